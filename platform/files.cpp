@@ -1,0 +1,331 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+enum class Call { Open, Read, Write, Seek, Size, Truncate, Commit, Close, Erase, Rename };
+
+long g_callCount = 0;
+long g_failAt = 0;  // counted calls left until the injected failure; 0 = off
+int g_failCode = 0;
+
+int NaturalCode(Call call) {
+  switch (call) {
+    case Call::Open: return 5;
+    case Call::Read: return 100;
+    case Call::Write:
+    case Call::Truncate:
+    case Call::Commit: return 101;
+    case Call::Seek: return 100;
+    case Call::Size: return 100;
+    case Call::Close: return 6;
+    case Call::Erase:
+    case Call::Rename: return 5;
+  }
+  return 5;
+}
+
+// Counts the call and answers the injected failure's code, or 0.
+int Injected(Call call) {
+  ++g_callCount;
+  if (g_failAt == 0) return 0;
+  if (--g_failAt != 0) return 0;
+  return g_failCode != 0 ? g_failCode : NaturalCode(call);
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// Finds `name` in directory `dir`: an exact match first, else a case-insensitive one.
+// Answers the entry's real name, or the name as given when nothing matches.
+std::string MatchEntry(const std::string& dir, const std::string& name) {
+  std::string probe = (dir.empty() ? std::string(".") : dir) + "/" + name;
+  struct stat st;
+  if (::lstat(probe.c_str(), &st) == 0) return name;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return name;
+  std::string found = name;
+  while (struct dirent* e = ::readdir(d)) {
+    if (SameNoCase(e->d_name, name)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+int Fail(Call call) {
+  bool writing = call == Call::Write || call == Call::Truncate || call == Call::Commit;
+  return DosErrorFromErrno(errno, writing);
+}
+
+int OpenResolved(std::string_view dosName, int flags, int* handle) {
+  *handle = -1;
+  std::string path;
+  if (int e = ResolvePath(dosName, &path)) return e;
+  if (int e = Injected(Call::Open)) return e;
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(Call::Open);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return 5;
+  }
+  *handle = fd;
+  return 0;
+}
+
+}  // namespace
+
+int DosErrorFromErrno(int err, bool writing) {
+  switch (err) {
+    case 0: return writing ? 101 : 100;
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+    case EBUSY: return 5;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EXDEV: return 17;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return 101;
+    case EIO: return writing ? 101 : 100;
+    default: return writing ? 101 : 100;
+  }
+}
+
+int ResolvePath(std::string_view dosName, std::string* hostPath) {
+  std::string name(dosName);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  std::string base;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    char drive = static_cast<char>(name[0] & ~0x20);
+    std::string var = std::string("FLYNOTE_DRIVE_") + drive;
+    const char* dir = std::getenv(var.c_str());
+    if (dir == nullptr || *dir == '\0') return 15;
+    base = dir;
+    name = name.substr(2);
+    if (!name.empty() && name[0] == '/') name = name.substr(1);
+  } else if (!name.empty() && name[0] == '/') {
+    base = "/";
+    name = name.substr(1);
+  }
+  // Walk the components, matching each one among the existing entries.
+  std::string path = base;
+  std::size_t pos = 0;
+  while (pos <= name.size()) {
+    std::size_t slash = name.find('/', pos);
+    std::string part = name.substr(pos, slash == std::string::npos ? std::string::npos
+                                                                   : slash - pos);
+    if (!part.empty()) {
+      std::string dir = path;
+      if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      std::string real = (part == "." || part == "..") ? part : MatchEntry(dir, part);
+      if (path.empty())
+        path = real;
+      else if (path.back() == '/')
+        path += real;
+      else
+        path += "/" + real;
+    }
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  if (path.empty()) path = ".";
+  *hostPath = path;
+  return 0;
+}
+
+int FileOpen(std::string_view dosName, OpenMode mode, int* handle) {
+  int flags = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  return OpenResolved(dosName, flags, handle);
+}
+
+int FileCreate(std::string_view dosName, int* handle) {
+  return OpenResolved(dosName, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+int FileOpenAppend(std::string_view dosName, int* handle) {
+  return OpenResolved(dosName, O_WRONLY | O_CREAT | O_APPEND, handle);
+}
+
+int FileRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
+  *got = 0;
+  if (int e = Injected(Call::Read)) return e;
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(handle, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *got = done;
+      return Fail(Call::Read);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  *got = done;
+  return 0;
+}
+
+int FileWrite(int handle, const void* buffer, std::size_t count, std::size_t* written) {
+  *written = 0;
+  if (int e = Injected(Call::Write)) return e;
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(handle, static_cast<const char*>(buffer) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *written = done;
+      return Fail(Call::Write);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  *written = done;
+  return 0;
+}
+
+int FileReadAt(int handle, std::int64_t position, void* buffer, std::size_t count,
+               std::size_t* got) {
+  *got = 0;
+  if (int e = Injected(Call::Read)) return e;
+  if (position < 0) return 100;
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(handle, static_cast<char*>(buffer) + done, count - done,
+                        static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *got = done;
+      return Fail(Call::Read);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  *got = done;
+  return 0;
+}
+
+int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size_t count,
+                std::size_t* written) {
+  *written = 0;
+  if (int e = Injected(Call::Write)) return e;
+  if (position < 0) return 101;
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(handle, static_cast<const char*>(buffer) + done, count - done,
+                         static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *written = done;
+      return Fail(Call::Write);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  *written = done;
+  return 0;
+}
+
+int FileSeek(int handle, std::int64_t position) {
+  if (int e = Injected(Call::Seek)) return e;
+  if (position < 0) return 100;
+  if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(Call::Seek);
+  return 0;
+}
+
+int FileSize(int handle, std::int64_t* size) {
+  *size = 0;
+  if (int e = Injected(Call::Size)) return e;
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return Fail(Call::Size);
+  *size = st.st_size;
+  return 0;
+}
+
+int FileTruncate(int handle, std::int64_t size) {
+  if (int e = Injected(Call::Truncate)) return e;
+  if (::ftruncate(handle, static_cast<off_t>(size)) != 0) return Fail(Call::Truncate);
+  return 0;
+}
+
+int FileCommit(int handle) {
+  if (int e = Injected(Call::Commit)) return e;
+  if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return Fail(Call::Commit);
+  return 0;
+}
+
+int FileClose(int handle) {
+  int injected = Injected(Call::Close);
+  if (handle < 0) return 6;
+  int rc = ::close(handle);
+  if (injected) return injected;
+  if (rc != 0 && errno != EINTR) return Fail(Call::Close);
+  return 0;
+}
+
+int FileErase(std::string_view dosName) {
+  std::string path;
+  if (int e = ResolvePath(dosName, &path)) return e;
+  if (int e = Injected(Call::Erase)) return e;
+  if (::unlink(path.c_str()) != 0) return Fail(Call::Erase);
+  return 0;
+}
+
+int FileRename(std::string_view fromDosName, std::string_view toDosName) {
+  std::string from, to;
+  if (int e = ResolvePath(fromDosName, &from)) return e;
+  if (int e = ResolvePath(toDosName, &to)) return e;
+  if (int e = Injected(Call::Rename)) return e;
+  struct stat st;
+  if (::stat(to.c_str(), &st) == 0) return 5;  // DOS refuses to rename over a file
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Call::Rename);
+  return 0;
+}
+
+bool FileExists(std::string_view dosName) {
+  std::string path;
+  if (ResolvePath(dosName, &path) != 0) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), R_OK) == 0;
+}
+
+void FailFileCallAt(long n, int code) {
+  g_failAt = n < 0 ? 0 : n;
+  g_failCode = code;
+}
+
+long FileCallCount() { return g_callCount; }
+void ResetFileCallCount() { g_callCount = 0; }
+bool FileFaultPending() { return g_failAt != 0; }
+
+}  // namespace platform

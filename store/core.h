@@ -1,0 +1,72 @@
+// The table storage's error state and engine-wide settings.
+//
+// Every failure of the table and index engines (and of the screen framework) is recorded in
+// ErrorCode and ErrorText; while halting on errors is on, ErrorHalt then ends the program
+// with a report. The program switches halting off at start and tests ErrorCode after each
+// call. The two engines reach each other only through the interface slots below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace store {
+
+extern int ErrorCode;
+extern std::string ErrorText;  // at most 255 characters
+extern bool HaltOnErrors;
+extern int CurrentArea;        // 1..10
+extern bool DeletedFilterOn;
+extern int DateFormat;         // 0..6, from COUNTRY
+
+// The message of an error code; "Undefined error" for codes without one.
+const char* ErrorMessage(int code);
+// Records the error (text cut to 255) and halts when halting is on.
+void RaiseStoreError(int code, std::string_view text);
+// Clears ErrorCode and ErrorText.
+void ClearError();
+// Nothing when ErrorCode is 0; else prints the halt report and ends the program with
+// ErrorCode as exit code (exit handlers run).
+void ErrorHalt();
+// ErrorText, emptied.
+std::string TakeErrorText();
+void SetErrorHaltOff();
+void SetErrorHaltOn();
+// Sets DateFormat from the COUNTRY environment variable.
+void GetCountryInfo();
+
+// The index engine's side, called by the table engine on the current area.
+struct IndexInterface {
+  bool (*IndexActive)() = nullptr;
+  std::int32_t (*FindFirstRec)() = nullptr;
+  std::int32_t (*FindLastRec)() = nullptr;
+  std::int32_t (*FindNextRec)() = nullptr;
+  std::int32_t (*FindPriorRec)() = nullptr;
+  bool (*IndexEof)() = nullptr;
+  bool (*IndexBof)() = nullptr;
+  void (*SetIndexBof)() = nullptr;
+  void (*SyncIndexToRecord)() = nullptr;
+  void (*IndexAppend)() = nullptr;
+  void (*ReplaceIndex)() = nullptr;
+  void (*SaveCurrentKeys)() = nullptr;
+  void (*CloseIndexes)() = nullptr;
+  // True when the current area has any index file open.
+  bool (*AnyIndexOpen)() = nullptr;
+};
+
+// The table engine's side, called by the index engine on the current area.
+struct TableInterface {
+  std::int32_t (*RecNo)() = nullptr;
+  std::int32_t (*RecCount)() = nullptr;
+  void (*GoRecord)(std::int32_t n) = nullptr;
+  bool (*IsVisible)() = nullptr;
+  std::string (*FileName)() = nullptr;  // empty when no table is open
+  void (*ActivityTick)() = nullptr;
+};
+
+// Filled by each engine when it initialises; an empty slot means "not installed".
+extern IndexInterface IndexSlots;
+extern TableInterface TableSlots;
+bool IndexEngineInstalled();
+
+}  // namespace store

@@ -1,0 +1,77 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("flynote_files_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "Data");
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    platform::FailFileCallAt(0);
+  }
+  void TearDown() override {
+    platform::FailFileCallAt(0);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_, old_;
+};
+
+TEST_F(FilesTest, FindsExistingComponentsWhateverTheirCase) {
+  std::ofstream(dir_ / "Data" / "Pilot.tbl") << "x";
+  std::string path;
+  ASSERT_EQ(platform::ResolvePath("DATA\\PILOT.TBL", &path), 0);
+  EXPECT_EQ(path, "Data/Pilot.tbl");
+  // A new file keeps the name as given.
+  ASSERT_EQ(platform::ResolvePath("data\\NEW.TBL", &path), 0);
+  EXPECT_EQ(path, "Data/NEW.TBL");
+}
+
+TEST_F(FilesTest, DriveLettersComeFromTheEnvironment) {
+  std::string path;
+  ::unsetenv("FLYNOTE_DRIVE_Q");
+  EXPECT_EQ(platform::ResolvePath("Q:\\LOG.CFG", &path), 15);
+  ::setenv("FLYNOTE_DRIVE_Q", (dir_ / "Data").c_str(), 1);
+  ASSERT_EQ(platform::ResolvePath("q:\\LOG.CFG", &path), 0);
+  EXPECT_EQ(path, (dir_ / "Data" / "LOG.CFG").string());
+  ::unsetenv("FLYNOTE_DRIVE_Q");
+}
+
+TEST_F(FilesTest, HostErrorsBecomeDosCodes) {
+  int h = -1;
+  EXPECT_EQ(platform::FileOpen("MISSING.DBF", platform::OpenMode::Read, &h), 2);
+  EXPECT_EQ(platform::FileOpen("NODIR\\X.DBF", platform::OpenMode::Read, &h), 2);
+  EXPECT_EQ(platform::FileOpen("DATA", platform::OpenMode::Read, &h), 5);
+}
+
+TEST_F(FilesTest, InjectedFaultHitsTheNthCallOnly) {
+  int h = -1;
+  ASSERT_EQ(platform::FileCreate("T.BIN", &h), 0);
+  std::size_t n = 0;
+  platform::ResetFileCallCount();
+  platform::FailFileCallAt(2);
+  EXPECT_EQ(platform::FileWriteAt(h, 0, "abc", 3, &n), 0);
+  EXPECT_EQ(platform::FileWriteAt(h, 3, "def", 3, &n), 101);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(platform::FileWriteAt(h, 3, "def", 3, &n), 0);
+  EXPECT_EQ(platform::FileCallCount(), 3);
+  std::int64_t size = 0;
+  EXPECT_EQ(platform::FileSize(h, &size), 0);
+  EXPECT_EQ(size, 6);
+  platform::FailFileCallAt(1);
+  EXPECT_NE(platform::FileClose(h), 0);  // reported, yet the handle is released
+}
+
+}  // namespace
