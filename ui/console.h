@@ -1,0 +1,87 @@
+// Console primitives: the 80 x 25 text screen, colours, cursor, keyboard, speaker, and the
+// small string and file helpers every screen and form uses.
+//
+// Screen positions are (row, column) counted from 0 while the coordinate mode is on, as the
+// program always runs; with it off, callers pass (column, row) counted from 1. SayAt,
+// PaintAttr and DrawFrame take positions relative to the console's output window.
+// Strings are at most 255 characters; longer results are cut.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ui {
+
+// Start-up of the console: default attributes 07h/70h, beep 550 Hz x 0 for 100 ms, empty
+// colour stack, cursor shapes; applies the country's language code. Idempotent.
+void InitConsole();
+
+// Screen output.
+void SayAt(int row, int col, std::string_view text);
+void PaintAttr(int row, int col, int count, int fg, int bg);
+// Frame styles: 1 single, 2 double, anything else none.
+void DrawFrame(int top, int left, int bottom, int right, int style, std::string_view title);
+// The field editor's writer: 0-based row and column on the whole screen, clipped.
+void WriteAt(int row, int col, std::uint8_t attr, std::string_view text);
+
+// Colours: attributes are fg + 16 * bg.
+void SetColors(int fg, int bg, int enhancedFg, int enhancedBg);
+void GetColors(int* fg, int* bg, int* enhancedFg, int* enhancedBg);
+std::uint8_t NormalAttr();
+std::uint8_t EnhancedAttr();
+void PushColors();
+void PopColors();
+
+// Cursor.
+void HideCursor();
+void ShowCursor();
+bool CursorHidden();
+void GotoRowCol(int row, int col);  // 0-based, whole screen
+std::uint16_t InsertCursorShape();
+std::uint16_t OverwriteCursorShape();
+inline constexpr std::uint16_t kCursorOffShape = 0x0E00;
+
+// Keyboard: one byte, ASCII or scan code + 128 (platform/keys.h names the codes).
+int ReadKey();
+bool KeyPressed();
+
+// Sound.
+void SetBeep(int pitch, int count, int duration);
+void Beep();
+
+// Strings.
+std::string Replicate(char ch, int n);
+std::string Spaces(int n);
+std::string FillStr(int n, char ch);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+void StripLeading(std::string& s);
+void StripTrailing(std::string& s);
+void PadRight(std::string& s, int n);
+void RightJustify(std::string& s, int n);
+std::string IntToStr(std::int32_t value, int width);
+std::string UpperCase(std::string_view s);
+char UpCase(char ch);
+int Min(int a, int b);
+int Max(int a, int b);
+int Choose(bool cond, int a, int b);
+std::string ChooseStr(bool cond, std::string_view a, std::string_view b);
+
+// Files and devices.
+bool FileExists(std::string_view name);
+bool PrinterReady(int port);
+
+// Errors: records the code and context in the table storage's error state.
+void RaiseError(int code, std::string_view context);
+
+// Display: 0 monochrome, 1 CGA, 2 EGA, 3 MCGA, 4 VGA.
+int DetectAdapter();
+// Language code 0 USA, 2 UK, 3 Italy, 4 France, 5 Germany, 6 Spain.
+int LanguageCode();
+char DecimalSeparator();
+
+void SetCoordinateMode(int on);
+bool CoordinateMode();
+
+}  // namespace ui
