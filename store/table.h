@@ -1,0 +1,128 @@
+// The table engine: ten work areas holding dBASE III tables, each bound to a record of
+// typed field variables owned by the caller, navigation and updates.
+//
+// Every operation acts on the current work area (Select) and reports failure through
+// ErrorCode / ErrorText (store/core.h), halting while halting is on. The layout of the files
+// and of the field-variable records is written down in docs/table_format.md.
+//
+// Field-variable record (packed, no padding): the deleted flag (1 byte bool), then per field
+// in table order: C a PStr<Length>, D a PStr<10> (the date in the display form of
+// DateFormat), L a bool byte, N without decimals and M an int32, N with decimals a 6-byte
+// real (Real48 below).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace store {
+
+inline constexpr int kWorkAreas = 10;
+inline constexpr int kMaxFields = 128;
+
+struct FieldDesc {
+  char Name[12];           // NUL-terminated, at most 11 characters as stored
+  char Type;               // 'C', 'D', 'L', 'M' or 'N'
+  std::uint8_t Length;
+  std::uint8_t Decimals;
+  std::uint16_t Offset;    // in the record, the deletion byte being offset 0
+};
+
+// The 6-byte real of N fields with decimals: the Turbo Pascal "real" layout, byte 0 the
+// exponent biased by 129 (0 means the value 0), bytes 1-5 the mantissa little-endian with
+// the sign in the top bit of byte 5 and the leading 1 implied.
+struct Real48 {
+  unsigned char bytes[6];
+};
+Real48 ToReal48(double value);
+double FromReal48(const Real48& value);
+
+// Installs the table interface slots and the exit handler; safe to call more than once
+// and called by every operation, so a program or test need not call it.
+void InitTableEngine();
+
+// 1..10 makes that area current; 0 the lowest-numbered free one. Error 220 otherwise.
+void Select(int area);
+// Opens the table in the current area and binds the caller's field variables of the
+// declared size; an empty name, a null record or size 0 only closes what the area held.
+void USE(std::string_view name, void* fieldVars, std::uint16_t size);
+void CloseDatabases();
+
+void GoTop();
+void GoBottom();
+void SKIP(std::int32_t n = 1);
+// Goes to record n clamped to 1..RecCount, visible or not.
+void GO(std::int32_t n);
+bool Eof();
+bool Bof();
+std::int32_t RecNo();      // 0 when no table is open
+std::int32_t RecCount();   // 0 when no table is open
+
+using RecordFilter = bool (*)();
+// Installs the current area's record filter (nullptr: none).
+void Set_Filter_To(RecordFilter filter);
+// Visible under the deleted filter and the record filter (the current record).
+bool IsVisible();
+// For the index engine: n above RecCount goes to end of file, n below 1 is error 212,
+// otherwise record n is read and converted.
+void GoRecord(std::int32_t n);
+
+void Append();
+void Replace();
+void ClearRecord();
+void DeleteRec();
+// Removes the deleted records in place, in one pass. Esc between records asks
+// "Abort Pack? [y/n] "; after Y (or a failed write) the pass stops dropping deleted records
+// but still moves the rest down, so no record is ever left twice; then GoBottom.
+void Pack();
+// Creates an empty table with the current table's fields (".DBF" added without a ".").
+void CopyStruTo(std::string_view name);
+// Deletes a file; DOS error with "Error erasing " + name.
+void EraseFile(std::string_view name);
+
+void SetFlushOn();
+void SetFlushOff();
+bool FlushModeOn();
+void SetDeletedOn();
+void SetDeletedOff();
+// The engine never asks before overwriting or packing; kept for the callers.
+void SetSafetyOff();
+
+// Field-variable size the table in `area` requires; 0 when nothing is open there.
+std::uint16_t FieldVarsSizeOf(int area);
+// Between the current area's record buffer and its field variables.
+void RecordToFieldVars();
+void FieldVarsToRecord();
+
+void SetActivityOn();
+void SetActivityOff();
+// Row-first, 0-based (row, column) when the console's coordinate mode is on, else
+// 1-based (column, row).
+void SetActivityAt(int a, int b);
+// Tells the engine whether the console runs in the row-first coordinate mode (off at
+// start; the console primitives switch it).
+void SetActivityCoordinateMode(bool rowFirst);
+void ActivityTick();
+
+// The current area.
+bool InUse();
+std::string FileName();    // empty when no table is open
+std::string Alias();
+int FieldCount();          // 0 when no table is open
+// Descriptor i (1..FieldCount); nullptr outside.
+const FieldDesc* Field(int i);
+// The whole descriptor array (FieldCount entries); nullptr when no table is open.
+const FieldDesc* Fields();
+std::uint16_t RecordLength();
+std::uint16_t HeaderLength();
+// The raw image of the current record (RecordLength bytes); nullptr when no table is open.
+const unsigned char* RecordBuffer();
+
+// Creates an empty table file with these fields (types C D L M N; lengths of L, D and M and
+// decimals of non-N fields forced; names upper-cased), replacing an existing file. Leaves
+// the work areas alone. Error 220 for a bad field list.
+void CreateTable(std::string_view name, const FieldDesc* fields, int count);
+// The field-variable size a table file requires (opens and closes it); 0 on error.
+std::uint16_t ProbeFieldVarsSize(std::string_view name);
+
+}  // namespace store
