@@ -1,0 +1,108 @@
+#include "app/config.h"
+
+#include <cstddef>
+#include <new>
+
+#include "platform/files.h"
+#include "ui/console.h"
+
+namespace app {
+
+ConfigRecord* Config = nullptr;
+bool BlackAndWhite = false;
+bool AtpMode = false;
+
+namespace {
+
+constexpr const char* kDefaultCodes[14] = {"AIR ", "ROT ", "GLI ", "LTA ", "GND ",
+                                           "SEL ", "MEL ", "SES ", "MES ", "HLC ",
+                                           "GYR ", "ASH ", "BAL ", "N/A "};
+
+constexpr ColourSet kColourDefaults[kColourSets] = {
+    {15, 3, 0, 7},  // white on cyan; black on light grey
+    {0, 3, 0, 7},   // black on cyan
+    {15, 1, 0, 7},  // white on blue
+    {14, 1, 0, 7},  // yellow on blue
+};
+constexpr ColourSet kBlackAndWhiteSet = {15, 0, 0, 7};
+
+ColourSet colourSets[kColourSets] = {
+    kColourDefaults[0], kColourDefaults[1], kColourDefaults[2], kColourDefaults[3]};
+
+void FillDefaults(ConfigRecord* c) {
+  *c = ConfigRecord{};  // a new OutputFileName is all zero bytes
+  for (int n = 0; n < 2; ++n) {
+    c->NormalWidth[n] = 80;
+    c->CompressedWidth[n] = 132;
+    c->CanCompress[n] = 0;
+  }
+  c->LastMenuItem = 1;
+  c->LastMenu = 1;
+  for (int i = 0; i < 14; ++i) c->CategoryClassCodes[i].assign(kDefaultCodes[i]);
+  c->DataDrive.assign(" ");
+}
+
+}  // namespace
+
+void InitConfig() {
+  if (Config == nullptr) Config = new (std::nothrow) ConfigRecord;
+  if (Config != nullptr) FillDefaults(Config);
+}
+
+void FreeConfig() {
+  delete Config;
+  Config = nullptr;
+}
+
+const char* DefaultCategoryClassCode(int i) {
+  return (i >= 1 && i <= 14) ? kDefaultCodes[i - 1] : "";
+}
+
+void SaveConfig() {
+  if (Config == nullptr) return;
+  int handle = -1;
+  int rc = platform::FileExists(kConfigFileName)
+               ? platform::FileOpen(kConfigFileName, platform::OpenMode::Write, &handle)
+               : platform::FileCreate(kConfigFileName, &handle);
+  if (rc != 0) return;
+  std::size_t written = 0;
+  platform::FileWriteAt(handle, 0, Config, kConfigSize, &written);
+  platform::FileClose(handle);
+}
+
+void LoadConfig() {
+  if (Config == nullptr) return;
+  if (!platform::FileExists(kConfigFileName)) {
+    SaveConfig();
+    return;
+  }
+  int handle = -1;
+  if (platform::FileOpen(kConfigFileName, platform::OpenMode::Read, &handle) != 0) return;
+  // Read into a copy first so that a failed read leaves the defaults whole.
+  ConfigRecord copy = *Config;
+  std::size_t got = 0;
+  int rc = platform::FileReadAt(handle, 0, &copy, kConfigSize, &got);
+  platform::FileClose(handle);
+  if (rc == 0 && got <= static_cast<std::size_t>(kConfigSize)) *Config = copy;
+}
+
+const ColourSet& GetColourSet(int set) {
+  if (set < 1 || set > kColourSets) set = 3;
+  return colourSets[set - 1];
+}
+
+void UseColourSet(int set) {
+  const ColourSet& c = GetColourSet(set);
+  ui::SetColors(c.fg, c.bg, c.enhancedFg, c.enhancedBg);
+}
+
+void ResetColourSets() {
+  for (int i = 0; i < kColourSets; ++i) colourSets[i] = kColourDefaults[i];
+}
+
+void SetBlackAndWhiteColours() {
+  if (!BlackAndWhite) return;
+  for (ColourSet& c : colourSets) c = kBlackAndWhiteSet;
+}
+
+}  // namespace app

@@ -1,0 +1,68 @@
+// Message boxes and error reports: the centred pop-up window, the message box with its fixed
+// titles and choices, the progress box, and the reporters that turn the table engine's error
+// code or a file operation's result into one sentence ("..." occured while <context>).
+// Positions are (row, column) counted from 0.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// The message-line table that WrapText fills, shared by the boxes (capacity 40 each).
+inline constexpr int kMessageLines = 5;
+inline constexpr int kMessageLineCapacity = 40;
+extern std::string MessageLines[kMessageLines];
+
+// Box kinds of AlertBox: title, width, choices.
+enum AlertKind : int {
+  kAlertPlain = 1,      // no title, 40 wide, OK
+  kAlertError = 2,      // "ERROR  -", 49 wide, OK
+  kAlertProceed = 3,    // no title, 40 wide, PROCEED / CANCEL
+  kAlertCaution = 4,    // "CAUTION-", PROCEED / CANCEL, CANCEL first
+  kAlertWarning = 5,    // "WARNING-", PROCEED / CANCEL, CANCEL first
+  kAlertRetry = 6,      // "WARNING-", RETRY / CANCEL
+  kAlertWarningOk = 7,  // "WARNING-", OK
+};
+
+// Draws a framed window with an interior of width x height, centred on the screen, saving
+// the screen under it and its shadow (PushWindow); returns the interior's corners. The
+// caller calls PushColors before it and PopWindow and PopColors afterwards.
+void OpenCenteredWindow(int width, int height, int* top, int* left, int* bottom, int* right);
+// lastCol - firstCol + 1 characters at row: style 0 blanks, 1 single line, 2 double line;
+// any other style writes nothing.
+void HorizontalLine(int row, int firstCol, int lastCol, int style);
+// Fills MessageLines with the text wrapped at blanks (a word longer than width div 3 of a
+// line is cut hard at width) and returns the number of lines used; 0 for an empty text.
+// A text that needs more than maxLines - 1 lines shows the rest, cut to width, on line
+// maxLines.
+int WrapText(std::string_view text, int width, int maxLines);
+// Shows the box and returns the choice: 1 the first (OK, PROCEED, RETRY), 2 CANCEL, 0 Esc.
+int AlertBox(int kind, std::string_view text, bool beep);
+// Opens a progress box and leaves it open (the caller pops window and colours); with
+// escLine it says "Press ESC to abort." The table engine's activity mark turns at its
+// top-left corner.
+void ShowWorking(std::string_view text, bool escLine);
+
+// The name of an error code ("File Not Found", "File Buffer Wrong Size", ...); nullptr for a
+// code without one. fileResultOnly limits it to the codes of plain file operations.
+const char* ErrorName(int code, bool fileResultOnly = false);
+// When the table engine's ErrorCode is set: an ERROR box with the error's name in double
+// quotes, " occured while " and the context; true. ErrorCode stays as it was.
+bool IoFailed(std::string_view context);
+// The result of the last plain file operation, as the DOS run time keeps it; reading it with
+// IoResult clears it.
+void SetIoResult(int code);
+int IoResult();
+// The same report for the pending file result (IoResult), or for the result given.
+bool IoResultFailed(std::string_view context);
+bool IoResultFailed(int result, std::string_view context);
+// True, after an ERROR box, when the pointer is empty.
+bool MemoryShort(const void* pointer);
+// A DOS file name without wildcards, blanks, separators or device names; empty is valid.
+bool IsValidFileName(std::string_view name);
+// Shows the edit-state command line of a form ("STDED" for an existing record, else
+// "STDED1") and, when the topic is not empty, "<topic>:" and "F1" on its help place.
+void ShowEditCommands(bool existingRecord, std::string_view topic);
+
+}  // namespace app
