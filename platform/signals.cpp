@@ -1,0 +1,72 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <csignal>
+
+namespace platform {
+
+namespace {
+
+volatile std::sig_atomic_t endSignal = 0;
+EndHandler endHandler = nullptr;
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RecordEndSignal(int sig) { endSignal = sig; }
+
+void CallEndHandler() {
+  int sig = endSignal;
+  if (sig != 0 && endHandler != nullptr) endHandler(sig);
+}
+
+class SignalAware final : public ConsoleBackend {
+ public:
+  void Present(const Cell* cells, int cursorRow, int cursorCol,
+               unsigned short cursorShape) override {
+    inner->Present(cells, cursorRow, cursorCol, cursorShape);
+  }
+  KeyEvent WaitKey() override {
+    // Polled rather than blocked on, so that a signal is seen within a few milliseconds
+    // whatever the inner backend does with an interrupted read.
+    const struct timespec pause = {0, 15 * 1000 * 1000};
+    for (;;) {
+      CallEndHandler();
+      if (inner->KeyWaiting()) return inner->WaitKey();
+      nanosleep(&pause, nullptr);
+    }
+  }
+  bool KeyWaiting() override { return inner->KeyWaiting(); }
+  bool Monochrome() override { return inner->Monochrome(); }
+  void Bell() override { inner->Bell(); }
+  void Suspend() override { inner->Suspend(); }
+  void Resume() override { inner->Resume(); }
+
+  ConsoleBackend* inner = nullptr;
+};
+
+}  // namespace
+
+void InstallEndSignals() {
+  struct sigaction action = {};
+  action.sa_handler = RecordEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (int sig : kEndSignals) sigaction(sig, &action, nullptr);
+}
+
+void RemoveEndSignals() {
+  for (int sig : kEndSignals) std::signal(sig, SIG_DFL);
+}
+
+int EndSignal() { return endSignal; }
+void RequestEnd(int signal) { endSignal = signal; }
+void SetEndHandler(EndHandler handler) { endHandler = handler; }
+
+ConsoleBackend& SignalAwareBackend(ConsoleBackend& inner) {
+  static SignalAware backend;
+  backend.inner = &inner;
+  return backend;
+}
+
+}  // namespace platform
