@@ -32,6 +32,8 @@ std::uint8_t NormalAttr();
 std::uint8_t EnhancedAttr();
 void PushColors();
 void PopColors();
+// Entries on the colour stack.
+int ColorStackDepth();
 
 // Cursor.
 void HideCursor();
@@ -69,7 +71,9 @@ int Choose(bool cond, int a, int b);
 std::string ChooseStr(bool cond, std::string_view a, std::string_view b);
 
 // Files and devices.
+// True when the file can be opened for reading; never an error.
 bool FileExists(std::string_view name);
+// Port 1..4 (anything else: 1): the port's destination accepts output.
 bool PrinterReady(int port);
 
 // Errors: records the code and context in the table storage's error state.
@@ -80,6 +84,8 @@ int DetectAdapter();
 // Language code 0 USA, 2 UK, 3 Italy, 4 France, 5 Germany, 6 Spain.
 int LanguageCode();
 char DecimalSeparator();
+// Sets the language code (outside 0..6: 0) and the decimal separator from it.
+void SetLanguageCode(int code);
 
 void SetCoordinateMode(int on);
 bool CoordinateMode();
