@@ -175,6 +175,13 @@ void GetCountryInfo() {
     DateFormat = 0;
 }
 
+void InitStoreCore() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  GetCountryInfo();
+}
+
 bool IndexEngineInstalled() { return IndexSlots.IndexActive != nullptr; }
 
 }  // namespace store

@@ -34,6 +34,8 @@ void SetErrorHaltOff();
 void SetErrorHaltOn();
 // Sets DateFormat from the COUNTRY environment variable.
 void GetCountryInfo();
+// The core's start-up (once): runs GetCountryInfo. The table engine calls it first.
+void InitStoreCore();
 
 // The index engine's side, called by the table engine on the current area.
 struct IndexInterface {

@@ -1,0 +1,460 @@
+// Conversion between the stored record (text fields) and the caller's field variables.
+// Numbers are parsed and formatted by hand: no locale, no streams, and a scan converts
+// tens of fields per record.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "store/core.h"
+#include "store/table.h"
+#include "store/table_internal.h"
+
+namespace store {
+
+namespace {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Leading blanks skipped, then an optional sign and digits to the end of the field;
+// anything else, or a value outside 32 bits, gives 0.
+std::int32_t ParseInt(const unsigned char* s, int len) {
+  int i = 0;
+  while (i < len && s[i] == ' ') ++i;
+  if (i == len) return 0;
+  bool negative = false;
+  if (s[i] == '-' || s[i] == '+') {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i == len) return 0;
+  std::int64_t value = 0;
+  for (; i < len; ++i) {
+    unsigned char c = s[i];
+    if (!IsDigit(c)) return 0;
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) return 0;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL) return 0;
+  return static_cast<std::int32_t>(value);
+}
+
+double ScaleByPow10(double m, int e) {
+  if (e == 0) return m;
+  if (e > 0 && e <= 22) return m * kPow10[e];
+  if (e < 0 && e >= -22) return m / kPow10[-e];
+  return static_cast<double>(static_cast<long double>(m) * std::pow(10.0L, e));
+}
+
+// Leading blanks skipped; then [sign] digits [. digits] [E [sign] digits] filling the
+// rest of the field; anything else gives 0.
+double ParseReal(const unsigned char* s, int len) {
+  int i = 0;
+  while (i < len && s[i] == ' ') ++i;
+  if (i == len) return 0;
+  bool negative = false;
+  if (s[i] == '-' || s[i] == '+') {
+    negative = s[i] == '-';
+    ++i;
+  }
+  std::uint64_t mantissa = 0;
+  int digits = 0, significant = 0, exponent = 0;
+  for (; i < len && IsDigit(s[i]); ++i, ++digits) {
+    if (significant < 19) {
+      mantissa = mantissa * 10 + (s[i] - '0');
+      if (mantissa != 0) ++significant;
+    } else {
+      ++exponent;
+    }
+  }
+  if (i < len && s[i] == '.') {
+    for (++i; i < len && IsDigit(s[i]); ++i, ++digits) {
+      if (significant < 19) {
+        mantissa = mantissa * 10 + (s[i] - '0');
+        if (mantissa != 0) ++significant;
+        --exponent;
+      }
+    }
+  }
+  if (digits == 0) return 0;
+  if (i < len && (s[i] == 'E' || s[i] == 'e')) {
+    ++i;
+    bool expNegative = false;
+    if (i < len && (s[i] == '-' || s[i] == '+')) {
+      expNegative = s[i] == '-';
+      ++i;
+    }
+    if (i == len) return 0;
+    int e = 0;
+    for (; i < len && IsDigit(s[i]); ++i)
+      if (e < 10000) e = e * 10 + (s[i] - '0');
+    exponent += expNegative ? -e : e;
+  }
+  if (i != len) return 0;
+  double value = ScaleByPow10(static_cast<double>(mantissa), exponent);
+  if (!std::isfinite(value)) return 0;
+  return negative ? -value : value;
+}
+
+// Decimal digits of v into the end of buf; returns the start.
+inline char* FormatUnsigned(std::uint64_t v, char* end) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return end;
+}
+
+// Right-aligned in the field; a text wider than the field keeps its first `len` characters.
+void StoreRightAligned(const char* text, int textLen, unsigned char* field, int len) {
+  if (textLen >= len) {
+    std::memcpy(field, text, static_cast<std::size_t>(len));
+    return;
+  }
+  std::memset(field, ' ', static_cast<std::size_t>(len - textLen));
+  std::memcpy(field + (len - textLen), text, static_cast<std::size_t>(textLen));
+}
+
+void FormatInt(std::int32_t value, unsigned char* field, int len) {
+  char buf[16];
+  char* end = buf + sizeof buf;
+  std::int64_t v = value;
+  bool negative = v < 0;
+  char* start = FormatUnsigned(static_cast<std::uint64_t>(negative ? -v : v), end);
+  if (negative) *--start = '-';
+  StoreRightAligned(start, static_cast<int>(end - start), field, len);
+}
+
+// Fixed point with `decimals` digits after the point, halves rounded away from zero.
+void FormatReal(double value, int decimals, unsigned char* field, int len) {
+  if (!std::isfinite(value)) value = 0;
+  bool negative = value < 0;
+  double magnitude = negative ? -value : value;
+  char buf[400];
+  char* end = buf + sizeof buf;
+  char* start = end;
+  double scale = decimals <= 22 ? kPow10[decimals] : std::pow(10.0, decimals);
+  double scaled = magnitude * scale;
+  if (scaled < 9.0e18) {
+    // The nudge lets a value one real-slot step under an exact half still round up.
+    std::uint64_t units = static_cast<std::uint64_t>(scaled + 0.5 + scaled * 4e-12);
+    std::uint64_t whole = units;
+    for (int d = 0; d < decimals; ++d) {
+      *--start = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    }
+    if (decimals > 0) *--start = '.';
+    start = FormatUnsigned(whole, start);
+  } else {
+    for (int d = 0; d < decimals && start > buf + 320; ++d) *--start = '0';
+    if (decimals > 0) *--start = '.';
+    long double whole = std::floor(static_cast<long double>(magnitude));
+    do {
+      long double digit = std::fmod(whole, 10.0L);
+      *--start = static_cast<char>('0' + static_cast<int>(digit));
+      whole = std::floor(whole / 10.0L);
+    } while (whole >= 1.0L && start > buf + 1);
+  }
+  if (negative && start > buf) {
+    bool zero = true;
+    for (char* p = start; p < end; ++p)
+      if (*p >= '1' && *p <= '9') zero = false;
+    if (!zero) *--start = '-';
+  }
+  StoreRightAligned(start, static_cast<int>(end - start), field, len);
+}
+
+int Format() { return DateFormat >= 0 && DateFormat <= 6 ? DateFormat : 0; }
+
+const char* BlankDate(int format) {
+  switch (format) {
+    case 1: case 4: case 5: case 6: return "  .  .  ";
+    case 3: return "  -  -  ";
+    default: return "  /  /  ";
+  }
+}
+
+// A PStr of capacity `capacity` at dst.
+inline void SetPStr(unsigned char* dst, int capacity, const char* text, int len) {
+  if (len > capacity) len = capacity;
+  dst[0] = static_cast<unsigned char>(len);
+  std::memcpy(dst + 1, text, static_cast<std::size_t>(len));
+}
+
+void StoredDateToVar(const unsigned char* src, int len, unsigned char* dst) {
+  int capacity = len + 2;
+  int format = Format();
+  bool blank = len < 8;
+  if (!blank) {
+    blank = true;
+    for (int i = 0; i < 8; ++i)
+      if (src[i] != ' ') blank = false;
+  }
+  if (blank) {
+    SetPStr(dst, capacity, BlankDate(format), 8);
+    return;
+  }
+  const unsigned char* y = src + 2;
+  const unsigned char* m = src + 4;
+  const unsigned char* d = src + 6;
+  char out[8];
+  auto put = [&](const unsigned char* a, char sep1, const unsigned char* b, char sep2,
+                 const unsigned char* c) {
+    out[0] = static_cast<char>(a[0]);
+    out[1] = static_cast<char>(a[1]);
+    out[2] = sep1;
+    out[3] = static_cast<char>(b[0]);
+    out[4] = static_cast<char>(b[1]);
+    out[5] = sep2;
+    out[6] = static_cast<char>(c[0]);
+    out[7] = static_cast<char>(c[1]);
+  };
+  switch (format) {
+    case 0: put(m, '/', d, '/', y); break;
+    case 1: put(y, '.', m, '.', d); break;
+    case 2: put(d, '/', m, '/', y); break;
+    case 3: put(d, '-', m, '-', y); break;
+    default: put(d, '.', m, '.', y); break;
+  }
+  SetPStr(dst, capacity, out, 8);
+}
+
+bool IsBlankDateText(const char* s, int len) {
+  static const char* const kForms[] = {"        ", "          ", "  /  /  ", "  /  /    ",
+                                       "  -  -  ", "  -  -    ", "  .  .  ", "  .  .    "};
+  if (len == 0) return true;
+  for (const char* form : kForms)
+    if (static_cast<int>(std::strlen(form)) == len && std::memcmp(form, s, len) == 0)
+      return true;
+  return false;
+}
+
+// A two-digit year goes to the century that puts it between 80 years before and 19 years
+// after the clock's year, so old log entries keep their century.
+int FullYear(int yy, int clockYear) {
+  int year = clockYear / 100 * 100 + yy;
+  if (year > clockYear + 19) year -= 100;
+  if (year < clockYear - 80) year += 100;
+  return year;
+}
+
+void VarToStoredDate(const unsigned char* var, int len, unsigned char* field, int* clockYear) {
+  int capacity = len + 2;
+  int vlen = var[0] <= capacity ? var[0] : capacity;
+  const char* s = reinterpret_cast<const char*>(var + 1);
+  if (len < 8 || IsBlankDateText(s, vlen)) {
+    std::memset(field, ' ', static_cast<std::size_t>(len));
+    return;
+  }
+  auto at = [&](int pos) { return pos <= vlen ? s[pos - 1] : ' '; };
+  int mPos, dPos, yPos;
+  switch (Format()) {
+    case 0: mPos = 1; dPos = 4; yPos = 7; break;
+    case 1: yPos = 1; mPos = 4; dPos = 7; break;
+    default: dPos = 1; mPos = 4; yPos = 7; break;
+  }
+  char y1 = at(yPos), y2 = at(yPos + 1);
+  if (*clockYear == 0) *clockYear = platform::SystemDate().year;
+  int century;
+  if (IsDigit(static_cast<unsigned char>(y1)) && IsDigit(static_cast<unsigned char>(y2)))
+    century = FullYear((y1 - '0') * 10 + (y2 - '0'), *clockYear) / 100;
+  else
+    century = *clockYear / 100;
+  century %= 100;
+  field[0] = static_cast<unsigned char>('0' + century / 10);
+  field[1] = static_cast<unsigned char>('0' + century % 10);
+  field[2] = static_cast<unsigned char>(y1);
+  field[3] = static_cast<unsigned char>(y2);
+  field[4] = static_cast<unsigned char>(at(mPos));
+  field[5] = static_cast<unsigned char>(at(mPos + 1));
+  field[6] = static_cast<unsigned char>(at(dPos));
+  field[7] = static_cast<unsigned char>(at(dPos + 1));
+  if (len > 8) std::memset(field + 8, ' ', static_cast<std::size_t>(len - 8));
+}
+
+}  // namespace
+
+Real48 ToReal48(double value) {
+  Real48 r{};
+  if (!std::isfinite(value) || value == 0) return r;
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  std::uint64_t sign = bits >> 63;
+  int exp = static_cast<int>((bits >> 52) & 0x7FF);
+  if (exp == 0) return r;  // far below the real slot's range
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  int e = exp - 1023 + 129;
+  std::uint64_t m39 = (mantissa + (std::uint64_t{1} << 12)) >> 13;
+  if (m39 >> 39) {
+    m39 = 0;
+    ++e;
+  }
+  if (e <= 0) return r;
+  if (e > 255) {
+    e = 255;
+    m39 = (std::uint64_t{1} << 39) - 1;
+  }
+  std::uint64_t m40 = (sign << 39) | m39;
+  r.bytes[0] = static_cast<unsigned char>(e);
+  for (int i = 0; i < 5; ++i) r.bytes[1 + i] = static_cast<unsigned char>(m40 >> (8 * i));
+  return r;
+}
+
+double FromReal48(const Real48& value) {
+  int e = value.bytes[0];
+  if (e == 0) return 0;
+  std::uint64_t m40 = 0;
+  for (int i = 0; i < 5; ++i) m40 |= static_cast<std::uint64_t>(value.bytes[1 + i]) << (8 * i);
+  std::uint64_t sign = m40 >> 39;
+  std::uint64_t m39 = m40 & ((std::uint64_t{1} << 39) - 1);
+  std::uint64_t bits = (sign << 63) | (static_cast<std::uint64_t>(e - 129 + 1023) << 52) |
+                       (m39 << 13);
+  return std::bit_cast<double>(bits);
+}
+
+namespace detail {
+
+bool BuildPlan(WorkArea& a) {
+  a.plan.clear();
+  a.plan.reserve(a.fields.size());
+  std::uint32_t vars = 1;
+  for (const FieldDesc& f : a.fields) {
+    FieldPlan p{};
+    p.type = f.Type == 'N' && f.Decimals > 0 ? 'R' : f.Type;
+    p.length = f.Length;
+    p.decimals = f.Decimals;
+    p.recordOffset = f.Offset;
+    p.varsOffset = static_cast<std::uint16_t>(vars);
+    switch (p.type) {
+      case 'C': vars += f.Length + 1u; break;
+      case 'D': vars += f.Length + 3u; break;
+      case 'L': vars += 1; break;
+      case 'R': vars += 6; break;
+      default: vars += 4; break;
+    }
+    if (vars > 0xFFFF) return false;
+    a.plan.push_back(p);
+  }
+  a.varsSizeNeeded = static_cast<std::uint16_t>(vars);
+  return true;
+}
+
+void RecordToVars(WorkArea& a) {
+  if (a.fieldVars == nullptr) return;
+  unsigned char* vars = a.fieldVars;
+  const unsigned char* rec = a.recordBuffer.data();
+  vars[0] = rec[0] == '*' ? 1 : 0;
+  for (const FieldPlan& p : a.plan) {
+    unsigned char* dst = vars + p.varsOffset;
+    const unsigned char* src = rec + p.recordOffset;
+    switch (p.type) {
+      case 'C':
+        dst[0] = p.length;
+        std::memcpy(dst + 1, src, p.length);
+        break;
+      case 'N':
+      case 'M': {
+        std::int32_t v = ParseInt(src, p.length);
+        std::memcpy(dst, &v, 4);
+        break;
+      }
+      case 'R': {
+        Real48 r = ToReal48(ParseReal(src, p.length));
+        std::memcpy(dst, r.bytes, 6);
+        break;
+      }
+      case 'L': {
+        unsigned char c = p.length > 0 ? src[0] : 'F';
+        dst[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+        break;
+      }
+      case 'D':
+        StoredDateToVar(src, p.length, dst);
+        break;
+    }
+  }
+}
+
+void VarsToRecord(WorkArea& a) {
+  if (a.fieldVars == nullptr) return;
+  const unsigned char* vars = a.fieldVars;
+  unsigned char* rec = a.recordBuffer.data();
+  rec[0] = vars[0] ? '*' : ' ';
+  int clockYear = 0;
+  for (const FieldPlan& p : a.plan) {
+    const unsigned char* src = vars + p.varsOffset;
+    unsigned char* dst = rec + p.recordOffset;
+    switch (p.type) {
+      case 'C': {
+        int n = src[0] < p.length ? src[0] : p.length;
+        std::memcpy(dst, src + 1, static_cast<std::size_t>(n));
+        std::memset(dst + n, ' ', static_cast<std::size_t>(p.length - n));
+        break;
+      }
+      case 'N':
+      case 'M': {
+        std::int32_t v;
+        std::memcpy(&v, src, 4);
+        FormatInt(v, dst, p.length);
+        break;
+      }
+      case 'R': {
+        Real48 r;
+        std::memcpy(r.bytes, src, 6);
+        FormatReal(FromReal48(r), p.decimals, dst, p.length);
+        break;
+      }
+      case 'L':
+        if (p.length > 0) {
+          dst[0] = src[0] ? 'T' : 'F';
+          std::memset(dst + 1, ' ', static_cast<std::size_t>(p.length - 1));
+        }
+        break;
+      case 'D':
+        VarToStoredDate(src, p.length, dst, &clockYear);
+        break;
+    }
+  }
+}
+
+void BlankVars(WorkArea& a) {
+  if (a.fieldVars == nullptr) return;
+  unsigned char* vars = a.fieldVars;
+  vars[0] = 0;
+  for (const FieldPlan& p : a.plan) {
+    unsigned char* dst = vars + p.varsOffset;
+    switch (p.type) {
+      case 'C':
+        dst[0] = p.length;
+        std::memset(dst + 1, ' ', p.length);
+        break;
+      case 'D':
+        SetPStr(dst, p.length + 2, BlankDate(Format()), 8);
+        break;
+      case 'L': dst[0] = 0; break;
+      case 'R': std::memset(dst, 0, 6); break;
+      default: std::memset(dst, 0, 4); break;
+    }
+  }
+}
+
+}  // namespace detail
+
+void RecordToFieldVars() {
+  detail::EnsureInit();
+  detail::WorkArea& a = detail::Current();
+  if (a.inUse) detail::RecordToVars(a);
+}
+
+void FieldVarsToRecord() {
+  detail::EnsureInit();
+  detail::WorkArea& a = detail::Current();
+  if (a.inUse) detail::VarsToRecord(a);
+}
+
+}  // namespace store

@@ -1,0 +1,90 @@
+// Work areas and record input/output shared by the table engine's source files; not for
+// other modules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/table.h"
+
+namespace store::detail {
+
+// One field's place in the record and in the field-variable record.
+struct FieldPlan {
+  char type;             // 'C', 'D', 'L', 'M', 'N', or 'R' for N with decimals
+  std::uint8_t length;
+  std::uint8_t decimals;
+  std::uint16_t recordOffset;
+  std::uint16_t varsOffset;
+};
+
+enum class TableState { Closed = 0, Unchanged = 1, Rewritten = 2, Appended = 3 };
+
+struct WorkArea {
+  std::string fileName;
+  int dataFile = -1;
+  unsigned char headerCopy[32] = {};
+  bool hasMemo = false;
+  bool dbase2 = false;
+  std::uint16_t headerLength = 0;
+  std::uint16_t recordLength = 0;
+  std::vector<FieldDesc> fields;
+  std::vector<FieldPlan> plan;
+  std::uint16_t varsSizeNeeded = 0;
+  TableState state = TableState::Closed;
+  std::vector<unsigned char> recordBuffer;
+  std::int32_t recCount = 0;
+  std::int32_t recNo = 0;
+  bool atEof = false;
+  bool atBof = false;
+  bool inUse = false;
+  unsigned char* fieldVars = nullptr;
+  std::uint16_t fieldVarsSize = 0;
+  RecordFilter filter = nullptr;
+  std::string alias;
+
+  // Read-ahead: records cacheFirst .. cacheFirst + cacheCount - 1 as they are on disk.
+  std::vector<unsigned char> cache;
+  std::int32_t cacheFirst = 0;
+  std::int32_t cacheCount = 0;
+  std::int32_t lastRead = 0;
+};
+
+extern WorkArea g_areas[kWorkAreas + 1];  // 1..10; 0 is a scratch area for CreateDbf
+extern bool g_flushMode;
+
+inline WorkArea& Current() { return g_areas[CurrentArea >= 1 && CurrentArea <= kWorkAreas
+                                                ? CurrentArea
+                                                : 1]; }
+
+void EnsureInit();
+// Raises 215 "No database in use [op]" and answers false when the current area is free.
+bool RequireTable(const char* op);
+
+bool GetDbfRecord(WorkArea& a, std::int32_t n);
+// Writes the record buffer as record n (beyond RecCount: an append). `written` tells
+// whether the record reached the file even when a later step (commit) failed.
+bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written = nullptr);
+bool WriteDeleteFlag(WorkArea& a, std::int32_t n);
+// Raw write of the record buffer at record n without state or flush handling (Pack).
+int WriteRecordRaw(WorkArea& a, std::int32_t n);
+// Raw read of record n into the record buffer; 213 for a short read.
+int ReadRecordRaw(WorkArea& a, std::int32_t n);
+int UpdateHeader(WorkArea& a);
+int FlushFile(WorkArea& a);
+void InvalidateCache(WorkArea& a);
+void CloseDbf(WorkArea& a);
+bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields);
+
+// Conversions on an explicit area.
+void RecordToVars(WorkArea& a);
+void VarsToRecord(WorkArea& a);
+void BlankVars(WorkArea& a);
+// Builds the field plan and the field-variable size; false when the fields do not fit.
+bool BuildPlan(WorkArea& a);
+
+std::string UpperCase(std::string_view text);
+
+}  // namespace store::detail
