@@ -1,0 +1,1348 @@
+#include "store/index.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/files.h"
+#include "store/core.h"
+#include "store/index_build.h"
+
+namespace store {
+
+bool Found = false;
+
+namespace {
+
+struct Node {
+  std::int32_t recNo = 0;
+  std::int32_t own = 0;  // -1: the end cursor
+  std::int32_t right = 0;
+  std::int32_t left = 0;
+  std::int32_t parent = 0;
+  unsigned char key[kMaxKeyLength] = {};
+};
+
+struct Order {
+  bool open = false;
+  std::string name;
+  int handle = -1;
+  int keyLen = 0;
+  int nodeSize = 0;
+  std::int64_t nodeCount = 0;  // records in the file, header included
+  unsigned char header[kIndexHeaderBytes] = {};
+  std::string firstKey, lastKey;
+  KeyMaker keyMaker = nullptr;
+  std::string storedKey;
+  Node cursor;
+  // Set when the file turned out damaged: it is then never written again.
+  bool damaged = false;
+};
+
+struct Area {
+  Order orders[kIndexOrders + 1];
+  // Nodes 1..256 of order 1; a slot is valid when its own number is not 0.
+  std::vector<Node> cache;
+};
+
+Area g_areas[11];
+bool g_exactOff = true;
+std::int32_t g_freeSlot = 0;
+bool g_installed = false;
+
+// The index file whose build has not finished, erased by the exit handler.
+struct Building {
+  bool active = false;
+  std::string name;
+  int area = 0;
+  int handle = -1;
+} g_building;
+
+// ---- small helpers ----
+
+std::int32_t Get32(const unsigned char* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                   static_cast<std::uint32_t>(p[1]) << 8 |
+                                   static_cast<std::uint32_t>(p[2]) << 16 |
+                                   static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void Put32(unsigned char* p, std::int32_t v) {
+  std::uint32_t u = static_cast<std::uint32_t>(v);
+  p[0] = static_cast<unsigned char>(u);
+  p[1] = static_cast<unsigned char>(u >> 8);
+  p[2] = static_cast<unsigned char>(u >> 16);
+  p[3] = static_cast<unsigned char>(u >> 24);
+}
+
+std::string RTrim(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string WithExtension(std::string_view name) {
+  std::string n = RTrim(name);
+  if (n.find('.') == std::string::npos) n += ".IND";
+  return n;
+}
+
+std::string RightAligned(long value, int width) {
+  std::string s = std::to_string(value);
+  while (static_cast<int>(s.size()) < width) s.insert(s.begin(), ' ');
+  return s;
+}
+
+std::string Tag(int tag) { return " (L:" + std::to_string(tag) + ")"; }
+
+int AreaNo() { return CurrentArea >= 1 && CurrentArea <= 10 ? CurrentArea : 1; }
+Area& CurArea() { return g_areas[AreaNo()]; }
+Order& Ord(int order) { return CurArea().orders[order]; }
+
+std::int32_t HdrFirst(const Order& o) { return Get32(o.header + 2); }
+std::int32_t HdrLast(const Order& o) { return Get32(o.header + 6); }
+std::int32_t HdrCount(const Order& o) { return Get32(o.header + 13); }
+void SetHdrFirst(Order& o, std::int32_t v) { Put32(o.header + 2, v); }
+void SetHdrLast(Order& o, std::int32_t v) { Put32(o.header + 6, v); }
+void SetHdrCount(Order& o, std::int32_t v) { Put32(o.header + 13, v); }
+bool FlagBof(const Order& o) { return o.header[11] != 0; }
+bool FlagEof(const Order& o) { return o.header[12] != 0; }
+void SetBof(Order& o, bool v) { o.header[11] = v ? 1 : 0; }
+void SetEof(Order& o, bool v) { o.header[12] = v ? 1 : 0; }
+
+std::string KeyOf(const Order& o, const Node& n) {
+  return std::string(reinterpret_cast<const char*>(n.key), static_cast<std::size_t>(o.keyLen));
+}
+
+int CompareKeys(std::string_view a, std::string_view b) {
+  std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Key against the first key.size() characters of the node's key.
+int ComparePrefix(const Order& o, std::string_view key, const Node& n) {
+  std::size_t len = key.size() < static_cast<std::size_t>(o.keyLen) ? key.size() : o.keyLen;
+  return len == 0 ? 0 : std::memcmp(key.data(), n.key, len);
+}
+
+bool TableOpen() {
+  return TableSlots.FileName != nullptr && TableSlots.RecNo != nullptr &&
+         !TableSlots.FileName().empty();
+}
+std::int32_t TRecNo() { return TableSlots.RecNo ? TableSlots.RecNo() : 0; }
+std::int32_t TRecCount() { return TableSlots.RecCount ? TableSlots.RecCount() : 0; }
+void TGoRecord(std::int32_t n) {
+  if (TableSlots.GoRecord) TableSlots.GoRecord(n);
+}
+bool TIsVisible() { return TableSlots.IsVisible ? TableSlots.IsVisible() : true; }
+std::string TFileName() { return TableSlots.FileName ? TableSlots.FileName() : std::string(); }
+void TTick() {
+  if (TableSlots.ActivityTick) TableSlots.ActivityTick();
+}
+
+void Corrupted(Order& o, int tag) {
+  o.damaged = true;
+  RaiseStoreError(222, "Index file corrupted. " + o.name + Tag(tag));
+}
+
+// A walk along links visits each node at most once; more steps than nodes is a cycle.
+bool Bounded(Order& o, std::int64_t* steps, int tag) {
+  if (++*steps <= o.nodeCount) return true;
+  Corrupted(o, tag);
+  return false;
+}
+
+// ---- node input and output ----
+
+void Decode(const Order& o, const unsigned char* b, Node* n) {
+  n->recNo = Get32(b);
+  n->own = Get32(b + 4);
+  n->right = Get32(b + 8);
+  n->left = Get32(b + 12);
+  n->parent = Get32(b + 16);
+  std::memcpy(n->key, b + 21, static_cast<std::size_t>(o.keyLen));
+}
+
+void Encode(const Order& o, const Node& n, unsigned char* b) {
+  Put32(b, n.recNo);
+  Put32(b + 4, n.own);
+  Put32(b + 8, n.right);
+  Put32(b + 12, n.left);
+  Put32(b + 16, n.parent);
+  b[20] = static_cast<unsigned char>(o.keyLen);
+  std::memcpy(b + 21, n.key, static_cast<std::size_t>(o.keyLen));
+}
+
+bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
+  Order& o = Ord(order);
+  if (n == -1 && o.cursor.own == -1) {
+    *out = o.cursor;
+    return true;
+  }
+  if (n <= 0 || n >= o.nodeCount) {
+    if (n != 0) o.damaged = true;
+    RaiseStoreError(254, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
+                             std::to_string(AreaNo()) + ", Order " + std::to_string(order) +
+                             Tag(tag));
+    return false;
+  }
+  Area& a = CurArea();
+  Node* slot = nullptr;
+  if (order == 1 && n <= kCachedNodes && !a.cache.empty()) {
+    slot = &a.cache[static_cast<std::size_t>(n)];
+    if (slot->own != 0) {
+      *out = *slot;
+      return true;
+    }
+  }
+  unsigned char buf[kMaxKeyLength + kNodeFixedBytes];
+  std::size_t got = 0;
+  int e = platform::FileReadAt(o.handle, static_cast<std::int64_t>(n) * o.nodeSize, buf,
+                               static_cast<std::size_t>(o.nodeSize), &got);
+  if (e != 0 || got != static_cast<std::size_t>(o.nodeSize)) {
+    RaiseStoreError(e != 0 ? e : 100, "Error reading index file: " + o.name + Tag(tag));
+    return false;
+  }
+  if (buf[20] != o.keyLen || Get32(buf + 4) != n) {
+    Corrupted(o, tag);
+    return false;
+  }
+  Decode(o, buf, out);
+  if (slot != nullptr) *slot = *out;
+  return true;
+}
+
+bool WriteNode(int order, const Node& n) {
+  Order& o = Ord(order);
+  if (o.damaged) {
+    RaiseStoreError(222, "Index file corrupted. " + o.name);
+    return false;
+  }
+  if (n.own <= 0) {
+    RaiseStoreError(254, "Invalid Node Number (" + std::to_string(n.own) + ") in DBF Area " +
+                             std::to_string(AreaNo()) + ", Order " + std::to_string(order));
+    return false;
+  }
+  unsigned char buf[kMaxKeyLength + kNodeFixedBytes];
+  Encode(o, n, buf);
+  std::size_t written = 0;
+  int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(n.own) * o.nodeSize, buf,
+                                static_cast<std::size_t>(o.nodeSize), &written);
+  if (e != 0 || written != static_cast<std::size_t>(o.nodeSize)) {
+    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + o.name);
+    return false;
+  }
+  if (n.own >= o.nodeCount) o.nodeCount = static_cast<std::int64_t>(n.own) + 1;
+  Area& a = CurArea();
+  if (order == 1 && n.own <= kCachedNodes && !a.cache.empty())
+    a.cache[static_cast<std::size_t>(n.own)] = n;
+  if (o.cursor.own == n.own) o.cursor = n;
+  return true;
+}
+
+std::string KeyLengthText(int expected, const std::string& key) {
+  return "Incorrect keylength returned by user defined key maker.\r\nExpected Length= " +
+         RightAligned(expected, 3) + "\r\nKey= [" + key + "]";
+}
+
+bool MakeKey(Order& o, std::string* key) {
+  *key = o.keyMaker != nullptr ? o.keyMaker() : std::string();
+  if (static_cast<int>(key->size()) == o.keyLen) return true;
+  RaiseStoreError(216, KeyLengthText(o.keyLen, *key));
+  return false;
+}
+
+// ---- walks ----
+
+// Leftmost entry, passing the placeholder root on its right side.
+std::int32_t FirstRecOf(int order) {
+  Order& o = Ord(order);
+  Node cur;
+  if (!ReadNode(order, 1, 788, &cur)) return 0;
+  Node last = cur;
+  bool have = false;
+  std::int64_t steps = 0;
+  for (;;) {
+    if (cur.recNo > 0) {
+      last = cur;
+      have = true;
+    }
+    std::int32_t next = cur.left != 0 ? cur.left : (cur.recNo == 0 ? cur.right : 0);
+    if (next == 0) break;
+    if (!Bounded(o, &steps, 824) || !ReadNode(order, next, cur.left != 0 ? 824 : 835, &cur))
+      return 0;
+  }
+  o.cursor = have ? last : cur;
+  SetBof(o, HdrFirst(o) == 0);
+  SetEof(o, HdrLast(o) == 0);
+  return o.cursor.recNo;
+}
+
+std::int32_t LastRecOf(int order) {
+  Order& o = Ord(order);
+  Node cur;
+  if (!ReadNode(order, 1, 788, &cur)) return 0;
+  Node last = cur;
+  bool have = false;
+  std::int64_t steps = 0;
+  for (;;) {
+    if (cur.recNo > 0) {
+      last = cur;
+      have = true;
+    }
+    if (cur.right == 0) break;
+    if (!Bounded(o, &steps, 803) || !ReadNode(order, cur.right, 803, &cur)) return 0;
+  }
+  o.cursor = have ? last : cur;
+  SetBof(o, HdrFirst(o) == 0);
+  SetEof(o, HdrLast(o) == 0);
+  return o.cursor.recNo;
+}
+
+// The in-order neighbour of `from`; *none when there is none. False on error.
+bool Successor(int order, const Node& from, Node* out, bool* none, std::int64_t* steps) {
+  Order& o = Ord(order);
+  *none = false;
+  if (from.right != 0) {
+    if (!ReadNode(order, from.right, 525, out)) return false;
+    while (out->left != 0) {
+      if (!Bounded(o, steps, 529) || !ReadNode(order, out->left, 529, out)) return false;
+    }
+    return true;
+  }
+  Node child = from;
+  for (;;) {
+    if (child.parent == 0) {
+      *none = true;
+      return true;
+    }
+    if (!Bounded(o, steps, 555) || !ReadNode(order, child.parent, 555, out)) return false;
+    if (out->left == child.own) return true;
+    if (out->right != child.own) {
+      Corrupted(o, 564);
+      return false;
+    }
+    child = *out;
+  }
+}
+
+bool Predecessor(int order, const Node& from, Node* out, bool* none, std::int64_t* steps) {
+  Order& o = Ord(order);
+  *none = false;
+  if (from.left != 0) {
+    if (!ReadNode(order, from.left, 627, out)) return false;
+    while (out->right != 0) {
+      if (!Bounded(o, steps, 631) || !ReadNode(order, out->right, 631, out)) return false;
+    }
+    return true;
+  }
+  Node child = from;
+  for (;;) {
+    if (child.parent == 0) {
+      *none = true;
+      return true;
+    }
+    if (!Bounded(o, steps, 655) || !ReadNode(order, child.parent, 655, out)) return false;
+    if (out->right == child.own) return true;
+    if (out->left != child.own) {
+      Corrupted(o, 659);
+      return false;
+    }
+    child = *out;
+  }
+}
+
+std::int32_t NextRecOf(int order) {
+  Order& o = Ord(order);
+  if (TRecCount() == 0) {
+    SetBof(o, true);
+    SetEof(o, true);
+    return o.cursor.recNo;
+  }
+  SetBof(o, false);
+  if (o.cursor.own == -1) {
+    SetEof(o, true);
+    return TRecCount() + 1;
+  }
+  SetEof(o, o.cursor.recNo == HdrLast(o));
+  if (FlagEof(o)) return o.cursor.recNo;
+  Node cur = o.cursor, next;
+  std::int64_t steps = 0;
+  for (;;) {
+    bool none = false;
+    if (!Successor(order, cur, &next, &none, &steps)) return o.cursor.recNo;
+    if (none) return o.cursor.recNo;
+    if (next.recNo != 0) break;
+    // The placeholder root is never an entry: carry on from it.
+    if (!Bounded(o, &steps, 581)) return o.cursor.recNo;
+    cur = next;
+  }
+  o.cursor = next;
+  return next.recNo;
+}
+
+std::int32_t PriorRecOf(int order) {
+  Order& o = Ord(order);
+  if (TRecCount() == 0) {
+    SetBof(o, true);
+    SetEof(o, true);
+    return o.cursor.recNo;
+  }
+  SetEof(o, false);
+  if (o.cursor.own == -1) {
+    Node last;
+    if (!ReadNode(order, o.cursor.parent, 668, &last)) return 0;
+    o.cursor = last;
+    SetBof(o, false);
+    return last.recNo;
+  }
+  SetBof(o, o.cursor.recNo == HdrFirst(o));
+  if (FlagBof(o)) return o.cursor.recNo;
+  Node cur = o.cursor, prev;
+  std::int64_t steps = 0;
+  for (;;) {
+    bool none = false;
+    if (!Predecessor(order, cur, &prev, &none, &steps)) return o.cursor.recNo;
+    if (none) return o.cursor.recNo;
+    if (prev.recNo != 0) break;
+    if (!Bounded(o, &steps, 702)) return o.cursor.recNo;
+    cur = prev;
+  }
+  o.cursor = prev;
+  return prev.recNo;
+}
+
+void ToEndCursor(Order& o) {
+  Node end;
+  end.own = -1;
+  end.parent = o.cursor.own > 0 ? o.cursor.own : 1;
+  o.cursor = end;
+  SetEof(o, true);
+}
+
+// The FIND descent on `order`. `moveTable` reads the entry found (or end of file) into the
+// table; `visibility` makes an invisible record count as not found.
+bool FindKey(int order, std::string_view key, bool moveTable, bool visibility) {
+  Order& o = Ord(order);
+  if (o.nodeCount < 2) {
+    RaiseStoreError(222, "Index file corrupted.  [FIND]");
+    return false;
+  }
+  Node saved = o.cursor;
+  std::string_view k = key.substr(0, key.size() < static_cast<std::size_t>(o.keyLen)
+                                         ? key.size()
+                                         : static_cast<std::size_t>(o.keyLen));
+  Node cur;
+  if (!ReadNode(order, 1, 788, &cur)) return false;
+  bool found = false;
+  std::int64_t steps = 0;
+  for (;;) {
+    int c = ComparePrefix(o, k, cur);
+    std::int32_t next = 0;
+    int tag = 0;
+    if (c > 0) {
+      next = cur.right, tag = 803;
+    } else if (c < 0) {
+      if (cur.left != 0)
+        next = cur.left, tag = 824;
+      else if (cur.recNo == 0)
+        next = cur.right, tag = 835;
+    } else if (cur.recNo == 0) {
+      next = cur.right, tag = 862;
+    } else {
+      found = true;
+      break;
+    }
+    if (next == 0) break;
+    if (!Bounded(o, &steps, tag) || !ReadNode(order, next, tag, &cur)) return false;
+  }
+  if (found) {
+    o.cursor = cur;
+    steps = 0;
+    for (;;) {
+      Node before = o.cursor;
+      PriorRecOf(order);
+      if (ErrorCode != 0) return false;
+      if (o.cursor.own == before.own) break;
+      if (ComparePrefix(o, k, o.cursor) != 0) {
+        // One entry too far: back to the first match.
+        o.cursor = before;
+        SetBof(o, false);
+        SetEof(o, false);
+        break;
+      }
+      if (!Bounded(o, &steps, 788)) return false;
+    }
+    // The table stands on an entry: neither end of the index.
+    SetBof(o, false);
+    SetEof(o, false);
+    if (moveTable) {
+      TGoRecord(o.cursor.recNo);
+      if (ErrorCode != 0) return false;
+      if (visibility && !TIsVisible()) found = false;
+    }
+  }
+  if (!found) {
+    o.cursor = saved;
+    if (moveTable) {
+      TGoRecord(TRecCount() + 1);
+      if (ErrorCode != 0) return false;
+    }
+    LastRecOf(order);
+    if (ErrorCode != 0) return false;
+    ToEndCursor(o);
+  }
+  return found;
+}
+
+bool MasterOpen(const char* op) {
+  if (Ord(1).open) return true;
+  RaiseStoreError(221, std::string("Index not open. [") + op + "]");
+  return false;
+}
+
+// ---- deletion ----
+
+bool DeleteFailed(Order& o) {
+  RaiseStoreError(254, "Error deleting node: " + o.name);
+  return false;
+}
+
+bool Relink(Node* parent, std::int32_t from, std::int32_t to) {
+  if (parent->left == from) {
+    parent->left = to;
+    return true;
+  }
+  if (parent->right == from) {
+    parent->right = to;
+    return true;
+  }
+  return false;
+}
+
+// Removes the cursor's node.
+bool DeleteNode(int order) {
+  Order& o = Ord(order);
+  Node x = o.cursor;
+  if (x.own <= 0) return DeleteFailed(o);
+  if (TRecCount() == 1) {
+    SetHdrFirst(o, 0);
+    SetHdrLast(o, 0);
+    o.firstKey.assign(static_cast<std::size_t>(o.keyLen), '\xFF');
+    o.lastKey.assign(static_cast<std::size_t>(o.keyLen), '\0');
+  } else {
+    if (x.recNo == HdrFirst(o)) {
+      NextRecOf(order);
+      if (ErrorCode != 0) return false;
+      SetHdrFirst(o, o.cursor.recNo);
+      o.firstKey = KeyOf(o, o.cursor);
+      o.cursor = x;
+    }
+    if (x.recNo == HdrLast(o)) {
+      PriorRecOf(order);
+      if (ErrorCode != 0) return false;
+      SetHdrLast(o, o.cursor.recNo);
+      o.lastKey = KeyOf(o, o.cursor);
+    }
+    o.cursor = x;
+  }
+  std::int32_t released = 0;
+  if (x.own == 1 && (x.left == 0 || x.right == 0)) {
+    if (x.left == 0 && x.right == 0) {
+      // The only node: it becomes the placeholder root again.
+      Node root;
+      root.own = 1;
+      if (!WriteNode(order, root)) return false;
+      return true;
+    }
+    // Node 1 must stay the root: the child's content moves up into it and X moves down
+    // into the child's place, from where it is removed below.
+    std::int32_t c = x.left != 0 ? x.left : x.right;
+    Node cn;
+    if (!ReadNode(order, c, x.left != 0 ? 1096 : 1101, &cn)) return false;
+    Node root = cn;
+    root.own = 1;
+    root.parent = 0;
+    root.left = cn.left;
+    root.right = c;
+    Node moved = x;
+    moved.own = c;
+    moved.parent = 1;
+    moved.left = cn.right;
+    moved.right = 0;
+    Node gl, gr;
+    if (cn.left != 0 && !ReadNode(order, cn.left, 1104, &gl)) return false;
+    if (cn.right != 0 && !ReadNode(order, cn.right, 1106, &gr)) return false;
+    if (cn.left != 0) {
+      gl.parent = 1;
+      if (!WriteNode(order, gl)) return false;
+    }
+    if (cn.right != 0) {
+      gr.parent = c;
+      if (!WriteNode(order, gr)) return false;
+    }
+    if (!WriteNode(order, root) || !WriteNode(order, moved)) return false;
+    x = moved;
+    o.cursor = x;
+  }
+  if (x.left != 0 && x.right != 0) {
+    Node s;
+    std::int64_t steps = 0;
+    if (!ReadNode(order, x.right, 1130, &s)) return false;
+    while (s.left != 0) {
+      if (!Bounded(o, &steps, 1135) || !ReadNode(order, s.left, 1135, &s)) return false;
+    }
+    bool parentIsX = s.parent == x.own;
+    Node sp = x;
+    if (!parentIsX && !ReadNode(order, s.parent, 1145, &sp)) return false;
+    if (!Relink(&sp, s.own, s.right)) return DeleteFailed(o);
+    Node r;
+    if (s.right != 0) {
+      if (!ReadNode(order, s.right, 1170, &r)) return false;
+      r.parent = s.parent;
+    }
+    Node nx = parentIsX ? sp : x;
+    nx.recNo = s.recNo;
+    std::memcpy(nx.key, s.key, sizeof nx.key);
+    if (s.right != 0 && !WriteNode(order, r)) return false;
+    if (!parentIsX && !WriteNode(order, sp)) return false;
+    if (!WriteNode(order, nx)) return false;
+    released = s.own;
+  } else {
+    if (x.own == 1) return DeleteFailed(o);
+    std::int32_t child = x.left != 0 ? x.left : x.right;
+    Node p, ch;
+    if (child != 0 && !ReadNode(order, child, 1081, &ch)) return false;
+    if (!ReadNode(order, x.parent, child != 0 ? 1088 : 1049, &p)) return false;
+    if (!Relink(&p, x.own, child)) return DeleteFailed(o);
+    if (child != 0) {
+      ch.parent = x.parent;
+      if (!WriteNode(order, ch)) return false;
+    }
+    if (!WriteNode(order, p)) return false;
+    released = x.own;
+  }
+  if (g_freeSlot != 0) return DeleteFailed(o);
+  g_freeSlot = released;
+  return true;
+}
+
+// ---- insertion ----
+
+bool AppendIndexTo(std::string_view key, int order) {
+  Order& o = Ord(order);
+  Node leaf;
+  if (!ReadNode(order, 1, 353, &leaf)) return false;
+  std::int64_t steps = 0;
+  std::string_view k = key.substr(0, static_cast<std::size_t>(o.keyLen));
+  for (;;) {
+    std::string_view lk(reinterpret_cast<const char*>(leaf.key), static_cast<std::size_t>(o.keyLen));
+    bool right = CompareKeys(k, lk) >= 0;
+    std::int32_t next = right ? leaf.right : leaf.left;
+    if (next == 0) break;
+    int tag = right ? 360 : 368;
+    if (!Bounded(o, &steps, tag) || !ReadNode(order, next, tag, &leaf)) return false;
+  }
+  std::int32_t number = g_freeSlot != 0 ? g_freeSlot : static_cast<std::int32_t>(o.nodeCount);
+  g_freeSlot = 0;
+  Node n;
+  n.recNo = TRecNo();
+  n.own = number;
+  n.parent = leaf.own;
+  std::memcpy(n.key, k.data(), k.size());
+  std::string_view lk(reinterpret_cast<const char*>(leaf.key), static_cast<std::size_t>(o.keyLen));
+  if (CompareKeys(k, lk) < 0)
+    leaf.left = number;
+  else
+    leaf.right = number;
+  // The new node goes to disk before the link to it, so that an interrupted insertion
+  // leaves an unreachable node rather than a link to nothing.
+  if (!WriteNode(order, n) || !WriteNode(order, leaf)) return false;
+  if (CompareKeys(k, o.lastKey) >= 0) {
+    SetHdrLast(o, n.recNo);
+    o.lastKey = std::string(k);
+  }
+  if (CompareKeys(k, o.firstKey) < 0) {
+    SetHdrFirst(o, n.recNo);
+    o.firstKey = std::string(k);
+  }
+  o.cursor = n;
+  SetBof(o, false);
+  SetEof(o, false);
+  return true;
+}
+
+// ---- opening and closing ----
+
+void ReleaseOrder(int order) {
+  Area& a = CurArea();
+  if (order == 1) std::vector<Node>().swap(a.cache);
+  a.orders[order] = Order();
+}
+
+void CloseOrder(int order) {
+  Order& o = Ord(order);
+  if (!o.open) {
+    if (order == 1) std::vector<Node>().swap(CurArea().cache);
+    return;
+  }
+  std::string name = o.name;
+  int e = 0;
+  std::string text;
+  if (!o.damaged) {
+    std::size_t written = 0;
+    e = platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
+    if (e == 0 && written != kIndexHeaderBytes) e = 101;
+    if (e != 0) text = "Error writing index file: " + name;
+  }
+  int ce = platform::FileClose(o.handle);
+  if (e == 0 && ce != 0) {
+    e = ce;
+    text = "Error closing index file: " + name;
+  }
+  if (g_building.active && g_building.area == AreaNo() && g_building.handle == o.handle)
+    g_building.handle = -1;
+  ReleaseOrder(order);
+  if (e != 0) RaiseStoreError(e, text);
+}
+
+bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
+  Order& o = Ord(order);
+  if (o.open) {
+    RaiseStoreError(254, "Internal error: IND pointer already allocated (L1145).");
+    return false;
+  }
+  int h = -1;
+  if (int e = platform::FileOpen(name, platform::OpenMode::ReadWrite, &h)) {
+    RaiseStoreError(e, "Unable to open index: " + name);
+    return false;
+  }
+  unsigned char hdr[kIndexHeaderBytes];
+  std::size_t got = 0;
+  int e = platform::FileReadAt(h, 0, hdr, kIndexHeaderBytes, &got);
+  if (e != 0 || got != kIndexHeaderBytes) {
+    platform::FileClose(h);
+    RaiseStoreError(e != 0 ? e : 100, "Error reading index file: " + name);
+    return false;
+  }
+  if (hdr[10] == 0 || hdr[10] > kMaxKeyLength) {
+    platform::FileClose(h);
+    RaiseStoreError(222, "Index file corrupted. " + name + " (Invalid node size).");
+    return false;
+  }
+  std::int64_t size = 0;
+  if (int se = platform::FileSize(h, &size)) {
+    platform::FileClose(h);
+    RaiseStoreError(se, "Error reading index file: " + name);
+    return false;
+  }
+  if (hdr[0] != 0x31 || hdr[1] != 0x54) {
+    platform::FileClose(h);
+    RaiseStoreError(223, "Index file version mismatch: " + name);
+    return false;
+  }
+  o.open = true;
+  o.name = name;
+  o.handle = h;
+  o.keyLen = hdr[10];
+  o.nodeSize = o.keyLen + kNodeFixedBytes;
+  o.nodeCount = size / o.nodeSize;
+  std::memcpy(o.header, hdr, kIndexHeaderBytes);
+  SetBof(o, HdrFirst(o) == 0);
+  SetEof(o, HdrLast(o) == 0);
+  o.keyMaker = keyMaker;
+  o.cursor = Node();
+  o.cursor.own = 1;
+  if (order == 1) {
+    try {
+      CurArea().cache.assign(kCachedNodes + 1, Node());
+    } catch (const std::bad_alloc&) {
+      // Works without a cache.
+    }
+  }
+  bool empty = true;
+  if (TRecCount() > 0) {
+    LastRecOf(order);
+    if (ErrorCode != 0) return false;
+    o.lastKey = KeyOf(o, o.cursor);
+    FirstRecOf(order);
+    if (ErrorCode != 0) return false;
+    o.firstKey = KeyOf(o, o.cursor);
+    empty = o.cursor.recNo == 0;
+    if (order == 1 && !empty) {
+      TGoRecord(o.cursor.recNo);
+      if (ErrorCode != 0) return false;
+    }
+  }
+  if (empty) {
+    o.firstKey.assign(static_cast<std::size_t>(o.keyLen), '\xFF');
+    o.lastKey.assign(static_cast<std::size_t>(o.keyLen), '\0');
+  }
+  std::string key;
+  if (!MakeKey(o, &key)) return false;
+  o.storedKey = key;
+  return true;
+}
+
+// Drops an order whose opening failed half-way, writing nothing.
+void AbandonOrder(int order) {
+  Order& o = Ord(order);
+  if (o.open) platform::FileClose(o.handle);
+  ReleaseOrder(order);
+}
+
+void AbandonBuild() {
+  if (!g_building.active) return;
+  int saved = CurrentArea;
+  CurrentArea = g_building.area;
+  Order& o = Ord(1);
+  if (o.open && o.name == g_building.name) {
+    if (o.handle == g_building.handle) g_building.handle = -1;
+    AbandonOrder(1);
+  }
+  if (g_building.handle >= 0) platform::FileClose(g_building.handle);
+  platform::FileErase(g_building.name);
+  g_building = Building();
+  CurrentArea = saved;
+}
+
+void ExitHandler() {
+  SortClose();
+  AbandonBuild();
+}
+
+// ---- the build ----
+
+struct ImageWriter {
+  std::vector<unsigned char> image;  // nodes 1..count, node 1 first
+  int nodeSize = 0;
+  int keyLen = 0;
+  void Put(const Node& n) {
+    unsigned char* b = image.data() + static_cast<std::size_t>(n.own - 1) * nodeSize;
+    Put32(b, n.recNo);
+    Put32(b + 4, n.own);
+    Put32(b + 8, n.right);
+    Put32(b + 12, n.left);
+    Put32(b + 16, n.parent);
+    b[20] = static_cast<unsigned char>(keyLen);
+    std::memcpy(b + 21, n.key, static_cast<std::size_t>(keyLen));
+  }
+};
+
+bool SortFailure(const std::string& name) {
+  RaiseStoreError(254, "Failure during key sort for " + name + ". [Index_On]");
+  return false;
+}
+
+// Reads every record's key, sorts them and writes the balanced tree: a run of equal keys
+// hangs in the right subtree of the node that starts it.
+bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
+  std::int32_t count = TRecCount();
+  if (!SortOpen(o.keyLen, count, name)) return SortFailure(name);
+  for (std::int32_t n = 1; n <= count; ++n) {
+    TGoRecord(n);
+    if (ErrorCode != 0) return SortFailure(name);
+    std::string key = keyMaker();
+    if (static_cast<int>(key.size()) != o.keyLen) {
+      RaiseStoreError(216, KeyLengthText(o.keyLen, key));
+      return SortFailure(name);
+    }
+    if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) return SortFailure(name);
+  }
+  if (!SortRun()) return SortFailure(name);
+
+  // First position of the run of equal keys that each position belongs to.
+  std::vector<std::int32_t> runStart;
+  ImageWriter w;
+  w.nodeSize = o.nodeSize;
+  w.keyLen = o.keyLen;
+  try {
+    runStart.resize(static_cast<std::size_t>(count) + 1);
+    w.image.assign(static_cast<std::size_t>(count) * o.nodeSize, 0);
+  } catch (const std::bad_alloc&) {
+    RaiseStoreError(217, "Insufficient memory to sort keys: " + name);
+    return SortFailure(name);
+  }
+  {
+    unsigned char prev[kMaxKeyLength], key[kMaxKeyLength];
+    std::int32_t rec = 0;
+    for (std::int32_t p = 1; p <= count; ++p) {
+      if (!SortFetch(p, &rec, key)) return SortFailure(name);
+      bool same = p > 1 && std::memcmp(prev, key, static_cast<std::size_t>(o.keyLen)) == 0;
+      runStart[static_cast<std::size_t>(p)] = same ? runStart[static_cast<std::size_t>(p) - 1] : p;
+      std::memcpy(prev, key, static_cast<std::size_t>(o.keyLen));
+    }
+  }
+  struct Range {
+    std::int32_t lo, hi, node, parent;
+  };
+  std::vector<Range> stack;
+  stack.push_back({1, count, 1, 0});
+  std::int32_t counter = 1;
+  while (!stack.empty()) {
+    Range r = stack.back();
+    stack.pop_back();
+    if (r.lo > r.hi) continue;
+    std::int32_t mid = r.lo + (r.hi - r.lo) / 2;
+    // Back to the first of a run of equal keys, but not below lo.
+    std::int32_t start = runStart[static_cast<std::size_t>(mid)];
+    mid = start > r.lo ? start : r.lo;
+    Node n;
+    n.own = r.node;
+    n.parent = r.parent;
+    n.left = mid - 1 < r.lo ? 0 : ++counter;
+    n.right = mid + 1 > r.hi ? 0 : ++counter;
+    if (!SortFetch(mid, &n.recNo, n.key)) return SortFailure(name);
+    w.Put(n);
+    TTick();
+    // Left before right, as the recursion numbers them.
+    stack.push_back({mid + 1, r.hi, n.right, r.node});
+    stack.push_back({r.lo, mid - 1, n.left, r.node});
+  }
+  std::int32_t first = 0, last = 0;
+  unsigned char key[kMaxKeyLength];
+  if (!SortFetch(1, &first, key) || !SortFetch(count, &last, key)) return SortFailure(name);
+  SortClose();
+
+  const std::size_t chunk = std::size_t(1) << 20;
+  std::size_t total = w.image.size();
+  for (std::size_t at = 0; at < total; at += chunk) {
+    std::size_t len = total - at < chunk ? total - at : chunk;
+    std::size_t written = 0;
+    int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(o.nodeSize) + static_cast<std::int64_t>(at),
+                                  w.image.data() + at, len, &written);
+    if (e != 0 || written != len) {
+      RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name + ". [Index_On]");
+      return SortFailure(name);
+    }
+  }
+  o.nodeCount = static_cast<std::int64_t>(count) + 1;
+  SetHdrFirst(o, first);
+  SetHdrLast(o, last);
+  return true;
+}
+
+bool WriteHeaderRecord(Order& o, const std::string& name, bool whole) {
+  std::vector<unsigned char> rec(whole ? static_cast<std::size_t>(o.nodeSize) : kIndexHeaderBytes, 0);
+  std::memcpy(rec.data(), o.header, kIndexHeaderBytes);
+  std::size_t written = 0;
+  int e = platform::FileWriteAt(o.handle, 0, rec.data(), rec.size(), &written);
+  if (e != 0 || written != rec.size()) {
+    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name);
+    return false;
+  }
+  return true;
+}
+
+bool WriteSingleNode(Order& o, const Node& n, const std::string& name) {
+  std::vector<unsigned char> buf(static_cast<std::size_t>(o.nodeSize), 0);
+  Encode(o, n, buf.data());
+  std::size_t written = 0;
+  int e = platform::FileWriteAt(o.handle, o.nodeSize, buf.data(), buf.size(), &written);
+  if (e != 0 || written != buf.size()) {
+    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name);
+    return false;
+  }
+  o.nodeCount = 2;
+  return true;
+}
+
+// Interface operations are called by the table engine right after its own work; they test
+// ErrorCode after each step, so they start from a clear state and, if they succeed, leave
+// the caller's state as it was.
+class ErrorScope {
+ public:
+  ErrorScope() : code_(ErrorCode), text_(ErrorText) { ErrorCode = 0; }
+  ~ErrorScope() {
+    if (ErrorCode == 0) {
+      ErrorCode = code_;
+      ErrorText = text_;
+    }
+  }
+  ErrorScope(const ErrorScope&) = delete;
+  ErrorScope& operator=(const ErrorScope&) = delete;
+
+ private:
+  int code_;
+  std::string text_;
+};
+
+}  // namespace
+
+void InitIndexEngine() {
+  if (g_installed) return;
+  g_installed = true;
+  IndexSlots.IndexActive = &IndexActive;
+  IndexSlots.FindFirstRec = &FindFirstRec;
+  IndexSlots.FindLastRec = &FindLastRec;
+  IndexSlots.FindNextRec = &FindNextRec;
+  IndexSlots.FindPriorRec = &FindPriorRec;
+  IndexSlots.IndexEof = &IndexEof;
+  IndexSlots.IndexBof = &IndexBof;
+  IndexSlots.SetIndexBof = &SetIndexBof;
+  IndexSlots.SyncIndexToRecord = &SyncIndexToRecord;
+  IndexSlots.IndexAppend = &IndexAppend;
+  IndexSlots.ReplaceIndex = &ReplaceIndex;
+  IndexSlots.SaveCurrentKeys = &SaveCurrentKeys;
+  IndexSlots.CloseIndexes = &CloseIndexes;
+  IndexSlots.AnyIndexOpen = &AnyIndexOpen;
+  std::atexit(&ExitHandler);
+}
+
+void SetExactOff() {
+  InitIndexEngine();
+  g_exactOff = true;
+}
+
+bool IndexActive() { return Ord(1).open; }
+
+bool AnyIndexOpen() {
+  for (int i = 1; i <= kIndexOrders; ++i)
+    if (Ord(i).open) return true;
+  return false;
+}
+
+bool IndexEof() { return Ord(1).open && FlagEof(Ord(1)); }
+bool IndexBof() { return Ord(1).open && FlagBof(Ord(1)); }
+void SetIndexBof() {
+  if (Ord(1).open) SetBof(Ord(1), true);
+}
+
+std::int32_t FindFirstRec() {
+  if (!MasterOpen("FindFirstRec")) return 0;
+  return FirstRecOf(1);
+}
+std::int32_t FindLastRec() {
+  if (!MasterOpen("FindLastRec")) return 0;
+  return LastRecOf(1);
+}
+std::int32_t FindNextRec() {
+  if (!MasterOpen("FindNextRec")) return 0;
+  return NextRecOf(1);
+}
+std::int32_t FindPriorRec() {
+  if (!MasterOpen("FindPriorRec")) return 0;
+  return PriorRecOf(1);
+}
+
+void CloseIndexes() {
+  InitIndexEngine();
+  for (int i = 1; i <= kIndexOrders; ++i) CloseOrder(i);
+}
+
+void SET_INDEX_TO(KeyMaker keyMaker, std::string_view name, int order) {
+  InitIndexEngine();
+  ClearError();
+  if (order < 1 || order > kIndexOrders) {
+    RaiseStoreError(220, "Index Order parameter out of range");
+    return;
+  }
+  if (RTrim(name).empty()) {
+    CloseOrder(order);
+    return;
+  }
+  std::string file = WithExtension(name);
+  if (keyMaker == nullptr) {
+    RaiseStoreError(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    return;
+  }
+  if (!TableOpen()) {
+    RaiseStoreError(215, "Attempt to open " + std::string(name) +
+                             " index file with no DBF file open. [SET_INDEX_TO]");
+    return;
+  }
+  CloseOrder(order);
+  if (ErrorCode != 0) return;
+  if (!OpenOrder(keyMaker, file, order)) {
+    // Key maker trouble leaves the index open; a file that could not be read does not.
+    if (ErrorCode != 216) AbandonOrder(order);
+    return;
+  }
+  Order& o = Ord(order);
+  if (HdrCount(o) != TRecCount())
+    RaiseStoreError(222, "Index file corrupted. \r\nRecord count mismatch between " + o.name +
+                             " and " + TFileName());
+  int code = ErrorCode;
+  std::string text = ErrorText;
+  SaveCurrentKeys();
+  if (ErrorCode == 0 && code != 0) {
+    ErrorCode = code;
+    ErrorText = text;
+  }
+}
+
+void FIND(std::string_view key) {
+  InitIndexEngine();
+  ClearError();
+  if (!TableOpen()) {
+    RaiseStoreError(215, "[FIND]");
+    return;
+  }
+  if (!MasterOpen("FIND")) return;
+  Found = false;
+  bool found = FindKey(1, key, true, true);
+  if (ErrorCode != 0) return;
+  Found = found;
+  SaveCurrentKeys();
+}
+
+void SyncIndexToRecord() {
+  if (!Ord(1).open) return;
+  ErrorScope scope;
+  Order& o = Ord(1);
+  if (TRecNo() > TRecCount() || TRecCount() == 0) {
+    LastRecOf(1);
+    if (ErrorCode != 0) return;
+    ToEndCursor(o);
+    return;
+  }
+  std::string key;
+  if (!MakeKey(o, &key)) return;
+  std::string shown = "\"" + RTrim(key) + "\"";
+  if (!FindKey(1, key, false, false)) {
+    if (ErrorCode == 0)
+      RaiseStoreError(212, "Key: " + shown + " not in index: " + o.name + ". [GO]");
+    return;
+  }
+  std::int32_t rec = TRecNo();
+  std::int64_t steps = 0;
+  while (KeyOf(o, o.cursor) == key && o.cursor.recNo != rec) {
+    std::int32_t before = o.cursor.own;
+    NextRecOf(1);
+    if (ErrorCode != 0) return;
+    if (o.cursor.own == before || !Bounded(o, &steps, 525)) break;
+  }
+  if (ErrorCode != 0) return;
+  if (KeyOf(o, o.cursor) != key || o.cursor.recNo != rec) {
+    RaiseStoreError(212, "Record with key: " + shown + " not in index: " + o.name + ". [GO]");
+    return;
+  }
+  SetEof(o, false);
+}
+
+void SaveCurrentKeys() {
+  for (int i = 1; i <= kIndexOrders; ++i) {
+    Order& o = Ord(i);
+    if (!o.open) continue;
+    std::string key;
+    if (!MakeKey(o, &key)) return;
+    o.storedKey = key;
+  }
+}
+
+void AppendIndex(std::string_view key, int order) {
+  InitIndexEngine();
+  if (order < 1 || order > kIndexOrders || !Ord(order).open) {
+    RaiseStoreError(221, "Index not open. [AppendIndex]");
+    return;
+  }
+  ErrorScope scope;
+  AppendIndexTo(key, order);
+}
+
+void IndexAppend() {
+  ErrorScope scope;
+  for (int i = 1; i <= kIndexOrders; ++i) {
+    Order& o = Ord(i);
+    if (!o.open) continue;
+    std::string key;
+    if (!MakeKey(o, &key)) return;
+    if (!AppendIndexTo(key, i)) return;
+    SetHdrCount(o, HdrCount(o) + 1);
+  }
+}
+
+void ReplaceIndex() {
+  ErrorScope scope;
+  for (int i = 1; i <= kIndexOrders; ++i) {
+    Order& o = Ord(i);
+    if (!o.open) continue;
+    std::string key;
+    if (!MakeKey(o, &key)) return;
+    if (key == o.storedKey) continue;
+    if (TRecCount() == 1) {
+      FirstRecOf(i);
+      if (ErrorCode != 0) return;
+      if (o.cursor.recNo <= 0) {
+        RaiseStoreError(254, "Record number " + std::to_string(TRecNo()) + " not found in index.");
+        return;
+      }
+      Node n = o.cursor;
+      std::memcpy(n.key, key.data(), key.size());
+      if (!WriteNode(i, n)) return;
+      o.firstKey = o.lastKey = key;
+      o.storedKey = key;
+      continue;
+    }
+    g_freeSlot = 0;
+    if (!FindKey(i, o.storedKey, false, false)) {
+      if (ErrorCode == 0) RaiseStoreError(254, "Stored Key " + o.storedKey + " not found.");
+      return;
+    }
+    std::int32_t rec = TRecNo();
+    std::int64_t steps = 0;
+    while (KeyOf(o, o.cursor) == o.storedKey && o.cursor.recNo != rec &&
+           o.cursor.recNo != HdrLast(o)) {
+      std::int32_t before = o.cursor.own;
+      NextRecOf(i);
+      if (ErrorCode != 0) return;
+      if (o.cursor.own == before || !Bounded(o, &steps, 525)) break;
+    }
+    if (ErrorCode != 0) return;
+    if (o.cursor.recNo != rec) {
+      RaiseStoreError(254, "Record number " + std::to_string(rec) + " not found in index.");
+      return;
+    }
+    bool ok = DeleteNode(i) && AppendIndexTo(key, i);
+    g_freeSlot = 0;
+    if (!ok) return;
+    o.storedKey = key;
+  }
+}
+
+void Index_On(KeyMaker keyMaker, std::string_view name) {
+  InitIndexEngine();
+  ClearError();
+  if (RTrim(name).empty()) {
+    RaiseStoreError(220, "Index filename not specified. [Index_On]");
+    return;
+  }
+  std::string file = WithExtension(name);
+  if (!TableOpen()) {
+    RaiseStoreError(215, "Database not open attempting to index to " + file + ". [Index_On]");
+    return;
+  }
+  if (keyMaker == nullptr) {
+    RaiseStoreError(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    return;
+  }
+  std::string first = keyMaker();
+  if (first.empty() || first.size() > static_cast<std::size_t>(kMaxKeyLength)) {
+    RaiseStoreError(216, KeyLengthText(first.empty() ? 1 : kMaxKeyLength, first));
+    return;
+  }
+  CloseIndexes();
+  if (ErrorCode != 0) return;
+  int keyLen = static_cast<int>(first.size());
+
+  Order& o = Ord(1);
+  o = Order();
+  o.name = file;
+  o.keyLen = keyLen;
+  o.nodeSize = keyLen + kNodeFixedBytes;
+  o.keyMaker = keyMaker;
+  SetBof(o, true);
+  SetEof(o, true);
+  int h = -1;
+  if (int e = platform::FileCreate(file, &h)) {
+    ReleaseOrder(1);
+    RaiseStoreError(e, "Error creating index file: " + file);
+    return;
+  }
+  o.handle = h;
+  o.open = true;
+  o.nodeCount = 1;
+  g_building.active = true;
+  g_building.name = file;
+  g_building.area = AreaNo();
+  g_building.handle = h;
+  try {
+    CurArea().cache.assign(kCachedNodes + 1, Node());
+  } catch (const std::bad_alloc&) {
+  }
+  o.header[0] = 0x31;
+  o.header[1] = 0x54;
+  o.header[10] = static_cast<unsigned char>(keyLen);
+  std::int32_t count = TRecCount();
+  SetHdrCount(o, count);
+  bool ok = WriteHeaderRecord(o, file, true);
+  if (ok && count == 0) {
+    Node root;
+    root.own = 1;
+    ok = WriteSingleNode(o, root, file);
+  } else if (ok && count == 1) {
+    TGoRecord(1);
+    ok = ErrorCode == 0;
+    std::string key;
+    if (ok) {
+      key = keyMaker();
+      if (static_cast<int>(key.size()) != keyLen) {
+        RaiseStoreError(216, KeyLengthText(keyLen, key));
+        ok = false;
+      }
+    }
+    if (ok) {
+      Node n;
+      n.recNo = 1;
+      n.own = 1;
+      std::memcpy(n.key, key.data(), key.size());
+      ok = WriteSingleNode(o, n, file);
+      if (ok) {
+        SetHdrFirst(o, 1);
+        SetHdrLast(o, 1);
+      }
+    }
+  } else if (ok) {
+    ok = SortAndBuild(o, keyMaker, file);
+    SortClose();
+  }
+  if (ok) {
+    SetBof(o, HdrFirst(o) == 0);
+    SetEof(o, HdrLast(o) == 0);
+    ok = WriteHeaderRecord(o, file, false);
+  }
+  if (ok) {
+    CloseOrder(1);
+    ok = ErrorCode == 0;
+    g_building.handle = -1;
+  }
+  if (ok) {
+    SET_INDEX_TO(keyMaker, file, 1);
+    ok = ErrorCode == 0;
+  }
+  if (ok) {
+    std::int64_t steps = 0;
+    while (!TIsVisible() && !IndexEof() && ErrorCode == 0) {
+      std::int32_t before = Ord(1).cursor.own;
+      std::int32_t rec = NextRecOf(1);
+      if (ErrorCode != 0 || Ord(1).cursor.own == before) break;
+      TGoRecord(rec);
+      if (!Bounded(Ord(1), &steps, 525)) break;
+    }
+    ok = ErrorCode == 0;
+  }
+  if (ok) SaveCurrentKeys();
+  if (ok && ErrorCode == 0) {
+    g_building = Building();
+    return;
+  }
+  int code = ErrorCode;
+  std::string text = ErrorText;
+  AbandonBuild();
+  ErrorCode = code;
+  ErrorText = text;
+}
+
+bool GetIndexInfo(int order, IndexInfo* info) {
+  if (order < 1 || order > kIndexOrders || !Ord(order).open) return false;
+  const Order& o = Ord(order);
+  info->fileName = o.name;
+  info->keyLength = o.keyLen;
+  info->nodeSize = o.nodeSize;
+  info->nodeCount = o.nodeCount;
+  info->firstRecNo = HdrFirst(o);
+  info->lastRecNo = HdrLast(o);
+  info->recordCount = HdrCount(o);
+  info->bof = FlagBof(o);
+  info->eof = FlagEof(o);
+  info->storedKey = o.storedKey;
+  info->cursorNode = o.cursor.own;
+  info->cursorRecNo = o.cursor.recNo;
+  info->cursorKey = o.cursor.own == -1 ? std::string() : KeyOf(o, o.cursor);
+  return true;
+}
+
+}  // namespace store
