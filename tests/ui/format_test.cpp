@@ -1,0 +1,313 @@
+#include "ui/format.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "platform/pstring.h"
+#include "ui/dates.h"
+
+namespace {
+
+// A variable of any kind, filled from a number or a text.
+struct Variable {
+  alignas(8) unsigned char bytes[256] = {};
+
+  Variable(int kind, double value, const char* text = "") {
+    switch (kind) {
+      case ui::kKindByte: Put(static_cast<std::int8_t>(value)); break;
+      case ui::kKindShort: Put(static_cast<std::int16_t>(value)); break;
+      case ui::kKindLogical: Put(static_cast<std::uint8_t>(value)); break;
+      case ui::kKindReal: Put(value); break;
+      case ui::kKindText:
+        bytes[0] = static_cast<unsigned char>(std::strlen(text));
+        std::memcpy(bytes + 1, text, bytes[0]);
+        break;
+      default: Put(static_cast<std::int32_t>(value)); break;
+    }
+  }
+  template <typename T>
+  void Put(T v) { std::memcpy(bytes, &v, sizeof v); }
+  template <typename T>
+  T Get() const {
+    T v;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+  }
+};
+
+double Days(int m, int d, int y) { return ui::DateToDays(m, d, y); }
+double Clock(int h, int m, int s = 0) { return ui::TimeToSeconds(h, m, s); }
+
+class FormatTest : public testing::Test {
+ protected:
+  void SetUp() override { setenv("FLYNOTE_TODAY", "2026-12-21", 1); }
+  void TearDown() override { unsetenv("FLYNOTE_TODAY"); }
+};
+
+struct FormatCase {
+  int kind;
+  double value;
+  const char* text;  // for text variables
+  int width;
+  int decimals;
+  const char* picture;
+  bool editing;
+  const char* expected;
+};
+
+TEST_F(FormatTest, FormatValueByKindAndPicture) {
+  const FormatCase cases[] = {
+      // Integers: plain, too long, blank zero, signs and decorations.
+      {2, 12, "", 6, 0, "", false, "    12"},
+      {2, -12, "", 6, 0, "", false, "   -12"},
+      {2, 0, "", 6, 0, "", false, "     0"},
+      {2, 0, "", 6, 0, "@Z", false, ""},
+      {2, 1234567, "", 5, 0, "", false, "*****"},
+      {2, 1234567, "", 5, 0, "", true, "*****"},
+      {2, -12, "", 6, 0, "@X", false, "  12DB"},
+      {2, -12, "", 6, 0, "@(", false, "  (12)"},
+      {2, -12, "", 6, 0, "@$", false, "  $-12"},
+      {2, 12, "", 6, 0, "@C", false, "  12CR"},
+      {2, -12, "", 6, 0, "@C", false, "   -12"},
+      {2, 0, "", 6, 0, "@C", false, "   0CR"},
+      {2, 12, "", 6, 0, "@B", false, "12"},
+      {2, -12, "", 6, 0, "@B(", false, "(12)"},
+      {2, -2147483647 - 1, "", 11, 0, "", false, "-2147483648"},
+      {0, -5, "", 4, 0, "", false, "  -5"},
+      {1, 300, "", 4, 0, "", false, " 300"},
+      {2, -12, "", 6, 0, "@X", true, "-12"},
+      {2, 0, "", 6, 0, "@Z", true, "0"},
+      // Numeric templates.
+      {2, 12, "", 6, 0, "9,999", false, " 00012"},
+      {2, 12, "", 6, 0, "#,###", false, "    12"},
+      {2, 1234, "", 6, 0, "#,###", false, " 1,234"},
+      {2, 12345, "", 6, 0, "9,999", false, "******"},
+      {2, 12, "", 6, 0, "**99", false, "  **12"},
+      {2, -12, "", 8, 0, "@$ ###", false, "    $-12"},
+      {2, 12, "", 6, 0, "12", true, "12"},
+      // Reals round half away from zero on the decimal text.
+      {4, 12.345, "", 8, 2, "", false, "   12.35"},
+      {4, 0.25, "", 5, 1, "", false, "  0.3"},
+      {4, 0.15, "", 5, 1, "", false, "  0.2"},
+      {4, 2.5, "", 3, 0, "", false, "  3"},
+      {4, -2.5, "", 3, 0, "", false, " -3"},
+      {4, 9.96, "", 5, 1, "", false, " 10.0"},
+      {4, 0.004, "", 5, 2, "", false, " 0.00"},
+      {4, 0, "", 5, 2, "@Z", false, ""},
+      {4, 12.345, "", 8, 0, "###.##", false, "   12.35"},
+      {4, 5.5, "", 10, 0, "9,999.99", false, "  00005.50"},
+      {4, 0.05, "", 6, 0, "##.##", false, "  0.05"},
+      {4, 1234.5, "", 6, 0, "##.##", false, "******"},
+      {4, 12.345, "", 8, 2, "", true, "12.35"},
+      {4, -1.5, "", 8, 2, "", true, "-1.50"},
+      {4, 123456.0, "", 5, 2, "", true, "*****"},
+      // Durations: decimal hours, or hours and minutes with "M".
+      {8, 90, "", 5, 1, "", false, "  1.5"},
+      {8, 15, "", 5, 1, "", false, "  0.3"},
+      {8, 45, "", 5, 1, "", false, "  0.8"},
+      {8, 0, "", 5, 1, "T", false, "  0.0"},
+      {8, 0, "", 5, 1, "@Z", false, ""},
+      {8, -90, "", 5, 1, "", false, " -1.5"},
+      {8, 90, "", 6, 1, "M", false, "  1:30"},
+      {8, 605, "", 6, 1, "M", false, " 10:05"},
+      {8, -90, "", 6, 1, "M", false, " -1:30"},
+      {8, -90, "", 6, 1, "@( M", false, "(1:30)"},
+      {8, 0, "", 6, 1, "M", false, ""},
+      {8, 600000, "", 6, 1, "M", false, "******"},
+      {8, 90, "", 6, 1, "@B M", false, "1:30"},
+      {8, 90, "", 6, 1, "", true, "1.5"},
+      {8, 90, "", 6, 1, "M", true, "1:30"},
+      {8, -90, "", 6, 1, "@( M", true, "-1:30"},
+      // Logicals.
+      {3, 1, "", 3, 0, "Y", false, "Yes"},
+      {3, 0, "", 3, 0, "Y", false, "No"},
+      {3, 1, "", 5, 0, "", false, "True"},
+      {3, 0, "", 5, 0, "", true, "False"},
+      {3, 2, "", 5, 0, "Y", false, ""},
+      // Texts and their templates.
+      {5, 0, "abc", 10, 0, "", false, "abc"},
+      {5, 0, "12345", 10, 0, "~~-~~~", false, "12-345"},
+      {5, 0, "12345", 10, 0, "@R ~~~-~~", false, "123-45"},
+      {5, 0, "ab", 10, 0, "(~~~)", false, "(ab )"},
+      {5, 0, "ab", 10, 0, "@R (~~~)", false, "( ab)"},
+      {5, 0, "abcdef", 10, 0, "~~~", false, "abc"},
+      {5, 0, "abcdef", 10, 0, "@R ~~~", false, "def"},
+      {5, 0, "12345", 10, 0, "~~-~~~", true, "12345"},
+      // Dates.
+      {6, Days(12, 21, 2026), "", 8, 0, "", false, "12/21/26"},
+      {6, Days(12, 21, 2026), "", 10, 0, "C", false, "12/21/2026"},
+      {6, Days(5, 3, 1961), "", 8, 0, "", false, "05/03/61"},
+      {6, Days(1, 5, 2005), "", 8, 0, "", true, "01/05/05"},
+      {6, -1, "", 8, 0, "", false, ""},
+      {6, -5, "", 8, 0, "C", true, ""},
+      // Times of day.
+      {7, Clock(12, 30), "", 8, 0, "", false, "12:30 PM"},
+      {7, Clock(0, 30), "", 8, 0, "", false, "12:30 AM"},
+      {7, Clock(11, 59), "", 8, 0, "", false, "11:59 AM"},
+      {7, Clock(13, 5), "", 8, 0, "", false, "01:05 PM"},
+      {7, Clock(13, 5), "", 8, 0, "M", false, "13:05"},
+      {7, Clock(13, 5, 9), "", 11, 0, "S", false, "01:05:09 PM"},
+      {7, Clock(13, 5, 9), "", 8, 0, "MS", true, "13:05:09"},
+      {7, Clock(0, 0), "", 5, 0, "M", false, "00:00"},
+      {7, -1, "", 8, 0, "", false, ""},
+  };
+  for (const FormatCase& c : cases) {
+    std::string tmpl = c.picture;
+    ui::PictureFunctions functions = 0;
+    ui::SplitPicture(&tmpl, &functions);
+    Variable var(c.kind, c.value, c.text);
+    EXPECT_EQ(ui::FormatValue(var.bytes, c.kind, c.width, c.decimals, functions, tmpl, c.editing),
+              c.expected)
+        << "kind " << c.kind << " value " << c.value << " text \"" << c.text << "\" width "
+        << c.width << " decimals " << c.decimals << " picture \"" << c.picture << "\""
+        << (c.editing ? " editing" : "");
+  }
+}
+
+TEST_F(FormatTest, TextVariableLengthIsBoundedByCapacity) {
+  platform::PStr<4> text{};
+  text.len = 200;  // damaged length byte
+  std::memcpy(text.data, "abcd", 4);
+  EXPECT_EQ(ui::FormatValue(&text, ui::kKindText, 10, 0, 0, "", false, 4), "abcd");
+}
+
+struct SplitCase {
+  const char* picture;
+  ui::PictureFunctions functions;
+  const char* tmpl;
+};
+
+TEST(SplitPicture, FunctionLettersAndTemplate) {
+  const SplitCase cases[] = {
+      {"@!", ui::kFnUpper, ""},
+      {"@Z ", ui::kFnBlankZero, ""},
+      {"@!N", ui::kFnUpper | ui::kFnAlnum, ""},
+      {"999", 0, "999"},
+      {"@", 0, "@"},
+      {"", 0, ""},
+      {"@c X", ui::kFnCredit, "X"},
+      {"@(Z 9,999", ui::kFnParens | ui::kFnBlankZero, "9,999"},
+      {"@zq9", ui::kFnBlankZero | ui::kFnDigits, ""},
+      {"@x$bR#a ~~ ~", ui::kFnDebit | ui::kFnDollar | ui::kFnLeft | ui::kFnRightFill |
+                            ui::kFnNumeric | ui::kFnAlpha, "~~ ~"},
+  };
+  for (const SplitCase& c : cases) {
+    std::string picture = c.picture;
+    ui::PictureFunctions functions = 0xFFFF;
+    ui::SplitPicture(&picture, &functions);
+    EXPECT_EQ(functions, c.functions) << c.picture;
+    EXPECT_EQ(picture, c.tmpl) << c.picture;
+  }
+}
+
+struct ParseCase {
+  int kind;
+  const char* text;
+  double expected;
+};
+
+TEST_F(FormatTest, ParseValueNumbersDatesTimesDurations) {
+  const ParseCase cases[] = {
+      {2, "  12  ", 12}, {2, "-12", -12}, {2, "1,234", 1234}, {2, "abc", 0}, {2, "1-2", 0},
+      {2, "", 0}, {2, "99999999999", 0}, {0, "300", 44}, {0, "-1", -1}, {1, "-300", -300},
+      {4, ".5", 0.5}, {4, "-.5", -0.5}, {4, "12.35", 12.35}, {4, "1.2.3", 0},
+      {4, "1,234.5", 1234.5}, {4, "", 0},
+      {3, "Yes", 1}, {3, "t", 1}, {3, "y", 1}, {3, "True", 1}, {3, "No", 0}, {3, "", 0},
+      {3, "abc", 0}, {3, "No way", 1},
+      // Two-digit years fall in the window around today (2026); four digits as typed.
+      {6, "12/21/26", Days(12, 21, 2026)}, {6, "5/3/61", Days(5, 3, 1961)},
+      {6, "1/1/45", Days(1, 1, 2045)}, {6, "1/1/46", Days(1, 1, 1946)},
+      {6, "1/1/00", Days(1, 1, 2000)}, {6, "12/21/2026", Days(12, 21, 2026)},
+      {6, "12/21/1926", Days(12, 21, 1926)}, {6, "3/2026", Days(3, 1, 2026)},
+      {6, "3/61", Days(3, 1, 1961)}, {6, "12/5", Days(12, 1, 2005)},
+      {6, "t", Days(12, 21, 2026)}, {6, "", -1}, {6, "  /  /  ", -1}, {6, "0/0/0", -1},
+      {7, "12:30 P", Clock(12, 30)}, {7, "12:30 A", Clock(0, 30)},
+      {7, "1:15 pm", Clock(13, 15)}, {7, "13:05", Clock(13, 5)}, {7, "25:70", Clock(23, 59)},
+      {7, "13:00 PM", Clock(12, 0)}, {7, "8:05:30", Clock(8, 5, 30)}, {7, "", -1},
+      {7, "7", Clock(7, 0)},
+      {8, "1.5", 90}, {8, "0.3", 18}, {8, "0.25", 15}, {8, "-.5", -30}, {8, "1:30", 90},
+      {8, "-1:30", -90}, {8, "1:75", 119}, {8, "", 0}, {8, "99999999999", 0},
+  };
+  for (const ParseCase& c : cases) {
+    Variable var(c.kind, 77);
+    ui::ParseValue(c.text, var.bytes, c.kind);
+    double got = 0;
+    switch (c.kind) {
+      case 0: got = var.Get<std::int8_t>(); break;
+      case 1: got = var.Get<std::int16_t>(); break;
+      case 3: got = var.Get<std::uint8_t>(); break;
+      case 4: got = var.Get<double>(); break;
+      default: got = var.Get<std::int32_t>(); break;
+    }
+    EXPECT_EQ(got, c.expected) << "kind " << c.kind << " text \"" << c.text << "\"";
+  }
+}
+
+TEST_F(FormatTest, ParseTextDropsTrailingBlanksAndKeepsCapacity) {
+  platform::PStr<5> text{};
+  ui::ParseValue("hello world   ", &text, ui::kKindText, 5);
+  EXPECT_EQ(text.str(), "hello");
+  ui::ParseValue("ab   ", &text, ui::kKindText, 5);
+  EXPECT_EQ(text.str(), "ab");
+}
+
+TEST_F(FormatTest, DateWithoutYearTakesTheYearOfTheLastDateRead) {
+  std::int32_t day = 0;
+  ui::ParseValue("12/21/2020", &day, ui::kKindDate);
+  EXPECT_EQ(ui::DefaultYear(), 2020);
+  ui::ParseValue("3/4/", &day, ui::kKindDate);
+  EXPECT_EQ(day, ui::DateToDays(3, 4, 2020));
+}
+
+// What a field shows reads back as the same value, for the values a logbook holds.
+TEST_F(FormatTest, DisplayedTextReadsBackAsTheValue) {
+  struct Case {
+    int kind;
+    double value;
+    int decimals;
+    const char* picture;
+  } cases[] = {
+      {8, 90, 1, ""},   {8, 90, 1, "M"},  {8, -605, 1, "M"},  {8, 6, 1, "T"},
+      {6, Days(12, 21, 2026), 0, ""},     {6, Days(5, 3, 1961), 0, ""},
+      {6, Days(2, 29, 1904), 0, "C"},     {7, Clock(0, 30), 0, ""},
+      {7, Clock(12, 30), 0, ""},          {7, Clock(23, 59), 0, "M"},
+      {7, Clock(13, 5, 9), 0, "S"},       {2, -123456, 0, ""},
+      {3, 1, 0, "Y"},   {3, 0, 0, ""},    {4, -12.25, 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::string tmpl = c.picture;
+    ui::PictureFunctions functions = 0;
+    ui::SplitPicture(&tmpl, &functions);
+    Variable var(c.kind, c.value);
+    std::string text = ui::FormatValue(var.bytes, c.kind, 12, c.decimals, functions, tmpl, true);
+    Variable back(c.kind, -999);
+    ui::ParseValue(text, back.bytes, c.kind);
+    EXPECT_EQ(std::memcmp(var.bytes, back.bytes, 8), 0)
+        << "kind " << c.kind << " value " << c.value << " text \"" << text << "\"";
+  }
+}
+
+TEST(ShortFormatters, DatesCountsDurationsFlags) {
+  EXPECT_EQ(ui::FormatDate(ui::DateToDays(12, 21, 2026), 8), "12/21/26");
+  EXPECT_EQ(ui::FormatDate(ui::DateToDays(12, 21, 2026), 10), "12/21/26  ");
+  EXPECT_EQ(ui::FormatDate(ui::DateToDays(12, 21, 2026), 5), "12/26");
+  EXPECT_EQ(ui::FormatDate(ui::DateToDays(12, 21, 2026), 4), "12/2");
+  EXPECT_EQ(ui::FormatDate(-1, 8), "        ");
+  EXPECT_EQ(ui::FormatLong(42, 6, true), "    42");
+  EXPECT_EQ(ui::FormatLong(0, 6, true), "      ");
+  EXPECT_EQ(ui::FormatLong(0, 6, false), "     0");
+  EXPECT_EQ(ui::FormatLong(-2147483647 - 1, 12, false), "**********");
+  EXPECT_EQ(ui::FormatLong(1234567, 5, false), "*****");
+  EXPECT_EQ(ui::FormatDuration(90, 9, 1, true, "T"), "      1.5");
+  EXPECT_EQ(ui::FormatDuration(0, 9, 1, true, "T"), "         ");
+  EXPECT_EQ(ui::FormatDuration(0, 9, 1, false, "T"), "      0.0");
+  EXPECT_EQ(ui::FormatDuration(75, 9, 1, true, "M"), "     1:15");
+  EXPECT_EQ(ui::FormatDuration(75, 30, 1, true, "M"), std::string(16, ' ') + "1:15");
+  EXPECT_EQ(ui::FormatYesNo(true), "Yes");
+  EXPECT_EQ(ui::FormatYesNo(false), "No ");
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "ui/dates.h"
+
+#include "platform/clock.h"
+
+namespace ui {
+
+namespace {
+
+int defaultYear = 0;
+bool defaultYearSet = false;
+
+// Wide arithmetic, then the 32-bit result the day count is kept in: garbage typed into a
+// date field must not overflow.
+std::int32_t Narrow(std::int64_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+}  // namespace
+
+std::int32_t DateToDays(int month, int day, int year) {
+  std::int64_t m = month, d = day, y = year;
+  std::int64_t n = 367 * y - (7 * (y + (m + 9) / 12)) / 4 -
+                   (3 * ((y + (m - 9) / 7) / 100 + 1)) / 4 + (275 * m) / 9 + d + 1721029;
+  return Narrow(n);
+}
+
+void DaysToDate(std::int32_t days, int* month, int* day, int* year) {
+  std::int64_t a = static_cast<std::int64_t>(days) + 68569;
+  std::int64_t b = (4 * a) / 146097;
+  a = a - (146097 * b + 3) / 4;
+  std::int64_t c = (4000 * (a + 1)) / 1461001;
+  a = a - (1461 * c) / 4 + 31;
+  std::int64_t j = (80 * a) / 2447;
+  *day = static_cast<int>(a - (2447 * j) / 80);
+  *month = static_cast<int>(j + 2 - 12 * (j / 11));
+  *year = static_cast<int>(100 * (b - 49) + c + j / 11);
+}
+
+std::int32_t Today() {
+  platform::CalendarDate today = platform::SystemDate();
+  return DateToDays(today.month, today.day, today.year);
+}
+
+void ClampDay(int month, int* day, int year) {
+  int last = 31;
+  if (month == 2) {
+    last = year % 4 == 0 ? 29 : 28;
+  } else if (month == 4 || month == 6 || month == 9 || month == 11) {
+    last = 30;
+  }
+  if (*day > last) *day = last;
+}
+
+std::int32_t TimeToSeconds(int hours, int minutes, int seconds) {
+  return Narrow(static_cast<std::int64_t>(hours) * 3600 + static_cast<std::int64_t>(minutes) * 60 +
+                seconds);
+}
+
+void SecondsToTime(std::int32_t seconds, int* hours, int* minutes, int* secs) {
+  *hours = seconds / 3600;
+  *minutes = (seconds % 3600) / 60;
+  *secs = seconds % 60;
+}
+
+std::int32_t HoursToMinutes(int hours, int minutes) {
+  return Narrow(static_cast<std::int64_t>(hours) * 60 + minutes);
+}
+
+void MinutesToHours(std::int32_t minutes, int* hours, int* mins) {
+  *hours = minutes / 60;
+  *mins = minutes % 60;
+}
+
+int DefaultYear() {
+  if (!defaultYearSet) {
+    defaultYear = platform::SystemDate().year;
+    defaultYearSet = true;
+  }
+  return defaultYear;
+}
+
+void SetDefaultYear(int year) {
+  defaultYear = year;
+  defaultYearSet = true;
+}
+
+int ExpandTwoDigitYear(int twoDigits) {
+  int first = platform::SystemDate().year - 80;
+  int offset = ((twoDigits - first) % 100 + 100) % 100;
+  return first + offset;
+}
+
+}  // namespace ui
