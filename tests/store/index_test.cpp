@@ -1,0 +1,613 @@
+// Index files: opening and closing, FIND, the walks in key order, insertion, key
+// replacement with node deletion, the node cache against the file, and damaged files.
+#include "store/index.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/pstring.h"
+#include "store/core.h"
+#include "store/table.h"
+
+namespace {
+
+using platform::PStr;
+
+#pragma pack(push, 1)
+struct KeyRec {  // KEY C(4), N N(6,0)
+  bool deleted;
+  PStr<4> key;
+  std::int32_t n;
+};
+#pragma pack(pop)
+
+KeyRec g_vars;
+std::string KeyOfVars() { return g_vars.key.str(); }
+std::string KeyTooLong() { return g_vars.key.str() + "X"; }
+
+const store::FieldDesc kFields[] = {{"KEY", 'C', 4, 0}, {"N", 'N', 6, 0}};
+constexpr int kNode = 4 + 21;  // node size of a 4-character key
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+std::int32_t Le32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return static_cast<std::int32_t>(v);
+}
+void Put32(std::string* b, std::size_t at, std::int32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
+}
+
+// One node of a file, by the offsets of docs/index_format.md.
+struct DiskNode {
+  std::int32_t recNo, own, right, left, parent;
+  int keyLen;
+  std::string key;
+};
+DiskNode NodeAt(const std::string& file, int n, int size = kNode) {
+  std::size_t at = static_cast<std::size_t>(n) * size;
+  return {Le32(file, at),      Le32(file, at + 4),  Le32(file, at + 8),
+          Le32(file, at + 12), Le32(file, at + 16), static_cast<unsigned char>(file[at + 20]),
+          file.substr(at + 21, static_cast<std::size_t>(size - 21))};
+}
+
+std::string Pad(const std::string& k) { return (k + "    ").substr(0, 4); }
+
+class IndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/flynote-index-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    setenv("FLYNOTE_TODAY", "2026-03-14", 1);
+    platform::FailFileCallAt(0);
+    store::InitTableEngine();
+    store::InitIndexEngine();
+    store::CloseDatabases();
+    store::SetErrorHaltOff();
+    store::SetDeletedOff();
+    store::SetFlushOff();
+    store::SetSortMemory(0);
+    store::ClearError();
+  }
+  void TearDown() override {
+    platform::FailFileCallAt(0);
+    store::CloseDatabases();
+    unsetenv("FLYNOTE_TODAY");
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // T.DBF with the keys in record order, open in area 1.
+  void MakeTable(const std::vector<std::string>& keys) {
+    store::CreateTable("T.DBF", kFields, 2);
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    store::USE("T.DBF", &g_vars, sizeof g_vars);
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    for (std::size_t i = 0; i < keys.size(); ++i) AppendKey(keys[i]);
+  }
+  void AppendKey(const std::string& key) {
+    g_vars.deleted = false;
+    g_vars.key = Pad(key);
+    g_vars.n = store::RecCount() + 1;
+    store::Append();
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  }
+  void ReplaceKey(std::int32_t rec, const std::string& key) {
+    store::GO(rec);
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    g_vars.key = Pad(key);
+    store::Replace();
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  }
+
+  // Record numbers in key order through the master index, forwards and backwards.
+  std::vector<std::int32_t> Forward() {
+    std::vector<std::int32_t> out;
+    store::IndexInfo info;
+    if (!store::GetIndexInfo(1, &info) || info.firstRecNo == 0) return out;
+    std::int32_t r = store::FindFirstRec();
+    for (int guard = 0; guard < 100000 && store::ErrorCode == 0; ++guard) {
+      out.push_back(r);
+      r = store::FindNextRec();
+      if (store::IndexEof()) break;
+    }
+    return out;
+  }
+  std::vector<std::int32_t> Backward() {
+    std::vector<std::int32_t> out;
+    store::IndexInfo info;
+    if (!store::GetIndexInfo(1, &info) || info.lastRecNo == 0) return out;
+    std::int32_t r = store::FindLastRec();
+    for (int guard = 0; guard < 100000 && store::ErrorCode == 0; ++guard) {
+      out.push_back(r);
+      r = store::FindPriorRec();
+      if (store::IndexBof()) break;
+    }
+    return out;
+  }
+  // Record numbers visited by GoTop and SKIP(1) to end of file.
+  std::vector<std::int32_t> TableWalk() {
+    std::vector<std::int32_t> out;
+    store::GoTop();
+    for (int guard = 0; guard < 100000 && !store::Eof() && store::ErrorCode == 0; ++guard) {
+      out.push_back(store::RecNo());
+      store::SKIP(1);
+    }
+    return out;
+  }
+
+  std::string dir_;
+  std::filesystem::path old_;
+};
+
+TEST_F(IndexTest, IndexOfAnEmptyTableHasAPlaceholderRootAndFindsNothing) {
+  MakeTable({});
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::FIND("AB");
+  EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  EXPECT_FALSE(store::Found);
+  EXPECT_TRUE(store::Eof());
+  store::CloseDatabases();
+  std::string f = ReadBytes("T.IND");
+  ASSERT_EQ(f.size(), 2u * kNode);
+  EXPECT_EQ(f.substr(0, 2), "1T");
+  EXPECT_EQ(Le32(f, 2), 0);
+  EXPECT_EQ(Le32(f, 6), 0);
+  EXPECT_EQ(f[10], 4);
+  EXPECT_EQ(f[11], 1);
+  EXPECT_EQ(f[12], 1);
+  EXPECT_EQ(Le32(f, 13), 0);
+  DiskNode root = NodeAt(f, 1);
+  EXPECT_EQ(root.recNo, 0);
+  EXPECT_EQ(root.own, 1);
+  EXPECT_EQ(root.right, 0);
+  EXPECT_EQ(root.left, 0);
+  EXPECT_EQ(root.keyLen, 4);
+  EXPECT_EQ(root.key, std::string(4, '\0'));
+}
+
+TEST_F(IndexTest, FindMatchesByPrefixAndLeavesEndOfFileWhenNothingMatches) {
+  MakeTable({"N200", "N1XX", "N123"});
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::FIND("N1");
+  EXPECT_TRUE(store::Found);
+  EXPECT_EQ(store::RecNo(), 3);
+  EXPECT_EQ(g_vars.key.str(), "N123");
+  EXPECT_FALSE(store::Eof());
+  EXPECT_FALSE(store::Bof());
+  store::FIND("N1X");
+  EXPECT_TRUE(store::Found);
+  EXPECT_EQ(store::RecNo(), 2);
+  // A key longer than the key length is cut to it.
+  store::FIND("N200ZZ");
+  EXPECT_TRUE(store::Found);
+  EXPECT_EQ(store::RecNo(), 1);
+
+  store::FIND("N3");
+  EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  EXPECT_FALSE(store::Found);
+  EXPECT_TRUE(store::Eof());
+  EXPECT_EQ(store::RecNo(), 4);
+  EXPECT_EQ(g_vars.key.str(), "    ");
+  // One step back from the failed FIND reaches the last entry.
+  store::SKIP(-1);
+  EXPECT_EQ(store::RecNo(), 1);
+  store::FIND("N0");
+  EXPECT_FALSE(store::Found);
+  EXPECT_EQ(store::FindPriorRec(), 1);
+}
+
+TEST_F(IndexTest, EqualKeysComeInInsertionOrder) {
+  MakeTable({});
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0);
+  for (const char* k : {"BB", "AA", "BB", "CC", "BB"}) AppendKey(k);
+  store::FIND("BB");
+  ASSERT_TRUE(store::Found);
+  EXPECT_EQ(store::RecNo(), 1);
+  EXPECT_EQ(store::FindNextRec(), 3);
+  EXPECT_EQ(store::FindNextRec(), 5);
+  EXPECT_EQ(store::FindNextRec(), 4);
+  EXPECT_EQ(Forward(), (std::vector<std::int32_t>{2, 1, 3, 5, 4}));
+  EXPECT_EQ(Backward(), (std::vector<std::int32_t>{4, 5, 3, 1, 2}));
+  EXPECT_EQ(TableWalk(), (std::vector<std::int32_t>{2, 1, 3, 5, 4}));
+}
+
+TEST_F(IndexTest, AscendingAppendsFormAChainToTheRight) {
+  MakeTable({});
+  store::Index_On(&KeyOfVars, "T");
+  for (const char* k : {"A", "B", "C"}) AppendKey(k);
+  EXPECT_EQ(store::RecNo(), 3);
+  EXPECT_FALSE(store::Eof());
+  store::CloseDatabases();
+  std::string f = ReadBytes("T.IND");
+  ASSERT_EQ(f.size(), 5u * kNode);
+  EXPECT_EQ(Le32(f, 2), 1);   // first
+  EXPECT_EQ(Le32(f, 6), 3);   // last
+  EXPECT_EQ(Le32(f, 13), 3);  // count: built for 0, three appended
+  EXPECT_EQ(NodeAt(f, 1).right, 2);
+  for (int n = 2; n <= 4; ++n) {
+    DiskNode node = NodeAt(f, n);
+    EXPECT_EQ(node.own, n);
+    EXPECT_EQ(node.recNo, n - 1);
+    EXPECT_EQ(node.parent, n - 1);
+    EXPECT_EQ(node.left, 0);
+    EXPECT_EQ(node.right, n < 4 ? n + 1 : 0);
+  }
+}
+
+TEST_F(IndexTest, ReplacingTheKeyOfTheOnlyRecordRewritesItsNode) {
+  MakeTable({"OLD"});
+  store::Index_On(&KeyOfVars, "T");
+  ReplaceKey(1, "NEW");
+  std::string f = ReadBytes("T.IND");
+  EXPECT_EQ(NodeAt(f, 1).key, "NEW ");
+  store::FIND("NEW");
+  EXPECT_TRUE(store::Found);
+  store::FIND("OLD");
+  EXPECT_FALSE(store::Found);
+}
+
+TEST_F(IndexTest, NodeChangesReachTheFileAtOnceAndTheHeaderAtClose) {
+  MakeTable({"M", "D", "T"});
+  store::Index_On(&KeyOfVars, "T");
+  AppendKey("A");
+  // The new node and its parent's link are on disk before anything is closed.
+  std::string f = ReadBytes("T.IND");
+  ASSERT_EQ(f.size(), 5u * kNode);
+  DiskNode added = NodeAt(f, 4);
+  EXPECT_EQ(added.recNo, 4);
+  EXPECT_EQ(added.key, "A   ");
+  EXPECT_EQ(NodeAt(f, added.parent).left, 4);
+  EXPECT_EQ(Le32(f, 2), 2);   // header untouched until close
+  EXPECT_EQ(Le32(f, 13), 3);
+  store::CloseIndexes();
+  f = ReadBytes("T.IND");
+  EXPECT_EQ(Le32(f, 2), 4);
+  EXPECT_EQ(Le32(f, 6), 3);
+  EXPECT_EQ(Le32(f, 13), 4);
+}
+
+TEST_F(IndexTest, OpeningChecksItsArguments) {
+  MakeTable({"A", "B"});
+  store::Index_On(&KeyOfVars, "T");
+  store::CloseIndexes();
+  struct Case {
+    const char* what;
+    store::KeyMaker maker;
+    const char* name;
+    int order;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"order 0", &KeyOfVars, "T", 0, 220, "Index Order parameter out of range"},
+      {"order 8", &KeyOfVars, "T", 8, 220, "Index Order parameter out of range"},
+      {"no key maker", nullptr, "T", 1, 220,
+       "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]"},
+      {"missing file", &KeyOfVars, "NONE", 1, 2, "Unable to open index: NONE.IND"},
+      {"key too long", &KeyTooLong, "T", 1, 216,
+       "Incorrect keylength returned by user defined key maker.\r\nExpected Length=   4\r\n"
+       "Key= [A   X]"},
+  };
+  for (const Case& c : cases) {
+    store::CloseIndexes();
+    store::SET_INDEX_TO(c.maker, c.name, c.order);
+    EXPECT_EQ(store::ErrorCode, c.code) << c.what;
+    EXPECT_EQ(store::ErrorText, c.text) << c.what;
+    if (c.code != 216) {
+      EXPECT_FALSE(store::AnyIndexOpen()) << c.what;
+    }
+  }
+  store::CloseDatabases();
+  store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+  EXPECT_EQ(store::ErrorCode, 215);
+  EXPECT_EQ(store::ErrorText, "Attempt to open T index file with no DBF file open. [SET_INDEX_TO]");
+  store::FIND("A");
+  EXPECT_EQ(store::ErrorCode, 215);
+  EXPECT_EQ(store::ErrorText, "[FIND]");
+}
+
+TEST_F(IndexTest, MasterIndexOperationsNeedAnOpenIndex) {
+  MakeTable({"A"});
+  store::FIND("A");
+  EXPECT_EQ(store::ErrorCode, 221);
+  EXPECT_EQ(store::ErrorText, "Index not open. [FIND]");
+  struct {
+    std::int32_t (*op)();
+    const char* text;
+  } ops[] = {{&store::FindFirstRec, "Index not open. [FindFirstRec]"},
+             {&store::FindLastRec, "Index not open. [FindLastRec]"},
+             {&store::FindNextRec, "Index not open. [FindNextRec]"},
+             {&store::FindPriorRec, "Index not open. [FindPriorRec]"}};
+  for (auto& o : ops) {
+    store::ClearError();
+    o.op();
+    EXPECT_EQ(store::ErrorCode, 221);
+    EXPECT_EQ(store::ErrorText, o.text);
+  }
+  store::AppendIndex("A   ", 3);
+  EXPECT_EQ(store::ErrorCode, 221);
+  EXPECT_EQ(store::ErrorText, "Index not open. [AppendIndex]");
+}
+
+TEST_F(IndexTest, ForeignSignatureAndCountMismatchAreReported) {
+  MakeTable({"A", "B"});
+  store::Index_On(&KeyOfVars, "T");
+  store::CloseDatabases();
+  std::string good = ReadBytes("T.IND");
+
+  std::string bad = good;
+  bad[1] = 'X';
+  WriteBytes("T.IND", bad);
+  store::USE("T.DBF", &g_vars, sizeof g_vars);
+  store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+  EXPECT_EQ(store::ErrorCode, 223);
+  EXPECT_EQ(store::ErrorText, "Index file version mismatch: T.IND");
+  EXPECT_FALSE(store::IndexActive());
+  store::CloseDatabases();
+  EXPECT_EQ(ReadBytes("T.IND"), bad);
+
+  bad = good;
+  Put32(&bad, 13, 7);
+  WriteBytes("T.IND", bad);
+  store::USE("T.DBF", &g_vars, sizeof g_vars);
+  store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+  EXPECT_EQ(store::ErrorCode, 222);
+  EXPECT_EQ(store::ErrorText,
+            "Index file corrupted. \r\nRecord count mismatch between T.IND and T.DBF");
+  EXPECT_TRUE(store::IndexActive());
+  store::FIND("B");
+  EXPECT_TRUE(store::Found);
+
+  bad = good;
+  bad[10] = static_cast<char>(101);
+  WriteBytes("T.IND", bad);
+  store::CloseIndexes();
+  WriteBytes("T.IND", bad);
+  store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+  EXPECT_EQ(store::ErrorCode, 222);
+  EXPECT_EQ(store::ErrorText, "Index file corrupted. T.IND (Invalid node size).");
+  EXPECT_FALSE(store::IndexActive());
+
+  // A header without a single node: the walk to the first entry finds no node 1; over an
+  // empty table nothing is walked at opening and FIND reports the file.
+  WriteBytes("T.IND", good.substr(0, kNode));
+  store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+  EXPECT_EQ(store::ErrorCode, 254);
+  EXPECT_EQ(store::ErrorText, "Invalid Node Number (1) in DBF Area 1, Order 1 (L:788)");
+  store::CloseDatabases();
+  store::CreateTable("E.DBF", kFields, 2);
+  store::USE("E.DBF", &g_vars, sizeof g_vars);
+  bad = good.substr(0, kNode);
+  Put32(&bad, 13, 0);
+  WriteBytes("E.IND", bad);
+  store::SET_INDEX_TO(&KeyOfVars, "E", 1);
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::FIND("A");
+  EXPECT_EQ(store::ErrorCode, 222);
+  EXPECT_EQ(store::ErrorText, "Index file corrupted.  [FIND]");
+}
+
+// Damage that must end an operation with 222 or 254, never a crash or an endless walk, and
+// leave the file as it was.
+TEST_F(IndexTest, DamagedTreesEndTheWalkWithAnError) {
+  MakeTable({"A", "B", "C", "D", "E", "F", "G"});
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0);
+  store::CloseDatabases();
+  const std::string good = ReadBytes("T.IND");
+  // Built tree: 1 D(4), 2 B(2), 3 F(6), 4 A(1), 5 C(3), 6 E(5), 7 G(7).
+  struct Case {
+    const char* what;
+    int node;
+    int offset;
+    std::int32_t value;
+  } cases[] = {
+      {"left link back to the root", 4, 12, 1},
+      {"right link back to the root", 7, 8, 1},
+      {"leaf is its own parent", 5, 16, 5},
+      {"parents in a circle", 2, 16, 4},
+      {"right link outside the file", 3, 8, 99},
+      {"left link outside the file", 2, 12, 1000000},
+      {"negative link", 6, 16, -5},
+      {"own number wrong", 6, 4, 2},
+      {"key length wrong", 5, 20, 9},
+  };
+  for (const Case& c : cases) {
+    std::string bad = good;
+    std::size_t at = static_cast<std::size_t>(c.node) * kNode + c.offset;
+    if (c.offset == 20)
+      bad[at] = static_cast<char>(c.value);
+    else
+      Put32(&bad, at, c.value);
+    WriteBytes("T.IND", bad);
+    store::USE("T.DBF", &g_vars, sizeof g_vars);
+    store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+    int code = store::ErrorCode;
+    if (code == 0) {
+      std::vector<std::int32_t> f = Forward();
+      code = store::ErrorCode;
+      store::ClearError();
+      if (code == 0) {
+        Backward();
+        code = store::ErrorCode;
+      }
+      store::ClearError();
+      if (code == 0) {
+        TableWalk();
+        code = store::ErrorCode;
+      }
+      store::ClearError();
+      if (code == 0) {
+        for (const char* k : {"A", "C", "E", "G", "Z"}) {
+          if (code != 0) break;
+          store::FIND(k);
+          code = store::ErrorCode;
+        }
+      }
+      store::ClearError();
+      if (code == 0) {
+        store::GO(5);
+        code = store::ErrorCode;
+      }
+    }
+    EXPECT_TRUE(code == 222 || code == 254) << c.what << ": " << code << " " << store::ErrorText;
+    store::CloseDatabases();
+    EXPECT_EQ(ReadBytes("T.IND"), bad) << c.what;
+  }
+}
+
+TEST_F(IndexTest, SeveralOrdersAreKeptUpToDate) {
+  MakeTable({"B", "A"});
+  store::Index_On(&KeyOfVars, "T");
+  store::Index_On(&KeyOfVars, "U");
+  store::CloseIndexes();
+  store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+  store::SET_INDEX_TO(&KeyOfVars, "U", 2);
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  AppendKey("C");
+  ReplaceKey(1, "D");
+  store::CloseIndexes();
+  for (const char* name : {"T", "U"}) {
+    store::SET_INDEX_TO(&KeyOfVars, name, 1);
+    ASSERT_EQ(store::ErrorCode, 0) << name << store::ErrorText;
+    EXPECT_EQ(Forward(), (std::vector<std::int32_t>{2, 3, 1})) << name;
+    store::CloseIndexes();
+  }
+  // An empty name closes just that order.
+  store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+  store::SET_INDEX_TO(&KeyOfVars, "U", 2);
+  store::SET_INDEX_TO(&KeyOfVars, "  ", 1);
+  EXPECT_FALSE(store::IndexActive());
+  EXPECT_TRUE(store::AnyIndexOpen());
+}
+
+TEST_F(IndexTest, GoSyncsTheCursorToTheRecordsEntry) {
+  MakeTable({"K", "A", "K", "K", "Z"});
+  store::Index_On(&KeyOfVars, "T");
+  store::GO(4);
+  EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::SKIP(1);
+  EXPECT_EQ(store::RecNo(), 5);
+  store::GO(3);
+  store::SKIP(-1);
+  EXPECT_EQ(store::RecNo(), 1);
+  store::SKIP(-1);
+  EXPECT_EQ(store::RecNo(), 2);
+  store::SKIP(-1);
+  EXPECT_TRUE(store::Bof());
+  EXPECT_EQ(store::RecNo(), 2);
+}
+
+// Seeded random appends, key replacements and deletions against a model of the order the
+// index must give, with full walks both ways and FINDs compared after each step.
+TEST_F(IndexTest, RandomUpdatesAgreeWithAModel) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    store::CloseDatabases();
+    std::mt19937 rng(seed);
+    std::vector<std::string> table;  // key of each record, record order
+    std::multimap<std::string, std::int32_t> model;
+    MakeTable({});
+    bool built = seed % 2 == 0;
+    if (built) {
+      for (int i = 0; i < 40; ++i) {
+        std::string k = Pad(std::string(1, "ABCD"[rng() % 4]) + std::string(1, "xyz"[rng() % 3]));
+        AppendKey(k);
+        table.push_back(k);
+      }
+    }
+    store::Index_On(&KeyOfVars, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    for (std::size_t i = 0; i < table.size(); ++i)
+      model.emplace(table[i], static_cast<std::int32_t>(i + 1));
+
+    auto rebuildModel = [&] {
+      model.clear();
+      for (std::size_t i = 0; i < table.size(); ++i)
+        model.emplace(table[i], static_cast<std::int32_t>(i + 1));
+    };
+    for (int step = 0; step < 160; ++step) {
+      int op = static_cast<int>(rng() % 10);
+      std::string k = Pad(std::string(1, "ABCD"[rng() % 4]) + std::string(1, "xyz"[rng() % 3]));
+      if (op < 5 || table.empty()) {
+        AppendKey(k);
+        table.push_back(k);
+        model.emplace(k, static_cast<std::int32_t>(table.size()));
+      } else if (op < 9) {
+        std::int32_t rec = static_cast<std::int32_t>(rng() % table.size()) + 1;
+        ReplaceKey(rec, k);
+        if (table[static_cast<std::size_t>(rec - 1)] != k) {
+          for (auto it = model.begin(); it != model.end(); ++it)
+            if (it->second == rec) {
+              model.erase(it);
+              break;
+            }
+          model.emplace(k, rec);
+          table[static_cast<std::size_t>(rec - 1)] = k;
+        }
+      } else {
+        std::int32_t rec = static_cast<std::int32_t>(rng() % table.size()) + 1;
+        store::GO(rec);
+        store::DeleteRec();
+        store::Pack();
+        ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+        table.erase(table.begin() + (rec - 1));
+        store::Index_On(&KeyOfVars, "T");
+        ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+        rebuildModel();
+      }
+      if (step % 37 == 0) {
+        // What the file holds must be what the cache showed.
+        store::CloseIndexes();
+        store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+        ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+      }
+      std::vector<std::int32_t> expect;
+      for (auto& e : model) expect.push_back(e.second);
+      ASSERT_EQ(Forward(), expect) << "step " << step;
+      std::vector<std::int32_t> back(expect.rbegin(), expect.rend());
+      ASSERT_EQ(Backward(), back) << "step " << step;
+      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+      for (const char* prefix : {"A", "Bx", "Cz", "D", "E"}) {
+        store::FIND(prefix);
+        ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+        auto it = model.lower_bound(prefix);
+        bool match = it != model.end() && it->first.compare(0, std::strlen(prefix), prefix) == 0;
+        ASSERT_EQ(store::Found, match) << prefix << " step " << step;
+        if (match)
+          ASSERT_EQ(store::RecNo(), it->second) << prefix << " step " << step;
+        else
+          ASSERT_TRUE(store::Eof());
+      }
+    }
+    ASSERT_EQ(TableWalk().size(), table.size());
+    store::CloseDatabases();
+  }
+}
+
+}  // namespace
