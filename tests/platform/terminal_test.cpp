@@ -1,0 +1,228 @@
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/keys.h"
+
+namespace {
+
+using platform::DecodedInput;
+using platform::DecodeStatus;
+using platform::KeyEvent;
+
+TEST(Cp437, EveryByteRoundTripsThroughUnicode) {
+  std::set<char32_t> seen;
+  for (int b = 1; b < 256; ++b) {
+    char32_t cp = platform::Cp437ToUnicode(static_cast<unsigned char>(b));
+    EXPECT_TRUE(seen.insert(cp).second) << "byte " << std::hex << b << "h shares U+" << static_cast<unsigned>(cp);
+    if (b < 0x20 || b == 0x7F) continue;  // control positions are keys, not typed text
+    unsigned char back = 0;
+    ASSERT_TRUE(platform::UnicodeToCp437(cp, &back)) << "byte " << std::hex << b << "h";
+    EXPECT_EQ(back, b) << "byte " << std::hex << b << "h";
+  }
+}
+
+TEST(Cp437, GlyphsThePcShows) {
+  struct {
+    unsigned char byte;
+    char32_t cp;
+  } cases[] = {
+      {0x00, U' '},    {0x01, U'☺'}, {0x03, U'♥'}, {0x0F, U'☼'}, {0x10, U'►'}, {0x11, U'◄'},
+      {0x18, U'↑'},    {0x19, U'↓'}, {0x1A, U'→'}, {0x1B, U'←'}, {0x1E, U'▲'}, {0x1F, U'▼'},
+      {'A', U'A'},     {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x82, U'é'}, {0x9A, U'Ü'}, {0xB0, U'░'},
+      {0xB3, U'│'},    {0xBA, U'║'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xD9, U'┘'},
+      {0xDA, U'┌'},    {0xDB, U'█'}, {0xDC, U'▄'}, {0xDF, U'▀'}, {0xE1, U'ß'}, {0xF8, U'°'},
+      {0xFE, U'■'},    {0xFF, U'\u00A0'},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<unsigned>(platform::Cp437ToUnicode(c.byte)), static_cast<unsigned>(c.cp))
+        << "byte " << std::hex << int(c.byte);
+}
+
+TEST(Cp437, TextWithoutAByteIsRefused) {
+  unsigned char ch = 0;
+  EXPECT_FALSE(platform::UnicodeToCp437(U'€', &ch));
+  EXPECT_FALSE(platform::UnicodeToCp437(U'☺', &ch)) << "a control position is not text";
+  EXPECT_FALSE(platform::UnicodeToCp437(0x0A, &ch));
+  ASSERT_TRUE(platform::UnicodeToCp437(U'β', &ch));
+  EXPECT_EQ(ch, 0xE1);
+}
+
+TEST(TerminalKeys, CursesNames) {
+  struct {
+    const char* name;
+    int code;  // -1: no key
+  } cases[] = {
+      {"KEY_F(1)", 187}, {"KEY_F(10)", 196}, {"KEY_F(11)", -1},  {"KEY_HOME", 199},
+      {"KEY_END", 207},  {"KEY_PPAGE", 201}, {"KEY_NPAGE", 209}, {"KEY_UP", 200},
+      {"KEY_DOWN", 208}, {"KEY_LEFT", 203},  {"KEY_RIGHT", 205}, {"KEY_IC", 210},
+      {"KEY_DC", 211},   {"KEY_BTAB", 143},  {"KEY_BACKSPACE", 8}, {"KEY_ENTER", 13},
+      {"kLFT5", 243},    {"kRIT5", 244},     {"kEND5", 245},     {"kNXT5", 246},
+      {"kHOM5", 247},    {"kPRV5", 4},       {"kUP5", -1},       {"KEY_F(0)", -1},
+      {"KEY_MOUSE", -1},
+  };
+  for (const auto& c : cases) {
+    KeyEvent key{};
+    bool found = platform::KeyForCursesName(c.name, &key);
+    EXPECT_EQ(found ? platform::KeyCodeOf(key) : -1, c.code) << c.name;
+  }
+}
+
+std::string Show(const std::vector<int>& input) {
+  std::string s;
+  char buf[16];
+  for (int v : input) {
+    if (v >= 0x21 && v < 0x7F)
+      s += static_cast<char>(v);
+    else {
+      std::snprintf(buf, sizeof buf, "<%X>", v);
+      s += buf;
+    }
+  }
+  return s;
+}
+
+// Decodes the whole input as if nothing more were coming; -1 marks ignored input.
+std::vector<int> DecodeAll(const std::vector<int>& input,
+                           const std::map<int, KeyEvent>& cursesKeys) {
+  std::vector<int> codes;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    DecodedInput d = platform::DecodeTerminalInput(input.data() + at,
+                                                   static_cast<int>(input.size() - at), true,
+                                                   cursesKeys);
+    if (d.status == DecodeStatus::NeedMore || d.used <= 0) {
+      codes.push_back(-99);
+      break;
+    }
+    codes.push_back(d.status == DecodeStatus::Key ? platform::KeyCodeOf(d.key) : -1);
+    at += static_cast<std::size_t>(d.used);
+  }
+  return codes;
+}
+
+std::vector<int> Seq(const char* text) {
+  std::vector<int> v;
+  for (const char* p = text; *p != '\0'; ++p) v.push_back(static_cast<unsigned char>(*p));
+  return v;
+}
+
+TEST(TerminalKeys, BytesInKeysOut) {
+  const std::map<int, KeyEvent> cursesKeys = {{0x10B, {0, 0x3D}}, {0x152, {0, 0x84}}};
+  struct {
+    std::vector<int> input;
+    std::vector<int> codes;
+  } cases[] = {
+      {Seq("\x1b" "1"), {187}},
+      {Seq("\x1b" "0"), {196}},
+      {Seq("\x1b" "5"), {191}},
+      {Seq("\x1b"), {27}},
+      {Seq("\x1b\x1b"), {27, 27}},
+      {Seq("\x1bx"), {-1}},
+      {Seq("\x1b[1;5D"), {243}},
+      {Seq("\x1b[1;5C"), {244}},
+      {Seq("\x1b[1;5F"), {245}},
+      {Seq("\x1b[6;5~"), {246}},
+      {Seq("\x1b[1;5H"), {247}},
+      {Seq("\x1b[5;5~"), {4}},
+      {Seq("\x1b[5^"), {4}},
+      {Seq("\x1b[7^"), {247}},
+      {Seq("\x1bOd"), {243}},
+      {Seq("\x1b[A\x1b[B\x1b[C\x1b[D"), {200, 208, 205, 203}},
+      {Seq("\x1bOA\x1bOH\x1bOF"), {200, 199, 207}},
+      {Seq("\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~"), {199, 207, 199, 207, 199, 207}},
+      {Seq("\x1b[2~\x1b[3~\x1b[5~\x1b[6~"), {210, 211, 201, 209}},
+      {Seq("\x1bOP\x1bOQ\x1bOR\x1bOS"), {187, 188, 189, 190}},
+      {Seq("\x1b[11~\x1b[15~\x1b[17~\x1b[21~"), {187, 191, 192, 196}},
+      {Seq("\x1b[Z"), {143}},
+      {Seq("\x1b[1;2A"), {200}},
+      {Seq("\x1b[1;3D"), {-1}},
+      {Seq("\x1b[1;5A"), {-1}},
+      {Seq("\x1b[200~"), {-1}},
+      {Seq("\x7f\x08\r\n\t"), {8, 8, 13, 10, 9}},
+      {Seq("\x03\x04\x13\x19"), {3, 4, 19, 25}},
+      {Seq("aZ 9~"), {'a', 'Z', ' ', '9', '~'}},
+      {Seq("\xc3\xa9"), {0x82}},
+      {Seq("\xc3\x9f"), {0xE1}},
+      {Seq("\xe2\x95\x94"), {0xC9}},
+      {Seq("\xc2\xbd"), {0xAB}},
+      {Seq("\xe2\x82\xac"), {-1}},
+      {Seq("\xff" "a"), {-1, 'a'}},
+      {Seq("\xa9" "b"), {-1, 'b'}},
+      {Seq("\xc3" "a"), {-1, 'a'}},
+      {{0}, {-1}},
+      {{0x10B}, {189}},
+      {{0x152}, {4}},
+      {{0x199}, {-1}},
+      {{27, 0x10B}, {27, 189}},
+      {Seq("\x1b" "1\x1b[5;5~x"), {187, 4, 'x'}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DecodeAll(c.input, cursesKeys), c.codes) << "input " << Show(c.input);
+}
+
+TEST(TerminalKeys, IncompleteInputWaitsForMore) {
+  const std::map<int, KeyEvent> none;
+  const std::vector<int> cases[] = {Seq("\x1b"), Seq("\x1b["), Seq("\x1b[1;5"), Seq("\xc3"),
+                                    Seq("\xe2\x95")};
+  for (const auto& input : cases) {
+    DecodedInput d = platform::DecodeTerminalInput(input.data(), static_cast<int>(input.size()),
+                                                   false, none);
+    EXPECT_EQ(d.status, DecodeStatus::NeedMore) << "input " << Show(input);
+    EXPECT_EQ(d.used, 0) << "input " << Show(input);
+  }
+}
+
+TEST(TerminalLook, AttributesOnEachKindOfTerminal) {
+  struct {
+    unsigned char attr;
+    int colours;
+    platform::TerminalLook want;
+  } cases[] = {
+      {0x07, 16, {7, 0, false, false, false, false}},
+      {0x1E, 16, {11, 4, false, false, false, false}},
+      {0x70, 16, {0, 7, false, false, false, false}},
+      {0x4F, 16, {15, 1, false, false, false, false}},
+      {0xCE, 16, {11, 9, false, false, false, false}},
+      {0x08, 16, {8, 0, false, false, false, false}},
+      {0x1E, 8, {3, 4, true, false, false, false}},
+      {0xCE, 8, {3, 1, true, false, false, false}},
+      {0x36, 8, {3, 6, false, false, false, false}},
+      {0x07, 0, {7, 0, false, false, false, false}},
+      {0x0F, 0, {7, 0, true, false, false, false}},
+      {0x70, 0, {7, 0, false, true, false, false}},
+      {0x01, 0, {7, 0, false, false, true, false}},
+      {0x09, 0, {7, 0, true, false, true, false}},
+      {0x00, 0, {7, 0, false, false, false, true}},
+      {0x87, 0, {7, 0, false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    platform::TerminalLook got = platform::LookOfAttr(c.attr, c.colours);
+    auto text = [](const platform::TerminalLook& l) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "fg %d bg %d bold %d rev %d ul %d inv %d", l.fg, l.bg,
+                    l.bold, l.reverse, l.underline, l.invisible);
+      return std::string(buf);
+    };
+    EXPECT_EQ(text(got), text(c.want))
+        << "attr " << std::hex << int(c.attr) << "h with " << std::dec << c.colours << " colours";
+  }
+}
+
+TEST(Terminal, NotStartedWithoutATerminal) {
+  // The tests run with stdin and stdout redirected by ctest.
+  if (isatty(0) && isatty(1)) GTEST_SKIP() << "running on a terminal";
+  EXPECT_FALSE(platform::StartTerminal());
+  EXPECT_FALSE(platform::TerminalStarted());
+  platform::ShutdownTerminal();
+  platform::ShutdownTerminal();
+}
+
+}  // namespace
