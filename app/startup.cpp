@@ -1,0 +1,239 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/msgbox.h"
+#include "app/program.h"
+#include "platform/home.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+#include "store/core.h"
+#include "store/index.h"
+#include "store/table.h"
+#include "ui/console.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace app {
+
+namespace {
+
+using MenuAction = void (*)();
+
+// The entry routine of each menu item (menu 1..3, item 1..5); an entry whose routine is
+// not there yet returns to the menu.
+const MenuAction kMenuActions[3][5] = {
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+void ClearScreen() { ui::DrawFrame(0, 0, 24, 79, 0, ""); }
+
+void ShowSplash() {
+  ui::PushColors();
+  int top, left, bottom, right;
+  OpenCenteredWindow(42, 12, &top, &left, &bottom, &right);
+  if (AtpMode) {
+    ui::SayAt(top, left + 13, "FLYNOTE - ATP");
+  } else {
+    ui::SayAt(top, left + 16, "FLYNOTE");
+  }
+  ui::SayAt(top + 1, left + 3, "A Computerized Logbook For Aviators");
+  ui::SayAt(top + 3, left + 10, "Version 1.2   09/30/89");
+  ui::SayAt(top + 5, left + 1, "Your logbook is a legal record: keep a");
+  ui::SayAt(top + 6, left + 1, "backup of its data files somewhere safe.");
+  HorizontalLine(top + 7, left - 1, right + 1, 1);
+  ui::SayAt(top + 8, left, "If you are using a single-drive computer,");
+  ui::SayAt(top + 9, left + 3, "insert your FLYNOTE data disk now.");
+  HorizontalLine(top + 10, left - 1, right + 1, 1);
+  ui::SayAt(top + 11, left + 6, "Press Enter to start FLYNOTE");
+  ui::ReadKey();
+  ui::PopWindow();
+  ui::PopColors();
+}
+
+void ShowStatusLine() {
+  const ColourSet& screen = GetColourSet(3);
+  ui::SetColors(screen.enhancedFg, screen.enhancedBg, screen.enhancedFg, screen.enhancedBg);
+  ui::SayAt(24, 8, AtpMode ? "-ATP V1.2  9/30/89" : "     V1.2  9/30/89");
+  UseColourSet(3);
+}
+
+void Dispatch(int menu, int item) {
+  if (menu < 1 || menu > 3 || item < 1 || item > 5) return;
+  MenuAction action = kMenuActions[menu - 1][item - 1];
+  if (action != nullptr) action();
+}
+
+void ReadCommandLine(const std::vector<std::string>& args) {
+  if (args.size() != 1) return;
+  std::string arg = ui::UpperCase(args[0]);
+  BlackAndWhite = arg.find("/BW") != std::string::npos;
+  AtpMode = arg.find("/ATP") != std::string::npos;
+}
+
+// The program's end on a signal: what Esc does, without the reminder box (the terminal may
+// be gone).
+// LOG.CFG is written only once it has been read, so that a signal during the splash box
+// cannot replace the user's settings with the defaults.
+bool configLoaded = false;
+
+void EndOnSignal(int) {
+  store::CloseDatabases();
+  if (configLoaded) SaveConfig();
+  platform::ShutdownTerminal();
+  std::exit(0);
+}
+
+void PrintUsage() {
+  std::printf(
+      "Usage: flynote [--home DIR] [/BW|/ATP|/BW/ATP]\n"
+      "A computerized logbook for aviators.\n"
+      "\n"
+      "  --home DIR   keep the support files, LOG.CFG and the logbook in DIR\n"
+      "               (default: $FLYNOTE_HOME, else $XDG_DATA_HOME/flynote,\n"
+      "               else ~/.local/share/flynote)\n"
+      "  --help       show this text and end\n"
+      "  --version    show the version and end\n"
+      "  /BW          black-and-white screens\n"
+      "  /ATP         airline-pilot mode\n"
+      "Both switches go in one argument (/BW/ATP).\n");
+}
+
+}  // namespace
+
+int RunFlynote(const std::vector<std::string>& args) {
+  ui::InitConsole();
+  store::InitTableEngine();
+  store::InitIndexEngine();
+  ui::InitWindows();
+
+  ui::SetCoordinateMode(1);
+  store::SetDeletedOn();
+  store::SetSafetyOff();
+  store::SetExactOff();
+  ui::HideCursor();
+  ui::SetBeep(770, 1, 100);
+  store::SetErrorHaltOff();
+
+  BlackAndWhite = ui::DetectAdapter() == 0;
+  AtpMode = false;
+  ReadCommandLine(args);
+
+  ResetColourSets();
+  SetBlackAndWhiteColours();
+  UseColourSet(3);
+  ClearScreen();
+
+  InitConfig();
+  if (MemoryShort(Config)) return 0;
+
+  ShowSplash();
+  LoadConfig();
+  configLoaded = true;
+
+  bool templates = true;
+  for (const char* name : {"PILOT.GEN", "AIRCRAFT.GEN", "FLIGHT.GEN"}) {
+    if (!ui::FileExists(name)) templates = false;
+  }
+  if (!templates) {
+    AlertBox(kAlertError, "Required \"GEN\" files not on default directory.", true);
+    return 0;
+  }
+
+  store::Select(1);
+  std::string library = BlackAndWhite ? "FNSCRN.BW" : "FNSCRN.COL";
+  if (!ui::FileExists(library)) {
+    AlertBox(kAlertError, library + " is not on the default directory.", true);
+    return 0;
+  }
+  ui::OpenScreenLibrary(1, library, true);
+
+  // A damaged LOG.CFG may hold any byte here; only menus 1 to 3 exist.
+  int menu = Config->LastMenu;
+  if (menu < 1 || menu > 3) menu = 1;
+  int item = Config->LastMenuItem;
+
+  for (;;) {
+    store::CloseDatabases();
+    store::Select(1);
+    store::SetDeletedOn();
+    ClearScreen();
+    ui::ShowLinkedScreen(ui::LinkedScreenLibrary(), "BASE");
+    ShowStatusLine();
+    RunMainMenu(&menu, &item);
+    if (menu == 0) break;
+    Config->LastMenu = static_cast<std::uint8_t>(menu);
+    Config->LastMenuItem = static_cast<std::uint8_t>(item);
+    Dispatch(menu, item);
+  }
+
+  store::CloseDatabases();
+  SaveConfig();
+  AlertBox(kAlertWarningOk,
+           "The Bit Bandit comes like a thief in the night!  Backup your data files.", false);
+  ui::ShowCursor();
+  ui::SetColors(7, 0, 15, 0);
+  ClearScreen();
+  return 0;
+}
+
+int RunProgram(int argc, char** argv, bool onTerminal) {
+  std::string homeArg;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) {
+      args.push_back(arg);
+    } else if (arg == "--help") {
+      PrintUsage();
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("flynote 1.2 (09/30/89)\n");
+      return 0;
+    } else if (arg == "--home" && i + 1 < argc) {
+      homeArg = argv[++i];
+    } else if (arg.rfind("--home=", 0) == 0 && arg.size() > 7) {
+      homeArg = arg.substr(7);
+    } else {
+      std::fprintf(stderr, "flynote: %s: unknown option (see flynote --help)\n", arg.c_str());
+      return 2;
+    }
+  }
+
+  std::string error;
+  std::string home = platform::ResolveHomeDir(homeArg);
+  int rc = platform::PrepareHome(home, platform::InstalledShareDir(), &error);
+  if (rc != 0) {
+    std::fprintf(stderr, "flynote: %s: %s\n", error.c_str(), std::strerror(rc));
+    return 1;
+  }
+
+  if (!onTerminal) return RunFlynote(args);
+
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "flynote: needs a terminal on standard input and output\n");
+    return 1;
+  }
+  if (!platform::StartTerminal()) {
+    std::fprintf(stderr, "flynote: cannot use this terminal (is TERM set?)\n");
+    return 1;
+  }
+  platform::SetConsoleBackend(&platform::SignalAwareBackend(platform::TerminalBackend()));
+  platform::SetEndHandler(EndOnSignal);
+  platform::InstallEndSignals();
+  int code = RunFlynote(args);
+  platform::RemoveEndSignals();
+  platform::SetConsoleBackend(nullptr);
+  platform::ShutdownTerminal();
+  return code;
+}
+
+}  // namespace app

@@ -1,0 +1,102 @@
+#!/bin/sh
+# The real program in tmux on a fresh home: it starts, shows the splash box and the main
+# menu; Esc ends it after the backup reminder with exit code 0 and a 388-byte LOG.CFG. A
+# second run is ended with Ctrl-C at the menu and must end just as cleanly.
+# Usage: startup_e2e.sh PATH-TO-FLYNOTE. Exit 77 (skipped) without tmux.
+
+program=$1
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed; skipping"
+  exit 77
+fi
+if [ ! -x "$program" ]; then
+  echo "no program at $program"
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/flynote_e2e.XXXXXX")
+socket="flynote-e2e-$$"
+home="$work/home"
+cleanup() {
+  tmux -L "$socket" kill-server >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $1"
+  echo "---- screen ----"
+  tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null
+  echo "----------------"
+  exit 1
+}
+
+# Waits up to 10 s for the text to appear on the screen.
+wait_for() {
+  i=0
+  while [ $i -lt 100 ]; do
+    if tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null | grep -qF -- "$1"; then
+      return 0
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "\"$1\" did not appear"
+}
+
+# Waits up to 10 s for the program to write its exit code.
+wait_exit() {
+  i=0
+  while [ $i -lt 100 ]; do
+    [ -s "$work/rc" ] && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "the program did not end"
+}
+
+start() {
+  rm -f "$work/rc"
+  tmux -L "$socket" -f /dev/null new-session -d -s flynote -x 80 -y 25 \
+    "TERM=xterm-256color '$program' --home '$home'; echo \$? > '$work/rc'; sleep 30"
+  tmux -L "$socket" set-option -s escape-time 0 >/dev/null
+}
+
+start
+wait_for "Press Enter to start FLYNOTE"
+wait_for "A Computerized Logbook For Aviators"
+tmux -L "$socket" send-keys -t flynote Enter
+wait_for "Pilot Information"
+wait_for "Quit: ESC"
+tmux -L "$socket" send-keys -t flynote Right
+wait_for "Aircraft List"
+tmux -L "$socket" send-keys -t flynote Left Left
+wait_for "Re-Build Index Files"
+tmux -L "$socket" send-keys -t flynote Escape
+wait_for "Backup your data files."
+tmux -L "$socket" send-keys -t flynote Enter
+wait_exit
+[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+[ -f "$home/LOG.CFG" ] || fail "no LOG.CFG in the home"
+size=$(wc -c < "$home/LOG.CFG")
+[ "$size" -eq 388 ] || fail "LOG.CFG holds $size bytes, not 388"
+for f in FNSCRN.COL FNSCRN.BW PILOT.GEN AIRCRAFT.GEN FLIGHT.GEN PRINTERS.PDR; do
+  [ -f "$home/$f" ] || fail "the home lacks $f"
+done
+# Nothing was chosen, so the position stays at its default, item 1 of menu 1.
+menu=$(od -An -tu1 -j249 -N2 "$home/LOG.CFG" | tr -s ' ')
+[ "$menu" = " 1 1" ] || fail "LastMenuItem and LastMenu are$menu, not 1 1"
+tmux -L "$socket" kill-session -t flynote
+
+start
+wait_for "Press Enter to start FLYNOTE"
+tmux -L "$socket" send-keys -t flynote Enter
+wait_for "Re-Build Index Files"
+tmux -L "$socket" send-keys -t flynote C-c
+wait_exit
+[ "$(cat "$work/rc")" = "0" ] || fail "after Ctrl-C: exit code $(cat "$work/rc"), not 0"
+size=$(wc -c < "$home/LOG.CFG")
+[ "$size" -eq 388 ] || fail "after Ctrl-C: LOG.CFG holds $size bytes"
+
+echo "PASS"
+exit 0
