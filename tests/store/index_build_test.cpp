@@ -1,0 +1,442 @@
+// The index build: the tree it writes, its sort storage (in memory and through the work
+// file), the state it leaves, and failures injected into every file call of a build and of
+// updates with an index open.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/pstring.h"
+#include "store/core.h"
+#include "store/index.h"
+#include "store/index_build.h"
+#include "store/table.h"
+
+namespace {
+
+using platform::PStr;
+namespace fs = std::filesystem;
+
+#pragma pack(push, 1)
+struct KeyRec {  // KEY C(4), N N(6,0)
+  bool deleted;
+  PStr<4> key;
+  std::int32_t n;
+};
+#pragma pack(pop)
+
+KeyRec g_vars;
+std::string KeyOfVars() { return g_vars.key.str(); }
+std::string EmptyKey() { return std::string(); }
+
+const store::FieldDesc kFields[] = {{"KEY", 'C', 4, 0}, {"N", 'N', 6, 0}};
+constexpr int kNode = 4 + 21;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+std::int32_t Le32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+  return static_cast<std::int32_t>(v);
+}
+std::string Pad(const std::string& k) { return (k + "    ").substr(0, 4); }
+
+struct DiskNode {
+  std::int32_t recNo, own, right, left, parent;
+  std::string key;
+  bool operator==(const DiskNode&) const = default;
+};
+DiskNode NodeAt(const std::string& f, int n) {
+  std::size_t at = static_cast<std::size_t>(n) * kNode;
+  return {Le32(f, at), Le32(f, at + 4), Le32(f, at + 8), Le32(f, at + 12), Le32(f, at + 16),
+          f.substr(at + 21, 4)};
+}
+
+class IndexBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/flynote-indexbuild-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    setenv("FLYNOTE_TODAY", "2026-03-14", 1);
+    platform::FailFileCallAt(0);
+    store::InitTableEngine();
+    store::InitIndexEngine();
+    store::CloseDatabases();
+    store::SetErrorHaltOff();
+    store::SetDeletedOff();
+    store::SetFlushOff();
+    store::SetSortMemory(0);
+    store::ClearError();
+  }
+  void TearDown() override {
+    platform::FailFileCallAt(0);
+    store::CloseDatabases();
+    store::SetSortMemory(0);
+    unsetenv("FLYNOTE_TODAY");
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  void MakeTable(const std::vector<std::string>& keys) {
+    store::CreateTable("T.DBF", kFields, 2);
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    store::USE("T.DBF", &g_vars, sizeof g_vars);
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    for (const std::string& k : keys) {
+      g_vars.deleted = false;
+      g_vars.key = Pad(k);
+      g_vars.n = store::RecCount() + 1;
+      store::Append();
+      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    }
+  }
+  static std::vector<std::string> RandomKeys(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; ++i)
+      keys.push_back(std::string(1, static_cast<char>('A' + rng() % 26)) +
+                     std::string(1, static_cast<char>('a' + rng() % 26)));
+    return keys;
+  }
+  // Record numbers in key order through the master index.
+  std::vector<std::int32_t> Forward() {
+    std::vector<std::int32_t> out;
+    store::IndexInfo info;
+    if (!store::GetIndexInfo(1, &info) || info.firstRecNo == 0) return out;
+    std::int32_t r = store::FindFirstRec();
+    for (long guard = 0; guard < 200000 && store::ErrorCode == 0; ++guard) {
+      out.push_back(r);
+      r = store::FindNextRec();
+      if (store::IndexEof()) break;
+    }
+    return out;
+  }
+  // (key, N) of every record in record order, read without an index.
+  std::vector<std::pair<std::string, int>> Records() {
+    std::vector<std::pair<std::string, int>> out;
+    store::USE("T.DBF", &g_vars, sizeof g_vars);
+    store::GoTop();
+    while (!store::Eof() && store::ErrorCode == 0) {
+      out.emplace_back(g_vars.key.str(), g_vars.n);
+      store::SKIP(1);
+    }
+    store::CloseDatabases();
+    return out;
+  }
+  // The record numbers of `keys` (record order) in the build's order: key, then record number.
+  static std::vector<std::int32_t> Sorted(const std::vector<std::string>& keys) {
+    std::vector<std::int32_t> recs;
+    for (std::size_t i = 0; i < keys.size(); ++i) recs.push_back(static_cast<std::int32_t>(i + 1));
+    std::stable_sort(recs.begin(), recs.end(), [&](std::int32_t a, std::int32_t b) {
+      return Pad(keys[static_cast<std::size_t>(a - 1)]) < Pad(keys[static_cast<std::size_t>(b - 1)]);
+    });
+    return recs;
+  }
+
+  std::string dir_;
+  fs::path old_;
+};
+
+TEST_F(IndexBuildTest, SevenRecordsAreNumberedLeftSideFirst) {
+  MakeTable({"A", "B", "C", "D", "E", "F", "G"});
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  EXPECT_EQ(store::RecNo(), 1);
+  store::CloseDatabases();
+  std::string f = ReadBytes("T.IND");
+  ASSERT_EQ(f.size(), 8u * kNode);
+  EXPECT_EQ(f.substr(0, 2), "1T");
+  EXPECT_EQ(Le32(f, 2), 1);
+  EXPECT_EQ(Le32(f, 6), 7);
+  EXPECT_EQ(f[10], 4);
+  EXPECT_EQ(Le32(f, 13), 7);
+  EXPECT_EQ(f.substr(21, kNode - 21), std::string(kNode - 21, '\0'));
+  // own: record, right, left, parent.
+  const DiskNode expect[] = {
+      {4, 1, 3, 2, 0, "D   "}, {2, 2, 5, 4, 1, "B   "}, {6, 3, 7, 6, 1, "F   "},
+      {1, 4, 0, 0, 2, "A   "}, {3, 5, 0, 0, 2, "C   "}, {5, 6, 0, 0, 3, "E   "},
+      {7, 7, 0, 0, 3, "G   "},
+  };
+  for (int n = 1; n <= 7; ++n) EXPECT_EQ(NodeAt(f, n), expect[n - 1]) << "node " << n;
+  for (int n = 1; n <= 7; ++n) EXPECT_EQ(f[static_cast<std::size_t>(n) * kNode + 20], 4);
+}
+
+TEST_F(IndexBuildTest, RunsOfEqualKeysHangRightOfTheirFirstEntry) {
+  MakeTable({"B", "A", "B", "B", "C"});
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  EXPECT_EQ(store::RecNo(), 2);  // A, the first in key order
+  EXPECT_EQ(Forward(), (std::vector<std::int32_t>{2, 1, 3, 4, 5}));
+  store::CloseDatabases();
+  std::string f = ReadBytes("T.IND");
+  // Sorted: A(2) B(1) B(3) B(4) C(5); the midpoint B(3) moves left to B(1).
+  EXPECT_EQ(NodeAt(f, 1), (DiskNode{1, 1, 3, 2, 0, "B   "}));
+  EXPECT_EQ(NodeAt(f, 2), (DiskNode{2, 2, 0, 0, 1, "A   "}));
+  // The right side B(3) B(4) C(5) starts again at its first B: a chain to the right.
+  EXPECT_EQ(NodeAt(f, 3), (DiskNode{3, 3, 4, 0, 1, "B   "}));
+  EXPECT_EQ(NodeAt(f, 4), (DiskNode{4, 4, 5, 0, 3, "B   "}));
+  EXPECT_EQ(NodeAt(f, 5), (DiskNode{5, 5, 0, 0, 4, "C   "}));
+}
+
+TEST_F(IndexBuildTest, OneRecordGivesASingleRoot) {
+  MakeTable({"X"});
+  store::Index_On(&KeyOfVars, "ONE.NDX");
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::CloseDatabases();
+  std::string f = ReadBytes("ONE.NDX");
+  ASSERT_EQ(f.size(), 2u * kNode);
+  EXPECT_EQ(Le32(f, 2), 1);
+  EXPECT_EQ(Le32(f, 6), 1);
+  EXPECT_EQ(f[11], 0);
+  EXPECT_EQ(f[12], 0);
+  EXPECT_EQ(Le32(f, 13), 1);
+  EXPECT_EQ(NodeAt(f, 1), (DiskNode{1, 1, 0, 0, 0, "X   "}));
+}
+
+TEST_F(IndexBuildTest, BuildLeavesTheTableOnTheFirstVisibleRecord) {
+  MakeTable({"C", "A", "B"});
+  store::GO(2);
+  store::DeleteRec();
+  store::SetDeletedOn();
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  EXPECT_EQ(store::RecNo(), 3);
+  EXPECT_EQ(g_vars.key.str(), "B   ");
+  store::IndexInfo info;
+  ASSERT_TRUE(store::GetIndexInfo(1, &info));
+  EXPECT_EQ(info.storedKey, "B   ");
+  // Deleted records stay in the index.
+  EXPECT_EQ(Forward(), (std::vector<std::int32_t>{2, 3, 1}));
+}
+
+TEST_F(IndexBuildTest, ArgumentsAreChecked) {
+  MakeTable({"A"});
+  store::Index_On(&KeyOfVars, "   ");
+  EXPECT_EQ(store::ErrorCode, 220);
+  EXPECT_EQ(store::ErrorText, "Index filename not specified. [Index_On]");
+  store::Index_On(&EmptyKey, "T");
+  EXPECT_EQ(store::ErrorCode, 216);
+  EXPECT_FALSE(fs::exists("T.IND"));
+  store::CloseDatabases();
+  store::Index_On(&KeyOfVars, "T");
+  EXPECT_EQ(store::ErrorCode, 215);
+  EXPECT_EQ(store::ErrorText, "Database not open attempting to index to T.IND. [Index_On]");
+}
+
+TEST_F(IndexBuildTest, SortPagesArePlannedFromTheFreeMemory) {
+  struct Case {
+    std::size_t memory;
+    int keyLength;
+    bool fits;
+    std::size_t pagesInMemory, pageBlocks, perPage;
+  } cases[] = {
+      {655360, 8, true, 10, 508, 4334},     // 640 KB
+      {64u << 20, 8, true, 1024, 508, 4334},
+      {3000, 4, true, 3, 2, 23},
+      {2100, 4, false, 3, 0, 0},
+      {200000, 100, true, 4, 384, 459},  // 386 blocks round down to 384
+  };
+  for (const Case& c : cases) {
+    store::SortPlan plan;
+    EXPECT_EQ(store::PlanSortStorage(c.memory, c.keyLength, &plan), c.fits) << c.memory;
+    EXPECT_EQ(plan.recordBytes, static_cast<std::size_t>(c.keyLength) + 7);
+    EXPECT_EQ(plan.pagesInMemory, c.pagesInMemory) << c.memory;
+    EXPECT_EQ(plan.pageBlocks, c.pageBlocks) << c.memory;
+    EXPECT_EQ(plan.perPage, c.perPage) << c.memory;
+  }
+}
+
+TEST_F(IndexBuildTest, SpillingThroughTheWorkFileWritesTheSameIndex) {
+  std::vector<std::string> keys = RandomKeys(700, 7);
+  MakeTable(keys);
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  EXPECT_FALSE(store::LastBuildSpilled());
+  std::vector<std::int32_t> sorted = Sorted(keys);
+  EXPECT_EQ(Forward(), sorted);
+  store::CloseIndexes();
+  std::string inMemory = ReadBytes("T.IND");
+
+  store::SetSortMemory(3000);  // three pages of 23 sort records
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  EXPECT_TRUE(store::LastBuildSpilled());
+  EXPECT_FALSE(fs::exists(store::kSortWorkFile));
+  EXPECT_EQ(Forward(), sorted);
+  store::CloseIndexes();
+  EXPECT_TRUE(ReadBytes("T.IND") == inMemory);
+
+  store::SetSortMemory(2100);
+  store::Index_On(&KeyOfVars, "T");
+  EXPECT_EQ(store::ErrorCode, 254);
+  EXPECT_EQ(store::ErrorText, "Failure during key sort for T.IND. [Index_On]");
+  EXPECT_FALSE(fs::exists("T.IND"));
+}
+
+// Beyond 65535 records the two record-number bytes of the sort string repeat, so equal keys
+// come by the low 16 bits of their record numbers.
+TEST_F(IndexBuildTest, EqualKeysBeyond65535RecordsOrderByTheLow16Bits) {
+  MakeTable({});
+  g_vars.deleted = false;
+  g_vars.key = "SAME";
+  for (int i = 1; i <= 65540; ++i) {
+    g_vars.n = i;
+    store::Append();
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  }
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  std::vector<std::int32_t> walk = Forward();
+  ASSERT_EQ(walk.size(), 65540u);
+  EXPECT_EQ(std::vector<std::int32_t>(walk.begin(), walk.begin() + 11),
+            (std::vector<std::int32_t>{65536, 1, 65537, 2, 65538, 3, 65539, 4, 65540, 5, 6}));
+  EXPECT_EQ(walk.back(), 65535);
+}
+
+// Every file call of a build fails in turn: each run ends in success or an error code, the
+// table is untouched, and a failed build leaves neither index nor work file behind.
+TEST_F(IndexBuildTest, FailingEachFileCallOfABuild) {
+  std::vector<std::string> keys = RandomKeys(120, 3);
+  MakeTable(keys);
+  store::CloseDatabases();
+  const std::string table = ReadBytes("T.DBF");
+  for (std::size_t memory : {std::size_t(0), std::size_t(3000)}) {
+    SCOPED_TRACE(memory);
+    store::SetSortMemory(memory);
+    bool finished = false;
+    int failures = 0;
+    for (long n = 1; n < 5000 && !finished; ++n) {
+      store::USE("T.DBF", &g_vars, sizeof g_vars);
+      ASSERT_EQ(store::ErrorCode, 0);
+      platform::FailFileCallAt(n);
+      store::Index_On(&KeyOfVars, "T");
+      finished = platform::FileFaultPending();
+      platform::FailFileCallAt(0);
+      int code = store::ErrorCode;
+      if (code != 0) {
+        ++failures;
+        EXPECT_FALSE(fs::exists("T.IND")) << n << ": " << code << " " << store::ErrorText;
+        EXPECT_FALSE(fs::exists(store::kSortWorkFile)) << n;
+      } else {
+        // Only a failed erase of the work file may leave it behind; the index is whole.
+        EXPECT_EQ(Forward(), Sorted(keys)) << n;
+        fs::remove(store::kSortWorkFile);
+      }
+      store::CloseDatabases();
+      EXPECT_EQ(ReadBytes("T.DBF"), table) << n;
+      fs::remove("T.IND");
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(failures, 5);
+  }
+}
+
+// Appends and replacements with the index open, in flush mode, with each file call failing
+// in turn: no record is lost or altered, and after a rebuild the index holds every record.
+TEST_F(IndexBuildTest, FailingEachFileCallOfAnIndexedUpdate) {
+  std::vector<std::string> keys = RandomKeys(30, 5);
+  MakeTable(keys);
+  store::Index_On(&KeyOfVars, "T");
+  store::CloseDatabases();
+  const std::string table = ReadBytes("T.DBF"), index = ReadBytes("T.IND");
+  std::vector<std::pair<std::string, int>> before;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    before.emplace_back(Pad(keys[i]), static_cast<int>(i + 1));
+  for (bool append : {true, false}) {
+    SCOPED_TRACE(append ? "Append" : "Replace");
+    bool finished = false;
+    for (long n = 1; n < 500 && !finished; ++n) {
+      WriteBytes("T.DBF", table);
+      WriteBytes("T.IND", index);
+      store::USE("T.DBF", &g_vars, sizeof g_vars);
+      store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+      if (!append) {
+        store::GO(5);
+      }
+      g_vars.key = "ZZ  ";
+      g_vars.n = append ? 31 : 5;
+      store::SetFlushOn();
+      platform::FailFileCallAt(n);
+      if (append)
+        store::Append();
+      else
+        store::Replace();
+      finished = platform::FileFaultPending();
+      platform::FailFileCallAt(0);
+      store::SetFlushOff();
+      int code = store::ErrorCode;
+      if (finished) {
+        EXPECT_EQ(code, 0) << store::ErrorText;
+      }
+      if (code == 0) {
+        std::vector<std::int32_t> walk = Forward();
+        EXPECT_EQ(walk.size(), append ? 31u : 30u) << n;
+        if (!walk.empty()) {
+          EXPECT_EQ(walk.back(), append ? 31 : 5) << n;
+        }
+      }
+      store::CloseDatabases();
+      std::vector<std::pair<std::string, int>> after = Records();
+      std::vector<std::pair<std::string, int>> expect = before;
+      bool changed = false;
+      if (append && after.size() == 31) {
+        expect.emplace_back("ZZ  ", 31);
+        changed = true;
+      }
+      if (!append && after.size() > 4 && after[4].first == "ZZ  ") {
+        expect[4].first = "ZZ  ";
+        changed = true;
+      }
+      EXPECT_EQ(after, expect) << n << " code " << code;
+      if (code == 0) {
+        EXPECT_TRUE(changed) << n;
+      }
+      store::USE("T.DBF", &g_vars, sizeof g_vars);
+      store::Index_On(&KeyOfVars, "T");
+      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+      EXPECT_EQ(Forward().size(), expect.size()) << n;
+      store::CloseDatabases();
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
+// When halting on errors stops the program in the middle of a build, the exit handler
+// erases the half-built index.
+TEST_F(IndexBuildTest, HaltDuringABuildErasesTheHalfBuiltFile) {
+  MakeTable(RandomKeys(50, 9));
+  auto exitedWithError = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; };
+  EXPECT_EXIT(
+      {
+        store::SetErrorHaltOn();
+        platform::FailFileCallAt(4);  // a record read, after the file was created
+        store::Index_On(&KeyOfVars, "T");
+        std::exit(0);
+      },
+      exitedWithError, "");
+  EXPECT_FALSE(fs::exists("T.IND"));
+  store::SetErrorHaltOff();
+}
+
+}  // namespace
