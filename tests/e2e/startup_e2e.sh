@@ -1,7 +1,8 @@
 #!/bin/sh
 # The real program in tmux on a fresh home: it starts, shows the splash box and the main
-# menu; Esc ends it after the backup reminder with exit code 0 and a 388-byte LOG.CFG. A
-# second run is ended with Ctrl-C at the menu and must end just as cleanly.
+# menu; Esc ends it after the backup reminder with exit code 0 and a 388-byte LOG.CFG. Then
+# runs ended by SIGINT at the menu and SIGTERM at the splash box must end just as cleanly,
+# the latter leaving LOG.CFG as it was.
 # Usage: startup_e2e.sh PATH-TO-FLYNOTE. Exit 77 (skipped) without tmux.
 
 program=$1
@@ -56,9 +57,9 @@ wait_exit() {
 }
 
 start() {
-  rm -f "$work/rc"
+  rm -f "$work/rc" "$work/pid"
   tmux -L "$socket" -f /dev/null new-session -d -s flynote -x 80 -y 25 \
-    "TERM=xterm-256color '$program' --home '$home'; echo \$? > '$work/rc'; sleep 30"
+    "TERM=xterm-256color sh -c 'echo \$\$ > $work/pid; exec $program --home $home'; echo \$? > '$work/rc'; sleep 30"
   tmux -L "$socket" set-option -s escape-time 0 >/dev/null
 }
 
@@ -88,15 +89,25 @@ menu=$(od -An -tu1 -j249 -N2 "$home/LOG.CFG" | tr -s ' ')
 [ "$menu" = " 1 1" ] || fail "LastMenuItem and LastMenu are$menu, not 1 1"
 tmux -L "$socket" kill-session -t flynote
 
+cp "$home/LOG.CFG" "$work/LOG.CFG.before"
+
 start
 wait_for "Press Enter to start FLYNOTE"
 tmux -L "$socket" send-keys -t flynote Enter
-wait_for "Re-Build Index Files"
-tmux -L "$socket" send-keys -t flynote C-c
+wait_for "Pilot Information"
+kill -INT "$(cat "$work/pid")"
 wait_exit
-[ "$(cat "$work/rc")" = "0" ] || fail "after Ctrl-C: exit code $(cat "$work/rc"), not 0"
+[ "$(cat "$work/rc")" = "0" ] || fail "after SIGINT: exit code $(cat "$work/rc"), not 0"
 size=$(wc -c < "$home/LOG.CFG")
-[ "$size" -eq 388 ] || fail "after Ctrl-C: LOG.CFG holds $size bytes"
+[ "$size" -eq 388 ] || fail "after SIGINT: LOG.CFG holds $size bytes"
+tmux -L "$socket" kill-session -t flynote
+
+start
+wait_for "Press Enter to start FLYNOTE"
+kill -TERM "$(cat "$work/pid")"
+wait_exit
+[ "$(cat "$work/rc")" = "0" ] || fail "after SIGTERM: exit code $(cat "$work/rc"), not 0"
+cmp -s "$home/LOG.CFG" "$work/LOG.CFG.before" || fail "SIGTERM at the splash box changed LOG.CFG"
 
 echo "PASS"
 exit 0
