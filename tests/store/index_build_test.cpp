@@ -137,7 +137,8 @@ class IndexBuildTest : public ::testing::Test {
     store::USE("T.DBF", &g_vars, sizeof g_vars);
     store::GoTop();
     while (!store::Eof() && store::ErrorCode == 0) {
-      out.emplace_back(g_vars.key.str(), g_vars.n);
+      int n = g_vars.n;  // a packed member cannot bind to a reference
+      out.emplace_back(g_vars.key.str(), n);
       store::SKIP(1);
     }
     store::CloseDatabases();
