@@ -56,7 +56,23 @@ constexpr NamedCursesKey kCursesKeys[] = {
     {"KEY_SELECT", kEnd},  {"kLFT5", kCtrlLeft},       {"kRIT5", kCtrlRight},
     {"kHOM5", kCtrlHome},  {"kEND5", kCtrlEnd},        {"kNXT5", kCtrlPgDn},
     {"kPRV5", kCtrlPgUp},
+    // Capability names, as ncurses names the extra definitions it makes for a terminal.
+    {"kcbt", kShiftTab},   {"khome", kHome},           {"kend", kEnd},
+    {"kpp", kPgUp},        {"knp", kPgDn},             {"kcuu1", kUp},
+    {"kcud1", kDown},      {"kcub1", kLeft},           {"kcuf1", kRight},
+    {"kich1", kIns},       {"kdch1", kDel},            {"kbs", kBackspace},
+    {"kent", kEnter},
 };
+
+bool FindCursesName(const char* name, KeyEvent* key) {
+  for (const NamedCursesKey& k : kCursesKeys) {
+    if (std::strcmp(k.name, name) == 0) {
+      *key = k.key;
+      return true;
+    }
+  }
+  return false;
+}
 
 // The Ctrl- variants ncurses knows only as extended capabilities of the terminal.
 constexpr const char* kExtendedNames[] = {"kLFT5", "kRIT5", "kHOM5", "kEND5", "kNXT5", "kPRV5"};
@@ -170,11 +186,12 @@ DecodedInput DecodeUtf8(const int* input, int count, bool complete) {
 
 bool KeyForCursesName(const char* name, KeyEvent* key) {
   if (name == nullptr) return false;
-  for (const NamedCursesKey& k : kCursesKeys) {
-    if (std::strcmp(k.name, name) == 0) {
-      *key = k.key;
-      return true;
-    }
+  if (FindCursesName(name, key)) return true;
+  // A second definition of a key gets its capability name with a digit added ("kcbt2").
+  std::size_t len = std::strlen(name);
+  if (len > 2 && name[0] == 'k' && name[len - 1] >= '0' && name[len - 1] <= '9') {
+    std::string base(name, len - 1);
+    if (FindCursesName(base.c_str(), key)) return true;
   }
   int n = 0;
   char close = 0;
@@ -368,6 +385,11 @@ void Terminal::BuildKeyMap() {
     const char* name = keyname(code);
     if (name != nullptr && KeyForCursesName(name, &key)) cursesKeys_[code] = key;
   }
+  // Keys ncurses defined beyond its own table, numbered after KEY_MAX.
+  for (int code = KEY_MAX + 1; code <= KEY_MAX + 2048; ++code) {
+    const char* name = keyname(code);
+    if (name != nullptr && KeyForCursesName(name, &key)) cursesKeys_[code] = key;
+  }
   for (const char* name : kExtendedNames) {
     char* seq = tigetstr(const_cast<char*>(name));
     if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
@@ -417,7 +439,11 @@ void Terminal::PlaceCursor() {
   move(cursorRow_, cursorCol_);
   int scanLines = (end & 0x1F) - (start & 0x1F) + 1;
   bool block = scanLines >= 3;
-  curs_set(block ? 2 : 1);
+  // Some terminals' "very visible" sequence does not show a hidden cursor by itself, so the
+  // cursor is first made normally visible; the shape then comes from the cursor style
+  // sequence where the terminal has one.
+  curs_set(1);
+  if (block && setCursorStyle_ == nullptr) curs_set(2);
   if (setCursorStyle_ != nullptr) {
     int style = block ? 2 : 4;  // steady block, steady underline
     if (style != cursorStyle_) {
@@ -505,8 +531,9 @@ void Terminal::DecodePending() {
     }
     DecodedInput d = DecodeTerminalInput(buffer, n, n == 16, cursesKeys_);
     if (d.status == DecodeStatus::NeedMore) {
-      // The rest of a sequence or character is on its way; give it a moment.
-      ReadAvailable(30);
+      // The rest of a sequence or character is on its way; give it a moment. A lone Esc
+      // has already waited out the escape delay inside ncurses.
+      if (n != 1 || buffer[0] != 27) ReadAvailable(30);
       n = 0;
       for (int v : pending_) {
         if (n == 16) break;

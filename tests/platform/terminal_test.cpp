@@ -66,7 +66,8 @@ TEST(TerminalKeys, CursesNames) {
       {"KEY_DC", 211},   {"KEY_BTAB", 143},  {"KEY_BACKSPACE", 8}, {"KEY_ENTER", 13},
       {"kLFT5", 243},    {"kRIT5", 244},     {"kEND5", 245},     {"kNXT5", 246},
       {"kHOM5", 247},    {"kPRV5", 4},       {"kUP5", -1},       {"KEY_F(0)", -1},
-      {"KEY_MOUSE", -1},
+      {"KEY_MOUSE", -1},  {"kcbt2", 143},     {"kcub12", 203},    {"kLFT52", 243},
+      {"kf12", -1},       {"kf1", -1},        {"kcbt", 143},
   };
   for (const auto& c : cases) {
     KeyEvent key{};
