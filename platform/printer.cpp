@@ -18,7 +18,8 @@ bool ExecutableInPath(const char* program) {
   std::size_t start = 0;
   for (;;) {
     std::size_t end = path.find(':', start);
-    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string dir =
+        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (dir.empty()) dir = ".";
     std::string candidate = dir + "/" + program;
     if (::access(candidate.c_str(), X_OK) == 0) return true;

@@ -2,8 +2,8 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
-#include <term.h>
 #include <langinfo.h>
+#include <term.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -34,10 +34,10 @@ constexpr KeyEvent Extended(unsigned char scan) { return {0, scan}; }
 constexpr KeyEvent kHome = Extended(0x47), kUp = Extended(0x48), kPgUp = Extended(0x49),
                    kLeft = Extended(0x4B), kRight = Extended(0x4D), kEnd = Extended(0x4F),
                    kDown = Extended(0x50), kPgDn = Extended(0x51), kIns = Extended(0x52),
-                   kDel = Extended(0x53), kShiftTab = Extended(0x0F),
-                   kCtrlLeft = Extended(0x73), kCtrlRight = Extended(0x74),
-                   kCtrlEnd = Extended(0x75), kCtrlPgDn = Extended(0x76),
-                   kCtrlHome = Extended(0x77), kCtrlPgUp = Extended(0x84);
+                   kDel = Extended(0x53), kShiftTab = Extended(0x0F), kCtrlLeft = Extended(0x73),
+                   kCtrlRight = Extended(0x74), kCtrlEnd = Extended(0x75),
+                   kCtrlPgDn = Extended(0x76), kCtrlHome = Extended(0x77),
+                   kCtrlPgUp = Extended(0x84);
 
 KeyEvent FunctionKey(int n) { return Extended(static_cast<unsigned char>(0x3A + n)); }
 
@@ -47,20 +47,44 @@ struct NamedCursesKey {
 };
 
 constexpr NamedCursesKey kCursesKeys[] = {
-    {"KEY_HOME", kHome},   {"KEY_END", kEnd},          {"KEY_PPAGE", kPgUp},
-    {"KEY_NPAGE", kPgDn},  {"KEY_UP", kUp},            {"KEY_DOWN", kDown},
-    {"KEY_LEFT", kLeft},   {"KEY_RIGHT", kRight},      {"KEY_IC", kIns},
-    {"KEY_DC", kDel},      {"KEY_BTAB", kShiftTab},    {"KEY_BACKSPACE", kBackspace},
-    {"KEY_ENTER", kEnter}, {"KEY_A1", kHome},          {"KEY_A3", kPgUp},
-    {"KEY_C1", kEnd},      {"KEY_C3", kPgDn},          {"KEY_FIND", kHome},
-    {"KEY_SELECT", kEnd},  {"kLFT5", kCtrlLeft},       {"kRIT5", kCtrlRight},
-    {"kHOM5", kCtrlHome},  {"kEND5", kCtrlEnd},        {"kNXT5", kCtrlPgDn},
+    {"KEY_HOME", kHome},
+    {"KEY_END", kEnd},
+    {"KEY_PPAGE", kPgUp},
+    {"KEY_NPAGE", kPgDn},
+    {"KEY_UP", kUp},
+    {"KEY_DOWN", kDown},
+    {"KEY_LEFT", kLeft},
+    {"KEY_RIGHT", kRight},
+    {"KEY_IC", kIns},
+    {"KEY_DC", kDel},
+    {"KEY_BTAB", kShiftTab},
+    {"KEY_BACKSPACE", kBackspace},
+    {"KEY_ENTER", kEnter},
+    {"KEY_A1", kHome},
+    {"KEY_A3", kPgUp},
+    {"KEY_C1", kEnd},
+    {"KEY_C3", kPgDn},
+    {"KEY_FIND", kHome},
+    {"KEY_SELECT", kEnd},
+    {"kLFT5", kCtrlLeft},
+    {"kRIT5", kCtrlRight},
+    {"kHOM5", kCtrlHome},
+    {"kEND5", kCtrlEnd},
+    {"kNXT5", kCtrlPgDn},
     {"kPRV5", kCtrlPgUp},
     // Capability names, as ncurses names the extra definitions it makes for a terminal.
-    {"kcbt", kShiftTab},   {"khome", kHome},           {"kend", kEnd},
-    {"kpp", kPgUp},        {"knp", kPgDn},             {"kcuu1", kUp},
-    {"kcud1", kDown},      {"kcub1", kLeft},           {"kcuf1", kRight},
-    {"kich1", kIns},       {"kdch1", kDel},            {"kbs", kBackspace},
+    {"kcbt", kShiftTab},
+    {"khome", kHome},
+    {"kend", kEnd},
+    {"kpp", kPgUp},
+    {"knp", kPgDn},
+    {"kcuu1", kUp},
+    {"kcud1", kDown},
+    {"kcub1", kLeft},
+    {"kcuf1", kRight},
+    {"kich1", kIns},
+    {"kdch1", kDel},
+    {"kbs", kBackspace},
     {"kent", kEnter},
 };
 
@@ -90,34 +114,101 @@ bool SequenceKey(bool ss3, int first, int modifier, int final, KeyEvent* key) {
   KeyEvent plain{0, 0};
   KeyEvent withCtrl{0, 0};
   switch (final) {
-    case 'A': plain = kUp; break;
-    case 'B': plain = kDown; break;
-    case 'C': plain = kRight; withCtrl = kCtrlRight; break;
-    case 'D': plain = kLeft; withCtrl = kCtrlLeft; break;
-    case 'H': plain = kHome; withCtrl = kCtrlHome; break;
-    case 'F': plain = kEnd; withCtrl = kCtrlEnd; break;
-    case 'Z': plain = kShiftTab; break;
-    case 'P': plain = FunctionKey(1); break;
-    case 'Q': plain = FunctionKey(2); break;
-    case 'R': plain = FunctionKey(3); break;
-    case 'S': plain = FunctionKey(4); break;
+    case 'A':
+      plain = kUp;
+      break;
+    case 'B':
+      plain = kDown;
+      break;
+    case 'C':
+      plain = kRight;
+      withCtrl = kCtrlRight;
+      break;
+    case 'D':
+      plain = kLeft;
+      withCtrl = kCtrlLeft;
+      break;
+    case 'H':
+      plain = kHome;
+      withCtrl = kCtrlHome;
+      break;
+    case 'F':
+      plain = kEnd;
+      withCtrl = kCtrlEnd;
+      break;
+    case 'Z':
+      plain = kShiftTab;
+      break;
+    case 'P':
+      plain = FunctionKey(1);
+      break;
+    case 'Q':
+      plain = FunctionKey(2);
+      break;
+    case 'R':
+      plain = FunctionKey(3);
+      break;
+    case 'S':
+      plain = FunctionKey(4);
+      break;
     // rxvt's Ctrl-arrows: ESC O a .. d.
-    case 'c': if (ss3) { *key = kCtrlRight; return true; } return false;
-    case 'd': if (ss3) { *key = kCtrlLeft; return true; } return false;
+    case 'c':
+      if (ss3) {
+        *key = kCtrlRight;
+        return true;
+      }
+      return false;
+    case 'd':
+      if (ss3) {
+        *key = kCtrlLeft;
+        return true;
+      }
+      return false;
     case '^':  // rxvt: the Ctrl- variant of a "~" key
       ctrl = true;
       [[fallthrough]];
     case '~':
       switch (first) {
-        case 1: case 7: plain = kHome; withCtrl = kCtrlHome; break;
-        case 2: plain = kIns; break;
-        case 3: plain = kDel; break;
-        case 4: case 8: plain = kEnd; withCtrl = kCtrlEnd; break;
-        case 5: plain = kPgUp; withCtrl = kCtrlPgUp; break;
-        case 6: plain = kPgDn; withCtrl = kCtrlPgDn; break;
-        case 11: case 12: case 13: case 14: case 15: plain = FunctionKey(first - 10); break;
-        case 17: case 18: case 19: case 20: case 21: plain = FunctionKey(first - 11); break;
-        default: return false;
+        case 1:
+        case 7:
+          plain = kHome;
+          withCtrl = kCtrlHome;
+          break;
+        case 2:
+          plain = kIns;
+          break;
+        case 3:
+          plain = kDel;
+          break;
+        case 4:
+        case 8:
+          plain = kEnd;
+          withCtrl = kCtrlEnd;
+          break;
+        case 5:
+          plain = kPgUp;
+          withCtrl = kCtrlPgUp;
+          break;
+        case 6:
+          plain = kPgDn;
+          withCtrl = kCtrlPgDn;
+          break;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+          plain = FunctionKey(first - 10);
+          break;
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+          plain = FunctionKey(first - 11);
+          break;
+        default:
+          return false;
       }
       break;
     default:
@@ -319,7 +410,8 @@ bool Terminal::Start() {
   std::setlocale(LC_ALL, "");
   // The PC glyphs need a UTF-8 terminal; a plain C locale still gets them.
   const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || (std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0))
+  if (codeset == nullptr ||
+      (std::strcmp(codeset, "UTF-8") != 0 && std::strcmp(codeset, "utf8") != 0))
     std::setlocale(LC_CTYPE, "C.UTF-8");
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) return false;
@@ -402,8 +494,8 @@ short Terminal::PairFor(int fg, int bg) {
   if (fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
   short& pair = pairs_[fg & 15][bg & 15];
   if (pair == 0 && nextPair_ < COLOR_PAIRS && nextPair_ < 32767) {
-    if (init_pair(static_cast<short>(nextPair_), static_cast<short>(fg),
-                  static_cast<short>(bg)) == OK)
+    if (init_pair(static_cast<short>(nextPair_), static_cast<short>(fg), static_cast<short>(bg)) ==
+        OK)
       pair = static_cast<short>(nextPair_++);
   }
   return pair;
@@ -479,8 +571,7 @@ void Terminal::Redraw() {
   for (int r = 0; r < kScreenRows; ++r) {
     for (int c = 0; c < kScreenCols; ++c) {
       int i = r * kScreenCols + c;
-      if (shownValid_ && shown_[i].ch == last_[i].ch && shown_[i].attr == last_[i].attr)
-        continue;
+      if (shownValid_ && shown_[i].ch == last_[i].ch && shown_[i].attr == last_[i].attr) continue;
       DrawCell(r, c, last_[i]);
       shown_[i] = last_[i];
     }

@@ -14,7 +14,8 @@
 namespace ui {
 
 // Start-up of the console: default attributes 07h/70h, beep 550 Hz x 0 for 100 ms, empty
-// colour stack, cursor shapes; applies the country's language code. Idempotent.
+// colour stack, cursor shapes; applies the country's language code. Idempotent. Run it
+// after the display backend is installed: the adapter decides the cursor shapes.
 void InitConsole();
 
 // Screen output.

@@ -21,7 +21,8 @@ TEST(Cp437, EveryByteRoundTripsThroughUnicode) {
   std::set<char32_t> seen;
   for (int b = 1; b < 256; ++b) {
     char32_t cp = platform::Cp437ToUnicode(static_cast<unsigned char>(b));
-    EXPECT_TRUE(seen.insert(cp).second) << "byte " << std::hex << b << "h shares U+" << static_cast<unsigned>(cp);
+    EXPECT_TRUE(seen.insert(cp).second)
+        << "byte " << std::hex << b << "h shares U+" << static_cast<unsigned>(cp);
     if (b < 0x20 || b == 0x7F) continue;  // control positions are keys, not typed text
     unsigned char back = 0;
     ASSERT_TRUE(platform::UnicodeToCp437(cp, &back)) << "byte " << std::hex << b << "h";
@@ -34,12 +35,12 @@ TEST(Cp437, GlyphsThePcShows) {
     unsigned char byte;
     char32_t cp;
   } cases[] = {
-      {0x00, U' '},    {0x01, U'☺'}, {0x03, U'♥'}, {0x0F, U'☼'}, {0x10, U'►'}, {0x11, U'◄'},
-      {0x18, U'↑'},    {0x19, U'↓'}, {0x1A, U'→'}, {0x1B, U'←'}, {0x1E, U'▲'}, {0x1F, U'▼'},
-      {'A', U'A'},     {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x82, U'é'}, {0x9A, U'Ü'}, {0xB0, U'░'},
-      {0xB3, U'│'},    {0xBA, U'║'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xD9, U'┘'},
-      {0xDA, U'┌'},    {0xDB, U'█'}, {0xDC, U'▄'}, {0xDF, U'▀'}, {0xE1, U'ß'}, {0xF8, U'°'},
-      {0xFE, U'■'},    {0xFF, U'\u00A0'},
+      {0x00, U' '}, {0x01, U'☺'},      {0x03, U'♥'}, {0x0F, U'☼'}, {0x10, U'►'}, {0x11, U'◄'},
+      {0x18, U'↑'}, {0x19, U'↓'},      {0x1A, U'→'}, {0x1B, U'←'}, {0x1E, U'▲'}, {0x1F, U'▼'},
+      {'A', U'A'},  {0x7F, U'⌂'},      {0x80, U'Ç'}, {0x82, U'é'}, {0x9A, U'Ü'}, {0xB0, U'░'},
+      {0xB3, U'│'}, {0xBA, U'║'},      {0xC4, U'─'}, {0xC9, U'╔'}, {0xCD, U'═'}, {0xD9, U'┘'},
+      {0xDA, U'┌'}, {0xDB, U'█'},      {0xDC, U'▄'}, {0xDF, U'▀'}, {0xE1, U'ß'}, {0xF8, U'°'},
+      {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const auto& c : cases)
     EXPECT_EQ(static_cast<unsigned>(platform::Cp437ToUnicode(c.byte)), static_cast<unsigned>(c.cp))
@@ -60,14 +61,14 @@ TEST(TerminalKeys, CursesNames) {
     const char* name;
     int code;  // -1: no key
   } cases[] = {
-      {"KEY_F(1)", 187}, {"KEY_F(10)", 196}, {"KEY_F(11)", -1},  {"KEY_HOME", 199},
-      {"KEY_END", 207},  {"KEY_PPAGE", 201}, {"KEY_NPAGE", 209}, {"KEY_UP", 200},
-      {"KEY_DOWN", 208}, {"KEY_LEFT", 203},  {"KEY_RIGHT", 205}, {"KEY_IC", 210},
+      {"KEY_F(1)", 187}, {"KEY_F(10)", 196}, {"KEY_F(11)", -1},    {"KEY_HOME", 199},
+      {"KEY_END", 207},  {"KEY_PPAGE", 201}, {"KEY_NPAGE", 209},   {"KEY_UP", 200},
+      {"KEY_DOWN", 208}, {"KEY_LEFT", 203},  {"KEY_RIGHT", 205},   {"KEY_IC", 210},
       {"KEY_DC", 211},   {"KEY_BTAB", 143},  {"KEY_BACKSPACE", 8}, {"KEY_ENTER", 13},
-      {"kLFT5", 243},    {"kRIT5", 244},     {"kEND5", 245},     {"kNXT5", 246},
-      {"kHOM5", 247},    {"kPRV5", 4},       {"kUP5", -1},       {"KEY_F(0)", -1},
-      {"KEY_MOUSE", -1},  {"kcbt2", 143},     {"kcub12", 203},    {"kLFT52", 243},
-      {"kf12", -1},       {"kf1", -1},        {"kcbt", 143},
+      {"kLFT5", 243},    {"kRIT5", 244},     {"kEND5", 245},       {"kNXT5", 246},
+      {"kHOM5", 247},    {"kPRV5", 4},       {"kUP5", -1},         {"KEY_F(0)", -1},
+      {"KEY_MOUSE", -1}, {"kcbt2", 143},     {"kcub12", 203},      {"kLFT52", 243},
+      {"kf12", -1},      {"kf1", -1},        {"kcbt", 143},
   };
   for (const auto& c : cases) {
     KeyEvent key{};
@@ -96,9 +97,8 @@ std::vector<int> DecodeAll(const std::vector<int>& input,
   std::vector<int> codes;
   std::size_t at = 0;
   while (at < input.size()) {
-    DecodedInput d = platform::DecodeTerminalInput(input.data() + at,
-                                                   static_cast<int>(input.size() - at), true,
-                                                   cursesKeys);
+    DecodedInput d = platform::DecodeTerminalInput(
+        input.data() + at, static_cast<int>(input.size() - at), true, cursesKeys);
     if (d.status == DecodeStatus::NeedMore || d.used <= 0) {
       codes.push_back(-99);
       break;
@@ -121,9 +121,15 @@ TEST(TerminalKeys, BytesInKeysOut) {
     std::vector<int> input;
     std::vector<int> codes;
   } cases[] = {
-      {Seq("\x1b" "1"), {187}},
-      {Seq("\x1b" "0"), {196}},
-      {Seq("\x1b" "5"), {191}},
+      {Seq("\x1b"
+           "1"),
+       {187}},
+      {Seq("\x1b"
+           "0"),
+       {196}},
+      {Seq("\x1b"
+           "5"),
+       {191}},
       {Seq("\x1b"), {27}},
       {Seq("\x1b\x1b"), {27, 27}},
       {Seq("\x1bx"), {-1}},
@@ -155,15 +161,23 @@ TEST(TerminalKeys, BytesInKeysOut) {
       {Seq("\xe2\x95\x94"), {0xC9}},
       {Seq("\xc2\xbd"), {0xAB}},
       {Seq("\xe2\x82\xac"), {-1}},
-      {Seq("\xff" "a"), {-1, 'a'}},
-      {Seq("\xa9" "b"), {-1, 'b'}},
-      {Seq("\xc3" "a"), {-1, 'a'}},
+      {Seq("\xff"
+           "a"),
+       {-1, 'a'}},
+      {Seq("\xa9"
+           "b"),
+       {-1, 'b'}},
+      {Seq("\xc3"
+           "a"),
+       {-1, 'a'}},
       {{0}, {-1}},
       {{0x10B}, {189}},
       {{0x152}, {4}},
       {{0x199}, {-1}},
       {{27, 0x10B}, {27, 189}},
-      {Seq("\x1b" "1\x1b[5;5~x"), {187, 4, 'x'}},
+      {Seq("\x1b"
+           "1\x1b[5;5~x"),
+       {187, 4, 'x'}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(DecodeAll(c.input, cursesKeys), c.codes) << "input " << Show(c.input);
@@ -174,8 +188,8 @@ TEST(TerminalKeys, IncompleteInputWaitsForMore) {
   const std::vector<int> cases[] = {Seq("\x1b"), Seq("\x1b["), Seq("\x1b[1;5"), Seq("\xc3"),
                                     Seq("\xe2\x95")};
   for (const auto& input : cases) {
-    DecodedInput d = platform::DecodeTerminalInput(input.data(), static_cast<int>(input.size()),
-                                                   false, none);
+    DecodedInput d =
+        platform::DecodeTerminalInput(input.data(), static_cast<int>(input.size()), false, none);
     EXPECT_EQ(d.status, DecodeStatus::NeedMore) << "input " << Show(input);
     EXPECT_EQ(d.used, 0) << "input " << Show(input);
   }
@@ -208,8 +222,8 @@ TEST(TerminalLook, AttributesOnEachKindOfTerminal) {
     platform::TerminalLook got = platform::LookOfAttr(c.attr, c.colours);
     auto text = [](const platform::TerminalLook& l) {
       char buf[64];
-      std::snprintf(buf, sizeof buf, "fg %d bg %d bold %d rev %d ul %d inv %d", l.fg, l.bg,
-                    l.bold, l.reverse, l.underline, l.invisible);
+      std::snprintf(buf, sizeof buf, "fg %d bg %d bold %d rev %d ul %d inv %d", l.fg, l.bg, l.bold,
+                    l.reverse, l.underline, l.invisible);
       return std::string(buf);
     };
     EXPECT_EQ(text(got), text(c.want))
