@@ -292,9 +292,9 @@ void SetPickWindow(int a, int b, int c, int d, int style, std::string_view title
     left = b;
     bottom = c;
     right = d;
+    // Columns are bytes: a negative one arrives as a value above 79.
     if (left > 79 || left < 0) left = 0;
-    if (right > 79) right = 79;
-    if (right < 0) right = 0;
+    if (right > 79 || right < 0) right = 79;
     if (top < 0) top = 0;
     if (bottom < 0) bottom = 0;
     if (top > 24) top = 24;

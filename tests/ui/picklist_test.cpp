@@ -377,6 +377,7 @@ TEST(SetPickWindow, ConvertsOrdersAndWidens) {
       {true, 19, 29, 9, 9, 2, "", 9, 9, 19, 29, 19, 2},   // pairs put in order
       {true, 5, -1, 10, 20, 0, "", 5, 0, 10, 20, 19, 0},  // a negative left column is 0
       {true, 5, 85, 10, 20, 1, "", 5, 0, 10, 20, 19, 1},
+      {true, 5, 10, 10, -1, 1, "", 5, 10, 10, 79, 68, 1},
       {true, 5, 70, 10, 95, 1, "", 5, 70, 10, 79, 8, 1},
       {true, 5, 10, 10, 20, 7, "", 5, 10, 10, 20, 9, 1},  // a bad style is single line
       {true, 5, 10, 10, 20, -1, "", 5, 10, 10, 20, 9, 1},
