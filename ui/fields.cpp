@@ -69,10 +69,14 @@ int FindField(int number) {
 int ValueSize(int kind) {
   switch (kind) {
     case kKindByte:
-    case kKindLogical: return 1;
-    case kKindShort: return 2;
-    case kKindReal: return static_cast<int>(sizeof(double));
-    default: return 4;
+    case kKindLogical:
+      return 1;
+    case kKindShort:
+      return 2;
+    case kKindReal:
+      return 6;
+    default:
+      return 4;
   }
 }
 
@@ -102,15 +106,21 @@ bool Accepts(const GetField& f, char ch) {
       if (f.functions & kFnAlnum) ok = ok && (IsLetter(ch) || IsDigit(ch) || ch == ' ');
       return ok;
     }
-    case kKindLogical: return IsLetter(ch) || ch == ' ';
+    case kKindLogical:
+      return IsLetter(ch) || ch == ' ';
     case kKindByte:
     case kKindShort:
     case kKindLong:
-    case kKindReal: return IsDigit(ch) || OneOf(ch, " +,-.");
-    case kKindDate: return IsDigit(ch) || OneOf(ch, " /Tt");
-    case kKindTime: return IsDigit(ch) || OneOf(ch, " :AaMmPp");
-    case kKindDuration: return IsDigit(ch) || OneOf(ch, " -.:");
-    default: return false;
+    case kKindReal:
+      return IsDigit(ch) || OneOf(ch, " +,-.");
+    case kKindDate:
+      return IsDigit(ch) || OneOf(ch, " /Tt");
+    case kKindTime:
+      return IsDigit(ch) || OneOf(ch, " :AaMmPp");
+    case kKindDuration:
+      return IsDigit(ch) || OneOf(ch, " -.:");
+    default:
+      return false;
   }
 }
 
@@ -122,7 +132,8 @@ void FollowCursor(Editor& ed, const GetField& f) {
 void DrawEditLine(const Editor& ed) {
   const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
   WriteAt(f.row, f.col, f.displayAttr,
-          ed.text.substr(static_cast<std::size_t>(ed.scroll), static_cast<std::size_t>(f.displayWidth)));
+          ed.text.substr(static_cast<std::size_t>(ed.scroll),
+                         static_cast<std::size_t>(f.displayWidth)));
   if (ed.cursor >= ed.scroll && ed.cursor < ed.scroll + f.displayWidth) {
     GotoRowCol(f.row, f.col + ed.cursor - ed.scroll);
     platform::SetCursorShape(insertMode ? InsertCursorShape() : OverwriteCursorShape());
@@ -133,8 +144,8 @@ void DrawEditLine(const Editor& ed) {
 
 void LoadField(Editor& ed) {
   const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
-  ed.text = FormatValue(f.variable, f.kind, f.width, f.decimals, f.functions, f.tmpl, true,
-                        f.capacity);
+  ed.text =
+      FormatValue(f.variable, f.kind, f.width, f.decimals, f.functions, f.tmpl, true, f.capacity);
   ed.text.resize(static_cast<std::size_t>(f.width), ' ');
   ed.typed = false;
   ed.cursor = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "store/table.h"
 #include "ui/dates.h"
 
 namespace ui {
@@ -21,6 +22,26 @@ T Load(const void* variable) {
 template <typename T>
 void Store(void* variable, T value) {
   std::memcpy(variable, &value, sizeof value);
+}
+
+// The value of a 6-byte real as the shortest decimal that converts back to the same
+// 6-byte real, so that a stored 12.345 is rounded as 12.345 and not as its binary
+// neighbour.
+double RealValue(const void* variable) {
+  store::Real48 stored;
+  std::memcpy(&stored, variable, sizeof stored);
+  double value = store::FromReal48(stored);
+  if (!std::isfinite(value) || value == 0) return value;
+  for (int precision = 0; precision < 17; ++precision) {
+    char buffer[64];
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                 std::chars_format::scientific, precision);
+    double candidate = 0;
+    if (std::from_chars(buffer, written.ptr, candidate).ec != std::errc()) break;
+    store::Real48 back = store::ToReal48(candidate);
+    if (std::memcmp(back.bytes, stored.bytes, sizeof stored.bytes) == 0) return candidate;
+  }
+  return value;
 }
 
 std::string Stars(int width) { return std::string(width > 0 ? width : 0, '*'); }
@@ -203,7 +224,8 @@ std::string EditReal(double value, int width, int decimals) {
 
 std::string HoursMinutes(std::int32_t minutes) {
   std::uint64_t magnitude = Magnitude(minutes);
-  return std::to_string(magnitude / 60) + ":" + TwoDigits(static_cast<std::int64_t>(magnitude % 60));
+  return std::to_string(magnitude / 60) + ":" +
+         TwoDigits(static_cast<std::int64_t>(magnitude % 60));
 }
 
 std::string DisplayDuration(std::int32_t minutes, int width, int decimals,
@@ -355,7 +377,8 @@ std::int32_t ReadTime(std::string_view text) {
   std::size_t start = 0;
   for (int i = 0; i < 3 && start <= text.size(); ++i) {
     std::size_t colon = text.find(':', start);
-    std::int64_t n = NumberIn(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
+    std::int64_t n =
+        NumberIn(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
     parts[i] = n < 0 ? -n : n;
     if (colon == std::string_view::npos) break;
     start = colon + 1;
@@ -367,7 +390,8 @@ std::int32_t ReadTime(std::string_view text) {
   if (seconds > 59) seconds = 59;
   if (am && hours == 12) hours = 0;
   if (pm && hours >= 1 && hours <= 11) hours += 12;
-  return TimeToSeconds(static_cast<int>(hours), static_cast<int>(minutes), static_cast<int>(seconds));
+  return TimeToSeconds(static_cast<int>(hours), static_cast<int>(minutes),
+                       static_cast<int>(seconds));
 }
 
 std::int32_t ReadDuration(std::string_view text) {
@@ -402,19 +426,44 @@ void SplitPicture(std::string* picture, PictureFunctions* functions) {
     char ch = pic[i];
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     switch (ch) {
-      case 'C': *functions |= kFnCredit; break;
-      case 'X': *functions |= kFnDebit; break;
-      case '(': *functions |= kFnParens; break;
-      case 'B': *functions |= kFnLeft; break;
-      case 'Z': *functions |= kFnBlankZero; break;
-      case '$': *functions |= kFnDollar; break;
-      case 'R': *functions |= kFnRightFill; break;
-      case '!': *functions |= kFnUpper; break;
-      case 'A': *functions |= kFnAlpha; break;
-      case '9': *functions |= kFnDigits; break;
-      case '#': *functions |= kFnNumeric; break;
-      case 'N': *functions |= kFnAlnum; break;
-      default: break;
+      case 'C':
+        *functions |= kFnCredit;
+        break;
+      case 'X':
+        *functions |= kFnDebit;
+        break;
+      case '(':
+        *functions |= kFnParens;
+        break;
+      case 'B':
+        *functions |= kFnLeft;
+        break;
+      case 'Z':
+        *functions |= kFnBlankZero;
+        break;
+      case '$':
+        *functions |= kFnDollar;
+        break;
+      case 'R':
+        *functions |= kFnRightFill;
+        break;
+      case '!':
+        *functions |= kFnUpper;
+        break;
+      case 'A':
+        *functions |= kFnAlpha;
+        break;
+      case '9':
+        *functions |= kFnDigits;
+        break;
+      case '#':
+        *functions |= kFnNumeric;
+        break;
+      case 'N':
+        *functions |= kFnAlnum;
+        break;
+      default:
+        break;
     }
   }
   *picture = i < pic.size() ? pic.substr(i + 1) : std::string();
@@ -438,7 +487,7 @@ std::string FormatValue(const void* variable, int kind, int width, int decimals,
     case kKindLogical:
       return DisplayLogical(Load<std::uint8_t>(variable), tmpl);
     case kKindReal: {
-      double value = Load<double>(variable);
+      double value = RealValue(variable);
       if (editing) return EditReal(value, width, decimals);
       return DisplayReal(value, width, decimals, functions, tmpl);
     }
@@ -484,13 +533,13 @@ void ParseValue(std::string_view text, void* variable, int kind, int capacity) {
       break;
     }
     case kKindLogical: {
-      bool yes = Contains(text, 'Y') || Contains(text, 'y') || Contains(text, 'T') ||
-                 Contains(text, 't');
+      bool yes =
+          Contains(text, 'Y') || Contains(text, 'y') || Contains(text, 'T') || Contains(text, 't');
       Store(variable, static_cast<std::uint8_t>(yes ? 1 : 0));
       break;
     }
     case kKindReal:
-      Store(variable, ReadReal(text));
+      Store(variable, store::ToReal48(ReadReal(text)));
       break;
     case kKindText: {
       if (capacity > 255) capacity = 255;

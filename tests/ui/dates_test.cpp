@@ -1,8 +1,8 @@
 #include "ui/dates.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -78,8 +78,8 @@ TEST(ClampDay, LimitsToTheMonthLength) {
   struct Case {
     int month, day, year, expected;
   } cases[] = {
-      {1, 31, 2026, 31}, {2, 31, 2024, 29}, {2, 29, 2023, 28}, {2, 29, 1900, 29},
-      {4, 31, 2026, 30}, {6, 31, 2026, 30}, {9, 31, 2026, 30}, {11, 31, 2026, 30},
+      {1, 31, 2026, 31},  {2, 31, 2024, 29}, {2, 29, 2023, 28}, {2, 29, 1900, 29},
+      {4, 31, 2026, 30},  {6, 31, 2026, 30}, {9, 31, 2026, 30}, {11, 31, 2026, 30},
       {12, 31, 2026, 31}, {4, 15, 2026, 15},
   };
   for (const Case& c : cases) {

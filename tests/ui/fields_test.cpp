@@ -1,17 +1,19 @@
 #include "ui/fields.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/keys.h"
 #include "platform/memconsole.h"
 #include "platform/pstring.h"
 #include "platform/video.h"
+#include "store/table.h"
 #include "ui/console.h"
 #include "ui/dates.h"
 
@@ -43,7 +45,7 @@ struct EveryKind {
   std::int16_t count16 = 300;
   std::int32_t count32 = 70000;
   std::uint8_t flag = 0;
-  double real = 2.5;
+  store::Real48 real = store::ToReal48(2.5);
   platform::PStr<10> name{};
   std::int32_t date = -1;
   std::int32_t time = -1;
@@ -82,8 +84,8 @@ TEST_F(FieldsTest, FormWithEveryKindShowsAndReadsBack) {
   EXPECT_EQ(platform::AttrAt(10, 14), 0x1F);
   EXPECT_NE(platform::AttrAt(10, 15), 0x1F);
 
-  const char* typed[] = {"-7", "1234", "-99999", "yes", "3.14159", "hello", "5/3/61", "1:15 p",
-                         "1.5"};
+  const char* typed[] = {"-7",    "1234",   "-99999", "yes", "3.14159",
+                         "hello", "5/3/61", "1:15 p", "1.5"};
   for (const char* text : typed) {
     PressKeys({"Ctrl-Y"});
     TypeText(text);
@@ -98,7 +100,7 @@ TEST_F(FieldsTest, FormWithEveryKindShowsAndReadsBack) {
   EXPECT_EQ(v.count16, 1234);
   EXPECT_EQ(v.count32, -99999);
   EXPECT_EQ(v.flag, 1);
-  EXPECT_DOUBLE_EQ(v.real, 3.14159);
+  EXPECT_NEAR(store::FromReal48(v.real), 3.14159, 1e-9);
   EXPECT_EQ(v.name.str(), "HELLO");
   EXPECT_EQ(v.date, ui::DateToDays(5, 3, 1961));
   EXPECT_EQ(v.time, ui::TimeToSeconds(13, 15, 0));
@@ -120,7 +122,7 @@ TEST_F(FieldsTest, FormWithEveryKindShowsAndReadsBack) {
 TEST_F(FieldsTest, UntouchedFieldsKeepTheirValues) {
   std::int32_t quarterHour = 15;
   std::int32_t oldDate = ui::DateToDays(7, 4, 1930);
-  double real = 1.005;
+  store::Real48 real = store::ToReal48(1.005);
   ui::AddGet(1, 0, 0, &quarterHour, ui::kKindDuration, 5, 1);
   ui::AddGet(2, 1, 0, &oldDate, ui::kKindDate, 8, 0);
   ui::AddGet(3, 2, 0, &real, ui::kKindReal, 6, 1);
@@ -128,7 +130,7 @@ TEST_F(FieldsTest, UntouchedFieldsKeepTheirValues) {
   ui::ReadGets(true);
   EXPECT_EQ(quarterHour, 15);
   EXPECT_EQ(oldDate, ui::DateToDays(7, 4, 1930));
-  EXPECT_EQ(real, 1.005);
+  EXPECT_EQ(std::memcmp(&real, store::ToReal48(1.005).bytes, 6), 0);
   EXPECT_EQ(ui::DefaultYear(), 1930);
   EXPECT_EQ(ui::GetCount(), 3);
   EXPECT_EQ(ScreenAt(0, 0, 5), "  0.3");
@@ -172,10 +174,9 @@ class Watcher : public platform::ConsoleBackend {
     if (shape == ui::kCursorOffShape) {
       state += "off";
     } else {
-      state += std::to_string(cursorCol) +
-               (shape == ui::InsertCursorShape()      ? " ins"
-                : shape == ui::OverwriteCursorShape() ? " ovr"
-                                                      : " ?");
+      state += std::to_string(cursorCol) + (shape == ui::InsertCursorShape()      ? " ins"
+                                            : shape == ui::OverwriteCursorShape() ? " ovr"
+                                                                                  : " ?");
     }
     seen.push_back(state);
   }
@@ -198,9 +199,8 @@ TEST_F(FieldsTest, InsertAndOverwriteWithTheirCursorShapes) {
     Watcher watch(3, 20, 5);
     PressKeys({"Right", "Right", "x", "Esc"});
     ui::ReadGets(true);
-    EXPECT_EQ(watch.seen,
-              (std::vector<std::string>{"ABCDE|20 ovr", "ABCDE|21 ovr", "ABCDE|22 ovr",
-                                        "ABxDE|23 ovr"}));
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"ABCDE|20 ovr", "ABCDE|21 ovr", "ABCDE|22 ovr",
+                                                    "ABxDE|23 ovr"}));
   }
   EXPECT_EQ(text.str(), "ABxDE");
   {
@@ -211,10 +211,9 @@ TEST_F(FieldsTest, InsertAndOverwriteWithTheirCursorShapes) {
     ui::ReadGets(true);
     PressKeys({"Right", "y", "Ins", "w", "Esc"});
     ui::ReadGets(true);
-    EXPECT_EQ(watch.seen,
-              (std::vector<std::string>{"ABxDE|20 ovr", "ABxDE|20 ins", "ZABxD|21 ins",
-                                        "ZABxD|20 ins", "ZABxD|21 ins", "ZyABx|22 ins",
-                                        "ZyABx|22 ovr", "ZywBx|23 ovr"}));
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"ABxDE|20 ovr", "ABxDE|20 ins", "ZABxD|21 ins",
+                                                    "ZABxD|20 ins", "ZABxD|21 ins", "ZyABx|22 ins",
+                                                    "ZyABx|22 ovr", "ZywBx|23 ovr"}));
   }
   EXPECT_EQ(text.str(), "ZywBx");
   EXPECT_FALSE(ui::InsertMode());
@@ -279,9 +278,8 @@ TEST_F(FieldsTest, NarrowFieldScrollsHorizontally) {
     Watcher watch(5, 10, 5);
     PressKeys({"End", "Right", "Right", "Right", "Right", "Right", "Left", "Esc"});
     ui::ReadGets(false);
-    EXPECT_EQ(watch.seen, (std::vector<std::string>{"abcde|10 ovr", "p    |10 ovr",
-                                                    "p    |11 ovr", "p    |12 ovr",
-                                                    "p    |13 ovr", "p    |14 ovr",
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"abcde|10 ovr", "p    |10 ovr", "p    |11 ovr",
+                                                    "p    |12 ovr", "p    |13 ovr", "p    |14 ovr",
                                                     "p    |14 ovr", "p    |13 ovr"}));
   }
 }
@@ -319,16 +317,16 @@ TEST_F(FieldsTest, NavigationKeysAndLinks) {
     if (i == 2) ui::SetGetMoves(1, 0, 0, 0, 0);  // Up to 1
   }
   visits.clear();
-  PressKeys({"Down", "Up", "Ctrl-Right", "Tab", "Shift-Tab", "Enter", "Ctrl-Left", "Up",
-             "Shift-Tab", "Tab", "Tab", "Ctrl-Right", "Ctrl-Right", "Ctrl-Left", "Tab",
-             "Shift-Tab", "Ctrl-Left", "Down", "Down", "Down", "Down", "Esc"});
+  PressKeys({"Down",       "Up",        "Ctrl-Right", "Tab",       "Shift-Tab", "Enter",
+             "Ctrl-Left",  "Up",        "Shift-Tab",  "Tab",       "Tab",       "Ctrl-Right",
+             "Ctrl-Right", "Ctrl-Left", "Tab",        "Shift-Tab", "Ctrl-Left", "Down",
+             "Down",       "Down",      "Down",       "Esc"});
   ui::ReadGets(false);
   // Each entry is the field left: from 1, Down 3, Up 1, Ctrl-Right stays, Tab 2, Shift-Tab
   // 1, Enter 2, Ctrl-Left 1, Up and Shift-Tab stay, Tab 2, Tab 3, Ctrl-Right 4, Ctrl-Right
   // wraps to 1, Ctrl-Left stays, Tab 2, Shift-Tab 1, Ctrl-Left stays, Down 3, Down 4, Down
   // wraps to 1, Down 3, Esc.
-  std::vector<int> expected = {1, 3, 1, 1, 2, 1, 2, 1, 1, 1, 2,
-                               3, 4, 1, 1, 2, 1, 1, 3, 4, 1, 3};
+  std::vector<int> expected = {1, 3, 1, 1, 2, 1, 2, 1, 1, 1, 2, 3, 4, 1, 1, 2, 1, 1, 3, 4, 1, 3};
   EXPECT_EQ(visits, expected);
 }
 
@@ -365,8 +363,8 @@ TEST_F(FieldsTest, RefusingValidationKeepsTheUserInTheField) {
   ui::AddGet(2, 1, 0, &b, ui::kKindLong, 4, 0);
   visits.clear();
   // Refused on Enter: the next digits still go to field 1; refused on Esc: the read goes on.
-  PressKeys({"Ctrl-Y", "-", "5", "Enter", "Ctrl-Y", "0", "Esc", "Ctrl-Y", "3", "Enter", "8",
-             "Esc"});
+  PressKeys(
+      {"Ctrl-Y", "-", "5", "Enter", "Ctrl-Y", "0", "Esc", "Ctrl-Y", "3", "Enter", "8", "Esc"});
   ui::ReadGets(false);
   EXPECT_EQ(a, 3);
   EXPECT_EQ(b, 8);
@@ -463,10 +461,10 @@ TEST_F(FieldsTest, ValidationRedefinesTheListMidEdit) {
   PressKeys({"F4", "Up"});                // F4 does nothing; Up leaves 20: look-up 2
   PressKeys({"Ctrl-Y"});
   TypeText("Piper");
-  PressKeys({"Esc"});                     //   from 30, Up goes to 20
-  TypeText("Q");                          // overwrites the first letter of the aircraft
-  PressKeys({"Esc"});                     // leaves 20: look-up 3
-  PressKeys({"Esc"});                     //   ends the nested form; accepted, the read ends
+  PressKeys({"Esc"});  //   from 30, Up goes to 20
+  TypeText("Q");       // overwrites the first letter of the aircraft
+  PressKeys({"Esc"});  // leaves 20: look-up 3
+  PressKeys({"Esc"});  //   ends the nested form; accepted, the read ends
   ui::ReadGets(false);
   EXPECT_EQ(lookups, 3);
   EXPECT_EQ(form->first, 5);

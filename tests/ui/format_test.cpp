@@ -1,12 +1,13 @@
 #include "ui/format.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include <gtest/gtest.h>
-
 #include "platform/pstring.h"
+#include "store/table.h"
 #include "ui/dates.h"
 
 namespace {
@@ -17,19 +18,31 @@ struct Variable {
 
   Variable(int kind, double value, const char* text = "") {
     switch (kind) {
-      case ui::kKindByte: Put(static_cast<std::int8_t>(value)); break;
-      case ui::kKindShort: Put(static_cast<std::int16_t>(value)); break;
-      case ui::kKindLogical: Put(static_cast<std::uint8_t>(value)); break;
-      case ui::kKindReal: Put(value); break;
+      case ui::kKindByte:
+        Put(static_cast<std::int8_t>(value));
+        break;
+      case ui::kKindShort:
+        Put(static_cast<std::int16_t>(value));
+        break;
+      case ui::kKindLogical:
+        Put(static_cast<std::uint8_t>(value));
+        break;
+      case ui::kKindReal:
+        Put(store::ToReal48(value));
+        break;
       case ui::kKindText:
         bytes[0] = static_cast<unsigned char>(std::strlen(text));
         std::memcpy(bytes + 1, text, bytes[0]);
         break;
-      default: Put(static_cast<std::int32_t>(value)); break;
+      default:
+        Put(static_cast<std::int32_t>(value));
+        break;
     }
   }
   template <typename T>
-  void Put(T v) { std::memcpy(bytes, &v, sizeof v); }
+  void Put(T v) {
+    std::memcpy(bytes, &v, sizeof v);
+  }
   template <typename T>
   T Get() const {
     T v;
@@ -95,6 +108,9 @@ TEST_F(FormatTest, FormatValueByKindAndPicture) {
       {4, 2.5, "", 3, 0, "", false, "  3"},
       {4, -2.5, "", 3, 0, "", false, " -3"},
       {4, 9.96, "", 5, 1, "", false, " 10.0"},
+      {4, 1.005, "", 5, 2, "", false, " 1.01"},
+      {4, 2.675, "", 5, 2, "", false, " 2.68"},
+      {4, -0.125, "", 6, 2, "", false, " -0.13"},
       {4, 0.004, "", 5, 2, "", false, " 0.00"},
       {4, 0, "", 5, 2, "@Z", false, ""},
       {4, 12.345, "", 8, 0, "###.##", false, "   12.35"},
@@ -191,8 +207,10 @@ TEST(SplitPicture, FunctionLettersAndTemplate) {
       {"@c X", ui::kFnCredit, "X"},
       {"@(Z 9,999", ui::kFnParens | ui::kFnBlankZero, "9,999"},
       {"@zq9", ui::kFnBlankZero | ui::kFnDigits, ""},
-      {"@x$bR#a ~~ ~", ui::kFnDebit | ui::kFnDollar | ui::kFnLeft | ui::kFnRightFill |
-                            ui::kFnNumeric | ui::kFnAlpha, "~~ ~"},
+      {"@x$bR#a ~~ ~",
+       ui::kFnDebit | ui::kFnDollar | ui::kFnLeft | ui::kFnRightFill | ui::kFnNumeric |
+           ui::kFnAlpha,
+       "~~ ~"},
   };
   for (const SplitCase& c : cases) {
     std::string picture = c.picture;
@@ -211,38 +229,87 @@ struct ParseCase {
 
 TEST_F(FormatTest, ParseValueNumbersDatesTimesDurations) {
   const ParseCase cases[] = {
-      {2, "  12  ", 12}, {2, "-12", -12}, {2, "1,234", 1234}, {2, "abc", 0}, {2, "1-2", 0},
-      {2, "", 0}, {2, "99999999999", 0}, {0, "300", 44}, {0, "-1", -1}, {1, "-300", -300},
-      {4, ".5", 0.5}, {4, "-.5", -0.5}, {4, "12.35", 12.35}, {4, "1.2.3", 0},
-      {4, "1,234.5", 1234.5}, {4, "", 0},
-      {3, "Yes", 1}, {3, "t", 1}, {3, "y", 1}, {3, "True", 1}, {3, "No", 0}, {3, "", 0},
-      {3, "abc", 0}, {3, "No way", 1},
+      {2, "  12  ", 12},
+      {2, "-12", -12},
+      {2, "1,234", 1234},
+      {2, "abc", 0},
+      {2, "1-2", 0},
+      {2, "", 0},
+      {2, "99999999999", 0},
+      {0, "300", 44},
+      {0, "-1", -1},
+      {1, "-300", -300},
+      {4, ".5", 0.5},
+      {4, "-.5", -0.5},
+      {4, "12.35", 12.35},
+      {4, "1.2.3", 0},
+      {4, "1,234.5", 1234.5},
+      {4, "", 0},
+      {3, "Yes", 1},
+      {3, "t", 1},
+      {3, "y", 1},
+      {3, "True", 1},
+      {3, "No", 0},
+      {3, "", 0},
+      {3, "abc", 0},
+      {3, "No way", 1},
       // Two-digit years fall in the window around today (2026); four digits as typed.
-      {6, "12/21/26", Days(12, 21, 2026)}, {6, "5/3/61", Days(5, 3, 1961)},
-      {6, "1/1/45", Days(1, 1, 2045)}, {6, "1/1/46", Days(1, 1, 1946)},
-      {6, "1/1/00", Days(1, 1, 2000)}, {6, "12/21/2026", Days(12, 21, 2026)},
-      {6, "12/21/1926", Days(12, 21, 1926)}, {6, "3/2026", Days(3, 1, 2026)},
-      {6, "3/61", Days(3, 1, 1961)}, {6, "12/5", Days(12, 1, 2005)},
-      {6, "t", Days(12, 21, 2026)}, {6, "", -1}, {6, "  /  /  ", -1}, {6, "0/0/0", -1},
-      {7, "12:30 P", Clock(12, 30)}, {7, "12:30 A", Clock(0, 30)},
-      {7, "1:15 pm", Clock(13, 15)}, {7, "13:05", Clock(13, 5)}, {7, "25:70", Clock(23, 59)},
-      {7, "13:00 PM", Clock(12, 0)}, {7, "8:05:30", Clock(8, 5, 30)}, {7, "", -1},
+      {6, "12/21/26", Days(12, 21, 2026)},
+      {6, "5/3/61", Days(5, 3, 1961)},
+      {6, "1/1/45", Days(1, 1, 2045)},
+      {6, "1/1/46", Days(1, 1, 1946)},
+      {6, "1/1/00", Days(1, 1, 2000)},
+      {6, "12/21/2026", Days(12, 21, 2026)},
+      {6, "12/21/1926", Days(12, 21, 1926)},
+      {6, "3/2026", Days(3, 1, 2026)},
+      {6, "3/61", Days(3, 1, 1961)},
+      {6, "12/5", Days(12, 1, 2005)},
+      {6, "t", Days(12, 21, 2026)},
+      {6, "", -1},
+      {6, "  /  /  ", -1},
+      {6, "0/0/0", -1},
+      {7, "12:30 P", Clock(12, 30)},
+      {7, "12:30 A", Clock(0, 30)},
+      {7, "1:15 pm", Clock(13, 15)},
+      {7, "13:05", Clock(13, 5)},
+      {7, "25:70", Clock(23, 59)},
+      {7, "13:00 PM", Clock(12, 0)},
+      {7, "8:05:30", Clock(8, 5, 30)},
+      {7, "", -1},
       {7, "7", Clock(7, 0)},
-      {8, "1.5", 90}, {8, "0.3", 18}, {8, "0.25", 15}, {8, "-.5", -30}, {8, "1:30", 90},
-      {8, "-1:30", -90}, {8, "1:75", 119}, {8, "", 0}, {8, "99999999999", 0},
+      {8, "1.5", 90},
+      {8, "0.3", 18},
+      {8, "0.25", 15},
+      {8, "-.5", -30},
+      {8, "1:30", 90},
+      {8, "-1:30", -90},
+      {8, "1:75", 119},
+      {8, "", 0},
+      {8, "99999999999", 0},
   };
   for (const ParseCase& c : cases) {
     Variable var(c.kind, 77);
     ui::ParseValue(c.text, var.bytes, c.kind);
     double got = 0;
     switch (c.kind) {
-      case 0: got = var.Get<std::int8_t>(); break;
-      case 1: got = var.Get<std::int16_t>(); break;
-      case 3: got = var.Get<std::uint8_t>(); break;
-      case 4: got = var.Get<double>(); break;
-      default: got = var.Get<std::int32_t>(); break;
+      case 0:
+        got = var.Get<std::int8_t>();
+        break;
+      case 1:
+        got = var.Get<std::int16_t>();
+        break;
+      case 3:
+        got = var.Get<std::uint8_t>();
+        break;
+      case 4:
+        got = store::FromReal48(var.Get<store::Real48>());
+        break;
+      default:
+        got = var.Get<std::int32_t>();
+        break;
     }
-    EXPECT_EQ(got, c.expected) << "kind " << c.kind << " text \"" << c.text << "\"";
+    double want = c.kind == 4 ? store::FromReal48(store::ToReal48(c.expected)) : c.expected;
+    EXPECT_EQ(got, want) << "kind " << c.kind << " text \"" << c.text << "\"";
   }
 }
 
@@ -270,12 +337,21 @@ TEST_F(FormatTest, DisplayedTextReadsBackAsTheValue) {
     int decimals;
     const char* picture;
   } cases[] = {
-      {8, 90, 1, ""},   {8, 90, 1, "M"},  {8, -605, 1, "M"},  {8, 6, 1, "T"},
-      {6, Days(12, 21, 2026), 0, ""},     {6, Days(5, 3, 1961), 0, ""},
-      {6, Days(2, 29, 1904), 0, "C"},     {7, Clock(0, 30), 0, ""},
-      {7, Clock(12, 30), 0, ""},          {7, Clock(23, 59), 0, "M"},
-      {7, Clock(13, 5, 9), 0, "S"},       {2, -123456, 0, ""},
-      {3, 1, 0, "Y"},   {3, 0, 0, ""},    {4, -12.25, 2, ""},
+      {8, 90, 1, ""},
+      {8, 90, 1, "M"},
+      {8, -605, 1, "M"},
+      {8, 6, 1, "T"},
+      {6, Days(12, 21, 2026), 0, ""},
+      {6, Days(5, 3, 1961), 0, ""},
+      {6, Days(2, 29, 1904), 0, "C"},
+      {7, Clock(0, 30), 0, ""},
+      {7, Clock(12, 30), 0, ""},
+      {7, Clock(23, 59), 0, "M"},
+      {7, Clock(13, 5, 9), 0, "S"},
+      {2, -123456, 0, ""},
+      {3, 1, 0, "Y"},
+      {3, 0, 0, ""},
+      {4, -12.25, 2, ""},
   };
   for (const Case& c : cases) {
     std::string tmpl = c.picture;
