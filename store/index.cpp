@@ -206,7 +206,8 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
     RaiseStoreError(e != 0 ? e : 100, "Error reading index file: " + o.name + Tag(tag));
     return false;
   }
-  if (buf[20] != o.keyLen || Get32(buf + 4) != n) {
+  if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n ||
+      Get32(buf + 12) == n || Get32(buf + 16) == n) {
     Corrupted(o, tag);
     return false;
   }

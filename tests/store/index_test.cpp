@@ -481,6 +481,54 @@ TEST_F(IndexTest, DamagedTreesEndTheWalkWithAnError) {
   }
 }
 
+// Bytes of a built index changed at random: every operation ends, with or without an error.
+TEST_F(IndexTest, RandomlyDamagedFilesNeverCrashOrHang) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 40; ++i) keys.push_back(std::string(1, static_cast<char>('A' + (i * 7) % 26)));
+  MakeTable(keys);
+  store::Index_On(&KeyOfVars, "T");
+  ASSERT_EQ(store::ErrorCode, 0);
+  store::CloseDatabases();
+  const std::string good = ReadBytes("T.IND"), table = ReadBytes("T.DBF");
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string bad = good;
+    int changes = 1 + static_cast<int>(rng() % 4);
+    for (int c = 0; c < changes; ++c) {
+      std::size_t at = kNode + rng() % (bad.size() - kNode);
+      // Small values make links that point back into the file.
+      bad[at] = static_cast<char>(rng() % 3 == 0 ? rng() : rng() % 48);
+    }
+    if (round % 10 == 0) bad.resize(bad.size() - (rng() % (bad.size() - kNode)));
+    WriteBytes("T.IND", bad);
+    WriteBytes("T.DBF", table);
+    store::USE("T.DBF", &g_vars, sizeof g_vars);
+    store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+    if (store::IndexActive()) {
+      Forward();
+      store::ClearError();
+      Backward();
+      store::ClearError();
+      TableWalk();
+      store::ClearError();
+      store::FIND("M");
+      store::ClearError();
+      store::GO(1 + static_cast<std::int32_t>(rng() % 40));
+      if (store::ErrorCode == 0) {
+        g_vars.key = "QQ  ";
+        store::Replace();
+      }
+      store::ClearError();
+      g_vars.key = "AA  ";
+      store::Append();
+      store::ClearError();
+      TableWalk();
+    }
+    store::CloseDatabases();
+    store::ClearError();
+  }
+}
+
 TEST_F(IndexTest, SeveralOrdersAreKeptUpToDate) {
   MakeTable({"B", "A"});
   store::Index_On(&KeyOfVars, "T");
