@@ -122,14 +122,14 @@ TEST_F(TableTest, ShortRecordReadIsError213AndKeepsTheVariables) {
   store::GO(5500);
   EXPECT_EQ(store::ErrorCode, 213);
   EXPECT_EQ(store::ErrorText, "File:  LONG.DBF  [GetDbfRecord]");
-  EXPECT_EQ(v.num, 1);
+  EXPECT_EQ(+v.num, 1);
   EXPECT_EQ(store::RecNo(), 5500);
   store::GoBottom();
   EXPECT_EQ(store::ErrorCode, 213);
-  EXPECT_EQ(v.num, 1);
+  EXPECT_EQ(+v.num, 1);
   store::GO(5499);
   EXPECT_EQ(store::ErrorCode, 0);
-  EXPECT_EQ(v.num, 5499);
+  EXPECT_EQ(+v.num, 5499);
 }
 
 TEST_F(TableTest, RecordNumberOutOfRangeIs212) {
@@ -157,7 +157,7 @@ TEST_F(TableTest, FailedCloseStillReleasesTheTable) {
   EXPECT_EQ(store::ErrorText, "File:  SOUND.DBF [CloseDbf]");
   store::USE("SOUND", &v, sizeof v);
   EXPECT_EQ(store::ErrorCode, 0);
-  EXPECT_EQ(v.num, 9);
+  EXPECT_EQ(+v.num, 9);
 }
 
 // Every active record of the table on disk, as "name=num" in file order, plus how many

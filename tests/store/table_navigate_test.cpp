@@ -35,7 +35,7 @@ class NavigateTest : public TableTest {
     std::vector<int> seen;
     store::GoTop();
     while (!store::Eof()) {
-      seen.push_back(s_.count);
+      seen.push_back(+s_.count);
       store::SKIP(1);
     }
     return seen;
@@ -50,7 +50,7 @@ TEST_F(NavigateTest, SkipStopsAtBothEnds) {
   EXPECT_TRUE(store::Eof());
   EXPECT_EQ(store::RecNo(), 11);
   EXPECT_EQ(s_.name.str(), std::string(10, ' '));
-  EXPECT_EQ(s_.count, 0);
+  EXPECT_EQ(+s_.count, 0);
   store::SKIP(1);  // at end: nothing changes
   EXPECT_EQ(store::RecNo(), 11);
   EXPECT_TRUE(store::Eof());
@@ -61,7 +61,7 @@ TEST_F(NavigateTest, SkipStopsAtBothEnds) {
   store::SKIP(-1);
   EXPECT_TRUE(store::Bof());
   EXPECT_EQ(store::RecNo(), 1);
-  EXPECT_EQ(s_.count, 1);
+  EXPECT_EQ(+s_.count, 1);
   store::SKIP(-1);  // at the beginning: nothing changes
   EXPECT_TRUE(store::Bof());
   EXPECT_EQ(store::RecNo(), 1);
@@ -118,7 +118,7 @@ TEST_F(NavigateTest, FilterSeesTheFieldVariables) {
   store::Set_Filter_To(OddOnly);
   EXPECT_EQ(WalkForward(), (std::vector<int>{1, 3, 5, 7, 9}));
   store::GoBottom();
-  EXPECT_EQ(s_.count, 9);
+  EXPECT_EQ(+s_.count, 9);
   store::Set_Filter_To(Nothing);
   store::GoTop();
   EXPECT_TRUE(store::Eof());
@@ -148,7 +148,7 @@ TEST_F(NavigateTest, AppendAndReplaceKeepVariablesAsStored) {
   store::GO(11);
   EXPECT_EQ(s_.name.str(), "changed   ");
   EXPECT_EQ(s_.when.str(), "02/29/88");
-  EXPECT_EQ(s_.note, 770);
+  EXPECT_EQ(+s_.note, 770);
   EXPECT_TRUE(s_.flag);
 }
 
@@ -176,7 +176,7 @@ TEST_F(NavigateTest, ClearRecordBlanksInTheDateFormat) {
   store::ClearRecord();
   EXPECT_EQ(s_.when.str(), "  -  -  ");
   EXPECT_EQ(s_.name.str(), std::string(10, ' '));
-  EXPECT_EQ(s_.count, 0);
+  EXPECT_EQ(+s_.count, 0);
   EXPECT_EQ(store::FromReal48(s_.price), 0);
 }
 
@@ -217,7 +217,7 @@ TEST_F(NavigateTest, PackRemovesDeletedRecordsInOrder) {
   ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
   EXPECT_EQ(store::RecCount(), 6);
   EXPECT_EQ(store::RecNo(), 1);
-  EXPECT_EQ(s_.count, 1);
+  EXPECT_EQ(+s_.count, 1);
   EXPECT_EQ(WalkForward(), (std::vector<int>{1, 4, 5, 6, 8, 9}));
   std::string b = ReadBytes("NAV.DBF");
   std::size_t rl = store::RecordLength();
@@ -252,7 +252,7 @@ std::vector<int> AllCountsOnDisk(Sample* s) {
   std::vector<int> seen;
   store::GoTop();
   while (!store::Eof()) {
-    seen.push_back(s->count);
+    seen.push_back(+s->count);
     store::SKIP(1);
   }
   return seen;

@@ -112,14 +112,14 @@ print('ok')
   ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
   EXPECT_EQ(store::RecCount(), 3);
   EXPECT_EQ(f.name.str(), "Cessna 172  ");
-  EXPECT_EQ(f.count, 123);
+  EXPECT_EQ(+f.count, 123);
   EXPECT_NEAR(store::FromReal48(f.price), 45.125, 1e-9);
   EXPECT_TRUE(f.flag);
   EXPECT_EQ(f.when.str(), "12/31/89");
   EXPECT_FALSE(f.deleted);
   store::SKIP(1);
   EXPECT_EQ(f.name.str(), "Caf\x82        ");
-  EXPECT_EQ(f.count, -5);
+  EXPECT_EQ(+f.count, -5);
   EXPECT_NEAR(store::FromReal48(f.price), -0.5, 1e-9);
   EXPECT_FALSE(f.flag);
   EXPECT_EQ(f.when.str(), "  /  /  ");

@@ -151,11 +151,11 @@ TEST_F(TableTest, EmptyTableOpensAtEndWithBlankVariables) {
   EXPECT_TRUE(store::Bof());
   EXPECT_FALSE(s.deleted);
   EXPECT_EQ(s.name.str(), std::string(10, ' '));
-  EXPECT_EQ(s.count, 0);
+  EXPECT_EQ(+s.count, 0);
   EXPECT_EQ(store::FromReal48(s.price), 0.0);
   EXPECT_FALSE(s.flag);
   EXPECT_EQ(s.when.str(), "  /  /  ");
-  EXPECT_EQ(s.note, 0);
+  EXPECT_EQ(+s.note, 0);
 }
 
 TEST_F(TableTest, DeclaredSizeMustMatch) {
@@ -363,7 +363,7 @@ TEST_F(TableTest, StoredNumbersConvertOnlyWhenWhollyNumeric) {
       OneInt v{};
       store::USE("N", &v, sizeof v);
       ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-      EXPECT_EQ(v.v, static_cast<std::int32_t>(c.value)) << "[" << c.stored << "]";
+      EXPECT_EQ(+v.v, static_cast<std::int32_t>(c.value)) << "[" << c.stored << "]";
     }
     store::USE("", nullptr, 0);
   }
@@ -513,7 +513,7 @@ TEST_F(TableTest, DbaseTwoFilesAreReadAndTheirHeaderUpdated) {
   EXPECT_EQ(store::RecCount(), 2);
   EXPECT_EQ(store::HeaderLength(), 521);
   EXPECT_EQ(v.name.str(), "alpha     ");
-  EXPECT_EQ(v.num, 1);
+  EXPECT_EQ(+v.num, 1);
   store::SKIP(1);
   EXPECT_TRUE(v.deleted);
   store::Append();
