@@ -180,6 +180,7 @@ bool LeaveField(Editor& ed) {
   GetAccepted = true;
   proc(number);
   bool accepted = GetAccepted;
+  ShowCursor();  // a form the procedure ran has hidden it
   // From here on `f` may be gone.
   if (gets.fields.empty()) {
     ed.index = -1;

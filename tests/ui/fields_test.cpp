@@ -382,6 +382,21 @@ void JumpAndRefuse(std::int16_t& field) {
   ui::GetAccepted = false;
 }
 
+TEST_F(FieldsTest, RefusedFieldDoesNotEndTheReadOnAnExitKey) {
+  std::int32_t a = 0;
+  checked = &a;
+  ui::ExitKeys.set(platform::kKeyF10);
+  ui::AddGet(1, 0, 0, &a, ui::kKindLong, 4, 0);
+  ui::SetGetValid(RequirePositive);
+  visits.clear();
+  PressKeys({"F10", "4", "F10"});
+  ui::ReadGets(false);
+  EXPECT_EQ(a, 4);
+  EXPECT_EQ(visits, (std::vector<int>{1, 1}));
+  EXPECT_EQ(ui::LastKey, platform::kKeyF10);
+  EXPECT_EQ(platform::PendingKeys(), 0);
+}
+
 TEST_F(FieldsTest, ValidationCanNameTheNextCurrentField) {
   std::int32_t v[5] = {};
   for (int i = 0; i < 5; ++i) ui::AddGet(i + 1, i, 0, &v[i], ui::kKindLong, 4, 0);
