@@ -1,0 +1,169 @@
+#include "logbook/tables.h"
+
+#include <cstring>
+
+#include "app/config.h"
+#include "app/msgbox.h"
+#include "store/core.h"
+#include "store/index.h"
+#include "store/table.h"
+#include "ui/console.h"
+
+namespace logbook {
+
+FlightRecord Flight;
+AircraftRecord Aircraft;
+PilotRecord Pilot;
+
+namespace {
+
+template <int N>
+void SetBlank(platform::PStr<N>& s) {
+  s.len = static_cast<unsigned char>(N);
+  std::memset(s.data, ' ', N);
+}
+
+}  // namespace
+
+std::string DataFile(const char* name) {
+  std::string path;
+  if (app::Config != nullptr) path = app::Config->DataPath.str();
+  return path + name;
+}
+
+const platform::PStr<5>* CustomName(int k) {
+  switch (k) {
+    case 1: return &Pilot.CustomName1;
+    case 2: return &Pilot.CustomName2;
+    case 3: return &Pilot.CustomName3;
+    case 4: return &Pilot.CustomName4;
+    case 5: return &Pilot.CustomName5;
+    default: return nullptr;
+  }
+}
+
+void SetPilotDefaults(PilotRecord* p) {
+  std::memset(p, 0, sizeof *p);
+  SetBlank(p->PilotName);
+  SetBlank(p->PilotDetails);
+  p->MedicalClass = 0;
+  p->MedicalDate = -1;
+  p->FlightReviewDate = -1;
+  SetBlank(p->FlightReviewInstructor);
+  p->IccDateAir = -1;
+  p->IccDateRot = -1;
+  for (CertificateLine& c : p->Certificates) {
+    SetBlank(c.CertText);
+    SetBlank(c.CertNumber);
+    c.CertDate = -1;
+  }
+  for (NoteLine& n : p->Notes) {
+    SetBlank(n.NoteText);
+    n.NoteDate = -1;
+  }
+  SetBlank(p->DefaultAircraftId);
+  SetBlank(p->CustomName1);
+  SetBlank(p->CustomName2);
+  SetBlank(p->CustomName3);
+  SetBlank(p->CustomName4);
+  SetBlank(p->CustomName5);
+  p->LandingPeriod = 90;
+  p->LandingPeriodUnit = "D";
+  p->InstrumentPeriod = 6;
+  p->InstrumentPeriodUnit = "M";
+  p->TimeFormat = "T";
+  p->LandingsRequired = 3;
+  p->ApproachesRequired = 6;
+  p->InstrumentHoursRequired = 6;
+  p->GroundTrainerHoursMax = 3;
+  p->TailwheelTag = "";
+  p->MedicalPrivatePeriod = 24;
+  p->MedicalPrivateUnit = "M";
+  p->MedicalCommercialPeriod = 12;
+  p->MedicalCommercialUnit = "M";
+  p->MedicalAtpPeriod = 6;
+  p->MedicalAtpUnit = "M";
+  p->FlightReviewPeriod = 24;
+  p->FlightReviewUnit = "M";
+}
+
+std::string AircraftKey() {
+  std::string key = ui::UpperCase(Aircraft.AircraftId.view());
+  // The engine pads short texts when it writes them; a key must have its fixed length now.
+  key.resize(8, ' ');
+  return key;
+}
+
+std::string FlightKey() {
+  std::string key = std::to_string(Flight.Date);
+  if (key.size() < 8) key.insert(0, 8 - key.size(), ' ');
+  return key;
+}
+
+bool OpenLogbookTables() {
+  using app::IoFailed;
+  store::ClearError();
+
+  store::Select(kPilotArea);
+  if (IoFailed("accessing PILOT.TBL")) return true;
+  std::string pilotTable = DataFile("PILOT.TBL");
+  if (!ui::FileExists(pilotTable)) {
+    store::USE("PILOT.GEN", &Pilot, kPilotVarsSize);
+    if (IoFailed("accessing PILOT.GEN.")) return true;
+    store::CopyStruTo(pilotTable);
+    if (IoFailed("accessing PILOT.TBL")) return true;
+  }
+  store::USE(pilotTable, &Pilot, kPilotVarsSize);
+  if (IoFailed("accessing PILOT.TBL")) return true;
+  if (store::RecCount() == 0) {
+    store::ClearRecord();
+    SetPilotDefaults(&Pilot);
+    store::Append();
+    if (IoFailed("accessing PILOT.TBL")) return true;
+  }
+  store::GoTop();
+  if (IoFailed("accessing PILOT.TBL")) return true;
+
+  store::Select(kAircraftArea);
+  if (IoFailed("accessing AIRCRAFT.TBL")) return true;
+  std::string aircraftTable = DataFile("AIRCRAFT.TBL");
+  std::string aircraftIndex = DataFile("AIRCRAFT.IND");
+  bool newAircraftTable = false;
+  if (!ui::FileExists(aircraftTable)) {
+    store::USE("AIRCRAFT.GEN", &Aircraft, kAircraftVarsSize);
+    if (IoFailed("accessing AIRCRAFT.GEN.")) return true;
+    store::CopyStruTo(aircraftTable);
+    if (IoFailed("accessing AIRCRAFT.TBL")) return true;
+    newAircraftTable = true;
+  }
+  store::USE(aircraftTable, &Aircraft, kAircraftVarsSize);
+  if (IoFailed("accessing AIRCRAFT.TBL")) return true;
+  if (newAircraftTable || !ui::FileExists(aircraftIndex)) {
+    store::Index_On(AircraftKey, aircraftIndex);
+    if (IoFailed("accessing AIRCRAFT.IND")) return true;
+  }
+  store::SET_INDEX_TO(AircraftKey, aircraftIndex, 1);
+  if (IoFailed("accessing AIRCRAFT.IND")) return true;
+
+  store::Select(kFlightArea);
+  if (IoFailed("accessing FLIGHT.TBL")) return true;
+  std::string flightTable = DataFile("FLIGHT.TBL");
+  std::string flightIndex = DataFile("FLIGHT.IND");
+  if (!ui::FileExists(flightTable)) {
+    store::USE("FLIGHT.GEN", &Flight, kFlightVarsSize);
+    if (IoFailed("accessing FLIGHT.GEN.")) return true;
+    store::CopyStruTo(flightTable);
+    if (IoFailed("accessing FLIGHT.TBL")) return true;
+  }
+  store::USE(flightTable, &Flight, kFlightVarsSize);
+  if (IoFailed("accessing FLIGHT.TBL")) return true;
+  if (store::RecCount() == 0 || !ui::FileExists(flightIndex)) {
+    store::Index_On(FlightKey, flightIndex);
+    if (IoFailed("accessing FLIGHT.IND")) return true;
+  }
+  store::SET_INDEX_TO(FlightKey, flightIndex, 1);
+  if (IoFailed("accessing FLIGHT.IND")) return true;
+  return false;
+}
+
+}  // namespace logbook

@@ -1,0 +1,199 @@
+// The three logbook tables: the field-variable records bound to FLIGHT.TBL (work area 1),
+// AIRCRAFT.TBL (area 2) and PILOT.TBL (area 3), the index key makers, and the routine every
+// form and report runs first to open (and on a first run create) the tables and indexes.
+//
+// Value encodings of the numeric fields (all int32): a date is a Julian day number, -1 for
+// none; a duration is whole minutes; a time of day is seconds after midnight, -1 for none;
+// a count is a plain number. Text fields read back blank-padded to their capacity. The
+// field layouts of the files are in docs/logbook_tables.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/pstring.h"
+
+namespace logbook {
+
+inline constexpr int kFlightArea = 1;
+inline constexpr int kAircraftArea = 2;
+inline constexpr int kPilotArea = 3;
+
+inline constexpr std::uint16_t kFlightVarsSize = 380;
+inline constexpr std::uint16_t kAircraftVarsSize = 69;
+inline constexpr std::uint16_t kPilotVarsSize = 747;
+
+inline constexpr int kCertLines = 8;
+inline constexpr int kNoteLines = 8;
+inline constexpr int kCustomColumns = 5;
+
+#pragma pack(push, 1)
+
+// One flight, in table field order.
+struct FlightRecord {
+  bool Deleted;
+  std::int32_t Date;
+  platform::PStr<12> MakeModel;
+  platform::PStr<8> AircraftId;
+  platform::PStr<6> From;
+  platform::PStr<6> To;
+  std::int32_t FlightTime;
+  platform::PStr<4> Category;
+  platform::PStr<4> Class;
+  std::int32_t PicDay;
+  std::int32_t PicNight;
+  std::int32_t PicActual;
+  std::int32_t PicSimulated;
+  std::int32_t PicXCountry;
+  std::int32_t LandingsDay;
+  std::int32_t LandingsNight;
+  std::int32_t ApproachesActual;
+  std::int32_t ApproachesSimulated;
+  std::int32_t SicDay;
+  std::int32_t SicNight;
+  std::int32_t SicActual;
+  std::int32_t SicSimulated;
+  std::int32_t SicXCountry;
+  std::int32_t DualDay;
+  std::int32_t DualNight;
+  std::int32_t DualActual;
+  std::int32_t DualSimulated;
+  std::int32_t DualXCountry;
+  std::int32_t SoloDay;
+  std::int32_t SoloNight;
+  std::int32_t SoloActual;
+  std::int32_t SoloXCountry;  // there is no solo simulated time
+  platform::PStr<65> Remarks;
+  platform::PStr<34> Tags;
+  // The custom columns have no cross-country time.
+  std::int32_t Custom1Day;
+  std::int32_t Custom1Night;
+  std::int32_t Custom1Actual;
+  std::int32_t Custom1Simulated;
+  std::int32_t Custom2Day;
+  std::int32_t Custom2Night;
+  std::int32_t Custom2Actual;
+  std::int32_t Custom2Simulated;
+  std::int32_t Custom3Day;
+  std::int32_t Custom3Night;
+  std::int32_t Custom3Actual;
+  std::int32_t Custom3Simulated;
+  std::int32_t Custom4Day;
+  std::int32_t Custom4Night;
+  std::int32_t Custom4Actual;
+  std::int32_t Custom4Simulated;
+  std::int32_t Custom5Day;
+  std::int32_t Custom5Night;
+  std::int32_t Custom5Actual;
+  std::int32_t Custom5Simulated;
+  platform::PStr<8> FlightNumber;  // airline-pilot mode only, like the three times below
+  std::int32_t DepartureTime;
+  std::int32_t ArrivalTime;
+  std::int32_t ScheduledTime;
+  platform::PStr<30> Via;
+};
+
+// One aircraft, in table field order.
+struct AircraftRecord {
+  bool Deleted;
+  platform::PStr<8> AircraftId;
+  platform::PStr<12> MakeModel;
+  platform::PStr<4> Category;
+  platform::PStr<4> Class;
+  platform::PStr<34> Tags;
+  bool TypeRating;  // landing currency is then kept per make and model
+};
+
+// A certificate line of the pilot record: text, number and date, in that field order.
+struct CertificateLine {
+  platform::PStr<20> CertText;
+  platform::PStr<12> CertNumber;
+  std::int32_t CertDate;
+};
+
+// A dated line of the pilot record.
+struct NoteLine {
+  platform::PStr<20> NoteText;
+  std::int32_t NoteDate;
+};
+
+// The one record of PILOT.TBL, in table field order. Periods go with a unit letter,
+// "D" days or "M" months.
+struct PilotRecord {
+  bool Deleted;
+  platform::PStr<30> PilotName;
+  platform::PStr<68> PilotDetails;
+  std::int32_t MedicalClass;  // 1 to 3
+  std::int32_t MedicalDate;
+  std::int32_t FlightReviewDate;
+  platform::PStr<12> FlightReviewInstructor;
+  std::int32_t IccDateAir;
+  std::int32_t IccDateRot;
+  CertificateLine Certificates[kCertLines];  // line i is element i - 1
+  NoteLine Notes[kNoteLines];
+  platform::PStr<12> DefaultAircraftId;  // its first 8 characters go into a new flight
+  platform::PStr<5> CustomName1;         // five blanks: the column has no name
+  platform::PStr<5> CustomName2;
+  platform::PStr<5> CustomName3;
+  platform::PStr<5> CustomName4;
+  platform::PStr<5> CustomName5;
+  std::int32_t LandingPeriod;
+  platform::PStr<1> LandingPeriodUnit;
+  std::int32_t InstrumentPeriod;  // also how long an instrument competency check is valid
+  platform::PStr<1> InstrumentPeriodUnit;
+  bool CustomInCurrency1;  // custom column n counts toward instrument currency
+  bool CustomInCurrency2;
+  bool CustomInCurrency3;
+  bool CustomInCurrency4;
+  platform::PStr<1> TimeFormat;  // "T" decimal hours, "M" hours and minutes
+  bool CustomInCurrency5;
+  std::int32_t LandingsRequired;
+  std::int32_t ApproachesRequired;
+  std::int32_t InstrumentHoursRequired;
+  std::int32_t GroundTrainerHoursMax;
+  platform::PStr<6> TailwheelTag;
+  std::int32_t MedicalPrivatePeriod;
+  platform::PStr<1> MedicalPrivateUnit;
+  std::int32_t MedicalCommercialPeriod;
+  platform::PStr<1> MedicalCommercialUnit;
+  std::int32_t MedicalAtpPeriod;
+  platform::PStr<1> MedicalAtpUnit;
+  std::int32_t FlightReviewPeriod;
+  platform::PStr<1> FlightReviewUnit;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(FlightRecord) == kFlightVarsSize, "FLIGHT.TBL field variables");
+static_assert(sizeof(AircraftRecord) == kAircraftVarsSize, "AIRCRAFT.TBL field variables");
+static_assert(sizeof(PilotRecord) == kPilotVarsSize, "PILOT.TBL field variables");
+
+// The field variables bound to the three tables by OpenLogbookTables; each holds the
+// current record of its work area.
+extern FlightRecord Flight;
+extern AircraftRecord Aircraft;
+extern PilotRecord Pilot;
+
+// Custom column name k (1..5) of the pilot record; nullptr outside.
+const platform::PStr<5>* CustomName(int k);
+
+// Opens FLIGHT.TBL in area 1 with FLIGHT.IND, AIRCRAFT.TBL in area 2 with AIRCRAFT.IND and
+// PILOT.TBL in area 3 on its record, all in the data directory, creating missing tables
+// from the templates in the current directory, the pilot record with its defaults and
+// missing indexes; area 1 is left current. True when a step failed: the failure has been
+// shown in an ERROR box and the tables opened so far stay open.
+bool OpenLogbookTables();
+
+// Sets the pilot record's defaults: blank texts, no dates, the currency periods and
+// required numbers, time format "T", no custom column in currency.
+void SetPilotDefaults(PilotRecord* pilot);
+
+// Key makers: AircraftId upper-cased in 8 characters; Date as decimal text right-aligned
+// in 8 characters, so key order is date order (no date, -1, sorts first).
+std::string AircraftKey();
+std::string FlightKey();
+
+// The data file name: the configuration's DataPath followed by the name.
+std::string DataFile(const char* name);
+
+}  // namespace logbook
