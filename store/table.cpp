@@ -244,16 +244,29 @@ std::string UpperCase(std::string_view text) {
   return s;
 }
 
-void EnsureInit() {
-  if (g_initialised) return;
-  g_initialised = true;
-  InitStoreCore();
+namespace {
+
+void InstallTableSlots() {
   TableSlots.RecNo = [] { return RecNo(); };
   TableSlots.RecCount = [] { return RecCount(); };
   TableSlots.GoRecord = [](std::int32_t n) { GoRecord(n); };
   TableSlots.IsVisible = [] { return IsVisible(); };
   TableSlots.FileName = [] { return FileName(); };
   TableSlots.ActivityTick = [] { ActivityTick(); };
+}
+
+// The slots are plain pointers, safe to fill before main, so the index engine finds them
+// even when it runs before the first table call. The exit handler waits for that call:
+// registered then, it runs before the globals it touches are destroyed.
+const bool kSlotsInstalled = (InstallTableSlots(), true);
+
+}  // namespace
+
+void EnsureInit() {
+  if (g_initialised) return;
+  g_initialised = true;
+  InitStoreCore();
+  InstallTableSlots();
   std::atexit(ExitHandler);
 }
 
