@@ -207,13 +207,24 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
     return false;
   }
   if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n ||
-      Get32(buf + 12) == n || Get32(buf + 16) == n) {
+      Get32(buf + 12) == n || Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0)) {
     Corrupted(o, tag);
     return false;
   }
   Decode(o, buf, out);
   if (slot != nullptr) *slot = *out;
   return true;
+}
+
+// A node reached along a child link must name the node it came from as its parent: with
+// that checked on every step down (and the child link on every step up), the nodes a walk
+// meets form a tree, so successive walks in key order cannot run in a circle.
+bool ReadChild(int order, const Node& parent, std::int32_t n, int tag, Node* out) {
+  std::int32_t from = parent.own;
+  if (!ReadNode(order, n, tag, out)) return false;
+  if (out->parent == from) return true;
+  Corrupted(Ord(order), tag);
+  return false;
 }
 
 bool WriteNode(int order, const Node& n) {
@@ -273,7 +284,7 @@ std::int32_t FirstRecOf(int order) {
     }
     std::int32_t next = cur.left != 0 ? cur.left : (cur.recNo == 0 ? cur.right : 0);
     if (next == 0) break;
-    if (!Bounded(o, &steps, 824) || !ReadNode(order, next, cur.left != 0 ? 824 : 835, &cur))
+    if (!Bounded(o, &steps, 824) || !ReadChild(order, cur, next, cur.left != 0 ? 824 : 835, &cur))
       return 0;
   }
   o.cursor = have ? last : cur;
@@ -295,7 +306,7 @@ std::int32_t LastRecOf(int order) {
       have = true;
     }
     if (cur.right == 0) break;
-    if (!Bounded(o, &steps, 803) || !ReadNode(order, cur.right, 803, &cur)) return 0;
+    if (!Bounded(o, &steps, 803) || !ReadChild(order, cur, cur.right, 803, &cur)) return 0;
   }
   o.cursor = have ? last : cur;
   SetBof(o, HdrFirst(o) == 0);
@@ -308,9 +319,9 @@ bool Successor(int order, const Node& from, Node* out, bool* none, std::int64_t*
   Order& o = Ord(order);
   *none = false;
   if (from.right != 0) {
-    if (!ReadNode(order, from.right, 525, out)) return false;
+    if (!ReadChild(order, from, from.right, 525, out)) return false;
     while (out->left != 0) {
-      if (!Bounded(o, steps, 529) || !ReadNode(order, out->left, 529, out)) return false;
+      if (!Bounded(o, steps, 529) || !ReadChild(order, *out, out->left, 529, out)) return false;
     }
     return true;
   }
@@ -334,9 +345,9 @@ bool Predecessor(int order, const Node& from, Node* out, bool* none, std::int64_
   Order& o = Ord(order);
   *none = false;
   if (from.left != 0) {
-    if (!ReadNode(order, from.left, 627, out)) return false;
+    if (!ReadChild(order, from, from.left, 627, out)) return false;
     while (out->right != 0) {
-      if (!Bounded(o, steps, 631) || !ReadNode(order, out->right, 631, out)) return false;
+      if (!Bounded(o, steps, 631) || !ReadChild(order, *out, out->right, 631, out)) return false;
     }
     return true;
   }
@@ -458,7 +469,7 @@ bool FindKey(int order, std::string_view key, bool moveTable, bool visibility) {
       break;
     }
     if (next == 0) break;
-    if (!Bounded(o, &steps, tag) || !ReadNode(order, next, tag, &cur)) return false;
+    if (!Bounded(o, &steps, tag) || !ReadChild(order, cur, next, tag, &cur)) return false;
   }
   if (found) {
     o.cursor = cur;
@@ -563,7 +574,7 @@ bool DeleteNode(int order) {
     // into the child's place, from where it is removed below.
     std::int32_t c = x.left != 0 ? x.left : x.right;
     Node cn;
-    if (!ReadNode(order, c, x.left != 0 ? 1096 : 1101, &cn)) return false;
+    if (!ReadChild(order, x, c, x.left != 0 ? 1096 : 1101, &cn)) return false;
     Node root = cn;
     root.own = 1;
     root.parent = 0;
@@ -575,8 +586,8 @@ bool DeleteNode(int order) {
     moved.left = cn.right;
     moved.right = 0;
     Node gl, gr;
-    if (cn.left != 0 && !ReadNode(order, cn.left, 1104, &gl)) return false;
-    if (cn.right != 0 && !ReadNode(order, cn.right, 1106, &gr)) return false;
+    if (cn.left != 0 && !ReadChild(order, cn, cn.left, 1104, &gl)) return false;
+    if (cn.right != 0 && !ReadChild(order, cn, cn.right, 1106, &gr)) return false;
     if (cn.left != 0) {
       gl.parent = 1;
       if (!WriteNode(order, gl)) return false;
@@ -592,9 +603,9 @@ bool DeleteNode(int order) {
   if (x.left != 0 && x.right != 0) {
     Node s;
     std::int64_t steps = 0;
-    if (!ReadNode(order, x.right, 1130, &s)) return false;
+    if (!ReadChild(order, x, x.right, 1130, &s)) return false;
     while (s.left != 0) {
-      if (!Bounded(o, &steps, 1135) || !ReadNode(order, s.left, 1135, &s)) return false;
+      if (!Bounded(o, &steps, 1135) || !ReadChild(order, s, s.left, 1135, &s)) return false;
     }
     bool parentIsX = s.parent == x.own;
     Node sp = x;
@@ -602,7 +613,7 @@ bool DeleteNode(int order) {
     if (!Relink(&sp, s.own, s.right)) return DeleteFailed(o);
     Node r;
     if (s.right != 0) {
-      if (!ReadNode(order, s.right, 1170, &r)) return false;
+      if (!ReadChild(order, s, s.right, 1170, &r)) return false;
       r.parent = s.parent;
     }
     Node nx = parentIsX ? sp : x;
@@ -616,7 +627,7 @@ bool DeleteNode(int order) {
     if (x.own == 1) return DeleteFailed(o);
     std::int32_t child = x.left != 0 ? x.left : x.right;
     Node p, ch;
-    if (child != 0 && !ReadNode(order, child, 1081, &ch)) return false;
+    if (child != 0 && !ReadChild(order, x, child, 1081, &ch)) return false;
     if (!ReadNode(order, x.parent, child != 0 ? 1088 : 1049, &p)) return false;
     if (!Relink(&p, x.own, child)) return DeleteFailed(o);
     if (child != 0) {
@@ -645,7 +656,7 @@ bool AppendIndexTo(std::string_view key, int order) {
     std::int32_t next = right ? leaf.right : leaf.left;
     if (next == 0) break;
     int tag = right ? 360 : 368;
-    if (!Bounded(o, &steps, tag) || !ReadNode(order, next, tag, &leaf)) return false;
+    if (!Bounded(o, &steps, tag) || !ReadChild(order, leaf, next, tag, &leaf)) return false;
   }
   std::int32_t number = g_freeSlot != 0 ? g_freeSlot : static_cast<std::int32_t>(o.nodeCount);
   g_freeSlot = 0;
