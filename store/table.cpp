@@ -74,6 +74,7 @@ void FreeTable(WorkArea& a) {
   a.cache.shrink_to_fit();
   a.cacheFirst = a.cacheCount = 0;
   a.lastRead = 0;
+  a.sequentialRun = 0;
   a.recCount = a.recNo = 0;
   a.atEof = a.atBof = false;
 }
@@ -290,14 +291,19 @@ int ReadRecordRaw(WorkArea& a, std::int32_t n) {
     a.lastRead = n;
     return 0;
   }
-  // Read ahead only along a sequential walk; a jump (index order, GO) reads one record.
+  // Read ahead only along a sequential walk, more the longer it goes on; a jump (index
+  // order, GO) reads one record.
   std::int32_t first = n, last = n;
   bool cached = CacheReady(a);
   if (cached) {
+    bool forward = n == a.lastRead + 1, backward = n == a.lastRead - 1;
+    a.sequentialRun = forward || backward ? a.sequentialRun + 1 : 0;
     std::int32_t span = static_cast<std::int32_t>(a.cache.size() / rl);
-    if (n == a.lastRead + 1) {
+    std::int32_t grown = 8 << (a.sequentialRun < 12 ? a.sequentialRun : 12);
+    if (grown < span) span = grown;
+    if (forward) {
       last = n + span - 1 > a.recCount ? a.recCount : n + span - 1;
-    } else if (n == a.lastRead - 1) {
+    } else if (backward) {
       first = n - span + 1 < 1 ? 1 : n - span + 1;
     }
   }

@@ -50,6 +50,7 @@ struct WorkArea {
   std::int32_t cacheFirst = 0;
   std::int32_t cacheCount = 0;
   std::int32_t lastRead = 0;
+  int sequentialRun = 0;  // cache fills along one sequential walk
 };
 
 extern WorkArea g_areas[kWorkAreas + 1];  // 1..10; 0 is a scratch area for CreateDbf
