@@ -78,5 +78,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::WriteBytes(table, g_table.data(), g_table.size());
     Broken("reading through an index changed the table");
   }
+
+  // Updates through the same index: a key replaced (its node moved) and a record appended
+  // (a node inserted), then the walk once more. The table is put back afterwards.
+  store::Select(1);
+  store::USE(fuzzindex::kTableName, &fuzzindex::g_vars, sizeof fuzzindex::g_vars);
+  if (store::ErrorCode != 0) Broken("cannot open the table again");
+  store::SET_INDEX_TO(fuzzindex::NameKey, "F:FUZZ.IND", 1);
+  if (store::ErrorCode == 0 || store::ErrorCode == 222) {
+    store::ClearError();
+    std::int64_t bound = static_cast<std::int64_t>(size) + fuzzindex::kRecords + 4;
+    store::GO(5);
+    fuzzindex::g_vars.name = "N5X";
+    store::Replace();
+    store::ClearError();
+    fuzzindex::MakeRecord(fuzzindex::kRecords + 1);
+    store::Append();
+    store::ClearError();
+    store::FIND("N5X");
+    store::ClearError();
+    Walk(true, bound);
+    store::ClearError();
+    Walk(false, bound);
+  }
+  store::ClearError();
+  store::CloseDatabases();
+  fuzzsupport::WriteBytes(table, g_table.data(), g_table.size());
   return 0;
 }
