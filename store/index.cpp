@@ -207,7 +207,8 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
     return false;
   }
   if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n ||
-      Get32(buf + 12) == n || Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0)) {
+      Get32(buf + 12) == n || Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0) ||
+      (Get32(buf + 8) != 0 && Get32(buf + 8) == Get32(buf + 12))) {
     Corrupted(o, tag);
     return false;
   }

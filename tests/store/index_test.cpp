@@ -436,6 +436,9 @@ TEST_F(IndexTest, DamagedTreesEndTheWalkWithAnError) {
       {"negative link", 6, 16, -5},
       {"own number wrong", 6, 4, 2},
       {"key length wrong", 5, 20, 9},
+      {"both links to one child", 2, 8, 4},
+      {"child of another parent", 3, 12, 5},
+      {"root with a parent", 1, 16, 3},
   };
   for (const Case& c : cases) {
     std::string bad = good;
