@@ -1,0 +1,481 @@
+#include "logbook/aircraft.h"
+
+#include <bitset>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "app/config.h"
+#include "app/msgbox.h"
+#include "logbook/tables.h"
+#include "platform/keys.h"
+#include "platform/pstring.h"
+#include "store/core.h"
+#include "store/index.h"
+#include "store/table.h"
+#include "ui/console.h"
+#include "ui/fields.h"
+#include "ui/format.h"
+#include "ui/picklist.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace logbook {
+namespace {
+
+constexpr int kLines = 10;
+constexpr int kFirstCategory = 1;
+constexpr int kLastCategory = 5;
+constexpr int kFirstClass = 6;
+constexpr int kLastClass = 14;
+constexpr const char* kTableContext = "accessing AIRCRAFT.TBL";
+constexpr const char* kIndexContext = "accessing AIRCRAFT.IND";
+
+// Columns of a line, from the window's left interior column.
+constexpr int kIdCol = 0;
+constexpr int kMakeModelCol = 9;
+constexpr int kCategoryCol = 22;
+constexpr int kClassCol = 27;
+constexpr int kTypeRatingCol = 33;
+constexpr int kTagsCol = 37;
+
+struct Entry {
+  platform::PStr<8> AircraftId;
+  platform::PStr<12> MakeModel;
+  platform::PStr<4> Category;
+  platform::PStr<4> Class;
+  platform::PStr<34> Tags;
+  bool TypeRating;
+  std::int32_t recNo;  // -1: empty line
+};
+
+struct WindowState {
+  Entry* list = nullptr;  // kLines entries; line i is list[i - 1]
+  int top = 0;            // interior rows and columns of the window
+  int left = 0;
+  int right = 0;
+  int h = 1;
+  bool hasRecords = false;
+  bool newRecord = false;
+  bool addPending = false;
+  std::string identification;
+};
+
+WindowState win;
+
+Entry& Line(int i) { return win.list[i - 1]; }
+int RowOf(int line) { return win.top + line + 1; }
+
+// The engine leaves an older code standing through calls that succeed, so each checked call
+// starts from a clear state.
+template <typename Call>
+bool TableFails(Call call, const char* context = kTableContext) {
+  store::ClearError();
+  call();
+  return app::IoFailed(context);
+}
+
+void TakeRecord(Entry* e) {
+  e->AircraftId = Aircraft.AircraftId.view();
+  e->MakeModel = Aircraft.MakeModel.view();
+  e->Category = Aircraft.Category.view();
+  e->Class = Aircraft.Class.view();
+  e->Tags = Aircraft.Tags.view();
+  e->TypeRating = Aircraft.TypeRating;
+  e->recNo = store::RecNo();
+}
+
+template <int N>
+std::string Padded(const platform::PStr<N>& s) {
+  std::string text = s.str();
+  text.resize(N, ' ');
+  return text;
+}
+
+std::string LineText(const Entry& e) {
+  std::string text = Padded(e.AircraftId) + " " + Padded(e.MakeModel) + " " +
+                     Padded(e.Category) + " " + Padded(e.Class) + "  " +
+                     (e.TypeRating ? "Yes" : "No ") + " " + Padded(e.Tags);
+  return text;
+}
+
+std::string Code(int i) {
+  if (app::Config == nullptr) return app::DefaultCategoryClassCode(i);
+  return app::Config->CategoryClassCodes[i - 1].str();
+}
+
+std::string CodeItem(int item) { return " " + Code(item) + " "; }
+
+bool IsCode(std::string_view value, int first, int last) {
+  std::string typed = ui::TrimRight(value);
+  for (int i = first; i <= last; ++i) {
+    if (typed == ui::TrimRight(Code(i))) return true;
+  }
+  return false;
+}
+
+// Leaves the field valid when it holds one of the codes first..last; otherwise the user
+// picks one from a list below the line, and Esc there keeps the field invalid.
+void CheckCode(platform::PStr<4>* field, int first, int last, int pickLeft) {
+  ui::GetAccepted = IsCode(field->view(), first, last);
+  if (ui::GetAccepted) return;
+  ui::ScreenImage* copy = new (std::nothrow) ui::ScreenImage;
+  if (app::MemoryShort(copy)) return;
+  ui::SaveScreen(copy);
+  ui::SetPickWindow(win.top + win.h, pickLeft, win.top + win.h + 5, pickLeft + 7, 1, "");
+  std::int32_t pick = ui::PickList(CodeItem, first, last, first);
+  ui::RestoreScreen(*copy);
+  delete copy;
+  if (pick >= first && pick <= last) {
+    field->assign(Code(pick));
+    ui::GetAccepted = true;
+  }
+  ui::ShowGets();
+}
+
+void CategoryCheck(std::int16_t&) {
+  CheckCode(&Aircraft.Category, kFirstCategory, kLastCategory, win.left + 20);
+}
+
+void ClassCheck(std::int16_t&) {
+  CheckCode(&Aircraft.Class, kFirstClass, kLastClass, win.left + 25);
+}
+
+void NormalLine(int line) {
+  const app::ColourSet& boxes = app::GetColourSet(1);
+  ui::PaintAttr(RowOf(line), win.left, win.right - win.left + 1, boxes.fg, boxes.bg);
+}
+
+// Opens line `line` for editing over the current record (a cleared one while the table is
+// empty).
+bool EditLine(int line) {
+  if (!win.hasRecords && TableFails([] { store::ClearRecord(); })) return false;
+  ui::ClearGets();
+  NormalLine(win.h);
+  win.h = line;
+  int row = RowOf(line);
+  ui::AddGet(1, row, win.left + kIdCol, &Aircraft.AircraftId, ui::kKindText, 8, 0);
+  ui::SetGetPicture("@!");
+  ui::AddGet(2, row, win.left + kMakeModelCol, &Aircraft.MakeModel, ui::kKindText, 12, 0);
+  ui::SetGetPicture("@!");
+  ui::AddGet(3, row, win.left + kCategoryCol, &Aircraft.Category, ui::kKindText, 4, 0);
+  ui::SetGetPicture("@!");
+  ui::SetGetValid(CategoryCheck);
+  ui::AddGet(4, row, win.left + kClassCol, &Aircraft.Class, ui::kKindText, 4, 0);
+  ui::SetGetPicture("@!");
+  ui::SetGetValid(ClassCheck);
+  ui::AddGet(5, row, win.left + kTypeRatingCol, &Aircraft.TypeRating, ui::kKindLogical, 3, 0);
+  ui::SetGetPicture("Y");
+  ui::AddGet(6, row, win.left + kTagsCol, &Aircraft.Tags, ui::kKindText, 34, 0);
+  ui::SetGetPicture("@!");
+  ui::ShowGets();
+  return true;
+}
+
+// Lines 1 to 10 from the current record on.
+bool Fill() {
+  for (int i = 1; i <= kLines; ++i) Line(i).recNo = -1;
+  if (store::RecCount() == 0) return true;
+  for (int i = 1; i <= kLines && !store::Eof(); ++i) {
+    TakeRecord(&Line(i));
+    if (TableFails([] { store::SKIP(1); })) return false;
+  }
+  return true;
+}
+
+void Draw() {
+  std::string blank = ui::Spaces(win.right - win.left + 1);
+  for (int i = 1; i <= kLines; ++i) {
+    ui::SayAt(RowOf(i), win.left, blank);
+    if (Line(i).recNo > 0) ui::SayAt(RowOf(i), win.left, LineText(Line(i)));
+  }
+}
+
+// The first line, searching from `from` down, that shows record r; 0 when none does.
+int LineOf(std::int32_t r, int from) {
+  for (int i = from; i >= 1; --i) {
+    if (Line(i).recNo == r) return i;
+  }
+  return 0;
+}
+
+bool First() {
+  if (TableFails([] { store::GoTop(); })) return false;
+  if (!Fill()) return false;
+  if (TableFails([] { store::GoTop(); })) return false;
+  Draw();
+  return EditLine(1);
+}
+
+bool Last() {
+  if (TableFails([] { store::GoBottom(); })) return false;
+  if (TableFails([] { store::SKIP(-(kLines - 1)); })) return false;
+  if (store::Bof() && TableFails([] { store::GoTop(); })) return false;
+  if (!Fill()) return false;
+  if (TableFails([] { store::GoBottom(); })) return false;
+  int line = LineOf(store::RecNo(), kLines);
+  Draw();
+  return EditLine(line > 0 ? line : 1);
+}
+
+// Lists the current record on the current line, or higher up when too few records lie
+// before it.
+bool Refresh() {
+  std::int32_t r = store::RecNo();
+  if (win.h > 1) {
+    if (TableFails([] { store::SKIP(-(win.h - 1)); })) return false;
+    if (store::Bof() && TableFails([] { store::GoTop(); })) return false;
+  }
+  if (!Fill()) return false;
+  if (TableFails([r] { store::GO(r); })) return false;
+  int line = LineOf(r, win.h);
+  if (line == 0) line = LineOf(r, kLines);
+  Draw();
+  return EditLine(line > 0 ? line : 1);
+}
+
+bool Next() {
+  if (TableFails([] { store::SKIP(1); })) return false;
+  int line = win.h;
+  if (store::Eof()) {
+    if (TableFails([] { store::GoBottom(); })) return false;
+    ui::Beep();
+  } else if (win.h == kLines) {
+    for (int i = 1; i < kLines; ++i) Line(i) = Line(i + 1);
+    TakeRecord(&Line(kLines));
+    Draw();
+  } else {
+    ++line;
+  }
+  return EditLine(line);
+}
+
+bool Previous() {
+  if (TableFails([] { store::SKIP(-1); })) return false;
+  int line = win.h;
+  if (store::Bof()) {
+    if (TableFails([] { store::GoTop(); })) return false;
+    ui::Beep();
+  } else if (win.h == 1) {
+    for (int i = kLines; i > 1; --i) Line(i) = Line(i - 1);
+    TakeRecord(&Line(1));
+    Draw();
+  } else {
+    --line;
+  }
+  return EditLine(line);
+}
+
+bool BackTen() {
+  if (TableFails([] { store::SKIP(-kLines); })) return false;
+  if (store::Bof() && TableFails([] { store::GoTop(); })) return false;
+  return Refresh();
+}
+
+bool ForwardTen() {
+  if (TableFails([] { store::SKIP(kLines); })) return false;
+  if (store::Eof() && TableFails([] { store::GoBottom(); })) return false;
+  return Refresh();
+}
+
+// A new line below the last aircraft; it is appended when it is left.
+bool Add() {
+  int line = win.h;
+  if (win.hasRecords) {
+    if (!Last()) return false;
+    line = win.h < kLines ? win.h + 1 : win.h;
+  }
+  if (TableFails([] { store::ClearRecord(); })) return false;
+  if (win.addPending) {
+    Aircraft.AircraftId = win.identification;
+    Line(line).AircraftId = win.identification;
+  }
+  win.h = line;
+  Draw();
+  // Counted as a record already, so that opening the line keeps the identification.
+  win.hasRecords = true;
+  if (!EditLine(line)) return false;
+  win.newRecord = true;
+  win.addPending = false;
+  return true;
+}
+
+// Leaves the progress box of an erase.
+void CloseProgress() {
+  store::SetActivityOff();
+  ui::PopWindow();
+  ui::PopColors();
+}
+
+bool Erase() {
+  if (app::AlertBox(app::kAlertWarning,
+                    "If you proceed, the selected aircraft will be permanently erased.",
+                    true) != 1) {
+    return true;
+  }
+  app::ShowWorking("Erasing aircraft...", false);
+  store::SetActivityOn();
+  std::string indexName = DataFile("AIRCRAFT.IND");
+  if (TableFails([] { store::DeleteRec(); })) {
+    CloseProgress();
+    return false;
+  }
+  if (TableFails([] { store::SET_INDEX_TO(AircraftKey, "", 1); }, kIndexContext)) {
+    CloseProgress();
+    return false;
+  }
+  if (TableFails([] { store::Pack(); })) {
+    // Records may have moved: an index left from before would point at the wrong ones.
+    // Rebuilt now, or (when that fails too) gone, so the next opening builds it afresh.
+    store::ClearError();
+    store::Index_On(AircraftKey, indexName);
+    CloseProgress();
+    return false;
+  }
+  win.hasRecords = store::RecCount() > 0;
+  if (TableFails([&indexName] { store::Index_On(AircraftKey, indexName); }, kIndexContext)) {
+    CloseProgress();
+    return false;
+  }
+  CloseProgress();
+  if (TableFails([&indexName] { store::SET_INDEX_TO(AircraftKey, indexName, 1); },
+                 kIndexContext)) {
+    return false;
+  }
+  return First();
+}
+
+// Writes the edited line back: a new line is appended, an existing one replaced. A changed
+// identification moves the aircraft in the list.
+bool SaveLine() {
+  if (win.newRecord) {
+    bool failed = TableFails([] {
+      store::SetFlushOn();
+      store::Append();
+      store::SetFlushOff();
+    });
+    if (failed) return false;
+    if (store::RecCount() == 1 && TableFails([] { store::GoTop(); })) return false;
+    Line(win.h).AircraftId = Aircraft.AircraftId.view();
+  } else {
+    bool failed = TableFails([] {
+      store::SetFlushOn();
+      store::Replace();
+      store::SetFlushOff();
+    });
+    if (failed) return false;
+  }
+  bool wasNew = win.newRecord;
+  win.newRecord = false;
+  if (wasNew || Aircraft.AircraftId.view() != Line(win.h).AircraftId.view()) return Refresh();
+  TakeRecord(&Line(win.h));
+  return true;
+}
+
+bool Navigates(int key) {
+  switch (key) {
+    case platform::kKeyPgUp:
+    case platform::kKeyPgDn:
+    case platform::kKeyCtrlPgUp:
+    case platform::kKeyCtrlPgDn:
+    case platform::kKeyCtrlHome:
+    case platform::kKeyCtrlEnd:
+    case platform::kKeyF4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One key of the main loop; false when the window is to close.
+bool Act(int key) {
+  if (Navigates(key) && !win.hasRecords) return true;
+  switch (key) {
+    case platform::kKeyPgUp: return Previous();
+    case platform::kKeyPgDn: return Next();
+    case platform::kKeyCtrlPgUp: return BackTen();
+    case platform::kKeyCtrlPgDn: return ForwardTen();
+    case platform::kKeyCtrlHome: return First();
+    case platform::kKeyCtrlEnd: return Last();
+    case platform::kKeyF3: return Add();
+    case platform::kKeyF4: return Erase();
+    default: return true;
+  }
+}
+
+void Run() {
+  for (;;) {
+    ui::ExitKeys.reset();
+    for (int key : {platform::kKeyCtrlPgUp, platform::kKeyF3, platform::kKeyF4,
+                    platform::kKeyPgUp, platform::kKeyPgDn, platform::kKeyCtrlHome,
+                    platform::kKeyCtrlEnd, platform::kKeyCtrlPgDn}) {
+      ui::ExitKeys.set(static_cast<std::size_t>(key));
+    }
+    int key;
+    if (win.hasRecords) {
+      // A key that changed nothing (a refused erase) left the line without its fields.
+      if (ui::GetCount() == 0 && !EditLine(win.h)) return;
+      ui::ReadGets(false);
+      key = ui::LastKey;
+      if (!SaveLine()) return;
+    } else {
+      key = ui::ReadKey();
+    }
+    if (key == platform::kKeyEsc) return;
+    if (!Act(key)) return;
+  }
+}
+
+}  // namespace
+
+void AircraftRecords(int mode, std::string_view identification) {
+  Entry* list = new (std::nothrow) Entry[kLines];
+  if (app::MemoryShort(list)) return;
+  std::bitset<256> callerExitKeys = ui::ExitKeys;
+  win = WindowState{};
+  win.list = list;
+  win.identification = std::string(identification.substr(0, 8));
+
+  ui::PushColors();
+  int bottom = 0;
+  app::OpenCenteredWindow(71, 16, &win.top, &win.left, &bottom, &win.right);
+  app::UseColourSet(1);
+  // The screen covers the window's frame; its corner is one row and two columns out.
+  ui::SetScreenOrigin(win.left - 1, win.top);
+  ui::ShowScreen(1, "ACFORM");
+
+  bool opened = true;
+  win.hasRecords = store::RecCount() > 0;
+  win.addPending = mode == kAircraftAddMode;
+  if (win.addPending && !win.hasRecords) {
+    bool failed = TableFails([] {
+      store::ClearRecord();
+      Aircraft.AircraftId = win.identification;
+      store::SetFlushOn();
+      store::Append();
+      store::SetFlushOff();
+    });
+    if (failed) {
+      opened = false;
+    } else {
+      win.hasRecords = true;
+      win.addPending = false;
+    }
+  }
+  if (opened) {
+    win.h = 1;
+    if (First()) {
+      win.newRecord = false;
+      Run();
+    }
+  }
+
+  ui::ClearGets();
+  ui::PopWindow();
+  ui::PopColors();
+  ui::ExitKeys = callerExitKeys;
+  delete[] list;
+  win = WindowState{};
+}
+
+}  // namespace logbook
