@@ -160,6 +160,43 @@ TEST_F(TableTest, FailedCloseStillReleasesTheTable) {
   EXPECT_EQ(+v.num, 9);
 }
 
+TEST_F(TableTest, RandomlyDamagedTablesNeverCrashHangOrChange) {
+  Sample s{};
+  MakeSampleTable("GOOD.DBF", 12, &s);
+  store::CloseDatabases();
+  const std::string good = ReadBytes("GOOD.DBF");
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  std::vector<unsigned char> vars(70000);
+  for (int round = 0; round < 1500; ++round) {
+    std::string image = good;
+    int flips = 1 + static_cast<int>(next() % 6);
+    for (int k = 0; k < flips; ++k) {
+      // Mostly the header and descriptors, sometimes the records.
+      std::size_t at = next() % 4 == 0 ? next() % image.size() : next() % 230;
+      image[at] = static_cast<char>(next() & 0xFF);
+    }
+    if (next() % 5 == 0) image.resize(next() % image.size());
+    WriteBytes("HURT.DBF", image);
+    std::uint16_t size = store::ProbeFieldVarsSize("HURT");
+    if (size != 0) {
+      store::USE("HURT", vars.data(), size);
+      int steps = 0;
+      store::GoTop();
+      while (!store::Eof() && store::ErrorCode == 0 && ++steps < 100) store::SKIP(1);
+      store::GoBottom();
+      while (!store::Bof() && store::ErrorCode == 0 && ++steps < 200) store::SKIP(-1);
+      EXPECT_LT(steps, 200) << "round " << round;
+      store::GO(3);
+    }
+    store::CloseDatabases();
+    ASSERT_EQ(ReadBytes("HURT.DBF"), image) << "round " << round;
+  }
+}
+
 // Every active record of the table on disk, as "name=num" in file order, plus how many
 // records are marked deleted.
 std::vector<std::string> ActiveOnDisk(const char* name, int* deleted) {
