@@ -559,7 +559,7 @@ using namespace detail;
 namespace {
 
 bool g_activityOn = false;
-bool g_activityRowFirst = false;
+bool g_activityRowFirst = true;
 int g_activityCol = 80, g_activityRow = 1;
 int g_activityPhase = 0;
 
