@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "app/msgbox.h"
+#include "platform/files.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -21,6 +22,34 @@ template <int N>
 void SetBlank(platform::PStr<N>& s) {
   s.len = static_cast<unsigned char>(N);
   std::memset(s.data, ' ', N);
+}
+
+// Only a table that is not there at all is created: one that exists but cannot be read is
+// left for USE to report, never replaced by an empty copy.
+bool Missing(const std::string& name) {
+  if (ui::FileExists(name)) return false;
+  int handle = -1;
+  int rc = platform::FileOpen(name, platform::OpenMode::Read, &handle);
+  if (rc == 0) {
+    platform::FileClose(handle);
+    return false;
+  }
+  return rc == 2 || rc == 3;
+}
+
+// Creates the table from its template in the current directory; true when it failed. A
+// table left half written by a failed copy would make every later open fail; it held
+// nothing yet, so it goes.
+bool CreateFromTemplate(const char* templ, void* vars, std::uint16_t size,
+                        const std::string& table, const char* tableContext) {
+  store::USE(templ, vars, size);
+  if (app::IoFailed("accessing " + std::string(templ) + ".")) return true;
+  store::CopyStruTo(table);
+  if (app::IoFailed(tableContext)) {
+    platform::FileErase(table);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -107,11 +136,9 @@ bool OpenLogbookTables() {
   store::Select(kPilotArea);
   if (IoFailed("accessing PILOT.TBL")) return true;
   std::string pilotTable = DataFile("PILOT.TBL");
-  if (!ui::FileExists(pilotTable)) {
-    store::USE("PILOT.GEN", &Pilot, kPilotVarsSize);
-    if (IoFailed("accessing PILOT.GEN.")) return true;
-    store::CopyStruTo(pilotTable);
-    if (IoFailed("accessing PILOT.TBL")) return true;
+  if (Missing(pilotTable) &&
+      CreateFromTemplate("PILOT.GEN", &Pilot, kPilotVarsSize, pilotTable, "accessing PILOT.TBL")) {
+    return true;
   }
   store::USE(pilotTable, &Pilot, kPilotVarsSize);
   if (IoFailed("accessing PILOT.TBL")) return true;
@@ -129,11 +156,11 @@ bool OpenLogbookTables() {
   std::string aircraftTable = DataFile("AIRCRAFT.TBL");
   std::string aircraftIndex = DataFile("AIRCRAFT.IND");
   bool newAircraftTable = false;
-  if (!ui::FileExists(aircraftTable)) {
-    store::USE("AIRCRAFT.GEN", &Aircraft, kAircraftVarsSize);
-    if (IoFailed("accessing AIRCRAFT.GEN.")) return true;
-    store::CopyStruTo(aircraftTable);
-    if (IoFailed("accessing AIRCRAFT.TBL")) return true;
+  if (Missing(aircraftTable)) {
+    if (CreateFromTemplate("AIRCRAFT.GEN", &Aircraft, kAircraftVarsSize, aircraftTable,
+                           "accessing AIRCRAFT.TBL")) {
+      return true;
+    }
     newAircraftTable = true;
   }
   store::USE(aircraftTable, &Aircraft, kAircraftVarsSize);
@@ -149,11 +176,9 @@ bool OpenLogbookTables() {
   if (IoFailed("accessing FLIGHT.TBL")) return true;
   std::string flightTable = DataFile("FLIGHT.TBL");
   std::string flightIndex = DataFile("FLIGHT.IND");
-  if (!ui::FileExists(flightTable)) {
-    store::USE("FLIGHT.GEN", &Flight, kFlightVarsSize);
-    if (IoFailed("accessing FLIGHT.GEN.")) return true;
-    store::CopyStruTo(flightTable);
-    if (IoFailed("accessing FLIGHT.TBL")) return true;
+  if (Missing(flightTable) &&
+      CreateFromTemplate("FLIGHT.GEN", &Flight, kFlightVarsSize, flightTable, "accessing FLIGHT.TBL")) {
+    return true;
   }
   store::USE(flightTable, &Flight, kFlightVarsSize);
   if (IoFailed("accessing FLIGHT.TBL")) return true;

@@ -1,0 +1,144 @@
+// Shared fixture of the logbook tests: a scratch directory that is the program's home while
+// a test runs, holding copies of the built templates and screen libraries, the memory
+// console, and the engine and configuration in the program's start settings.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "platform/files.h"
+#include "platform/memconsole.h"
+#include "store/core.h"
+#include "store/index.h"
+#include "store/table.h"
+#include "ui/console.h"
+#include "ui/fields.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace logbooktest {
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Runs a python3 script in the current directory; its standard output and errors.
+inline std::string RunPython(const std::string& script) {
+  WriteBytes("check.py", script);
+  std::string out;
+  FILE* p = popen("/usr/bin/python3 check.py 2>&1", "r");
+  if (p == nullptr) return "popen failed";
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The memory console that also keeps the screen as it was at each key wait, so that a test
+// can read a box that is gone once its key has been read.
+class RecordingConsole final : public platform::ConsoleBackend {
+ public:
+  void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
+    platform::MemoryConsoleBackend().Present(cells, row, col, shape);
+  }
+  platform::KeyEvent WaitKey() override {
+    screens.push_back(platform::ScreenText());
+    return platform::MemoryConsoleBackend().WaitKey();
+  }
+  bool KeyWaiting() override { return platform::MemoryConsoleBackend().KeyWaiting(); }
+  bool Monochrome() override { return platform::MemoryConsoleBackend().Monochrome(); }
+  void Bell() override { platform::MemoryConsoleBackend().Bell(); }
+
+  // The screens seen at key waits that show the text.
+  int CountShowing(const std::string& text) const {
+    int n = 0;
+    for (const std::string& s : screens) n += s.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  std::string Last() const { return screens.empty() ? std::string() : screens.back(); }
+
+  std::vector<std::string> screens;
+};
+
+inline bool PythonHasDbfread() {
+  return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
+}
+
+class LogbookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/flynote-logbook-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    for (const char* name :
+         {"PILOT.GEN", "AIRCRAFT.GEN", "FLIGHT.GEN", "FNSCRN.COL", "FNSCRN.BW"}) {
+      std::filesystem::path from = std::filesystem::path(FLYNOTE_SHARE_DIR) / name;
+      if (std::filesystem::exists(from)) std::filesystem::copy_file(from, name);
+    }
+    setenv("FLYNOTE_TODAY", "2026-03-14", 1);
+    platform::FailFileCallAt(0);
+    platform::ResetMemoryConsole();
+    console_.screens.clear();
+    platform::SetConsoleBackend(&console_);
+    ui::InitConsole();
+    store::InitTableEngine();
+    store::InitIndexEngine();
+    ui::InitWindows();
+    ui::SetCoordinateMode(1);
+    store::CloseDatabases();
+    store::SetErrorHaltOff();
+    store::SetDeletedOn();
+    store::SetFlushOff();
+    store::SetExactOff();
+    store::SetActivityOff();
+    store::DateFormat = 0;
+    store::ClearError();
+    ui::ClearGets();
+    ui::ExitKeys.reset();
+    ui::SetInsertMode(false);
+    app::BlackAndWhite = false;
+    app::AtpMode = false;
+    app::ResetColourSets();
+    app::UseColourSet(3);
+    app::InitConfig();
+    ASSERT_NE(app::Config, nullptr);
+  }
+
+  void TearDown() override {
+    platform::FailFileCallAt(0);
+    store::CloseDatabases();
+    ui::ClearGets();
+    ui::ResetScreenLibraries();
+    app::FreeConfig();
+    platform::SetConsoleBackend(nullptr);
+    unsetenv("FLYNOTE_TODAY");
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  RecordingConsole console_;
+  std::filesystem::path dir_;
+  std::filesystem::path old_;
+};
+
+}  // namespace logbooktest
