@@ -1,5 +1,7 @@
 #include "ui/console.h"
 
+#include "store/table.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -399,7 +401,11 @@ void SetLanguageCode(int code) {
   g.decimalSeparator = (code == 3 || code == 5) ? ',' : '.';
 }
 
-void SetCoordinateMode(int on) { g.coordinateMode = on == 1; }
+void SetCoordinateMode(int on) {
+  g.coordinateMode = on == 1;
+  // The table engine places its activity mark in the same coordinates as the screen.
+  store::SetActivityCoordinateMode(g.coordinateMode);
+}
 bool CoordinateMode() { return g.coordinateMode; }
 
 }  // namespace ui
