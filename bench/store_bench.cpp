@@ -98,9 +98,18 @@ std::vector<Column> FlightColumns() {
 
 Flight g_vars;  // the field variables bound to the engine's work area
 
+// The date as decimal text right-aligned in 8 characters, as the logbook keys its flights.
 std::string FlightKey() {
-  char key[16];
-  std::snprintf(key, sizeof key, "%8d", static_cast<int>(g_vars.date));
+  std::string key(8, ' ');
+  std::int64_t v = g_vars.date;
+  bool negative = v < 0;
+  if (negative) v = -v;
+  int at = 7;
+  do {
+    key[at--] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0 && at >= 0);
+  if (negative && at >= 0) key[at] = '-';
   return key;
 }
 
@@ -382,12 +391,15 @@ void FindEngine(benchmark::State& state) {
   store::USE("", nullptr, 0);
 }
 
-// Fetches the whole row, as FIND converts the whole record.
-void FindSqlite(benchmark::State& state) {
+// Fetches the whole row, as FIND converts the whole record. Each SELECT is its own
+// transaction (a lock taken and the file's change counter checked), as single lookups are;
+// `oneTransaction` runs all of them in one read transaction instead, for comparison.
+void FindSqliteIn(benchmark::State& state, bool oneTransaction) {
   Exec("CREATE INDEX IF NOT EXISTS f100k_date ON f100k(\"DATE\")");
   sqlite3_stmt* st = Prepare("SELECT * FROM f100k WHERE \"DATE\" = ?1 LIMIT 1");
   if (!st) return Fail(state, "prepare");
   for (auto _ : state) {
+    if (oneTransaction) Exec("BEGIN");
     int found = 0;
     for (std::int32_t d : g_findDates) {
       sqlite3_bind_int(st, 1, d);
@@ -404,10 +416,14 @@ void FindSqlite(benchmark::State& state) {
       }
       sqlite3_reset(st);
     }
+    if (oneTransaction) Exec("COMMIT");
     if (found != kFinds) return Fail(state, "SELECT missed dates");
   }
   sqlite3_finalize(st);
 }
+
+void FindSqlite(benchmark::State& state) { FindSqliteIn(state, false); }
+void FindSqliteOneTransaction(benchmark::State& state) { FindSqliteIn(state, true); }
 
 std::vector<Flight> g_newFlights;  // logged after every flight of the tables
 
@@ -510,6 +526,7 @@ int main(int argc, char** argv) {
       {"scan/engine", ScanEngine, 20},        {"scan/sqlite", ScanSqlite, 20},
       {"index/engine", IndexOnEngine, 5},     {"index/sqlite", CreateIndexSqlite, 5},
       {"find/engine", FindEngine, 5},         {"find/sqlite", FindSqlite, 5},
+      {"find/sqlite-one-transaction", FindSqliteOneTransaction, 5},
       {"append/engine", AppendEngine, 1},     {"append/sqlite", InsertSqlite, 1},
   };
   for (const Entry& e : entries)
@@ -541,6 +558,11 @@ int main(int argc, char** argv) {
                 ("<= " + std::to_string(p.target).substr(0, 3)).c_str(),
                 ratio <= p.target ? "yes" : "NO");
   }
+  auto e = reporter.millis.find("find/engine");
+  auto t = reporter.millis.find("find/sqlite-one-transaction");
+  if (e != reporter.millis.end() && t != reporter.millis.end())
+    std::printf("%-32s %12.2f %12.2f %7.2f  (SELECTs in one read transaction; no target)\n",
+                "10,000 lookups, one transaction", e->second, t->second, e->second / t->second);
   if (g_engineSum >= 0 && g_sqlSum >= 0)
     std::printf("scan sums: engine %lld, SQLite %lld (%s)\n", static_cast<long long>(g_engineSum),
                 static_cast<long long>(g_sqlSum), g_engineSum == g_sqlSum ? "equal" : "DIFFER");
