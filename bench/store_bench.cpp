@@ -444,7 +444,10 @@ void AppendEngine(benchmark::State& state) {
     }
   }
   store::SetFlushOff();
+  std::int32_t count = store::RecCount();
   store::USE("", nullptr, 0);
+  if (count != kScanFlights + kAppends * static_cast<std::int32_t>(state.iterations()))
+    return Fail(state, "records missing after the appends");
 }
 
 void InsertSqlite(benchmark::State& state) {
