@@ -1,0 +1,200 @@
+#include "logbook/pilot.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logbook/tables.h"
+#include "platform/memconsole.h"
+#include "tests/logbook/logbook_test_support.h"
+#include "ui/dates.h"
+#include "ui/format.h"
+
+namespace {
+
+using namespace logbooktest;
+using logbook::Pilot;
+using platform::PressKeys;
+using platform::TypeText;
+
+class PilotFormTest : public LogbookTest {
+ protected:
+  void SetUp() override {
+    LogbookTest::SetUp();
+    ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
+  }
+
+  // The pilot record as PILOT.TBL holds it after the form.
+  void ReadBack() {
+    ASSERT_FALSE(logbook::OpenLogbookTables()) << console_.Last();
+    store::CloseDatabases();
+  }
+};
+
+// The text fields of the form by field number.
+std::vector<std::pair<int, std::string>> TextFields() {
+  std::vector<std::pair<int, std::string>> fields = {{1, Pilot.PilotName.str()},
+                                                     {2, Pilot.PilotDetails.str()}};
+  for (int i = 1; i <= 8; ++i) {
+    fields.push_back({3 * i, Pilot.Certificates[i - 1].CertText.str()});
+    fields.push_back({3 * i + 1, Pilot.Certificates[i - 1].CertNumber.str()});
+    fields.push_back({25 + 2 * i, Pilot.Notes[i - 1].NoteText.str()});
+  }
+  return fields;
+}
+
+std::string EmptyDate() {
+  std::int32_t none = -1;
+  std::string text = ui::FormatValue(&none, ui::kKindDate, 8, 0, 0, "", false);
+  text.resize(8, ' ');
+  return text;
+}
+
+TEST_F(PilotFormTest, FirstStartShowsBlankTextsAndEmptyDates) {
+  PressKeys({"Esc"});
+  logbook::PilotInformationForm();
+  ASSERT_FALSE(console_.screens.empty());
+  std::string first = console_.screens.front();
+  auto at = [&](int row, int col, int n) { return first.substr(row * 81 + col, n); };
+  EXPECT_EQ(at(2, 7, 30), std::string(30, ' '));
+  EXPECT_EQ(at(4, 10, 68), std::string(68, ' '));
+  for (int row = 9; row <= 16; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(at(row, 36, 8), EmptyDate());
+    EXPECT_EQ(at(row, 70, 8), EmptyDate());
+  }
+  ReadBack();
+  EXPECT_EQ(Pilot.Certificates[0].CertDate, -1);
+  EXPECT_EQ(Pilot.Notes[7].NoteDate, -1);
+}
+
+TEST_F(PilotFormTest, EscSavesWhatWasTypedAndTStoresTodaysDayNumber) {
+  TypeText("Jane Q. Pilot");
+  PressKeys({"Enter"});
+  TypeText("ATP #998877, Anytown");
+  PressKeys({"Enter"});
+  TypeText("Commercial ASEL");
+  PressKeys({"Enter"});
+  TypeText("CPL-1234");
+  PressKeys({"Enter"});
+  TypeText("t");
+  PressKeys({"Enter"});
+  // On to the dated line of line 1: its text, then its date.
+  PressKeys({"Up", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right"});
+  TypeText("Biennial review");
+  PressKeys({"Ctrl-Right"});
+  TypeText("03/01/26");
+  PressKeys({"Enter", "Esc"});
+  logbook::PilotInformationForm();
+  EXPECT_EQ(platform::PendingKeys(), 0);
+
+  ReadBack();
+  EXPECT_EQ(ui::TrimRight(Pilot.PilotName.view()), "Jane Q. Pilot");
+  EXPECT_EQ(ui::TrimRight(Pilot.PilotDetails.view()), "ATP #998877, Anytown");
+  EXPECT_EQ(ui::TrimRight(Pilot.Certificates[0].CertText.view()), "Commercial ASEL");
+  EXPECT_EQ(ui::TrimRight(Pilot.Certificates[0].CertNumber.view()), "CPL-1234");
+  EXPECT_EQ(Pilot.Certificates[0].CertDate, ui::DateToDays(3, 14, 2026));
+  EXPECT_EQ(ui::TrimRight(Pilot.Notes[0].NoteText.view()), "Biennial review");
+  EXPECT_EQ(Pilot.Notes[0].NoteDate, ui::DateToDays(3, 1, 2026));
+  // What the form does not show stays as it was.
+  EXPECT_EQ(Pilot.LandingPeriod, 90);
+  EXPECT_EQ(Pilot.TimeFormat.view(), "T");
+  EXPECT_EQ(Pilot.Certificates[1].CertDate, -1);
+
+  if (!PythonHasDbfread()) return;
+  std::string out = RunPython(R"(
+from dbfread import DBF
+rows = list(DBF('PILOT.TBL', encoding='cp437'))
+v = list(rows[0].values())
+print(len(rows), repr(v[0]), v[10], v[33])
+)");
+  EXPECT_EQ(out, "1 'Jane Q. Pilot' " + std::to_string(ui::DateToDays(3, 14, 2026)) + " " +
+                     std::to_string(ui::DateToDays(3, 1, 2026)) + "\n");
+}
+
+TEST_F(PilotFormTest, CursorKeysMoveByColumnAndAlongTheLine) {
+  struct Case {
+    std::vector<std::string_view> keys;
+    int field;  // the field that receives the typed "X"
+  };
+  const std::vector<Case> cases = {
+      {{}, 1},
+      {{"Down"}, 2},
+      {{"Down", "Up"}, 1},
+      {{"Down", "Down"}, 3},
+      {{"Down", "Down", "Down"}, 6},
+      {{"Down", "Down", "Up"}, 2},
+      {{"Down", "Down", "Ctrl-Right"}, 4},
+      {{"Down", "Down", "Ctrl-Right", "Up"}, 2},
+      {{"Down", "Down", "Down", "Ctrl-Right", "Up"}, 4},
+      {{"Down", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right"}, 27},
+      {{"Down", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down"}, 29},
+      {{"Down", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down", "Ctrl-Left",
+        "Ctrl-Left", "Ctrl-Left"},
+       6},
+      {{"Down", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Up"}, 2},
+      // Down through all eight lines, then along line 8 and Enter into the dated lines.
+      {{"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Ctrl-Right",
+        "Ctrl-Right", "Enter"},
+       27},
+      {{"Down", "Down", "Enter"}, 4},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (std::string_view k : c.keys) trace += std::string(k) + " ";
+    SCOPED_TRACE(trace);
+    TearDown();
+    SetUp();
+    for (std::string_view k : c.keys) platform::PressKey(k);
+    TypeText("X");
+    PressKeys({"Esc"});
+    logbook::PilotInformationForm();
+    ReadBack();
+    for (const auto& [field, text] : TextFields()) {
+      bool typed = !text.empty() && text[0] == 'X';
+      EXPECT_EQ(typed, field == c.field) << "field " << field << " holds \"" << text << "\"";
+    }
+  }
+}
+
+// Any file call of the form may fail, the save among them: each run either ends cleanly or
+// shows its error, and PILOT.TBL is left readable with its one record, old or new.
+TEST_F(PilotFormTest, AFailingFileCallIsReportedAndNeverDamagesThePilotRecord) {
+  bool completed = false;
+  int reports = 0;
+  for (long n = 1; n < 300 && !completed; ++n) {
+    SCOPED_TRACE(n);
+    TearDown();
+    SetUp();
+    ASSERT_FALSE(logbook::OpenLogbookTables());
+    store::CloseDatabases();
+    TypeText("New Name");
+    PressKeys({"Esc"});
+    platform::FailFileCallAt(n, 101);
+    logbook::PilotInformationForm();
+    platform::FailFileCallAt(0);
+    store::CloseDatabases();
+    bool reported = console_.CountShowing("occured while") > 0;
+    completed = !reported;
+    reports += reported ? 1 : 0;
+
+    console_.screens.clear();
+    ASSERT_FALSE(logbook::OpenLogbookTables()) << console_.Last();
+    store::Select(logbook::kPilotArea);
+    EXPECT_EQ(store::RecCount(), 1);
+    std::string name = ui::TrimRight(Pilot.PilotName.view());
+    EXPECT_TRUE(name.empty() || name == "New Name") << name;
+    if (completed) {
+      EXPECT_EQ(name, "New Name");
+    }
+    EXPECT_EQ(Pilot.LandingPeriod, 90);
+    store::CloseDatabases();
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(reports, 10);  // the opening's calls and the save's
+}
+
+}  // namespace
