@@ -198,3 +198,69 @@ TEST_F(PilotFormTest, AFailingFileCallIsReportedAndNeverDamagesThePilotRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// The form as a pilot reads it, in the colour and in the black-and-white library: a label
+// beside every field, the column headings over the lines, the keys that work, and the same
+// texts in both.
+TEST_F(PilotFormTest, TheFormShowsItsLabelsAndKeysInColourAndInBlackAndWhite) {
+  std::string texts[2];
+  for (bool mono : {false, true}) {
+    SCOPED_TRACE(mono ? "FNSCRN.BW" : "FNSCRN.COL");
+    TearDown();
+    SetUp();
+    app::BlackAndWhite = mono;
+    app::SetBlackAndWhiteColours();
+    app::UseColourSet(3);
+    ui::OpenScreenLibrary(1, mono ? "FNSCRN.BW" : "FNSCRN.COL", true);
+    PressKeys({"Esc"});
+    logbook::PilotInformationForm();
+    ASSERT_FALSE(console_.screens.empty());
+    const std::string& screen = console_.screens.front();
+    auto at = [&](int row, int col, std::size_t n) { return screen.substr(row * 81 + col, n); };
+    EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
+    EXPECT_EQ(at(2, 1, 5), "Name:");
+    EXPECT_EQ(at(4, 1, 8), "Details:");
+    EXPECT_NE(at(7, 2, 20).find("Certificate"), std::string::npos);
+    EXPECT_EQ(at(7, 23, 6), "Number");
+    EXPECT_EQ(at(7, 36, 4), "Date");
+    EXPECT_EQ(at(7, 70, 4), "Date");
+    for (int i = 1; i <= 8; ++i) EXPECT_EQ(at(8 + i, 0, 1), std::to_string(i));
+    EXPECT_NE(at(23, 0, 80).find("Esc: Save & Exit"), std::string::npos);
+    EXPECT_NE(screen.find("T for today"), std::string::npos);
+    texts[mono ? 1 : 0] = screen;
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+}
+
+TEST_F(PilotFormTest, FieldsStandOutFromTheFormInBothLooks) {
+  for (bool mono : {false, true}) {
+    SCOPED_TRACE(mono ? "FNSCRN.BW" : "FNSCRN.COL");
+    TearDown();
+    SetUp();
+    app::BlackAndWhite = mono;
+    app::SetBlackAndWhiteColours();
+    app::UseColourSet(3);
+    ui::OpenScreenLibrary(1, mono ? "FNSCRN.BW" : "FNSCRN.COL", true);
+    logbook::PilotInformationForm();
+    unsigned char label = platform::AttrAt(2, 1);
+    unsigned char background = platform::AttrAt(2, 60);
+    for (auto [row, col] : {std::pair{2, 7}, {4, 10}, {9, 2}, {9, 23}, {9, 36}, {16, 49}, {16, 70}}) {
+      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
+      EXPECT_NE(platform::AttrAt(row, col), label);
+      EXPECT_NE(platform::AttrAt(row, col), background);
+    }
+    if (mono) {
+      for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < 80; ++col) {
+          unsigned char a = platform::AttrAt(row, col);
+          EXPECT_TRUE(a == 0x07 || a == 0x0F || a == 0x70 || a == 0x00)
+              << std::hex << int(a) << " at " << std::dec << row << "," << col;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
