@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "app/msgbox.h"
 #include "app/program.h"
+#include "logbook/pilot.h"
 #include "platform/home.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -29,7 +30,7 @@ using MenuAction = void (*)();
 // The entry routine of each menu item (menu 1..3, item 1..5); an entry whose routine is
 // not there yet returns to the menu.
 const MenuAction kMenuActions[3][5] = {
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {logbook::PilotInformationForm, nullptr, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
