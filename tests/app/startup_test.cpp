@@ -161,6 +161,20 @@ TEST_F(StartupTest, ChosenPositionIsKeptAndReopenedNextRun) {
   EXPECT_EQ(cfg[250], 3);
 }
 
+TEST_F(StartupTest, ChosenEntryRunsAndComesBackToTheMenu) {
+  // Pilot Information opens the logbook tables; Esc leaves the form.
+  screen.Press({"Enter", "Enter", "Esc", "Esc", "Enter"});
+  EXPECT_EQ(Run(), 0);
+  ASSERT_GE(screen.shots.size(), 4u);
+  EXPECT_EQ(MenuShown(screen.shots[1]), 1);
+  EXPECT_EQ(MenuShown(screen.shots[2]), 0);  // the form, not the menu
+  const Snapshot& back = screen.shots[screen.shots.size() - 2];
+  EXPECT_EQ(MenuShown(back), 1);
+  EXPECT_EQ(BarItem(back), 1);
+  EXPECT_TRUE(fs::exists(home_ / "PILOT.TBL"));
+  EXPECT_EQ(screen.dryReads, 0);
+}
+
 TEST_F(StartupTest, LetterOfNoItemLeavesTheMenuOnScreen) {
   screen.Press({"Enter", "A", "Z", "Esc", "Enter"});
   EXPECT_EQ(Run(), 0);
