@@ -1,0 +1,118 @@
+#!/bin/sh
+# The real program in tmux on a fresh home: Logbook > Pilot Information from the main menu,
+# a name and a certificate date typed as "t", Esc; the name and today's day number are then
+# in PILOT.TBL (read with python3-dbfread when it is there, else found in the file's bytes),
+# and the form shows them again on the next visit.
+# Usage: pilot_e2e.sh PATH-TO-FLYNOTE. Exit 77 (skipped) without tmux.
+
+program=$1
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed; skipping"
+  exit 77
+fi
+if [ ! -x "$program" ]; then
+  echo "no program at $program"
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/flynote_e2e.XXXXXX")
+socket="flynote-e2e-$$"
+home="$work/home"
+cleanup() {
+  tmux -L "$socket" kill-server >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $1"
+  echo "---- screen ----"
+  tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null
+  echo "----------------"
+  exit 1
+}
+
+# Waits up to 10 s for the text to appear on the screen.
+wait_for() {
+  i=0
+  while [ $i -lt 100 ]; do
+    if tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null | grep -qF -- "$1"; then
+      return 0
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "\"$1\" did not appear"
+}
+
+wait_exit() {
+  i=0
+  while [ $i -lt 100 ]; do
+    [ -s "$work/rc" ] && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "the program did not end"
+}
+
+send() {
+  tmux -L "$socket" send-keys -t flynote "$@"
+}
+
+start() {
+  rm -f "$work/rc"
+  tmux -L "$socket" -f /dev/null new-session -d -s flynote -x 80 -y 25 \
+    "TERM=xterm-256color FLYNOTE_TODAY=2026-03-14 $program --home $home; echo \$? > '$work/rc'; sleep 30"
+  tmux -L "$socket" set-option -s escape-time 0 >/dev/null
+}
+
+# Menu Logbook, item 1, with Enter on the highlighted first item.
+open_form() {
+  wait_for "Press Enter to start FLYNOTE"
+  send Enter
+  wait_for "Pilot Information"
+  wait_for "Quit: ESC"
+  send Enter
+  wait_for "PILOT INFORMATION"
+  wait_for "Esc: Save & Exit"
+}
+
+start
+open_form
+send "Amelia Q. Aviator"
+wait_for "Amelia Q. Aviator"
+send Enter Enter "Commercial ASEL" Enter "CPL-4711" Enter t Enter
+wait_for "03/14/26"
+send Escape
+wait_for "Quit: ESC"
+[ -f "$home/PILOT.TBL" ] || fail "no PILOT.TBL in the home"
+
+# 03/14/2026 is day 2461114.
+if /usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1; then
+  got=$(cd "$home" && /usr/bin/python3 -c "
+from dbfread import DBF
+rows = list(DBF('PILOT.TBL', encoding='cp437'))
+v = list(rows[0].values())
+print(len(rows), v[0], v[8], v[9], v[10])")
+  [ "$got" = "1 Amelia Q. Aviator Commercial ASEL CPL-4711 2461114" ] ||
+    fail "PILOT.TBL holds \"$got\""
+else
+  grep -qF "Amelia Q. Aviator" "$home/PILOT.TBL" || fail "the name is not in PILOT.TBL"
+  grep -qF "2461114" "$home/PILOT.TBL" || fail "today's day number is not in PILOT.TBL"
+fi
+
+# Back into the form: the saved values are shown; Esc twice more ends the program.
+send Enter
+wait_for "PILOT INFORMATION"
+wait_for "Amelia Q. Aviator"
+wait_for "CPL-4711"
+send Escape
+wait_for "Quit: ESC"
+send Escape
+wait_for "Backup your data files."
+send Enter
+wait_exit
+[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+
+echo "PASS"
+exit 0
