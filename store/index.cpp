@@ -239,6 +239,13 @@ bool WriteNode(int order, const Node& n) {
                              std::to_string(AreaNo()) + ", Order " + std::to_string(order));
     return false;
   }
+  // A change worked out from damaged links must not reach the file (nor the cache, which
+  // is trusted once read).
+  if (n.right == n.own || n.left == n.own || n.parent == n.own ||
+      (n.right != 0 && n.right == n.left) || (n.own == 1 && n.parent != 0)) {
+    Corrupted(o, 1190);
+    return false;
+  }
   unsigned char buf[kMaxKeyLength + kNodeFixedBytes];
   Encode(o, n, buf);
   std::size_t written = 0;
@@ -667,6 +674,11 @@ bool AppendIndexTo(std::string_view key, int order) {
   n.parent = leaf.own;
   std::memcpy(n.key, k.data(), k.size());
   std::string_view lk(reinterpret_cast<const char*>(leaf.key), static_cast<std::size_t>(o.keyLen));
+  // The leaf's other link naming the new number would give the node two parents' links.
+  if (leaf.left == number || leaf.right == number) {
+    Corrupted(o, 360);
+    return false;
+  }
   if (CompareKeys(k, lk) < 0)
     leaf.left = number;
   else

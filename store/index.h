@@ -94,7 +94,8 @@ bool GetIndexInfo(int order, IndexInfo* info);
 // DOS's largest free block). A small figure makes the build spill pages to the work file.
 // 0 restores the default.
 void SetSortMemory(std::size_t bytes);
-// Whether the last Index_On moved pages through the work file.
+// Whether the last sort of Index_On (tables of two records or more) moved pages through
+// the work file.
 bool LastBuildSpilled();
 
 }  // namespace store

@@ -484,6 +484,26 @@ TEST_F(IndexTest, DamagedTreesEndTheWalkWithAnError) {
   }
 }
 
+// A leaf whose unused link already names the number the next node will get: linking the
+// new node there would give it two parents, so the insertion stops and nothing is written.
+TEST_F(IndexTest, InsertionBesideADanglingLinkIsRefused) {
+  MakeTable({"A", "B", "C", "D", "E", "F", "G"});
+  store::Index_On(&KeyOfVars, "T");
+  store::CloseDatabases();
+  std::string bad = ReadBytes("T.IND");
+  Put32(&bad, 7 * kNode + 12, 8);  // G's left child: node 8, just past the end
+  WriteBytes("T.IND", bad);
+  store::USE("T.DBF", &g_vars, sizeof g_vars);
+  store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  g_vars.key = "Z   ";
+  store::Append();
+  EXPECT_EQ(store::ErrorCode, 222) << store::ErrorText;
+  EXPECT_EQ(store::RecCount(), 8);
+  store::CloseDatabases();
+  EXPECT_EQ(ReadBytes("T.IND"), bad);
+}
+
 // Bytes of a built index changed at random: every operation ends, with or without an error.
 TEST_F(IndexTest, RandomlyDamagedFilesNeverCrashOrHang) {
   std::vector<std::string> keys;
