@@ -204,12 +204,19 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
       homeArg = argv[++i];
     } else if (arg.rfind("--home=", 0) == 0 && arg.size() > 7) {
       homeArg = arg.substr(7);
+    } else if (arg == "--home" || arg == "--home=") {
+      std::fprintf(stderr, "flynote: --home needs a directory\n");
+      return 2;
     } else {
       std::fprintf(stderr, "flynote: %s: unknown option (see flynote --help)\n", arg.c_str());
       return 2;
     }
   }
 
+  if (onTerminal && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
+    std::fprintf(stderr, "flynote: needs a terminal on standard input and output\n");
+    return 1;
+  }
   std::string error;
   std::string home = platform::ResolveHomeDir(homeArg);
   int rc = platform::PrepareHome(home, platform::InstalledShareDir(), &error);
@@ -220,17 +227,15 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
 
   if (!onTerminal) return RunFlynote(args);
 
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "flynote: needs a terminal on standard input and output\n");
-    return 1;
-  }
+  // Signals are only recorded from here on, and acted on at the first key wait.
+  platform::SetEndHandler(EndOnSignal);
+  platform::InstallEndSignals();
   if (!platform::StartTerminal()) {
+    platform::RemoveEndSignals();
     std::fprintf(stderr, "flynote: cannot use this terminal (is TERM set?)\n");
     return 1;
   }
   platform::SetConsoleBackend(&platform::SignalAwareBackend(platform::TerminalBackend()));
-  platform::SetEndHandler(EndOnSignal);
-  platform::InstallEndSignals();
   int code = RunFlynote(args);
   platform::RemoveEndSignals();
   platform::SetConsoleBackend(nullptr);

@@ -324,6 +324,7 @@ TEST_F(StartupTest, HelpVersionAndUnknownOptionsDoNotStart) {
       {{"flynote", "--version"}, 0},
       {{"flynote", "--colour"}, 2},
       {{"flynote", "/BW", "--help"}, 0},
+      {{"flynote", "--home"}, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> copy = c.args;
