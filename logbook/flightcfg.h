@@ -34,6 +34,19 @@ struct FlightConfigRecord {
 #pragma pack(pop)
 static_assert(sizeof(FlightConfigRecord) == kFlightConfigSize, "FLIGHT.CFG holds 301 bytes");
 
+// The grid: rows 1 Day, 2 Night, 3 X-Country, 4 Actual, 5 Simulated; columns 1 (A)
+// landings, 2 (B) approaches, 3..6 (C..F) PIC, SIC, DUAL, SOLO, 7..11 (G..K) the custom
+// columns. Cell of grid field f; false (nothing set) outside 16..58.
+bool GridCellOf(int field, int* row, int* column);
+// The field of a cell; 0 for the cells that do not exist and outside the grid.
+int GridFieldAt(int row, int column);
+// The cell's name ("A1" .. "K5") of grid field f; empty outside 16..58.
+const char* GridCellName(int field);
+// The variable of grid field f in logbook::Flight; nullptr outside 16..58.
+std::int32_t* GridFieldVariable(int field);
+// Columns A and B hold counts, the others durations.
+bool GridFieldIsCount(int field);
+
 // The record of the open flight form; empty until InitFlightConfig succeeds.
 extern FlightConfigRecord* FlightConfig;
 

@@ -1,0 +1,479 @@
+#include "logbook/flightcfg.h"
+
+#include <bitset>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "app/config.h"
+#include "app/msgbox.h"
+#include "logbook/tables.h"
+#include "platform/files.h"
+#include "platform/keys.h"
+#include "ui/console.h"
+#include "ui/fields.h"
+#include "ui/format.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace logbook {
+
+FlightConfigRecord* FlightConfig = nullptr;
+
+namespace {
+
+constexpr int kGridRows = 5;
+constexpr int kGridColumns = 11;
+constexpr const char* kReadContext = "reading FLIGHT.CFG";
+constexpr const char* kWriteContext = "writing FLIGHT.CFG";
+// What the DOS run time reports for a block read that comes back short.
+constexpr int kDiskReadError = 100;
+
+constexpr char kArrow = 26;
+constexpr char kLeftBracket = static_cast<char>(221);
+constexpr char kRightBracket = static_cast<char>(222);
+
+// Fields of each cell of the grid, 0 where the cell does not exist.
+constexpr int kGridField[kGridRows][kGridColumns] = {
+    {16, 0, 17, 18, 19, 20, 21, 22, 23, 24, 25},
+    {26, 0, 27, 28, 29, 30, 31, 32, 33, 34, 35},
+    {0, 0, 36, 37, 38, 39, 0, 0, 0, 0, 0},
+    {0, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49},
+    {0, 50, 51, 52, 53, 0, 54, 55, 56, 57, 58},
+};
+
+// The variables of the grid's cells, by row and column.
+#define F(member) offsetof(FlightRecord, member)
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kGridOffset[kGridRows][kGridColumns] = {
+    {F(LandingsDay), kNone, F(PicDay), F(SicDay), F(DualDay), F(SoloDay), F(Custom1Day),
+     F(Custom2Day), F(Custom3Day), F(Custom4Day), F(Custom5Day)},
+    {F(LandingsNight), kNone, F(PicNight), F(SicNight), F(DualNight), F(SoloNight),
+     F(Custom1Night), F(Custom2Night), F(Custom3Night), F(Custom4Night), F(Custom5Night)},
+    {kNone, kNone, F(PicXCountry), F(SicXCountry), F(DualXCountry), F(SoloXCountry), kNone,
+     kNone, kNone, kNone, kNone},
+    {kNone, F(ApproachesActual), F(PicActual), F(SicActual), F(DualActual), F(SoloActual),
+     F(Custom1Actual), F(Custom2Actual), F(Custom3Actual), F(Custom4Actual),
+     F(Custom5Actual)},
+    {kNone, F(ApproachesSimulated), F(PicSimulated), F(SicSimulated), F(DualSimulated), kNone,
+     F(Custom1Simulated), F(Custom2Simulated), F(Custom3Simulated), F(Custom4Simulated),
+     F(Custom5Simulated)},
+};
+#undef F
+
+// The cell name table: 15 no target, 16..58 the cells, 59 "EX" (field 1).
+constexpr int kNoTargetEntry = 15;
+constexpr int kExitEntry = 59;
+
+struct CellNames {
+  char names[kLastGridField + 1][3] = {};
+  CellNames() {
+    for (int r = 1; r <= kGridRows; ++r) {
+      for (int c = 1; c <= kGridColumns; ++c) {
+        int f = kGridField[r - 1][c - 1];
+        if (f == 0) continue;
+        names[f][0] = static_cast<char>('A' + c - 1);
+        names[f][1] = static_cast<char>('0' + r);
+      }
+    }
+  }
+};
+const CellNames kCellNames;
+
+int Slot(int field) { return field - kFirstGridField; }
+
+bool IsGridField(int field) { return field >= kFirstGridField && field <= kLastGridField; }
+
+bool ValidNextField(std::uint8_t next) {
+  return next == kNextInOrder || next == kNextExit || IsGridField(next);
+}
+
+bool ValidFillMode(const platform::PStr<1>& mode) {
+  if (mode.len == 0) return true;  // as good as "N"
+  if (mode.len != 1) return false;
+  char ch = mode.data[0];
+  return ch == 'N' || ch == 'C' || ch == 'A';
+}
+
+// A record read from a file is used only when every entry is one a grid field can have:
+// an Enter target outside the grid would send the tag grid past its name table.
+bool ValidRecord(const FlightConfigRecord& record) {
+  for (int i = 0; i < kGridFields; ++i) {
+    if (!ValidNextField(record.NextField[i]) || !ValidFillMode(record.FillMode[i])) return false;
+  }
+  return true;
+}
+
+char ModeOf(int field) {
+  const platform::PStr<1>& mode = FlightConfig->FillMode[Slot(field)];
+  return mode.len == 1 ? mode.data[0] : 'N';
+}
+
+// The name shown for an Enter target: blanks, "EX" or the target cell's name.
+std::string TargetName(std::uint8_t next) {
+  if (next == kNextExit) return "EX";
+  if (IsGridField(next)) return kCellNames.names[next];
+  return "  ";
+}
+
+// The tag grid window's state while it is open.
+struct Cell {
+  int row = 0;
+  int col = 0;
+  int field = 0;
+  bool exists = false;
+};
+
+struct Grid {
+  Cell* cells = nullptr;  // kGridRows * kGridColumns, row by row
+  int top = 0, left = 0, bottom = 0, right = 0;
+  int r = 1, c = 1;  // the selected cell
+  platform::PStr<2> target;
+};
+
+Grid grid;
+
+Cell& CellAt(int r, int c) { return grid.cells[(r - 1) * kGridColumns + (c - 1)]; }
+Cell& Selected() { return CellAt(grid.r, grid.c); }
+
+std::string TimeFormat() {
+  std::string format = Pilot.TimeFormat.str();
+  return format.empty() ? std::string("T") : format;
+}
+
+// The constant as its edit field shows it.
+std::string ConstantText(int field) {
+  std::int32_t value = FlightConfig->Constant[Slot(field)];
+  std::string tmpl;
+  ui::PictureFunctions functions = 0;
+  if (GridFieldIsCount(field)) {
+    tmpl = "@Z";
+    ui::SplitPicture(&tmpl, &functions);
+    return ui::FormatValue(&value, ui::kKindLong, 6, 0, functions, tmpl, false);
+  }
+  tmpl = "@Z " + TimeFormat();
+  ui::SplitPicture(&tmpl, &functions);
+  return ui::FormatValue(&value, ui::kKindDuration, 6, 1, functions, tmpl, false);
+}
+
+void DrawCell(const Cell& cell) {
+  if (!cell.exists) return;
+  std::uint8_t next = FlightConfig->NextField[Slot(cell.field)];
+  std::string text = next == kNextInOrder ? std::string("   ") : kArrow + TargetName(next);
+  ui::SayAt(cell.row, cell.col - 1, text);
+}
+
+void Brackets(const Cell& cell, bool on) {
+  ui::SayAt(cell.row, cell.col - 2, std::string(1, on ? kLeftBracket : ' '));
+  ui::SayAt(cell.row, cell.col + 2, std::string(1, on ? kRightBracket : ' '));
+}
+
+void ShowBottomLine() {
+  const Cell& cell = Selected();
+  int row = grid.bottom - 2;
+  ui::SayAt(row, grid.left + 7, kCellNames.names[cell.field]);
+  ui::SayAt(row, grid.left + 21, std::string(1, ModeOf(cell.field)));
+  std::string constant = ConstantText(cell.field);
+  constant.resize(6, ' ');
+  ui::SayAt(row, grid.left + 65, constant);
+}
+
+void WriteGridHeadings() {
+  const app::ColourSet& set = app::GetColourSet(2);
+  std::uint8_t attr = static_cast<std::uint8_t>(set.fg + 16 * set.bg);
+  for (int k = 1; k <= kCustomColumns; ++k) {
+    std::string name = CustomName(k)->str();
+    name.resize(5, ' ');
+    ui::WriteAt(grid.top + 3, grid.left + 43 + 6 * (k - 1), attr, name);
+  }
+}
+
+// Steps from the selection in the direction over the cells that do not exist; the
+// selection stays when the border comes first.
+void MoveSelection(int key) {
+  int dr = 0, dc = 0;
+  switch (key) {
+    case platform::kKeyUp: dr = -1; break;
+    case platform::kKeyDown: dr = 1; break;
+    case platform::kKeyLeft: dc = -1; break;
+    case platform::kKeyRight: dc = 1; break;
+    default: return;
+  }
+  int r = grid.r + dr, c = grid.c + dc;
+  while (r >= 1 && r <= kGridRows && c >= 1 && c <= kGridColumns && !CellAt(r, c).exists) {
+    r += dr;
+    c += dc;
+  }
+  if (r < 1 || r > kGridRows || c < 1 || c > kGridColumns) return;
+  Brackets(Selected(), false);
+  grid.r = r;
+  grid.c = c;
+  Brackets(Selected(), true);
+  ShowBottomLine();
+}
+
+bool IsArrow(int key) {
+  return key == platform::kKeyUp || key == platform::kKeyDown || key == platform::kKeyLeft ||
+         key == platform::kKeyRight;
+}
+
+void ShowCommandLine(const char* screen) {
+  ui::SetScreenOrigin(grid.left + 1, grid.bottom + 1);
+  ui::ShowScreen(1, screen);
+}
+
+void TargetCheck(std::int16_t&) {
+  std::string name = grid.target.str();
+  name.resize(2, ' ');
+  for (int entry = kNoTargetEntry; entry <= kExitEntry; ++entry) {
+    std::string known = entry == kNoTargetEntry ? std::string("  ")
+                        : entry == kExitEntry   ? std::string("EX")
+                                                : std::string(kCellNames.names[entry]);
+    if (name != known) continue;
+    std::uint8_t next = entry == kNoTargetEntry ? kNextInOrder
+                        : entry == kExitEntry   ? kNextExit
+                                                : static_cast<std::uint8_t>(entry);
+    FlightConfig->NextField[Slot(Selected().field)] = next;
+    ui::GetAccepted = true;
+    return;
+  }
+  ui::Beep();
+  ui::GetAccepted = false;
+}
+
+void ModeCheck(std::int16_t&) {
+  const platform::PStr<1>& mode = FlightConfig->FillMode[Slot(Selected().field)];
+  ui::GetAccepted = mode.len == 1 && (mode.data[0] == 'N' || mode.data[0] == 'C' ||
+                                      mode.data[0] == 'A');
+  if (!ui::GetAccepted) ui::Beep();
+}
+
+// Edits cells until Esc; an arrow key moves to the next cell and edits it.
+void EditCells() {
+  ui::ClearGets();
+  std::bitset<256> callerExitKeys = ui::ExitKeys;
+  ui::ExitKeys.reset();
+  for (int key : {platform::kKeyEsc, platform::kKeyUp, platform::kKeyDown, platform::kKeyLeft,
+                  platform::kKeyRight}) {
+    ui::ExitKeys.set(static_cast<std::size_t>(key));
+  }
+  ShowCommandLine("BTCMD1");
+  for (;;) {
+    Cell& cell = Selected();
+    int slot = Slot(cell.field);
+    ui::SayAt(cell.row, cell.col - 1, std::string(1, kArrow));
+    std::string name = TargetName(FlightConfig->NextField[slot]);
+    grid.target.assign(name == "  " ? std::string() : name);
+    ui::AddGet(1, cell.row, cell.col, &grid.target, ui::kKindText, 2, 0);
+    ui::SetGetPicture("@!N");
+    ui::SetGetValid(TargetCheck);
+    int row = grid.bottom - 2;
+    ui::AddGet(2, row, grid.left + 21, &FlightConfig->FillMode[slot], ui::kKindText, 1, 0);
+    ui::SetGetPicture("@!");
+    ui::SetGetValid(ModeCheck);
+    if (GridFieldIsCount(cell.field)) {
+      ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindLong, 6, 0);
+      ui::SetGetPicture("@Z");
+    } else {
+      ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindDuration, 6,
+                 1);
+      ui::SetGetPicture("@Z " + TimeFormat());
+    }
+    ui::ShowGets();
+    ui::ReadGets(false);
+    int key = ui::LastKey;
+    DrawCell(cell);
+    if (!IsArrow(key)) break;
+    MoveSelection(key);
+  }
+  ui::ExitKeys = callerExitKeys;
+}
+
+void ShowHelp() {
+  ui::PushColors();
+  int top = 0, left = 0, bottom = 0, right = 0;
+  app::OpenCenteredWindow(68, 16, &top, &left, &bottom, &right);
+  ui::SetScreenOrigin(left - 1, top);
+  ui::ShowScreen(1, "BTHELP");
+  ui::HideCursor();
+  ui::ReadKey();
+  ui::PopWindow();
+  ui::PopColors();
+}
+
+}  // namespace
+
+bool GridCellOf(int field, int* row, int* column) {
+  for (int r = 1; r <= kGridRows; ++r) {
+    for (int c = 1; c <= kGridColumns; ++c) {
+      if (kGridField[r - 1][c - 1] != field || field == 0) continue;
+      *row = r;
+      *column = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+int GridFieldAt(int row, int column) {
+  if (row < 1 || row > kGridRows || column < 1 || column > kGridColumns) return 0;
+  return kGridField[row - 1][column - 1];
+}
+
+const char* GridCellName(int field) { return IsGridField(field) ? kCellNames.names[field] : ""; }
+
+std::int32_t* GridFieldVariable(int field) {
+  int r = 0, c = 0;
+  if (!GridCellOf(field, &r, &c)) return nullptr;
+  return reinterpret_cast<std::int32_t*>(reinterpret_cast<char*>(&Flight) +
+                                         kGridOffset[r - 1][c - 1]);
+}
+
+bool GridFieldIsCount(int field) {
+  int r = 0, c = 0;
+  return GridCellOf(field, &r, &c) && c <= 2;
+}
+
+void SetFlightConfigDefaults(FlightConfigRecord* record) {
+  for (int i = 0; i < kGridFields; ++i) {
+    record->NextField[i] = kNextInOrder;
+    record->FillMode[i] = "N";
+    record->Constant[i] = 0;
+  }
+}
+
+bool InitFlightConfig() {
+  if (FlightConfig == nullptr) FlightConfig = new (std::nothrow) FlightConfigRecord;
+  if (app::MemoryShort(FlightConfig)) return true;
+  SetFlightConfigDefaults(FlightConfig);
+  return false;
+}
+
+void FreeFlightConfig() {
+  delete FlightConfig;
+  FlightConfig = nullptr;
+}
+
+void ReadFlightConfig() {
+  if (FlightConfig == nullptr) return;
+  std::string name = DataFile(kFlightConfigFileName);
+  if (!platform::FileExists(name)) {
+    WriteFlightConfig();
+    return;
+  }
+  int handle = -1;
+  if (app::IoResultFailed(platform::FileOpen(name, platform::OpenMode::Read, &handle),
+                          kReadContext)) {
+    return;
+  }
+  // Read into a copy: a file that fails or comes back short leaves the record whole.
+  FlightConfigRecord copy;
+  int rc = platform::FileSeek(handle, 0);
+  std::size_t got = 0;
+  if (rc == 0) rc = platform::FileRead(handle, &copy, kFlightConfigSize, &got);
+  if (rc == 0 && got != static_cast<std::size_t>(kFlightConfigSize)) rc = kDiskReadError;
+  if (rc == 0 && !ValidRecord(copy)) rc = kDiskReadError;
+  int closed = platform::FileClose(handle);
+  if (app::IoResultFailed(rc, kReadContext)) return;
+  if (app::IoResultFailed(closed, kReadContext)) return;
+  *FlightConfig = copy;
+}
+
+bool WriteFlightConfig() {
+  if (FlightConfig == nullptr) return false;
+  std::string name = DataFile(kFlightConfigFileName);
+  int handle = -1;
+  int rc = platform::FileExists(name)
+               ? platform::FileOpen(name, platform::OpenMode::ReadWrite, &handle)
+               : platform::FileCreate(name, &handle);
+  if (app::IoResultFailed(rc, kWriteContext)) return true;
+  rc = platform::FileSeek(handle, 0);
+  std::size_t written = 0;
+  if (rc == 0) rc = platform::FileWrite(handle, FlightConfig, kFlightConfigSize, &written);
+  if (rc == 0 && written != static_cast<std::size_t>(kFlightConfigSize)) rc = 101;
+  int closed = platform::FileClose(handle);
+  if (rc == 0) rc = closed;
+  return app::IoResultFailed(rc, kWriteContext);
+}
+
+int FlightNextField(int field) {
+  if (FlightConfig == nullptr || !IsGridField(field)) return 0;
+  return FlightConfig->NextField[Slot(field)];
+}
+
+bool ApplyFlightDefaults() {
+  if (FlightConfig == nullptr) return false;
+  bool changed = false;
+  for (int f = kFirstGridField; f <= kLastGridField; ++f) {
+    std::int32_t* variable = GridFieldVariable(f);
+    switch (ModeOf(f)) {
+      case 'C':
+        *variable = FlightConfig->Constant[Slot(f)];
+        changed = true;
+        break;
+      case 'A':
+        *variable = GridFieldIsCount(f) ? 1 : Flight.FlightTime;
+        changed = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return changed;
+}
+
+void TagGridWindow() {
+  if (FlightConfig == nullptr) return;
+  Cell* cells = new (std::nothrow) Cell[kGridRows * kGridColumns];
+  if (app::MemoryShort(cells)) return;
+  grid = Grid{};
+  grid.cells = cells;
+
+  ui::PushColors();
+  app::OpenCenteredWindow(71, 18, &grid.top, &grid.left, &grid.bottom, &grid.right);
+  ui::SetScreenOrigin(grid.left - 1, grid.top);
+  ui::ShowScreen(1, "BTCONFIG");
+  WriteGridHeadings();
+
+  for (int r = 1; r <= kGridRows; ++r) {
+    for (int c = 1; c <= kGridColumns; ++c) {
+      Cell& cell = CellAt(r, c);
+      cell.row = grid.top + 2 * r + 3;
+      cell.col = grid.left + 6 * c + 3;
+      cell.field = kGridField[r - 1][c - 1];
+      cell.exists = cell.field != 0;
+      DrawCell(cell);
+    }
+  }
+  grid.r = 1;
+  grid.c = 1;
+  Brackets(Selected(), true);
+  ShowBottomLine();
+
+  bool showCommands = true;
+  for (;;) {
+    if (showCommands) ShowCommandLine("BTCMD");
+    showCommands = false;
+    ui::HideCursor();
+    int key = ui::ReadKey();
+    if (key == platform::kKeyEsc) break;
+    if (key == platform::kKeyF1) {
+      ShowHelp();
+    } else if (key == platform::kKeyF2) {
+      EditCells();
+      ShowBottomLine();
+      showCommands = true;
+    } else {
+      MoveSelection(key);
+    }
+  }
+
+  ui::PopWindow();
+  ui::PopColors();
+  delete[] cells;
+  grid = Grid{};
+  WriteFlightConfig();
+}
+
+}  // namespace logbook

@@ -1,0 +1,318 @@
+#include "logbook/flightfields.h"
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+#include "app/config.h"
+#include "app/msgbox.h"
+#include "logbook/aircraft.h"
+#include "logbook/flightcfg.h"
+#include "logbook/tables.h"
+#include "platform/keys.h"
+#include "store/core.h"
+#include "store/table.h"
+#include "ui/console.h"
+#include "ui/fields.h"
+#include "ui/format.h"
+#include "ui/picklist.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace logbook {
+
+FlightDittoValues FlightDitto;
+
+namespace {
+
+constexpr int kFirstCategory = 1;
+constexpr int kLastCategory = 5;
+constexpr int kFirstClass = 6;
+constexpr int kLastClass = 14;
+constexpr int kSecondsPerDay = 86400;
+
+// Fields named in the checks.
+constexpr int kTagsField = 14;
+constexpr int kRemarksField = 15;
+
+// Form places of the grid: row of grid row 1, columns of grid columns 1..11.
+constexpr int kGridTopRow = 16;
+constexpr int kGridCol[12] = {0, 7, 12, 16, 23, 30, 37, 44, 51, 58, 65, 72};
+constexpr int kHeadingRow = 14;
+constexpr int kHeadingCol[kCustomColumns] = {45, 52, 59, 66, 73};
+
+// The Ctrl-Enter value of the landing and approach counts.
+const std::int32_t kOne = 1;
+
+struct EditState {
+  bool appending = false;
+  platform::PStr<8> aircraftBefore;
+};
+
+EditState edit;
+
+std::string TimeFormat() {
+  std::string format = Pilot.TimeFormat.str();
+  return format.empty() ? std::string("T") : format;
+}
+
+std::string Code(int i) {
+  if (app::Config == nullptr) return app::DefaultCategoryClassCode(i);
+  return app::Config->CategoryClassCodes[i - 1].str();
+}
+
+std::string CodeItem(int item) { return " " + Code(item) + " "; }
+
+bool IsCode(std::string_view value, int first, int last) {
+  std::string typed = ui::TrimRight(value);
+  for (int i = first; i <= last; ++i) {
+    if (typed == ui::TrimRight(Code(i))) return true;
+  }
+  return false;
+}
+
+// Valid when the field holds one of the codes first..last; otherwise the user picks one
+// from a list beside the field, and Esc there keeps the cursor in the field.
+void CheckCode(platform::PStr<4>* field, int first, int last, int top, int bottom) {
+  ui::GetAccepted = IsCode(field->view(), first, last);
+  if (ui::GetAccepted) return;
+  constexpr int kLeft = 27;
+  constexpr int kRight = 34;
+  ui::SetPickWindow(top, kLeft, bottom, kRight, 1, "");
+  ui::PushWindow(kLeft + 1, top + 1, kRight + 1, bottom + 1);
+  std::int32_t pick = ui::PickList(CodeItem, first, last, first);
+  ui::PopWindow();
+  if (pick >= first && pick <= last) {
+    field->assign(Code(pick));
+    ui::GetAccepted = true;
+  }
+  ui::ShowGets();
+}
+
+void CategoryCheck(std::int16_t&) {
+  CheckCode(&Flight.Category, kFirstCategory, kLastCategory, 5, 11);
+}
+
+void ClassCheck(std::int16_t&) { CheckCode(&Flight.Class, kFirstClass, kLastClass, 6, 16); }
+
+void FlightTimeFromTimes(std::int16_t&) {
+  ui::GetAccepted = true;
+  if (Flight.DepartureTime < 0 || Flight.ArrivalTime < 0) return;
+  std::int32_t arrival = Flight.ArrivalTime;
+  if (arrival < Flight.DepartureTime) arrival += kSecondsPerDay;  // landed the next day
+  Flight.FlightTime = (arrival - Flight.DepartureTime) / 60;
+  ui::ShowGets();
+}
+
+void GridAutoFill(std::int16_t&) {
+  ui::GetAccepted = true;
+  if (edit.appending && ApplyFlightDefaults()) ui::ShowGets();
+}
+
+template <int N>
+void TakeText(platform::PStr<N>* to, std::string_view from) {
+  to->assign(from);
+}
+
+bool Failed(const char* context) { return app::IoFailed(context); }
+
+// Walks AIRCRAFT.TBL in index order for the flight's identification (trailing blanks
+// aside, case as typed). True when found; *failed after a table failure.
+bool FindAircraft(bool* failed) {
+  std::string wanted = ui::TrimRight(Flight.AircraftId.view());
+  store::ClearError();
+  store::GoTop();
+  if (Failed("accessing AIRCRAFT.TBL")) {
+    *failed = true;
+    return false;
+  }
+  while (!store::Eof()) {
+    if (ui::TrimRight(Aircraft.AircraftId.view()) == wanted) return true;
+    store::ClearError();
+    store::SKIP(1);
+    if (Failed("accessing AIRCRAFT.TBL")) {
+      *failed = true;
+      return false;
+    }
+  }
+  return false;
+}
+
+void CopyAircraftData() {
+  TakeText(&Flight.MakeModel, Aircraft.MakeModel.view());
+  TakeText(&Flight.Category, Aircraft.Category.view());
+  TakeText(&Flight.Class, Aircraft.Class.view());
+  TakeText(&Flight.Tags, Aircraft.Tags.view());
+}
+
+void AircraftLookUp(std::int16_t& field) {
+  int key = ui::LastKey;
+  ui::GetAccepted = true;
+  store::Select(kAircraftArea);
+  bool failed = false;
+  bool found = FindAircraft(&failed);
+  if (failed) {
+    // Whatever went wrong, the flight's own area must be current again: the form writes
+    // the flight into the current area when the edit ends.
+    store::Select(kFlightArea);
+    return;
+  }
+  if (found) {
+    if (Flight.AircraftId.view() != edit.aircraftBefore.view()) {
+      CopyAircraftData();
+      ui::ShowGets();
+    }
+  } else {
+    ui::HideCursor();
+    std::string id = Flight.AircraftId.str();
+    AircraftRecords(kAircraftAddMode, id);
+    TakeText(&Flight.AircraftId, Aircraft.AircraftId.view());
+    CopyAircraftData();
+    store::Select(kFlightArea);
+    DefineFlightFields();
+  }
+  if (edit.appending && (key == platform::kKeyEnter || key == platform::kKeyCtrlEnter)) {
+    field = kTagsField;
+  }
+  store::Select(kFlightArea);
+}
+
+// Upper-case text field with its picture.
+template <int N>
+void AddText(int number, int row, int col, platform::PStr<N>* variable, int width) {
+  ui::AddGet(number, row, col, variable, ui::kKindText, width, 0);
+  ui::SetGetPicture("@!");
+}
+
+void AddDuration(int number, int row, int col, std::int32_t* variable) {
+  ui::AddGet(number, row, col, variable, ui::kKindDuration, 6, 1);
+  ui::SetGetPicture("@Z " + TimeFormat());
+}
+
+void AddClock(int number, int row, int col, std::int32_t* variable) {
+  ui::AddGet(number, row, col, variable, ui::kKindTime, 5, 0);
+  ui::SetGetPicture("M");
+  ui::SetGetValid(FlightTimeFromTimes);
+}
+
+// The grid field of the same column in the nearest row above (below) that has one.
+int Above(int field) {
+  int r = 0, c = 0;
+  GridCellOf(field, &r, &c);
+  for (int up = r - 1; up >= 1; --up) {
+    if (int f = GridFieldAt(up, c)) return f;
+  }
+  return r == 1 ? kRemarksField : field;
+}
+
+int Below(int field) {
+  int r = 0, c = 0;
+  GridCellOf(field, &r, &c);
+  for (int down = r + 1; down <= 5; ++down) {
+    if (int f = GridFieldAt(down, c)) return f;
+  }
+  return field;
+}
+
+bool FirstOfRow(int field) {
+  int r = 0, c = 0;
+  GridCellOf(field, &r, &c);
+  for (int left = c - 1; left >= 1; --left) {
+    if (GridFieldAt(r, left) != 0) return false;
+  }
+  return true;
+}
+
+bool LastOfRow(int field) {
+  int r = 0, c = 0;
+  GridCellOf(field, &r, &c);
+  for (int right = c + 1; right <= 11; ++right) {
+    if (GridFieldAt(r, right) != 0) return false;
+  }
+  return true;
+}
+
+void AddGridField(int field) {
+  int r = 0, c = 0;
+  GridCellOf(field, &r, &c);
+  int row = kGridTopRow + r - 1;
+  std::int32_t* variable = GridFieldVariable(field);
+  if (GridFieldIsCount(field)) {
+    ui::AddGet(field, row, kGridCol[c], variable, ui::kKindLong, c == 1 ? 4 : 3, 0);
+    ui::SetGetPicture("@Z");
+    ui::SetGetLink(&kOne);
+  } else {
+    AddDuration(field, row, kGridCol[c], variable);
+    ui::SetGetLink(&Flight.FlightTime);
+  }
+  ui::SetGetMoves(Above(field), Below(field), LastOfRow(field) ? field : field + 1,
+                  FirstOfRow(field) ? field : field - 1, FlightNextField(field));
+}
+
+}  // namespace
+
+void SetDittoFromFlight() {
+  FlightDitto.Date = Flight.Date;
+  FlightDitto.From = Flight.To.view();
+  FlightDitto.To = Flight.From.view();
+  FlightDitto.AircraftId = Flight.AircraftId.view();
+  FlightDitto.FlightNumber = Flight.FlightNumber.view().substr(0, 5);
+}
+
+void BeginFlightEdit(bool appending) {
+  edit.appending = appending;
+  edit.aircraftBefore = Flight.AircraftId.view();
+}
+
+void DefineFlightFields() {
+  ui::ClearGets();
+  std::string name = Pilot.PilotName.str();
+  name.resize(30, ' ');
+  ui::SayAt(2, 2, name);
+
+  ui::AddGet(1, 4, 7, &Flight.Date, ui::kKindDate, 8, 0);
+  ui::SetGetLink(&FlightDitto.Date);
+  AddText(2, 5, 7, &Flight.From, 6);
+  ui::SetGetLink(&FlightDitto.From);
+  AddText(3, 6, 7, &Flight.To, 6);
+  ui::SetGetLink(&FlightDitto.To);
+  AddText(4, 7, 7, &Flight.Via, 30);
+  ui::SetGetLength(12);
+  if (app::AtpMode) {
+    AddClock(5, 8, 11, &Flight.DepartureTime);
+    AddClock(6, 9, 11, &Flight.ArrivalTime);
+  }
+  AddDuration(7, 10, 11, &Flight.FlightTime);
+  ui::SetGetValid(GridAutoFill);
+  if (app::AtpMode) {
+    AddDuration(8, 4, 30, &Flight.ScheduledTime);
+    AddText(9, 5, 30, &Flight.FlightNumber, 8);
+    ui::SetGetLink(&FlightDitto.FlightNumber);
+  }
+  AddText(10, 6, 30, &Flight.AircraftId, 8);
+  ui::SetGetLink(&FlightDitto.AircraftId);
+  ui::SetGetValid(AircraftLookUp);
+  AddText(11, 7, 30, &Flight.MakeModel, 12);
+  AddText(12, 8, 30, &Flight.Category, 4);
+  ui::SetGetValid(CategoryCheck);
+  AddText(13, 9, 30, &Flight.Class, 4);
+  ui::SetGetValid(ClassCheck);
+  AddText(14, 10, 30, &Flight.Tags, 34);
+  ui::SetGetLength(11);
+  ui::AddGet(15, 12, 10, &Flight.Remarks, ui::kKindText, 65, 0);
+  for (int f = kFirstGridField; f <= kLastGridField; ++f) AddGridField(f);
+  ui::ShowGets();
+}
+
+void WriteCustomHeadings() {
+  const app::ColourSet& set = app::GetColourSet(3);
+  std::uint8_t attr = static_cast<std::uint8_t>(set.enhancedBg + 16 * set.bg);
+  ui::WriteAt(kHeadingRow, 45, attr, ui::Spaces(78 - 45 + 1));
+  for (int k = 1; k <= kCustomColumns; ++k) {
+    std::string name = CustomName(k)->str();
+    name.resize(5, ' ');
+    ui::WriteAt(kHeadingRow, kHeadingCol[k - 1], attr, name);
+  }
+}
+
+}  // namespace logbook
