@@ -9,6 +9,7 @@
 #include "store/core.h"
 #include "tests/app/screen_recorder.h"
 #include "ui/console.h"
+#include "ui/screenlib.h"
 #include "ui/windows.h"
 
 namespace {
@@ -281,6 +282,23 @@ TEST_F(MsgBoxTest, WorkingBoxWithEscLine) {
   EXPECT_FALSE(s.Contains("Press ESC"));
   ui::PopWindow();
   ui::PopColors();
+}
+
+TEST_F(MsgBoxTest, EditCommandLineWithAndWithoutTopic) {
+  ui::OpenScreenLibrary(1, std::string(FLYNOTE_SHARE_DIR) + "/FNSCRN.COL", true);
+  ASSERT_TRUE(ui::ScreenLibraryOpen(1));
+  app::ShowEditCommands(true, "");
+  Snapshot existing = Now();
+  app::ShowEditCommands(false, "Pilot information form");
+  Snapshot fresh = Now();
+  EXPECT_NE(existing.Row(23) + existing.Row(24), fresh.Row(23) + fresh.Row(24));
+  EXPECT_EQ(fresh.At(23, 58, 14), "Pilot informa:");
+  EXPECT_EQ(fresh.Attr(23, 58), 0x3F);  // colour set 1
+  EXPECT_EQ(fresh.At(23, 73, 2), "F1");
+  EXPECT_EQ(fresh.Attr(23, 73), 0x30);  // colour set 2
+  app::ShowEditCommands(true, "Aircraft");
+  EXPECT_EQ(Now().At(23, 58, 14), "Aircraft     :");
+  ui::CloseScreenLibrary(1);
 }
 
 TEST(FileNameTest, Cases) {

@@ -243,7 +243,10 @@ TEST_F(StartupTest, CommandLineSwitchesByTheOneArgumentRule) {
     // The black-and-white set: a solid frame, white on black.
     EXPECT_EQ(static_cast<unsigned char>(splash.At(5, 16, 1)[0]), c.blackAndWhite ? 219 : 201);
     EXPECT_EQ(splash.Attr(6, 34), c.blackAndWhite ? 0x0F : 0x3F);
+    // The "-M" drop-downs in black and white, the "-C" ones in colour.
     EXPECT_EQ(MenuShown(screen.shots[1]), 1);
+    EXPECT_EQ(screen.shots[1].Attr(0, 2), c.blackAndWhite ? 0x70 : 0x30);
+    EXPECT_EQ(screen.shots[1].Attr(0, 12), c.blackAndWhite ? 0x0F : 0x70);
   }
   screen.monochrome = false;
 }
