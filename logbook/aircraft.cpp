@@ -320,20 +320,20 @@ bool Erase() {
     CloseProgress();
     return false;
   }
-  if (TableFails([] { store::SET_INDEX_TO(AircraftKey, "", 1); }, kIndexContext)) {
-    CloseProgress();
-    return false;
-  }
-  if (TableFails([] { store::Pack(); })) {
-    // Records may have moved: an index left from before would point at the wrong ones.
-    // Rebuilt now, or (when that fails too) gone, so the next opening builds it afresh.
+  bool done = !TableFails([] { store::SET_INDEX_TO(AircraftKey, "", 1); }, kIndexContext) &&
+              !TableFails([] { store::Pack(); });
+  win.hasRecords = store::RecCount() > 0;
+  done = done &&
+         !TableFails([&indexName] { store::Index_On(AircraftKey, indexName); }, kIndexContext);
+  if (!done) {
+    // Records may have moved, or the index header missed its last write: the index left
+    // from before would point at the wrong aircraft. Built again now, or (when that fails
+    // too) gone, so the next opening of the tables builds it afresh.
+    store::ClearError();
+    store::SET_INDEX_TO(AircraftKey, "", 1);
     store::ClearError();
     store::Index_On(AircraftKey, indexName);
-    CloseProgress();
-    return false;
-  }
-  win.hasRecords = store::RecCount() > 0;
-  if (TableFails([&indexName] { store::Index_On(AircraftKey, indexName); }, kIndexContext)) {
+    store::ClearError();
     CloseProgress();
     return false;
   }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -392,6 +394,46 @@ TEST_F(AircraftTest, EraseAsksPacksAndRebuildsTheIndex) {
   store::FIND("N3      ");
   EXPECT_TRUE(store::Found);
   EXPECT_EQ(store::RecNo(), 1);
+}
+
+// Each file call of the erase fails in turn, until one run meets no failure. Whatever
+// failed, no other aircraft is lost and the index left behind matches the table (or is gone
+// and built again on the next opening).
+TEST_F(AircraftTest, EraseWithEachFileCallFailingLeavesTableAndIndexAgreeing) {
+  bool completed = false;
+  for (long n = 1; n <= 400 && !completed; ++n) {
+    SCOPED_TRACE("file call " + std::to_string(n));
+    store::CloseDatabases();
+    std::filesystem::remove("AIRCRAFT.TBL");
+    std::filesystem::remove("AIRCRAFT.IND");
+    OpenTables();
+    Seed({"N3", "N1", "N2"});
+    LookingConsole console;
+    platform::SetConsoleBackend(&console);
+    platform::ResetMemoryConsole();
+    PressKeys({"PgDn", "F4", "Left"});
+    console.Mark("proceed", [n] { platform::FailFileCallAt(n); });
+    PressKeys({"Enter", "Enter", "Esc"});
+    Run();
+    completed = platform::FileFaultPending();
+    platform::FailFileCallAt(0);
+    platform::SetConsoleBackend(&console_);
+
+    std::vector<std::string> kept = Ids(FileOrder());
+    if (kept.size() == 3) {
+      EXPECT_EQ(kept, (std::vector<std::string>{"N3", "N1", "N2"}));
+    } else {
+      EXPECT_EQ(kept, (std::vector<std::string>{"N3", "N1"}));
+    }
+    if (completed) EXPECT_EQ(kept.size(), 2u);
+    store::ClearError();
+    ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+    std::vector<std::string> sorted = kept;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Ids(IndexOrder()), sorted);
+    OpenTables();
+  }
+  EXPECT_TRUE(completed);
 }
 
 TEST_F(AircraftTest, ErasingTheLastAircraftLeavesAWindowWhereOnlyAddActs) {
