@@ -14,9 +14,8 @@ bool AtpMode = false;
 
 namespace {
 
-constexpr const char* kDefaultCodes[14] = {"AIR ", "ROT ", "GLI ", "LTA ", "GND ",
-                                           "SEL ", "MEL ", "SES ", "MES ", "HLC ",
-                                           "GYR ", "ASH ", "BAL ", "N/A "};
+constexpr const char* kDefaultCodes[14] = {"AIR ", "ROT ", "GLI ", "LTA ", "GND ", "SEL ", "MEL ",
+                                           "SES ", "MES ", "HLC ", "GYR ", "ASH ", "BAL ", "N/A "};
 
 constexpr ColourSet kColourDefaults[kColourSets] = {
     {15, 3, 0, 7},  // white on cyan; black on light grey
@@ -26,8 +25,8 @@ constexpr ColourSet kColourDefaults[kColourSets] = {
 };
 constexpr ColourSet kBlackAndWhiteSet = {15, 0, 0, 7};
 
-ColourSet colourSets[kColourSets] = {
-    kColourDefaults[0], kColourDefaults[1], kColourDefaults[2], kColourDefaults[3]};
+ColourSet colourSets[kColourSets] = {kColourDefaults[0], kColourDefaults[1], kColourDefaults[2],
+                                     kColourDefaults[3]};
 
 void FillDefaults(ConfigRecord* c) {
   *c = ConfigRecord{};  // a new OutputFileName is all zero bytes

@@ -85,10 +85,17 @@ void HorizontalLine(int row, int firstCol, int lastCol, int style) {
   if (count <= 0) return;
   char ch;
   switch (style) {
-    case 0: ch = ' '; break;
-    case 1: ch = static_cast<char>(kSingleLine); break;
-    case 2: ch = static_cast<char>(kDoubleLine); break;
-    default: return;
+    case 0:
+      ch = ' ';
+      break;
+    case 1:
+      ch = static_cast<char>(kSingleLine);
+      break;
+    case 2:
+      ch = static_cast<char>(kDoubleLine);
+      break;
+    default:
+      return;
   }
   ui::SayAt(row, firstCol, ui::Replicate(ch, count));
 }
@@ -109,8 +116,7 @@ void OpenCenteredWindow(int width, int height, int* top, int* left, int* bottom,
     int inner = frameRight - frameLeft - 1;
     if (inner > 0) {
       ui::SayAt(frameTop, frameLeft + 1, ui::Replicate(static_cast<char>(kUpperHalf), inner));
-      ui::SayAt(frameBottom, frameLeft + 1,
-                ui::Replicate(static_cast<char>(kLowerHalf), inner));
+      ui::SayAt(frameBottom, frameLeft + 1, ui::Replicate(static_cast<char>(kLowerHalf), inner));
     }
   } else {
     if (frameRight < 79) {
@@ -173,12 +179,19 @@ int AlertBox(int kind, std::string_view text, bool beep) {
   ui::MenuStartItem = (kind == kAlertCaution || kind == kAlertWarning) ? 2 : 1;
   const char* title = "";
   switch (kind) {
-    case kAlertError: title = "ERROR  -"; break;
-    case kAlertCaution: title = "CAUTION-"; break;
+    case kAlertError:
+      title = "ERROR  -";
+      break;
+    case kAlertCaution:
+      title = "CAUTION-";
+      break;
     case kAlertWarning:
     case kAlertRetry:
-    case kAlertWarningOk: title = "WARNING-"; break;
-    default: break;
+    case kAlertWarningOk:
+      title = "WARNING-";
+      break;
+    default:
+      break;
   }
   if (*title != '\0') ui::SayAt(top, left, title);
   for (int i = 1; i <= n; ++i) ui::SayAt(top + i - 1, textCol, MessageLines[i - 1]);
@@ -190,8 +203,7 @@ int AlertBox(int kind, std::string_view text, bool beep) {
   }
   if (beep) ui::Beep();
   const ColourSet& boxes = GetColourSet(1);
-  ui::ChooseOption(left + 1, bottom + 1, right + 1, bottom + 1, boxes.enhancedFg,
-                   boxes.enhancedBg);
+  ui::ChooseOption(left + 1, bottom + 1, right + 1, bottom + 1, boxes.enhancedFg, boxes.enhancedBg);
   int choice = ui::MenuChoice;
   ui::PopWindow();
   ui::PopColors();
@@ -248,7 +260,7 @@ bool MemoryShort(const void* pointer) {
 bool IsValidFileName(std::string_view name) {
   std::string_view s = name;
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  static constexpr std::string_view kDevices[] = {"COM1", "COM2", "AUX", "CLOCK$",
+  static constexpr std::string_view kDevices[] = {"COM1", "COM2", "AUX",  "CLOCK$",
                                                   "LPT1", "LPT2", "LPT3", "PRN"};
   for (std::string_view device : kDevices) {
     if (s == device) return false;

@@ -10,7 +10,6 @@
 #include "app/msgbox.h"
 #include "app/program.h"
 #include "logbook/pilot.h"
-#include "logbook/pilot.h"
 #include "platform/home.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"

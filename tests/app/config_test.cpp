@@ -25,7 +25,8 @@ Bytes ReadFile(const char* name) {
 
 void WriteFile(const char* name, const Bytes& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Str(const Bytes& b, std::size_t offset, std::size_t n) {
@@ -66,11 +67,10 @@ TEST_F(ConfigTest, FirstLoadCreatesTheDefaultsAtTheirOffsets) {
     Bytes bytes;
   };
   const Expect expects[] = {
-      {0, {0}},            {31, {0}},          {62, {80, 0, 80, 0}},
-      {66, {132, 0, 132, 0}}, {70, {0, 0}},    {72, {0}},
-      {113, {0}},          {154, {0}},         {195, {0}},
-      {236, Bytes(13, 0)}, {249, {1, 1}},      {321, {1, ' '}},
-      {323, {0}},          {354, {0}},
+      {0, {0}},     {31, {0}},           {62, {80, 0, 80, 0}}, {66, {132, 0, 132, 0}},
+      {70, {0, 0}}, {72, {0}},           {113, {0}},           {154, {0}},
+      {195, {0}},   {236, Bytes(13, 0)}, {249, {1, 1}},        {321, {1, ' '}},
+      {323, {0}},   {354, {0}},
   };
   for (const Expect& e : expects) {
     EXPECT_EQ(Bytes(b.begin() + e.offset, b.begin() + e.offset + e.bytes.size()), e.bytes)
@@ -108,15 +108,23 @@ TEST_F(ConfigTest, SavedFieldsLandAtTheirOffsetsAndLoadBack) {
   EXPECT_EQ(b[66], 0x34);
   EXPECT_EQ(b[67], 0x12);
   EXPECT_EQ(b[71], 1);
-  EXPECT_EQ(Str(b, 113, 6), "\x05" "27,69");
-  EXPECT_EQ(Str(b, 154, 3), "\x02" "15");
+  EXPECT_EQ(Str(b, 113, 6),
+            "\x05"
+            "27,69");
+  EXPECT_EQ(Str(b, 154, 3),
+            "\x02"
+            "15");
   EXPECT_EQ(Str(b, 236, 8), "\x07LOG.TXT");
   EXPECT_EQ(b[249], 5);
   EXPECT_EQ(b[250], 3);
   EXPECT_EQ(Str(b, 316, 5), "\x04XYZ ");
-  EXPECT_EQ(Str(b, 321, 2), "\x01" "C");
+  EXPECT_EQ(Str(b, 321, 2),
+            "\x01"
+            "C");
   EXPECT_EQ(Str(b, 323, 6), "\x05\\LOGS");
-  EXPECT_EQ(Str(b, 354, 9), "\x08" "C:\\LOGS\\");
+  EXPECT_EQ(Str(b, 354, 9),
+            "\x08"
+            "C:\\LOGS\\");
 
   app::InitConfig();
   EXPECT_EQ(app::Config->LastMenu, 1);

@@ -1,4 +1,6 @@
 // The program's home and its end on signals: the platform pieces the start-up relies on.
+#include "platform/home.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <string>
 
-#include "platform/home.h"
 #include "platform/memconsole.h"
 #include "platform/signals.h"
 #include "platform/video.h"
@@ -55,10 +56,8 @@ TEST(HomeTest, ResolvedInOrderOfPrecedence) {
     const char* expect;
   };
   const Case cases[] = {
-      {"/a", "/b", "/c", "/d", "/a"},
-      {"", "/b", "/c", "/d", "/b"},
-      {"", "", "/c", "/d", "/c/flynote"},
-      {"", nullptr, nullptr, "/d", "/d/.local/share/flynote"},
+      {"/a", "/b", "/c", "/d", "/a"},      {"", "/b", "/c", "/d", "/b"},
+      {"", "", "/c", "/d", "/c/flynote"},  {"", nullptr, nullptr, "/d", "/d/.local/share/flynote"},
       {"", nullptr, nullptr, nullptr, ""},
   };
   for (const Case& c : cases) {
@@ -126,7 +125,8 @@ void RecordAndResume(int sig) {
 TEST(EndSignalTest, KeyWaitCallsTheEndHandlerAndSignalsOnlyRecord) {
   platform::ResetMemoryConsole();
   platform::SetEndHandler(RecordAndResume);
-  platform::ConsoleBackend& backend = platform::SignalAwareBackend(platform::MemoryConsoleBackend());
+  platform::ConsoleBackend& backend =
+      platform::SignalAwareBackend(platform::MemoryConsoleBackend());
   platform::InstallEndSignals();
   std::raise(SIGTERM);  // recorded; the process goes on
   EXPECT_EQ(platform::EndSignal(), SIGTERM);

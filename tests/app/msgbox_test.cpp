@@ -171,10 +171,14 @@ TEST_F(MsgBoxTest, KindsTitlesChoicesAndAnswers) {
     int enterAnswer;  // Enter on the first highlighted choice
   };
   const Case cases[] = {
-      {1, "", "OK", false, 1},          {2, "ERROR  -", "OK", false, 1},
-      {3, "", "PROCEED", true, 1},      {4, "CAUTION-", "PROCEED", true, 2},
-      {5, "WARNING-", "PROCEED", true, 2}, {6, "WARNING-", "RETRY", true, 1},
-      {7, "WARNING-", "OK", false, 1},  {9, "", "OK", false, 1},
+      {1, "", "OK", false, 1},
+      {2, "ERROR  -", "OK", false, 1},
+      {3, "", "PROCEED", true, 1},
+      {4, "CAUTION-", "PROCEED", true, 2},
+      {5, "WARNING-", "PROCEED", true, 2},
+      {6, "WARNING-", "RETRY", true, 1},
+      {7, "WARNING-", "OK", false, 1},
+      {9, "", "OK", false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind));
@@ -245,12 +249,14 @@ TEST_F(MsgBoxTest, IoResultFailedKnowsOnlyTheFileNamesAndClearsTheResult) {
   screen.Press({"Enter"});
   EXPECT_TRUE(app::IoResultFailed("writing FLIGHT.CFG"));
   ASSERT_EQ(screen.shots.size(), 1u);
-  EXPECT_TRUE(screen.shots[0].Contains("IO Error # 216 occured while writing")) << screen.shots[0].Text();
+  EXPECT_TRUE(screen.shots[0].Contains("IO Error # 216 occured while writing"))
+      << screen.shots[0].Text();
   EXPECT_EQ(app::IoResult(), 0);
   EXPECT_FALSE(app::IoResultFailed("writing FLIGHT.CFG"));
   screen.Press({"Enter"});
   EXPECT_TRUE(app::IoResultFailed(101, "saving report."));
-  EXPECT_TRUE(screen.shots.back().Contains("\"Disk Write Error\" occured while saving")) << screen.shots.back().Text();
+  EXPECT_TRUE(screen.shots.back().Contains("\"Disk Write Error\" occured while saving"))
+      << screen.shots.back().Text();
 }
 
 TEST_F(MsgBoxTest, MemoryShortShowsTheBoxOnlyForAnEmptyPointer) {
@@ -307,14 +313,14 @@ TEST(FileNameTest, Cases) {
     bool valid;
   };
   const Case cases[] = {
-      {"", true},          {"LOG.TXT", true},    {"LOG.TXT   ", true}, {"A:LOG", true},
-      {"PRN.TXT", true},   {"prn", true},        {"C:\\DIR\\F.TXT", true},
-      {"PRN", false},      {"PRN  ", false},     {"COM1", false},  {"CLOCK$", false},
-      {"LPT3", false},     {"AUX", false},       {"AB:LOG", false}, {"A::LOG", false},
-      {"LOG.2.TXT", false}, {".LOG", false},     {"LO G", false},   {"*.TXT", false},
-      {"A+B", false},      {"A?", false},        {"A>B", false},    {"A<B", false},
-      {"A,B", false},      {"A/B", false},       {"A|B", false},    {"[A]", false},
-      {"A;B", false},      {"A\"B", false},      {":A", false},
+      {"", true},        {"LOG.TXT", true}, {"LOG.TXT   ", true},     {"A:LOG", true},
+      {"PRN.TXT", true}, {"prn", true},     {"C:\\DIR\\F.TXT", true}, {"PRN", false},
+      {"PRN  ", false},  {"COM1", false},   {"CLOCK$", false},        {"LPT3", false},
+      {"AUX", false},    {"AB:LOG", false}, {"A::LOG", false},        {"LOG.2.TXT", false},
+      {".LOG", false},   {"LO G", false},   {"*.TXT", false},         {"A+B", false},
+      {"A?", false},     {"A>B", false},    {"A<B", false},           {"A,B", false},
+      {"A/B", false},    {"A|B", false},    {"[A]", false},           {"A;B", false},
+      {"A\"B", false},   {":A", false},
   };
   for (const Case& c : cases) EXPECT_EQ(app::IsValidFileName(c.name), c.valid) << c.name;
 }

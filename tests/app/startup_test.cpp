@@ -19,7 +19,7 @@ using apptest::ScreenRecorder;
 using apptest::Snapshot;
 using Bytes = std::vector<unsigned char>;
 
-const char* const kSupportFiles[] = {"FNSCRN.COL", "FNSCRN.BW", "PILOT.GEN",
+const char* const kSupportFiles[] = {"FNSCRN.COL",   "FNSCRN.BW",  "PILOT.GEN",
                                      "AIRCRAFT.GEN", "FLIGHT.GEN", "PRINTERS.PDR"};
 
 Bytes ReadFile(const fs::path& name) {
@@ -323,10 +323,8 @@ TEST_F(StartupTest, HelpVersionAndUnknownOptionsDoNotStart) {
     int code;
   };
   const Case cases[] = {
-      {{"flynote", "--help"}, 0},
-      {{"flynote", "--version"}, 0},
-      {{"flynote", "--colour"}, 2},
-      {{"flynote", "/BW", "--help"}, 0},
+      {{"flynote", "--help"}, 0},   {{"flynote", "--version"}, 0},
+      {{"flynote", "--colour"}, 2}, {{"flynote", "/BW", "--help"}, 0},
       {{"flynote", "--home"}, 2},
   };
   for (const Case& c : cases) {

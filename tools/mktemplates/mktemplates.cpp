@@ -49,13 +49,16 @@ Layout FlightLayout() {
   t.N("FLTTIME", kDuration);
   t.C("CATEGORY", 4);
   t.C("CLASS", 4);
-  for (const char* row : {"DAY", "NIGHT", "ACT", "SIM", "XC"}) t.N(std::string("PIC") + row, kDuration);
+  for (const char* row : {"DAY", "NIGHT", "ACT", "SIM", "XC"})
+    t.N(std::string("PIC") + row, kDuration);
   t.N("LDGDAY", kCount);
   t.N("LDGNIGHT", kCount);
   t.N("APPACT", kCount);
   t.N("APPSIM", kCount);
-  for (const char* row : {"DAY", "NIGHT", "ACT", "SIM", "XC"}) t.N(std::string("SIC") + row, kDuration);
-  for (const char* row : {"DAY", "NIGHT", "ACT", "SIM", "XC"}) t.N(std::string("DUAL") + row, kDuration);
+  for (const char* row : {"DAY", "NIGHT", "ACT", "SIM", "XC"})
+    t.N(std::string("SIC") + row, kDuration);
+  for (const char* row : {"DAY", "NIGHT", "ACT", "SIM", "XC"})
+    t.N(std::string("DUAL") + row, kDuration);
   for (const char* row : {"DAY", "NIGHT", "ACT", "XC"}) t.N(std::string("SOLO") + row, kDuration);
   t.C("REMARKS", 65);
   t.C("TAGS", 34);
@@ -189,8 +192,8 @@ bool MakeTable(const char* name, const Layout& layout, std::uint16_t fieldVarsSi
   if (Failed(name)) return false;
   std::uint16_t size = store::ProbeFieldVarsSize(name);
   if (size != fieldVarsSize) {
-    std::fprintf(stderr, "mktemplates: %s needs %u bytes of field variables, not %u\n", name,
-                 size, fieldVarsSize);
+    std::fprintf(stderr, "mktemplates: %s needs %u bytes of field variables, not %u\n", name, size,
+                 fieldVarsSize);
     return false;
   }
   return true;
