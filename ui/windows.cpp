@@ -78,16 +78,16 @@ bool CopyOut(int left, int top, int right, int bottom, std::unique_ptr<platform:
 }
 
 // Writes saved cells back with their top-left corner at (left, top), or at a pending origin
-// override, which is consumed; cells that would fall off the screen are dropped.
+// override, which only a restore of cells consumes; cells that fall off the screen are dropped.
 void CopyIn(int left, int top, int right, int bottom, const platform::Cell* cells) {
   int width = right - left + 1;
   int height = bottom - top + 1;
+  if (cells == nullptr || width <= 0 || height <= 0) return;
   if (origin.left != kUnset && origin.top != kUnset) {
     left = origin.left;
     top = origin.top;
     ClearScreenOrigin();
   }
-  if (cells == nullptr || width <= 0 || height <= 0) return;
   for (int r = 0; r < height; ++r)
     for (int c = 0; c < width; ++c)
       if (OnScreen(top + r, left + c)) PaintCell(top + r, left + c) = cells[r * width + c];

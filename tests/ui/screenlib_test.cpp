@@ -204,6 +204,12 @@ TEST_F(ScreenLibTest, LinkedLibraryHeaderAndDirectory) {
     EXPECT_EQ(rec[6], 0);      // border
     EXPECT_EQ(rec[7], 0x70);   // highlight
     EXPECT_EQ(rec[8], 0x29);   // display mode
+    // The packer's stream fills the rectangle exactly and the trailer ends the record.
+    ui::DecodedScreen d;
+    ASSERT_TRUE(ui::DecodeScreenRecord(rec, want[i].length, &d));
+    EXPECT_TRUE(d.complete);
+    EXPECT_EQ(d.consumed + (d.lightBar ? 4 : 0), static_cast<std::size_t>(want[i].length));
+    EXPECT_EQ(d.lightBar, i != 0);
   }
 }
 
@@ -313,8 +319,28 @@ TEST_F(ScreenLibTest, MonochromeMenusUseMonochromeAttributes) {
 TEST_F(ScreenLibTest, DiskLibrariesHoldTheEditCommandLines) {
   for (const char* file : {"FNSCRN.COL", "FNSCRN.BW"}) {
     SCOPED_TRACE(file);
-    ui::OpenScreenLibrary(1, std::string(FLYNOTE_SHARE_DIR) + "/" + file, true);
+    std::string path = std::string(FLYNOTE_SHARE_DIR) + "/" + file;
+    ui::OpenScreenLibrary(1, path, true);
     ASSERT_TRUE(ui::ScreenLibraryOpen(1));
+    // Every record the packer wrote decodes whole and ends where its directory says.
+    std::ifstream in(path, std::ios::binary);
+    Bytes lib((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(lib.size(), 1546u);
+    int count = lib[22] | (lib[23] << 8);
+    EXPECT_EQ(ui::DecodePackedDecimal(&lib[24]), static_cast<long>(lib.size()));
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* e = &lib[46 + 15 * i];
+      if (i > 0) {
+        EXPECT_LT(std::string(reinterpret_cast<const char*>(e) - 15, 8), std::string(reinterpret_cast<const char*>(e), 8));
+      }
+      long offset = ui::DecodePackedDecimal(e + 8);
+      std::size_t length = e[11] | (e[12] << 8);
+      ASSERT_LE(offset + length, lib.size());
+      ui::DecodedScreen d;
+      ASSERT_TRUE(ui::DecodeScreenRecord(&lib[offset], length, &d));
+      EXPECT_TRUE(d.complete);
+      EXPECT_EQ(d.consumed + (d.lightBar ? 4 : 0), length);
+    }
     for (const char* name : {"STDED", "STDED1"}) {
       Blank();
       ui::ShowScreen(1, name);
