@@ -528,12 +528,62 @@ TEST_F(AircraftTest, AddModeAppendsOrOffersTheIdentification) {
   }
 }
 
-TEST_F(AircraftTest, ListModeF3ThenEscAppendsABlankAircraft) {
+TEST_F(AircraftTest, ListModeF3ThenEscAppendsABlankAircraftAndGivesBackTheCallersKeys) {
   Seed({"N1"});
+  // The flight form calls the window from inside its own edit.
+  ui::ExitKeys.reset();
+  ui::ExitKeys.set(platform::kKeyF2);
   PressKeys({"F3", "Esc"});
   Run();
+  EXPECT_TRUE(ui::ExitKeys.test(platform::kKeyF2));
+  EXPECT_FALSE(ui::ExitKeys.test(platform::kKeyPgDn));
   EXPECT_EQ(FileOrder(), (std::vector<Plane>{{"N1", "MM N1", "AIR", "SEL", "", false},
                                              {"", "", "", "", "", false}}));
+}
+
+// The window reads the same in both screen libraries; black and white uses only white,
+// grey and black, with the open line in reverse.
+TEST_F(AircraftTest, SameLookInColourAndInBlackAndWhite) {
+  ASSERT_TRUE(logbooktest::Exists("FNSCRN.COL") && logbooktest::Exists("FNSCRN.BW"));
+  Seed({"N1", "N2"});
+  std::map<std::string, Shot> looks;
+  for (bool mono : {false, true}) {
+    app::BlackAndWhite = mono;
+    app::ResetColourSets();
+    app::SetBlackAndWhiteColours();
+    ui::OpenScreenLibrary(1, mono ? "FNSCRN.BW" : "FNSCRN.COL", true);
+    LookingConsole console;
+    platform::SetConsoleBackend(&console);
+    console.Mark("window");
+    PressKey("Esc");
+    Run();
+    platform::SetConsoleBackend(&console_);
+    looks[mono ? "bw" : "colour"] = console.shot("window");
+  }
+  const Shot& colour = looks["colour"];
+  const Shot& bw = looks["bw"];
+  for (int row = 3; row <= 20; ++row) {
+    EXPECT_EQ(colour.At(row, 2, 75), bw.At(row, 2, 75)) << "row " << row;
+  }
+  EXPECT_NE(colour.At(3, 2, 75).find("Aircraft Records"), std::string::npos);
+  for (const char* label : {"Aircraft", "Make/Model", "Cat.", "Class", "Type", "Tags"}) {
+    EXPECT_NE(colour.At(4, 4, 71).find(label), std::string::npos) << label;
+  }
+  std::string keys = colour.At(17, 4, 71) + colour.At(18, 4, 71) + colour.At(19, 4, 71);
+  for (const char* key : {"PgUp/PgDn", "Ctrl-PgUp/PgDn", "Ctrl-Home/End", "F3", "F4", "Esc"}) {
+    EXPECT_NE(keys.find(key), std::string::npos) << key;
+  }
+  EXPECT_EQ(colour.Highlighted(), 1);
+  EXPECT_EQ(bw.attrs[RowOfLine(1)][kLeft], 0x70);
+  EXPECT_EQ(bw.attrs[RowOfLine(2)][kLeft], 0x0F);
+  for (int row = 3; row <= 20; ++row) {
+    for (int col = 2; col <= 76; ++col) {
+      unsigned char a = bw.attrs[row][col];
+      EXPECT_TRUE(a == 0x07 || a == 0x0F || a == 0x70) << row << "," << col << " " << int(a);
+    }
+  }
+  app::BlackAndWhite = false;
+  app::ResetColourSets();
 }
 
 TEST_F(AircraftTest, AWriteThatFailsIsReportedAndEndsTheWindow) {
