@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,9 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// A packed record's number as a value: gtest would bind a reference to the unaligned field.
+inline std::int32_t Int(std::int32_t value) { return value; }
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 

@@ -67,8 +67,8 @@ TEST_F(PilotFormTest, FirstStartShowsBlankTextsAndEmptyDates) {
     EXPECT_EQ(at(row, 70, 8), EmptyDate());
   }
   ReadBack();
-  EXPECT_EQ(Pilot.Certificates[0].CertDate, -1);
-  EXPECT_EQ(Pilot.Notes[7].NoteDate, -1);
+  EXPECT_EQ(Int(Pilot.Certificates[0].CertDate), -1);
+  EXPECT_EQ(Int(Pilot.Notes[7].NoteDate), -1);
 }
 
 TEST_F(PilotFormTest, EscSavesWhatWasTypedAndTStoresTodaysDayNumber) {
@@ -96,13 +96,13 @@ TEST_F(PilotFormTest, EscSavesWhatWasTypedAndTStoresTodaysDayNumber) {
   EXPECT_EQ(ui::TrimRight(Pilot.PilotDetails.view()), "ATP #998877, Anytown");
   EXPECT_EQ(ui::TrimRight(Pilot.Certificates[0].CertText.view()), "Commercial ASEL");
   EXPECT_EQ(ui::TrimRight(Pilot.Certificates[0].CertNumber.view()), "CPL-1234");
-  EXPECT_EQ(Pilot.Certificates[0].CertDate, ui::DateToDays(3, 14, 2026));
+  EXPECT_EQ(Int(Pilot.Certificates[0].CertDate), ui::DateToDays(3, 14, 2026));
   EXPECT_EQ(ui::TrimRight(Pilot.Notes[0].NoteText.view()), "Biennial review");
-  EXPECT_EQ(Pilot.Notes[0].NoteDate, ui::DateToDays(3, 1, 2026));
+  EXPECT_EQ(Int(Pilot.Notes[0].NoteDate), ui::DateToDays(3, 1, 2026));
   // What the form does not show stays as it was.
-  EXPECT_EQ(Pilot.LandingPeriod, 90);
+  EXPECT_EQ(Int(Pilot.LandingPeriod), 90);
   EXPECT_EQ(Pilot.TimeFormat.view(), "T");
-  EXPECT_EQ(Pilot.Certificates[1].CertDate, -1);
+  EXPECT_EQ(Int(Pilot.Certificates[1].CertDate), -1);
 
   if (!PythonHasDbfread()) return;
   std::string out = RunPython(R"(
@@ -190,7 +190,7 @@ TEST_F(PilotFormTest, AFailingFileCallIsReportedAndNeverDamagesThePilotRecord) {
     if (completed) {
       EXPECT_EQ(name, "New Name");
     }
-    EXPECT_EQ(Pilot.LandingPeriod, 90);
+    EXPECT_EQ(Int(Pilot.LandingPeriod), 90);
     store::CloseDatabases();
   }
   EXPECT_TRUE(completed);

@@ -89,33 +89,33 @@ TEST_F(TablesTest, FirstRunOnAnEmptyDataDirectoryCreatesTablesPilotRecordAndInde
   std::memset(&Pilot, 0x55, sizeof Pilot);
   store::GoTop();
   EXPECT_EQ(Pilot.PilotName.view(), std::string(30, ' '));
-  EXPECT_EQ(Pilot.MedicalClass, 0);
+  EXPECT_EQ(Int(Pilot.MedicalClass), 0);
   for (std::int32_t date : {Pilot.MedicalDate, Pilot.FlightReviewDate, Pilot.IccDateAir,
                             Pilot.IccDateRot}) {
     EXPECT_EQ(date, -1);
   }
   for (const logbook::CertificateLine& c : Pilot.Certificates) {
-    EXPECT_EQ(c.CertDate, -1);
+    EXPECT_EQ(Int(c.CertDate), -1);
     EXPECT_EQ(c.CertText.view(), std::string(20, ' '));
   }
-  for (const logbook::NoteLine& n : Pilot.Notes) EXPECT_EQ(n.NoteDate, -1);
+  for (const logbook::NoteLine& n : Pilot.Notes) EXPECT_EQ(Int(n.NoteDate), -1);
   EXPECT_EQ(Pilot.CustomName3.view(), "     ");
-  EXPECT_EQ(Pilot.LandingPeriod, 90);
+  EXPECT_EQ(Int(Pilot.LandingPeriod), 90);
   EXPECT_EQ(Pilot.LandingPeriodUnit.view(), "D");
-  EXPECT_EQ(Pilot.InstrumentPeriod, 6);
+  EXPECT_EQ(Int(Pilot.InstrumentPeriod), 6);
   EXPECT_EQ(Pilot.InstrumentPeriodUnit.view(), "M");
   EXPECT_EQ(Pilot.TimeFormat.view(), "T");
   EXPECT_FALSE(Pilot.CustomInCurrency1 || Pilot.CustomInCurrency2 || Pilot.CustomInCurrency3 ||
                Pilot.CustomInCurrency4 || Pilot.CustomInCurrency5);
-  EXPECT_EQ(Pilot.LandingsRequired, 3);
-  EXPECT_EQ(Pilot.ApproachesRequired, 6);
-  EXPECT_EQ(Pilot.InstrumentHoursRequired, 6);
-  EXPECT_EQ(Pilot.GroundTrainerHoursMax, 3);
+  EXPECT_EQ(Int(Pilot.LandingsRequired), 3);
+  EXPECT_EQ(Int(Pilot.ApproachesRequired), 6);
+  EXPECT_EQ(Int(Pilot.InstrumentHoursRequired), 6);
+  EXPECT_EQ(Int(Pilot.GroundTrainerHoursMax), 3);
   EXPECT_EQ(ui::TrimRight(Pilot.TailwheelTag.view()), "");
-  EXPECT_EQ(Pilot.MedicalPrivatePeriod, 24);
-  EXPECT_EQ(Pilot.MedicalCommercialPeriod, 12);
-  EXPECT_EQ(Pilot.MedicalAtpPeriod, 6);
-  EXPECT_EQ(Pilot.FlightReviewPeriod, 24);
+  EXPECT_EQ(Int(Pilot.MedicalPrivatePeriod), 24);
+  EXPECT_EQ(Int(Pilot.MedicalCommercialPeriod), 12);
+  EXPECT_EQ(Int(Pilot.MedicalAtpPeriod), 6);
+  EXPECT_EQ(Int(Pilot.FlightReviewPeriod), 24);
   for (const auto* unit : {&Pilot.MedicalPrivateUnit, &Pilot.MedicalCommercialUnit,
                            &Pilot.MedicalAtpUnit, &Pilot.FlightReviewUnit}) {
     EXPECT_EQ(unit->view(), "M");
@@ -290,7 +290,7 @@ TEST_F(TablesTest, AFailingFileCallOnTheFirstRunIsReportedAndRecoverable) {
     }
     store::Select(logbook::kPilotArea);
     EXPECT_EQ(store::RecCount(), 1);
-    EXPECT_EQ(Pilot.LandingPeriod, 90);
+    EXPECT_EQ(Int(Pilot.LandingPeriod), 90);
   }
   EXPECT_TRUE(completed) << "no run got past every file call";
 }
