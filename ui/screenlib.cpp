@@ -41,13 +41,17 @@ void CloseFile(Slot* s) {
   s->handle = -1;
 }
 
-void WriteCorrupted(const Slot& s) { platform::ConWrite("ERROR: Corrupted screen library file: " + s.fileName); }
+void WriteCorrupted(const Slot& s) {
+  platform::ConWrite("ERROR: Corrupted screen library file: " + s.fileName);
+}
 
 int EntryLength(const std::uint8_t* entry) { return entry[11] | (entry[12] << 8); }
 
 }  // namespace
 
-ScreenLibraryImage LinkedScreenLibrary() { return ScreenLibraryImage{kLinkedScreenBytes, kLinkedScreenSize}; }
+ScreenLibraryImage LinkedScreenLibrary() {
+  return ScreenLibraryImage{kLinkedScreenBytes, kLinkedScreenSize};
+}
 
 std::string ScreenKey(std::string_view name) {
   std::string key;
@@ -59,7 +63,8 @@ std::string ScreenKey(std::string_view name) {
 int FindScreenEntry(const std::uint8_t* directory, int count, std::string_view key) {
   if (directory == nullptr || count <= 0 || key.size() != kNameLength) return -1;
   auto name = [&](int i) {  // entries counted from 1
-    return std::string_view(reinterpret_cast<const char*>(directory) + (i - 1) * kDirectoryEntrySize, kNameLength);
+    return std::string_view(
+        reinterpret_cast<const char*>(directory) + (i - 1) * kDirectoryEntrySize, kNameLength);
   };
   // The last entry not greater than the key; the midpoint of a range is rounded up.
   int lo = 1, hi = count;
@@ -124,7 +129,8 @@ bool DecodeScreenRecord(const std::uint8_t* record, std::size_t length, DecodedS
           damaged = true;
           break;
         }
-        for (std::size_t p = pos + 2; p < end; p += 2) s.cells.push_back(platform::Cell{record[p], record[p + 1]});
+        for (std::size_t p = pos + 2; p < end; p += 2)
+          s.cells.push_back(platform::Cell{record[p], record[p + 1]});
         left -= first;
         pos = end;
       } else {
@@ -181,8 +187,8 @@ void PaintScreenRecord(const std::uint8_t* record, std::size_t length) {
   if (s.trailerValid) {
     int rowShift = moved && !full ? top - s.top : 0;
     int colShift = moved && !full ? left - s.left : 0;
-    RunLightBar(s.barLeft + colShift, s.barTop + rowShift, s.barRight + colShift, s.barBottom + rowShift,
-                s.highlight);
+    RunLightBar(s.barLeft + colShift, s.barTop + rowShift, s.barRight + colShift,
+                s.barBottom + rowShift, s.highlight);
   }
 }
 
@@ -207,19 +213,23 @@ void OpenScreenLibrary(int slot, std::string_view fileName, bool keepOpen) {
   int err = platform::FileRead(s->handle, s->header, kLibraryHeaderSize, &got);
   int count = s->header[22] | (s->header[23] << 8);
   // A directory beyond the reserved 100 entries is no library this reader can hold.
-  if (err != 0 || got < static_cast<std::size_t>(kLibraryHeaderSize) || count > kMaxDirectoryEntries) {
+  if (err != 0 || got < static_cast<std::size_t>(kLibraryHeaderSize) ||
+      count > kMaxDirectoryEntries) {
     platform::ConWriteLn("ERROR reading screen library: " + s->fileName);
     CloseFile(s);
     return;
   }
-  s->directory.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(std::max(count, 1) * kDirectoryEntrySize)]);
+  s->directory.reset(
+      new (std::nothrow)
+          std::uint8_t[static_cast<std::size_t>(std::max(count, 1) * kDirectoryEntrySize)]);
   if (!s->directory) {
     ShowError(217, "Insufficient Memory for Screen Library Directory (SCRPAK)");
     CloseFile(s);
     return;
   }
   for (int i = 0; i < count; ++i) {
-    err = platform::FileRead(s->handle, s->directory.get() + i * kDirectoryEntrySize, kDirectoryEntrySize, &got);
+    err = platform::FileRead(s->handle, s->directory.get() + i * kDirectoryEntrySize,
+                             kDirectoryEntrySize, &got);
     if (err != 0 || got < static_cast<std::size_t>(kDirectoryEntrySize)) {
       platform::ConWrite("ERROR reading screen library: " + s->fileName);
       s->directory.reset();
@@ -240,7 +250,8 @@ void CloseScreenLibrary(int slot) {
   if (s->handle >= 0) {
     int err = platform::FileClose(s->handle);
     s->handle = -1;
-    if (err != 0) platform::ConWriteLn("ERROR: Problem closing screen library file: " + s->fileName);
+    if (err != 0)
+      platform::ConWriteLn("ERROR: Problem closing screen library file: " + s->fileName);
   }
   s->open = false;
 }
@@ -266,7 +277,8 @@ void ShowScreen(int slot, std::string_view name) {
   std::string key = ScreenKey(name);
   int index = FindScreenEntry(s->directory.get(), s->count, key);
   if (index < 0) {
-    platform::ConWrite("ERROR: Screen " + key + " not found in screen library file: " + s->fileName);
+    platform::ConWrite("ERROR: Screen " + key +
+                       " not found in screen library file: " + s->fileName);
     return;
   }
   const std::uint8_t* entry = s->directory.get() + index * kDirectoryEntrySize;
@@ -281,9 +293,10 @@ void ShowScreen(int slot, std::string_view name) {
   }
   auto record = std::make_unique<std::uint8_t[]>(kMaxScreenRecord);
   std::size_t got = 0;
-  bool ok = offset >= 0 && length <= kMaxScreenRecord && platform::FileSeek(s->handle, offset) == 0 &&
-            platform::FileRead(s->handle, record.get(), static_cast<std::size_t>(length), &got) == 0 &&
-            got == static_cast<std::size_t>(length);
+  bool ok =
+      offset >= 0 && length <= kMaxScreenRecord && platform::FileSeek(s->handle, offset) == 0 &&
+      platform::FileRead(s->handle, record.get(), static_cast<std::size_t>(length), &got) == 0 &&
+      got == static_cast<std::size_t>(length);
   if (!s->keepOpen) CloseFile(s);
   if (!ok) {
     WriteCorrupted(*s);
@@ -309,8 +322,8 @@ void ShowLinkedScreen(ScreenLibraryImage library, std::string_view name) {
   long offset = DecodePackedDecimal(entry + 8);
   std::size_t length = static_cast<std::size_t>(EntryLength(entry));
   // A record outside the image is not painted.
-  if (offset < 0 || static_cast<std::size_t>(offset) > library.size || length > library.size - offset ||
-      length > static_cast<std::size_t>(kMaxScreenRecord))
+  if (offset < 0 || static_cast<std::size_t>(offset) > library.size ||
+      length > library.size - offset || length > static_cast<std::size_t>(kMaxScreenRecord))
     return;
   PaintScreenRecord(library.bytes + offset, length);
 }

@@ -20,7 +20,8 @@ inline constexpr int kScreenSlots = 10;
 inline constexpr int kLibraryHeaderSize = 46;
 inline constexpr int kDirectoryEntrySize = 15;
 inline constexpr int kMaxDirectoryEntries = 100;
-inline constexpr int kFirstRecordOffset = kLibraryHeaderSize + kMaxDirectoryEntries * kDirectoryEntrySize;
+inline constexpr int kFirstRecordOffset =
+    kLibraryHeaderSize + kMaxDirectoryEntries * kDirectoryEntrySize;
 inline constexpr int kMaxScreenRecord = 4000;
 
 // A library image in memory.

@@ -68,7 +68,8 @@ bool CopyOut(int left, int top, int right, int bottom, std::unique_ptr<platform:
     *size = 0;
     return true;
   }
-  platform::Cell* copy = new (std::nothrow) platform::Cell[static_cast<std::size_t>(width * height)];
+  platform::Cell* copy =
+      new (std::nothrow) platform::Cell[static_cast<std::size_t>(width * height)];
   if (copy == nullptr) return false;
   for (int r = 0; r < height; ++r)
     std::memcpy(copy + r * width, &PaintCell(top + r, left), sizeof(platform::Cell) * width);
@@ -102,9 +103,13 @@ void ClipRect(int* left, int* top, int* right, int* bottom) {
 
 // Light-bar choice.
 
-bool InHotKeySet(unsigned char ch) { return (ch >= 0x21 && ch <= 0xA8) || (ch >= 0xE0 && ch <= 0xF0); }
+bool InHotKeySet(unsigned char ch) {
+  return (ch >= 0x21 && ch <= 0xA8) || (ch >= 0xE0 && ch <= 0xF0);
+}
 
-unsigned char Up(unsigned char ch) { return static_cast<unsigned char>(UpCase(static_cast<char>(ch))); }
+unsigned char Up(unsigned char ch) {
+  return static_cast<unsigned char>(UpCase(static_cast<char>(ch)));
+}
 
 // The attribute of the cell before (row, col) in video memory order.
 unsigned char AttrBefore(int row, int col) {
@@ -240,7 +245,8 @@ void LightBar::Run() {
   platform::SetCursorShape(platform::kCursorHidden);
 
   if (!horizontal()) ClearResult();
-  items_ = horizontal() ? HorizontalItems(left_, top_, right_) : VerticalItems(left_, top_, right_, bottom_);
+  items_ = horizontal() ? HorizontalItems(left_, top_, right_)
+                        : VerticalItems(left_, top_, right_, bottom_);
   if (items_.empty()) {
     // A horizontal area always shows an option; a damaged one ends like an empty vertical one.
     ClearResult();
@@ -376,7 +382,8 @@ void PushWindow(int left, int top, int right, int bottom) {
   if (left == kUnset || top == kUnset || right == kUnset || bottom == kUnset)
     platform::ConGetWindow(&left, &top, &right, &bottom);
   ClipRect(&left, &top, &right, &bottom);
-  WindowEntry* entry = new (std::nothrow) WindowEntry{left, top, right, bottom, nullptr, 0, windowTop};
+  WindowEntry* entry =
+      new (std::nothrow) WindowEntry{left, top, right, bottom, nullptr, 0, windowTop};
   if (entry == nullptr) {
     ShowError(217, "Insufficient Memory (PushWindow)");
     return;

@@ -23,10 +23,19 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A screen record with the given rectangle and cell stream.
-Bytes Record(int top, int left, int bottom, int right, const Bytes& stream, const Bytes& trailer = {},
-             std::uint8_t highlight = 0x70) {
-  Bytes r = {'S', 3, static_cast<std::uint8_t>(top), static_cast<std::uint8_t>(left),
-             static_cast<std::uint8_t>(bottom), static_cast<std::uint8_t>(right), 0, highlight, 0x29, 0, 0,
+Bytes Record(int top, int left, int bottom, int right, const Bytes& stream,
+             const Bytes& trailer = {}, std::uint8_t highlight = 0x70) {
+  Bytes r = {'S',
+             3,
+             static_cast<std::uint8_t>(top),
+             static_cast<std::uint8_t>(left),
+             static_cast<std::uint8_t>(bottom),
+             static_cast<std::uint8_t>(right),
+             0,
+             highlight,
+             0x29,
+             0,
+             0,
              static_cast<std::uint8_t>(trailer.empty() ? 0 : 1)};
   r.insert(r.end(), stream.begin(), stream.end());
   r.insert(r.end(), trailer.begin(), trailer.end());
@@ -54,7 +63,8 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 void PutPacked(Bytes* b, std::size_t at, long v) {
-  for (int i = 2; i >= 0; --i, v /= 100) (*b)[at + i] = static_cast<std::uint8_t>(((v % 100 / 10) << 4) | (v % 10));
+  for (int i = 2; i >= 0; --i, v /= 100)
+    (*b)[at + i] = static_cast<std::uint8_t>(((v % 100 / 10) << 4) | (v % 10));
 }
 
 struct Screen {
@@ -91,7 +101,8 @@ Bytes Library(std::vector<Screen> screens) {
 
 void WriteAll(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string Chars(std::initializer_list<int> codes) {
@@ -149,7 +160,8 @@ TEST_F(ScreenLibTest, KeysAreCutUpperCasedAndPadded) {
 }
 
 TEST_F(ScreenLibTest, BinarySearchFindsEveryEntryAndNothingElse) {
-  const char* names[] = {"ACFORM", "BTCMD", "FLFORM", "M1-C", "REPEDITO", "STDED", "STDED1", "TSFORM"};
+  const char* names[] = {"ACFORM",   "BTCMD", "FLFORM", "M1-C",
+                         "REPEDITO", "STDED", "STDED1", "TSFORM"};
   for (int count = 1; count <= 8; ++count) {
     SCOPED_TRACE(count);
     Bytes dir(15 * count, 0);
@@ -157,11 +169,13 @@ TEST_F(ScreenLibTest, BinarySearchFindsEveryEntryAndNothingElse) {
       std::string key = ui::ScreenKey(names[i]);
       std::copy(key.begin(), key.end(), dir.begin() + 15 * i);
     }
-    for (int i = 0; i < count; ++i) EXPECT_EQ(ui::FindScreenEntry(dir.data(), count, ui::ScreenKey(names[i])), i);
+    for (int i = 0; i < count; ++i)
+      EXPECT_EQ(ui::FindScreenEntry(dir.data(), count, ui::ScreenKey(names[i])), i);
     struct Miss {
       const char* name;
     } misses[] = {{"AAAA"}, {"ZZZ"}, {"CSFORM"}, {"STDED2"}, {"STDE"}};
-    for (const Miss& m : misses) EXPECT_EQ(ui::FindScreenEntry(dir.data(), count, ui::ScreenKey(m.name)), -1) << m.name;
+    for (const Miss& m : misses)
+      EXPECT_EQ(ui::FindScreenEntry(dir.data(), count, ui::ScreenKey(m.name)), -1) << m.name;
   }
   EXPECT_EQ(ui::FindScreenEntry(nullptr, 0, ui::ScreenKey("X")), -1);
 }
@@ -191,8 +205,9 @@ TEST_F(ScreenLibTest, LinkedLibraryHeaderAndDirectory) {
     const char* name;
     long offset;
     int length;
-  } want[] = {{"BASE    ", 1546, 144}, {"M1-C    ", 1690, 366}, {"M1-M    ", 2056, 342}, {"M2-C    ", 2398, 266},
-              {"M2-M    ", 3570, 246}, {"M3-C    ", 2664, 466}, {"M3-M    ", 3130, 440}};
+  } want[] = {{"BASE    ", 1546, 144}, {"M1-C    ", 1690, 366}, {"M1-M    ", 2056, 342},
+              {"M2-C    ", 2398, 266}, {"M2-M    ", 3570, 246}, {"M3-C    ", 2664, 466},
+              {"M3-M    ", 3130, 440}};
   for (int i = 0; i < 7; ++i) {
     const std::uint8_t* e = b + 46 + 15 * i;
     SCOPED_TRACE(want[i].name);
@@ -201,9 +216,9 @@ TEST_F(ScreenLibTest, LinkedLibraryHeaderAndDirectory) {
     EXPECT_EQ(e[11] | (e[12] << 8), want[i].length);
     EXPECT_EQ(e[13] | e[14], 0);
     const std::uint8_t* rec = b + want[i].offset;
-    EXPECT_EQ(rec[6], 0);      // border
-    EXPECT_EQ(rec[7], 0x70);   // highlight
-    EXPECT_EQ(rec[8], 0x29);   // display mode
+    EXPECT_EQ(rec[6], 0);     // border
+    EXPECT_EQ(rec[7], 0x70);  // highlight
+    EXPECT_EQ(rec[8], 0x29);  // display mode
     // The packer's stream fills the rectangle exactly and the trailer ends the record.
     ui::DecodedScreen d;
     ASSERT_TRUE(ui::DecodeScreenRecord(rec, want[i].length, &d));
@@ -287,8 +302,9 @@ TEST_F(ScreenLibTest, MenuScreensHotKeysAndExits) {
     int choice;
     int exitKey;
   } cases[] = {
-      {"M1-C", "t", 4, 'T'}, {"M1-M", "p", 1, 'P'}, {"M2-C", "a", 2, 'A'}, {"M2-M", "Right", 1, 4},
-      {"M3-C", "e", 5, 'E'}, {"M3-M", "d", 3, 'D'}, {"M3-C", "Left", 1, 19},
+      {"M1-C", "t", 4, 'T'},   {"M1-M", "p", 1, 'P'}, {"M2-C", "a", 2, 'A'},
+      {"M2-M", "Right", 1, 4}, {"M3-C", "e", 5, 'E'}, {"M3-M", "d", 3, 'D'},
+      {"M3-C", "Left", 1, 19},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.screen) + " " + c.key);
@@ -331,7 +347,8 @@ TEST_F(ScreenLibTest, DiskLibrariesHoldTheEditCommandLines) {
     for (int i = 0; i < count; ++i) {
       const std::uint8_t* e = &lib[46 + 15 * i];
       if (i > 0) {
-        EXPECT_LT(std::string(reinterpret_cast<const char*>(e) - 15, 8), std::string(reinterpret_cast<const char*>(e), 8));
+        EXPECT_LT(std::string(reinterpret_cast<const char*>(e) - 15, 8),
+                  std::string(reinterpret_cast<const char*>(e), 8));
       }
       long offset = ui::DecodePackedDecimal(e + 8);
       std::size_t length = e[11] | (e[12] << 8);
@@ -348,7 +365,8 @@ TEST_F(ScreenLibTest, DiskLibrariesHoldTheEditCommandLines) {
       EXPECT_EQ(platform::ScreenRow(22), std::string(80, ' '));
       // The topic and "F1" go on row 23, columns 58-74.
       EXPECT_EQ(platform::ScreenAt(23, 58, 17), std::string(17, ' '));
-      EXPECT_EQ(platform::ScreenRow(23).find("PgUp") != std::string::npos, std::string(name) == "STDED");
+      EXPECT_EQ(platform::ScreenRow(23).find("PgUp") != std::string::npos,
+                std::string(name) == "STDED");
       if (std::string(file) == "FNSCRN.BW")
         for (int row = 23; row <= 24; ++row)
           for (int col = 0; col < 80; ++col) {
@@ -363,16 +381,19 @@ TEST_F(ScreenLibTest, NotFoundMessages) {
   WriteAll("T.LIB", Library({{"ONE", Record(5, 5, 5, 7, Singles("one", 0x1E))}}));
   ui::OpenScreenLibrary(1, "T.LIB", true);
   ui::ShowScreen(1, "nope");
-  EXPECT_EQ(platform::ScreenRow(0), Row("ERROR: Screen NOPE     not found in screen library file: T.LIB"));
+  EXPECT_EQ(platform::ScreenRow(0),
+            Row("ERROR: Screen NOPE     not found in screen library file: T.LIB"));
   Blank();
   ui::ShowLinkedScreen(ui::LinkedScreenLibrary(), "FLFORM");
-  EXPECT_EQ(platform::ScreenRow(0), Row("ERROR: Screen FLFORM   not found in linked screen library"));
+  EXPECT_EQ(platform::ScreenRow(0),
+            Row("ERROR: Screen FLFORM   not found in linked screen library"));
   EXPECT_EQ(platform::ConWhereY(), 2);  // with a line end
 }
 
 TEST_F(ScreenLibTest, FileSlotPaintsAndKeepsOrReopensTheFile) {
-  Bytes lib = Library({{"ONE", Record(5, 5, 5, 7, Singles("one", 0x1E))},
-                       {"TWO", Record(6, 5, 6, 10, Cat({RunItem(3, '-', 0x2F), Singles("two", 0x2E)}))}});
+  Bytes lib =
+      Library({{"ONE", Record(5, 5, 5, 7, Singles("one", 0x1E))},
+               {"TWO", Record(6, 5, 6, 10, Cat({RunItem(3, '-', 0x2F), Singles("two", 0x2E)}))}});
   WriteAll("T.LIB", lib);
   for (bool keep : {true, false}) {
     SCOPED_TRACE(keep);
@@ -417,22 +438,62 @@ TEST_F(ScreenLibTest, DamagedLibraryFiles) {
     const char* message;  // on the top row; "" for none
     bool paints;
   } cases[] = {
-      {"header cut short", [](Bytes b) { b.resize(30); return b; }, false,
-       "ERROR reading screen library: T.LIB", false},
-      {"count past the end of the file", [](Bytes b) { b[22] = 60; b.resize(46 + 15 * 5); return b; }, false,
-       "ERROR reading screen library: T.LIB", false},
-      {"more than 100 entries", [](Bytes b) { b[22] = 101; return b; }, false, "ERROR reading screen library: T.LIB",
-       false},
-      {"record past the end", [](Bytes b) { b.resize(1546 + 5); return b; }, true,
-       "ERROR: Corrupted screen library file: T.LIB", false},
-      {"record length above 4000", [](Bytes b) { b[46 + 11] = 0xA1; b[46 + 12] = 0x0F; return b; }, true,
-       "ERROR: Corrupted screen library file: T.LIB", false},
-      {"offset not packed decimal", [](Bytes b) { b[46 + 9] = 0x1F; return b; }, true,
-       "ERROR: Corrupted screen library file: T.LIB", false},
-      {"record without its signature", [](Bytes b) { b[1546 + 1] = 2; return b; }, true, "", false},
-      {"rectangle upside down", [](Bytes b) { b[1546 + 4] = 2; return b; }, true, "", false},
-      {"count zero", [](Bytes b) { b[22] = 0; return b; }, true,
-       "ERROR: Screen ONE      not found in screen library file: T.LIB", false},
+      {"header cut short",
+       [](Bytes b) {
+         b.resize(30);
+         return b;
+       },
+       false, "ERROR reading screen library: T.LIB", false},
+      {"count past the end of the file",
+       [](Bytes b) {
+         b[22] = 60;
+         b.resize(46 + 15 * 5);
+         return b;
+       },
+       false, "ERROR reading screen library: T.LIB", false},
+      {"more than 100 entries",
+       [](Bytes b) {
+         b[22] = 101;
+         return b;
+       },
+       false, "ERROR reading screen library: T.LIB", false},
+      {"record past the end",
+       [](Bytes b) {
+         b.resize(1546 + 5);
+         return b;
+       },
+       true, "ERROR: Corrupted screen library file: T.LIB", false},
+      {"record length above 4000",
+       [](Bytes b) {
+         b[46 + 11] = 0xA1;
+         b[46 + 12] = 0x0F;
+         return b;
+       },
+       true, "ERROR: Corrupted screen library file: T.LIB", false},
+      {"offset not packed decimal",
+       [](Bytes b) {
+         b[46 + 9] = 0x1F;
+         return b;
+       },
+       true, "ERROR: Corrupted screen library file: T.LIB", false},
+      {"record without its signature",
+       [](Bytes b) {
+         b[1546 + 1] = 2;
+         return b;
+       },
+       true, "", false},
+      {"rectangle upside down",
+       [](Bytes b) {
+         b[1546 + 4] = 2;
+         return b;
+       },
+       true, "", false},
+      {"count zero",
+       [](Bytes b) {
+         b[22] = 0;
+         return b;
+       },
+       true, "ERROR: Screen ONE      not found in screen library file: T.LIB", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -480,15 +541,19 @@ TEST_F(ScreenLibTest, DamagedStreamsPaintWhatIsValid) {
     const char* row5;  // columns 5-10 afterwards
     bool complete;
   } cases[] = {
-      {"good: run, literal block, singles", Cat({RunItem(2, '=', 0x1E), Bytes{2, 0x00, 'a', 0x00, 'b', 0xFF}, Singles("cd", 0x1E)}),
+      {"good: run, literal block, singles",
+       Cat({RunItem(2, '=', 0x1E), Bytes{2, 0x00, 'a', 0x00, 'b', 0xFF}, Singles("cd", 0x1E)}),
        "==abcd", true},
       {"run crosses the row", Cat({Singles("ab", 0x1E), RunItem(9, '=', 0x1E)}), "ab    ", false},
-      {"literal block crosses the row", Cat({Singles("ab", 0x1E), Bytes{5, 0x00, 'x', 1, 'y', 1, 'z', 1, 'w', 1, 'v', 1}}),
+      {"literal block crosses the row",
+       Cat({Singles("ab", 0x1E), Bytes{5, 0x00, 'x', 1, 'y', 1, 'z', 1, 'w', 1, 'v', 1}}), "ab    ",
+       false},
+      {"literal block past the record", Cat({Singles("ab", 0x1E), Bytes{4, 0x00, 'x', 1}}),
        "ab    ", false},
-      {"literal block past the record", Cat({Singles("ab", 0x1E), Bytes{4, 0x00, 'x', 1}}), "ab    ", false},
       {"stream ends early", Singles("abc", 0x1E), "abc   ", false},
       {"half an item", Cat({Singles("abc", 0x1E), Bytes{'d'}}), "abc   ", false},
-      {"run count 0 paints nothing", Cat({RunItem(0, '=', 0x1E), Singles("abcdef", 0x1E)}), "abcdef", true},
+      {"run count 0 paints nothing", Cat({RunItem(0, '=', 0x1E), Singles("abcdef", 0x1E)}),
+       "abcdef", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -513,7 +578,8 @@ TEST_F(ScreenLibTest, DamagedStreamsPaintWhatIsValid) {
 
 TEST_F(ScreenLibTest, FullFormCoversRowsTwoToTwentyFive) {
   Bytes stream;
-  for (int row = 0; row < 24; ++row) stream = Cat({stream, RunItem(80, static_cast<char>('A' + row), 0x1E)});
+  for (int row = 0; row < 24; ++row)
+    stream = Cat({stream, RunItem(80, static_cast<char>('A' + row), 0x1E)});
   Bytes rec = Record(2, 1, 25, 80, stream);
   for (int i = 0; i < 80; ++i) platform::VideoCell(0, i) = platform::Cell{'#', 0x4F};
   ui::PaintScreenRecord(rec.data(), rec.size());

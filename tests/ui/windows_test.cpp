@@ -68,7 +68,14 @@ TEST_F(WindowsTest, VerticalChoiceKeys) {
       {"start item 0 is the first", 0, {"Enter"}, 1, 'P', "Pilot", 13, 1},
       {"Down on the last wraps to the first", 4, {"Down", "Enter"}, 1, 'P', "Pilot", 13, 1},
       {"Up on the first wraps to the last", 1, {"Up", "Enter"}, 4, 'T', "Tally", 13, 4},
-      {"Space and Tab move on, Shift-Tab back", 1, {"Space", "Tab", "Tab", "Shift-Tab", "Enter"}, 3, 'C', "Currency", 13, 3},
+      {"Space and Tab move on, Shift-Tab back",
+       1,
+       {"Space", "Tab", "Tab", "Shift-Tab", "Enter"},
+       3,
+       'C',
+       "Currency",
+       13,
+       3},
       {"hot key, typed in lower case", 1, {"c"}, 3, 'C', "Currency", 'C', 3},
       {"a letter that is no hot key changes nothing", 2, {"z", "Enter"}, 2, 'F', "Flight", 13, 2},
       {"other extended keys are ignored", 2, {"F3", "PgDn", "Enter"}, 2, 'F', "Flight", 13, 2},
@@ -227,7 +234,8 @@ TEST_F(WindowsTest, CursorHiddenDuringTheChoiceAndRestored) {
 }
 
 TEST_F(WindowsTest, PushWholeScreenDrawPopRestoresExactly) {
-  for (int r = 1; r <= 25; ++r) Put(r, 1, std::string(80, static_cast<char>('A' + r % 26)), static_cast<unsigned char>(r));
+  for (int r = 1; r <= 25; ++r)
+    Put(r, 1, std::string(80, static_cast<char>('A' + r % 26)), static_cast<unsigned char>(r));
   std::string text = platform::ScreenText();
   std::string attrs = platform::ScreenAttrs();
   ui::PushWindow(1, 1, 80, 25);
@@ -325,7 +333,8 @@ TEST_F(WindowsTest, ShowErrorClearsTheTopLine) {
   Put(1, 1, std::string(80, '#'), 0x07);
   platform::PressKeys({"Enter"});
   ui::ShowError(7, "Something");
-  EXPECT_EQ(platform::ScreenRow(0), "Error #   7 Something Press any key..." + std::string(42, ' '));
+  EXPECT_EQ(platform::ScreenRow(0),
+            "Error #   7 Something Press any key..." + std::string(42, ' '));
 }
 
 TEST_F(WindowsTest, PushMenuAndPopMenuKeepTheOuterChoice) {

@@ -36,26 +36,28 @@ constexpr std::uint8_t kLibraryVersion = 2;
 
 // Unicode code points of code page 437.
 constexpr char32_t kCp437[256] = {
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
-    0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193,
-    0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026,
-    0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033,
-    0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x0040,
-    0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D,
-    0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A,
-    0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074,
-    0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302, 0x00C7, 0x00FC,
-    0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4,
-    0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
-    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF,
-    0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561,
-    0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C,
-    0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584,
-    0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398,
-    0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7,
-    0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
+    0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023,
+    0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B,
+    0x003C, 0x003D, 0x003E, 0x003F, 0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053,
+    0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B,
+    0x006C, 0x006D, 0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302, 0x00C7, 0x00FC, 0x00E9, 0x00E2,
+    0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
+    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566,
+    0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0,
+    0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
+    0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 struct Cell {
@@ -79,7 +81,7 @@ struct Screen {
   struct RowRule {
     int runMin = -1, literalMin = -1, runMax = -1;  // -1: the screen's rule
   };
-  std::map<int, RowRule> rowRules;  // by row of the picture, from 1
+  std::map<int, RowRule> rowRules;             // by row of the picture, from 1
   std::map<char, std::pair<int, int>> legend;  // letter -> colour and monochrome attribute
   std::vector<std::vector<std::uint8_t>> text;
   std::vector<std::string> colours;
@@ -234,7 +236,8 @@ Screen ReadSource(const std::string& path) {
       else
         Fail(where, "a row rule is runs, literals or runmax");
     } else if (key == "colour") {
-      if (args.size() != 2 && args.size() != 3) Fail(where, "colour takes a letter and one or two attributes");
+      if (args.size() != 2 && args.size() != 3)
+        Fail(where, "colour takes a letter and one or two attributes");
       if (args[0].size() != 1) Fail(where, "a colour is named by one character");
       int colour = Number(args[1], where, 16);
       int mono = args.size() == 3 ? Number(args[2], where, 16) : colour;
@@ -244,23 +247,26 @@ Screen ReadSource(const std::string& path) {
     }
   }
   if (s.name.empty()) Fail(path, "no screen name");
-  if (!haveRect || s.top < 1 || s.left < 1 || s.bottom < s.top || s.right < s.left || s.bottom > 25 ||
-      s.right > 80)
+  if (!haveRect || s.top < 1 || s.left < 1 || s.bottom < s.top || s.right < s.left ||
+      s.bottom > 25 || s.right > 80)
     Fail(path, "rect must lie on the 80 x 25 screen");
   int height = s.bottom - s.top + 1;
   int width = s.right - s.left + 1;
   if (static_cast<int>(s.text.size()) != height)
-    Fail(path, "[text] has " + std::to_string(s.text.size()) + " rows, rect has " + std::to_string(height));
+    Fail(path, "[text] has " + std::to_string(s.text.size()) + " rows, rect has " +
+                   std::to_string(height));
   if (static_cast<int>(s.colours.size()) != height)
-    Fail(path, "[colours] has " + std::to_string(s.colours.size()) + " rows, rect has " + std::to_string(height));
+    Fail(path, "[colours] has " + std::to_string(s.colours.size()) + " rows, rect has " +
+                   std::to_string(height));
   for (int r = 0; r < height; ++r) {
-    if (static_cast<int>(s.text[r].size()) > width) Fail(path, "text row " + std::to_string(r + 1) + " is too long");
+    if (static_cast<int>(s.text[r].size()) > width)
+      Fail(path, "text row " + std::to_string(r + 1) + " is too long");
     if (static_cast<int>(s.colours[r].size()) > width)
       Fail(path, "colour row " + std::to_string(r + 1) + " is too long");
     if (s.colours[r].empty()) Fail(path, "colour row " + std::to_string(r + 1) + " is empty");
   }
-  if (s.lightBar && (s.barTop < 1 || s.barLeft < 1 || s.barBottom < s.barTop || s.barRight < s.barLeft ||
-                     s.barBottom > 25 || s.barRight > 80))
+  if (s.lightBar && (s.barTop < 1 || s.barLeft < 1 || s.barBottom < s.barTop ||
+                     s.barRight < s.barLeft || s.barBottom > 25 || s.barRight > 80))
     Fail(path, "lightbar must lie on the screen");
   return s;
 }
@@ -277,7 +283,8 @@ std::vector<Cell> Cells(const Screen& s, bool mono) {
       char letter = c < static_cast<int>(row.size()) ? row[c] : row.back();
       auto found = s.legend.find(letter);
       if (found == s.legend.end())
-        Fail(s.source, std::string("colour letter '") + letter + "' has no colour line (row " + std::to_string(r + 1) + ")");
+        Fail(s.source, std::string("colour letter '") + letter + "' has no colour line (row " +
+                           std::to_string(r + 1) + ")");
       int attr = mono ? found->second.second : found->second.first;
       cells.push_back(Cell{ch, static_cast<std::uint8_t>(attr)});
     }
@@ -303,7 +310,8 @@ void PutLiteral(Bytes* out, const Cell* cells, int count) {
 // is long enough or holds an attribute (00h, FFh) that a single item cannot carry.
 void PutStretch(Bytes* out, const Cell* cells, int count, int literalMin) {
   if (count == 0) return;
-  bool special = std::any_of(cells, cells + count, [](const Cell& c) { return c.attr == 0x00 || c.attr == 0xFF; });
+  bool special = std::any_of(cells, cells + count,
+                             [](const Cell& c) { return c.attr == 0x00 || c.attr == 0xFF; });
   if (special || (literalMin > 0 && count >= literalMin)) {
     PutLiteral(out, cells, count);
     return;
@@ -390,7 +398,8 @@ struct Record {
 };
 
 Bytes BuildLibrary(const std::vector<Record>& records, const std::string& date) {
-  if (records.size() > static_cast<std::size_t>(kMaxEntries)) Fail("library", "more than 100 screens");
+  if (records.size() > static_cast<std::size_t>(kMaxEntries))
+    Fail("library", "more than 100 screens");
   Bytes lib(kFirstRecord, 0);
   lib[0] = 2;
   lib[1] = 'S';
@@ -419,7 +428,8 @@ Bytes BuildLibrary(const std::vector<Record>& records, const std::string& date) 
   }
   if (lib.size() > 999999) Fail("library", "larger than 999,999 bytes");
   PutPacked(&lib, 24, static_cast<long>(lib.size()));
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.key < b.key; });
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::size_t at = kHeaderSize + i * kEntrySize;
     for (int k = 0; k < 8; ++k) lib[at + k] = static_cast<std::uint8_t>(entries[i].key[k]);
@@ -432,7 +442,8 @@ Bytes BuildLibrary(const std::vector<Record>& records, const std::string& date) 
 
 std::string BuildDate() {
   std::time_t t = std::time(nullptr);
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) t = static_cast<std::time_t>(std::atoll(epoch));
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"))
+    t = static_cast<std::time_t>(std::atoll(epoch));
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[32];
@@ -465,7 +476,8 @@ void WriteCpp(const std::string& path, const Bytes& bytes) {
     std::snprintf(buf, sizeof buf, " 0x%02X,", bytes[i]);
     out << buf;
   }
-  out << "\n};\nconst std::size_t kLinkedScreenSize = " << bytes.size() << ";\n\n}  // namespace ui\n";
+  out << "\n};\nconst std::size_t kLinkedScreenSize = " << bytes.size()
+      << ";\n\n}  // namespace ui\n";
   WriteFile(path, out.str());
 }
 
@@ -474,13 +486,15 @@ int List(const std::string& path) {
   Bytes lib((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (lib.size() < kHeaderSize) Fail(path, "not a screen library");
   int count = lib[22] | (lib[23] << 8);
-  std::printf("%s: %zu bytes, version %d, built %.*s, %d screens\n", path.c_str(), lib.size(), lib[3],
-              lib[4] <= 17 ? lib[4] : 17, reinterpret_cast<const char*>(&lib[5]), count);
-  for (int i = 0; i < count && kHeaderSize + (i + 1) * kEntrySize <= static_cast<int>(lib.size()); ++i) {
+  std::printf("%s: %zu bytes, version %d, built %.*s, %d screens\n", path.c_str(), lib.size(),
+              lib[3], lib[4] <= 17 ? lib[4] : 17, reinterpret_cast<const char*>(&lib[5]), count);
+  for (int i = 0; i < count && kHeaderSize + (i + 1) * kEntrySize <= static_cast<int>(lib.size());
+       ++i) {
     const std::uint8_t* e = &lib[kHeaderSize + i * kEntrySize];
     long offset = 0;
     for (int k = 8; k < 11; ++k) offset = offset * 100 + (e[k] >> 4) * 10 + (e[k] & 15);
-    std::printf("  %.8s  offset %6ld  length %5d\n", reinterpret_cast<const char*>(e), offset, e[11] | (e[12] << 8));
+    std::printf("  %.8s  offset %6ld  length %5d\n", reinterpret_cast<const char*>(e), offset,
+                e[11] | (e[12] << 8));
   }
   return 0;
 }
