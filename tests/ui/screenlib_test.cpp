@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -630,6 +631,35 @@ TEST_F(ScreenLibTest, DamagedLinkedLibraryPaintsNothing) {
   EXPECT_EQ(platform::ScreenAt(4, 4, 3), "   ");
   ui::ShowLinkedScreen(ui::ScreenLibraryImage{lib.data(), lib.size()}, "ONE");
   EXPECT_EQ(platform::ScreenAt(4, 4, 3), "one");
+}
+
+// Seeded byte mutations and cuts of the linked library: every screen is asked for, and
+// whatever the damage, painting stays on the screen and ends.
+TEST_F(ScreenLibTest, MutatedLibrariesNeverCrash) {
+  ui::ScreenLibraryImage linked = ui::LinkedScreenLibrary();
+  const Bytes good(linked.bytes, linked.bytes + linked.size);
+  std::mt19937 random(1989);
+  const char* names[] = {"BASE", "M1-C", "M1-M", "M2-C", "M2-M", "M3-C", "M3-M"};
+  for (int round = 0; round < 400; ++round) {
+    Bytes lib = good;
+    int changes = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < changes; ++i) {
+      // Half the changes go to the header and directory, half to the records.
+      std::size_t at = random() % 2 ? random() % 160 : 1546 + random() % (lib.size() - 1546);
+      lib[at] = static_cast<std::uint8_t>(random());
+    }
+    if (random() % 4 == 0) lib.resize(1 + random() % lib.size());
+    platform::ResetMemoryConsole();
+    for (const char* name : names) {
+      ui::SetScreenOrigin(static_cast<int>(random() % 256), static_cast<int>(random() % 256));
+      ui::ShowLinkedScreen(ui::ScreenLibraryImage{lib.data(), lib.size()}, name);
+      ui::ClearScreenOrigin();
+    }
+    ui::DecodedScreen d;
+    std::size_t start = random() % lib.size();
+    ui::DecodeScreenRecord(lib.data() + start, lib.size() - start, &d);
+    EXPECT_LE(d.consumed, lib.size() - start);
+  }
 }
 
 }  // namespace
