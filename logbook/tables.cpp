@@ -40,8 +40,8 @@ bool Missing(const std::string& name) {
 // Creates the table from its template in the current directory; true when it failed. A
 // table left half written by a failed copy would make every later open fail; it held
 // nothing yet, so it goes.
-bool CreateFromTemplate(const char* templ, void* vars, std::uint16_t size,
-                        const std::string& table, const char* tableContext) {
+bool CreateFromTemplate(const char* templ, void* vars, std::uint16_t size, const std::string& table,
+                        const char* tableContext) {
   store::USE(templ, vars, size);
   if (app::IoFailed("accessing " + std::string(templ) + ".")) return true;
   store::CopyStruTo(table);
@@ -62,12 +62,18 @@ std::string DataFile(const char* name) {
 
 const platform::PStr<5>* CustomName(int k) {
   switch (k) {
-    case 1: return &Pilot.CustomName1;
-    case 2: return &Pilot.CustomName2;
-    case 3: return &Pilot.CustomName3;
-    case 4: return &Pilot.CustomName4;
-    case 5: return &Pilot.CustomName5;
-    default: return nullptr;
+    case 1:
+      return &Pilot.CustomName1;
+    case 2:
+      return &Pilot.CustomName2;
+    case 3:
+      return &Pilot.CustomName3;
+    case 4:
+      return &Pilot.CustomName4;
+    case 5:
+      return &Pilot.CustomName5;
+    default:
+      return nullptr;
   }
 }
 
@@ -176,8 +182,8 @@ bool OpenLogbookTables() {
   if (IoFailed("accessing FLIGHT.TBL")) return true;
   std::string flightTable = DataFile("FLIGHT.TBL");
   std::string flightIndex = DataFile("FLIGHT.IND");
-  if (Missing(flightTable) &&
-      CreateFromTemplate("FLIGHT.GEN", &Flight, kFlightVarsSize, flightTable, "accessing FLIGHT.TBL")) {
+  if (Missing(flightTable) && CreateFromTemplate("FLIGHT.GEN", &Flight, kFlightVarsSize,
+                                                 flightTable, "accessing FLIGHT.TBL")) {
     return true;
   }
   store::USE(flightTable, &Flight, kFlightVarsSize);

@@ -38,8 +38,10 @@ constexpr std::uint8_t kDuration = ui::kKindDuration;
 
 #define TEXT(member) offsetof(FlightRecord, member), decltype(FlightRecord::member)::capacity
 #define NUM(member) offsetof(FlightRecord, member), 0
-#define TIME(heading, label, member) {heading, 11, label, kDuration, kTimeFormat, 6, NUM(member)}
-#define CUSTOM(suffix, k, member) {"", 11, "", kDuration, kTimeFormat, 6, NUM(member), suffix, k}
+#define TIME(heading, label, member) \
+  { heading, 11, label, kDuration, kTimeFormat, 6, NUM(member) }
+#define CUSTOM(suffix, k, member) \
+  { "", 11, "", kDuration, kTimeFormat, 6, NUM(member), suffix, k }
 
 const Entry kEntries[kFlightFieldCount] = {
     {"DATE", 9, "Date", kDate, kNoPicture, 8, NUM(Date)},
@@ -134,8 +136,9 @@ constexpr std::string_view kLabelSuffix[] = {"", "-Day", "-Night", "-Actual", "-
 std::string FlightColumnHeading(std::int16_t field) {
   const Entry* e = Find(field);
   if (e == nullptr) return " ";
-  std::string heading =
-      e->suffix == kFixed ? e->heading : CustomBase(e->custom) + std::string(kHeadingSuffix[e->suffix]);
+  std::string heading = e->suffix == kFixed
+                            ? e->heading
+                            : CustomBase(e->custom) + std::string(kHeadingSuffix[e->suffix]);
   return Fitted(heading, e->columnWidth);
 }
 
@@ -171,10 +174,14 @@ std::string FlightFieldPicture(std::int16_t field) {
   const Entry* e = Find(field);
   if (e == nullptr) return "";
   switch (e->picture) {
-    case kUpper: return "@!";
-    case kClock: return "M";
-    case kTimeFormat: return logbook::Pilot.TimeFormat.str();
-    default: return "";
+    case kUpper:
+      return "@!";
+    case kClock:
+      return "M";
+    case kTimeFormat:
+      return logbook::Pilot.TimeFormat.str();
+    default:
+      return "";
   }
 }
 

@@ -132,8 +132,8 @@ TEST_F(PilotFormTest, CursorKeysMoveByColumnAndAlongTheLine) {
       {{"Down", "Down", "Down", "Ctrl-Right", "Up"}, 4},
       {{"Down", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right"}, 27},
       {{"Down", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down"}, 29},
-      {{"Down", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down", "Ctrl-Left",
-        "Ctrl-Left", "Ctrl-Left"},
+      {{"Down", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down", "Ctrl-Left", "Ctrl-Left",
+        "Ctrl-Left"},
        6},
       {{"Down", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Up"}, 2},
       // Down through all eight lines, then along line 8 and Enter into the dated lines.
@@ -246,7 +246,8 @@ TEST_F(PilotFormTest, FieldsStandOutFromTheFormInBothLooks) {
     logbook::PilotInformationForm();
     unsigned char label = platform::AttrAt(2, 1);
     unsigned char background = platform::AttrAt(2, 60);
-    for (auto [row, col] : {std::pair{2, 7}, {4, 10}, {9, 2}, {9, 23}, {9, 36}, {16, 49}, {16, 70}}) {
+    for (auto [row, col] :
+         {std::pair{2, 7}, {4, 10}, {9, 2}, {9, 23}, {9, 36}, {16, 49}, {16, 70}}) {
       SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
       EXPECT_NE(platform::AttrAt(row, col), label);
       EXPECT_NE(platform::AttrAt(row, col), background);

@@ -64,8 +64,8 @@ TEST_F(TablesTest, FirstRunOnAnEmptyDataDirectoryCreatesTablesPilotRecordAndInde
   EXPECT_TRUE(console_.screens.empty()) << "a box was shown:\n" << console_.Last();
   EXPECT_EQ(store::CurrentArea, logbook::kFlightArea);
 
-  for (const char* name : {"PILOT.TBL", "AIRCRAFT.TBL", "FLIGHT.TBL", "AIRCRAFT.IND",
-                           "FLIGHT.IND"}) {
+  for (const char* name :
+       {"PILOT.TBL", "AIRCRAFT.TBL", "FLIGHT.TBL", "AIRCRAFT.IND", "FLIGHT.IND"}) {
     EXPECT_TRUE(Exists(std::string("data/") + name)) << name;
     EXPECT_FALSE(Exists(name)) << name << " was written into the home";
   }
@@ -90,8 +90,8 @@ TEST_F(TablesTest, FirstRunOnAnEmptyDataDirectoryCreatesTablesPilotRecordAndInde
   store::GoTop();
   EXPECT_EQ(Pilot.PilotName.view(), std::string(30, ' '));
   EXPECT_EQ(Int(Pilot.MedicalClass), 0);
-  for (std::int32_t date : {Pilot.MedicalDate, Pilot.FlightReviewDate, Pilot.IccDateAir,
-                            Pilot.IccDateRot}) {
+  for (std::int32_t date :
+       {Pilot.MedicalDate, Pilot.FlightReviewDate, Pilot.IccDateAir, Pilot.IccDateRot}) {
     EXPECT_EQ(date, -1);
   }
   for (const logbook::CertificateLine& c : Pilot.Certificates) {
@@ -220,7 +220,10 @@ TEST_F(TablesTest, AMissingOrMismatchedTemplateIsReportedWithItsContext) {
   const Case cases[] = {
       {"PILOT.GEN", nullptr, "accessing PILOT.GEN.", {}, "PILOT.TBL"},
       {"AIRCRAFT.GEN", "PILOT.GEN", "accessing AIRCRAFT.GEN.", {"PILOT.TBL"}, "AIRCRAFT.TBL"},
-      {"FLIGHT.GEN", nullptr, "accessing FLIGHT.GEN.", {"PILOT.TBL", "AIRCRAFT.TBL", "AIRCRAFT.IND"},
+      {"FLIGHT.GEN",
+       nullptr,
+       "accessing FLIGHT.GEN.",
+       {"PILOT.TBL", "AIRCRAFT.TBL", "AIRCRAFT.IND"},
        "FLIGHT.TBL"},
       {"FLIGHT.GEN", "AIRCRAFT.GEN", "accessing FLIGHT.GEN.", {"AIRCRAFT.TBL"}, "FLIGHT.TBL"},
   };

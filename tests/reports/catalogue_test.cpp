@@ -16,7 +16,7 @@ struct Expected {
   int field;
   const char* heading;  // before padding to the column width
   int columnWidth;
-  const char* label;    // before padding to 20
+  const char* label;  // before padding to 20
   int kind;
   const char* picture;  // "fmt": the pilot's time format
   int width;
