@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -336,7 +337,9 @@ TEST_F(ScreenLibTest, MonochromeMenusUseMonochromeAttributes) {
 TEST_F(ScreenLibTest, DiskLibrariesHoldTheEditCommandLines) {
   for (const char* file : {"FNSCRN.COL", "FNSCRN.BW"}) {
     SCOPED_TRACE(file);
-    std::string path = std::string(FLYNOTE_SHARE_DIR) + "/" + file;
+    // The slot keeps 64 characters of a name: open a copy in the working directory.
+    std::string path = file;
+    std::filesystem::copy_file(std::string(FLYNOTE_SHARE_DIR) + "/" + file, path);
     ui::OpenScreenLibrary(1, path, true);
     ASSERT_TRUE(ui::ScreenLibraryOpen(1));
     // Every record the packer wrote decodes whole and ends where its directory says.
