@@ -527,7 +527,7 @@ std::vector<std::int32_t> PassingDates() {
   store::Select(logbook::kFlightArea);
   reports::InstallFilter();
   std::vector<std::int32_t> dates;
-  for (store::GoTop(); !store::Eof(); store::SKIP(1)) dates.push_back(Flight.Date);
+  for (store::GoTop(); !store::Eof(); store::SKIP(1)) dates.push_back(std::int32_t{Flight.Date});
   return dates;
 }
 
@@ -556,11 +556,11 @@ TEST_F(FilterTest, EditorFiltersByAircraft) {
   RunEditor();
 
   const FilterCondition& c = CurrentFilter.Conditions[0];
-  EXPECT_EQ(c.Field, kAcftId);
-  EXPECT_EQ(c.Operator, 1);
-  EXPECT_EQ(c.Kind, ui::kKindText);
+  EXPECT_EQ(+c.Field, kAcftId);
+  EXPECT_EQ(+c.Operator, 1);
+  EXPECT_EQ(+c.Kind, +ui::kKindText);
   EXPECT_EQ(c.TextValue.str(), "N123AB  ");  // padded to the field's 8 characters
-  EXPECT_EQ(CurrentFilter.Conditions[1].Connector, -1);
+  EXPECT_EQ(+CurrentFilter.Conditions[1].Connector, -1);
   EXPECT_EQ(reports::FilterTitle(), Padded("Aircraft N123AB", 35));
 
   // The line as the pilot read it when the editor went back to its command bar.
@@ -581,8 +581,8 @@ TEST_F(FilterTest, EditorFiltersByContainsOnRemarks) {
   RunEditor();
 
   const FilterCondition& c = CurrentFilter.Conditions[0];
-  EXPECT_EQ(c.Field, kRemarks);
-  EXPECT_EQ(c.Operator, 9);
+  EXPECT_EQ(+c.Field, kRemarks);
+  EXPECT_EQ(+c.Operator, 9);
   EXPECT_EQ(c.TextValue.str(), Padded("IFR", 40));
   EXPECT_EQ(console_.shots.back().At(ConditionRow(1), kLeft + 30, 41),
             Padded("contains", 21) + Padded("IFR", 20));
@@ -606,10 +606,10 @@ TEST_F(FilterTest, EditorJoinsConditionsWithConnectors) {
   PressKeys({"Enter", "Esc"});
   RunEditor();
 
-  EXPECT_EQ(CurrentFilter.Conditions[1].Connector, 3);
-  EXPECT_EQ(CurrentFilter.Conditions[1].Field, kRemarks);
-  EXPECT_EQ(CurrentFilter.Conditions[2].Connector, 1);
-  EXPECT_EQ(CurrentFilter.Conditions[2].Field, -1);
+  EXPECT_EQ(+CurrentFilter.Conditions[1].Connector, 3);
+  EXPECT_EQ(+CurrentFilter.Conditions[1].Field, kRemarks);
+  EXPECT_EQ(+CurrentFilter.Conditions[2].Connector, 1);
+  EXPECT_EQ(+CurrentFilter.Conditions[2].Field, -1);
   const RecordingConsole::Shot& last = console_.shots.back();
   EXPECT_EQ(last.At(ConditionRow(2), kLeft, 6), "EXCEPT");
   EXPECT_EQ(last.At(ConditionRow(3), kLeft, 6), "AND   ");
@@ -633,8 +633,8 @@ TEST_F(FilterTest, DateFieldStartsWithNoDate) {
   EditFirstCondition(0, 2, "");
   PressKeys({"Esc", "Enter", "Esc"});
   RunEditor();
-  EXPECT_EQ(CurrentFilter.Conditions[0].Kind, ui::kKindDate);
-  EXPECT_EQ(CurrentFilter.Conditions[0].LongValue, -1);
+  EXPECT_EQ(+CurrentFilter.Conditions[0].Kind, +ui::kKindDate);
+  EXPECT_EQ(+CurrentFilter.Conditions[0].LongValue, -1);
   EXPECT_EQ(PassingDates().size(), std::size(kLogbook));
 }
 
