@@ -78,6 +78,9 @@ wait_for "Backup your data files."
 tmux -L "$socket" send-keys -t flynote Enter
 wait_exit
 [ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+# The terminal is given back as it was: off the alternate screen, cursor shown.
+state=$(tmux -L "$socket" display-message -p -t flynote '#{alternate_on} #{cursor_flag}')
+[ "$state" = "0 1" ] || fail "terminal not restored (alternate screen, cursor: $state)"
 [ -f "$home/LOG.CFG" ] || fail "no LOG.CFG in the home"
 size=$(wc -c < "$home/LOG.CFG")
 [ "$size" -eq 388 ] || fail "LOG.CFG holds $size bytes, not 388"
@@ -98,6 +101,8 @@ wait_for "Pilot Information"
 kill -INT "$(cat "$work/pid")"
 wait_exit
 [ "$(cat "$work/rc")" = "0" ] || fail "after SIGINT: exit code $(cat "$work/rc"), not 0"
+state=$(tmux -L "$socket" display-message -p -t flynote '#{alternate_on} #{cursor_flag}')
+[ "$state" = "0 1" ] || fail "after SIGINT: terminal not restored ($state)"
 size=$(wc -c < "$home/LOG.CFG")
 [ "$size" -eq 388 ] || fail "after SIGINT: LOG.CFG holds $size bytes"
 tmux -L "$socket" kill-session -t flynote
