@@ -425,7 +425,9 @@ TEST_F(AircraftTest, EraseWithEachFileCallFailingLeavesTableAndIndexAgreeing) {
     } else {
       EXPECT_EQ(kept, (std::vector<std::string>{"N3", "N1"}));
     }
-    if (completed) EXPECT_EQ(kept.size(), 2u);
+    if (completed) {
+      EXPECT_EQ(kept.size(), 2u);
+    }
     store::ClearError();
     ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
     std::vector<std::string> sorted = kept;
