@@ -360,6 +360,7 @@ void SaveDialog() {
   ui::SetGetPicture("@!");
   ui::SetGetValid(CheckSaveName);
   ui::AddGet(2, top + 1, left + 20, &CurrentFilter.Title, ui::kKindText, kFilterTitleWidth, 0);
+  ui::ShowGets();
   std::bitset<256> saved = ui::ExitKeys;
   ui::ExitKeys.reset();
   ui::ExitKeys.set(platform::kKeyEsc);

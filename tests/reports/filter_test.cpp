@@ -676,6 +676,10 @@ TEST_F(FilterTest, SavedFilterLoadsInANewRun) {
   PressKey("Esc");
   RunEditor();
   ASSERT_TRUE(fs::exists("IFR.FLF"));
+  // The dialog shows the title to save under (row 11, column 32) from the start.
+  const RecordingConsole::Shot* dialog = console_.Showing("F1: Save the filter");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->At(11, 32, 18), "Instrument flights");
   EXPECT_EQ(CurrentFilter.FileName.str(), "IFR");
   std::string saved = ReadBytes("IFR.FLF");
   ASSERT_EQ(saved.size(), 695u);
