@@ -115,7 +115,7 @@ bool IsCode(std::string_view value, int first, int last) {
 }
 
 // Leaves the field valid when it holds one of the codes first..last; otherwise the user
-// picks one from a list below the line, and Esc there keeps the field invalid.
+// picks one from a list opened over the column, and Esc there keeps the field invalid.
 void CheckCode(platform::PStr<4>* field, int first, int last, int pickLeft) {
   ui::GetAccepted = IsCode(field->view(), first, last);
   if (ui::GetAccepted) return;
