@@ -665,4 +665,48 @@ TEST_F(ScreenLibTest, MutatedLibrariesNeverCrash) {
   }
 }
 
+std::string Packer() { return std::string(FLYNOTE_BINARY_DIR) + "/tools/scrpack/scrpack"; }
+
+// The packer is deterministic: the sources give the linked library's bytes again.
+TEST_F(ScreenLibTest, PackerRebuildsTheLinkedLibraryByteForByte) {
+  std::string cmd = "'" + Packer() + "' linked --cpp linked.cpp --date '09/20/89 06:31 pm'";
+  for (const char* name : {"BASE", "M1-C", "M1-M", "M2-C", "M3-C", "M3-M", "M2-M"})
+    cmd += std::string(" '") + FLYNOTE_SOURCE_DIR + "/screens/linked/" + name + ".scr'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in("linked.cpp");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Bytes bytes;
+  for (std::size_t p = text.find("0x"); p != std::string::npos; p = text.find("0x", p + 4))
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(p + 2, 2), nullptr, 16)));
+  ui::ScreenLibraryImage lib = ui::LinkedScreenLibrary();
+  EXPECT_EQ(bytes, Bytes(lib.bytes, lib.bytes + lib.size));
+}
+
+TEST_F(ScreenLibTest, PackerRefusesBadSources) {
+  const char* good = "screen ONE\nrect 5 5 5 7\ncolour a 1E 07\n[text]\none\n[colours]\na\n";
+  struct Case {
+    const char* what;
+    std::string from, to;
+  } cases[] = {
+      {"good", "", ""},
+      {"unknown colour letter", "[colours]\na", "[colours]\nz"},
+      {"too many text rows", "[text]\none", "[text]\none\ntwo"},
+      {"text wider than the rectangle", "[text]\none", "[text]\nones"},
+      {"character outside code page 437", "[text]\none", "[text]\no\u20ACe"},
+      {"rectangle off the screen", "rect 5 5 5 7", "rect 5 79 5 81"},
+      {"name longer than 8", "screen ONE", "screen ONETWOTHREE"},
+      {"unknown setting", "screen ONE", "screen ONE\nborders 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string src = good;
+    if (!c.from.empty()) src.replace(src.find(c.from), c.from.size(), c.to);
+    std::ofstream("s.scr") << src;
+    std::string cmd =
+        "'" + Packer() + "' disk --colour S.COL --mono S.BW --date x s.scr 2>/dev/null";
+    int rc = std::system(cmd.c_str());
+    EXPECT_EQ(rc == 0, c.from.empty());
+  }
+}
+
 }  // namespace
