@@ -649,6 +649,15 @@ TEST_F(FilterTest, EscAtAStepKeepsTheLaterConditions) {
   EXPECT_EQ(BlockBytes(CurrentFilter), BlockBytes(before));
 }
 
+TEST_F(FilterTest, LoadWithoutFilterFilesChangesNothing) {
+  SetCondition(1, -1, kAcftId, 1, 0, "N123AB");
+  FilterRecord before = CurrentFilter;
+  PressKeys({"L", "Esc", "Esc"});  // the "No Files" box, then the editor
+  RunEditor();
+  EXPECT_TRUE(console_.Saw("No Files"));
+  EXPECT_EQ(BlockBytes(CurrentFilter), BlockBytes(before));
+}
+
 TEST_F(FilterTest, ClearMakesANewFilter) {
   SetCondition(1, -1, kAcftId, 1, 0, "N123AB");
   CurrentFilter.Title.assign("Old one");
