@@ -1,10 +1,12 @@
 #include "store/core.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/conout.h"
 #include "platform/env.h"
+#include "platform/terminal.h"
 
 namespace store {
 
@@ -131,10 +133,17 @@ void ClearError() {
 void ErrorHalt() {
   if (ErrorCode == 0) return;
   int code = ErrorCode;
+  std::string heading = "Error # " + RightAligned(code, 3) + " (" + ErrorMessage(code) + ")";
+  std::string detail = TakeErrorText();
   platform::ConWrite("\x07\r\n");
   platform::ConWriteLn("Program halted.");
-  platform::ConWriteLn("Error # " + RightAligned(code, 3) + " (" + ErrorMessage(code) + ")");
-  platform::ConWriteLn(TakeErrorText());
+  platform::ConWriteLn(heading);
+  platform::ConWriteLn(detail);
+  // On a terminal the screen goes away when the program ends; the report must outlive it.
+  if (platform::TerminalStarted()) {
+    platform::ShutdownTerminal();
+    std::fprintf(stderr, "Program halted.\n%s\n%s\n", heading.c_str(), detail.c_str());
+  }
   std::exit(code);
 }
 
