@@ -1,0 +1,536 @@
+// The flight form's fields typed into as a pilot does, through the memory console: the
+// edit runs ReadGets over the fields as the flight form defines them and the flight is
+// appended or replaced afterwards, then read back from FLIGHT.TBL.
+#include "logbook/flightfields.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/config.h"
+#include "logbook/aircraft.h"
+#include "logbook/flightcfg.h"
+#include "logbook/tables.h"
+#include "platform/keys.h"
+#include "platform/memconsole.h"
+#include "store/core.h"
+#include "store/table.h"
+#include "tests/logbook/logbook_test_support.h"
+#include "ui/console.h"
+#include "ui/dates.h"
+#include "ui/fields.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace {
+
+using logbook::Aircraft;
+using logbook::Flight;
+using logbook::FlightConfig;
+using platform::PressKey;
+using platform::PressKeys;
+using platform::TypeText;
+
+std::string Trim(std::string_view s) { return ui::TrimRight(s); }
+
+// Queues key names; an item starting with ' is typed as text.
+void Queue(const std::vector<std::string>& items) {
+  for (const std::string& item : items) {
+    if (!item.empty() && item[0] == '\'') {
+      TypeText(std::string_view(item).substr(1));
+    } else {
+      PressKey(item);
+    }
+  }
+}
+
+// The checks select the aircraft and pilot areas; the flight's own area must be current
+// again when they are done, since the form writes the flight into the current area.
+bool FlightAreaCurrent() {
+  std::string name = ui::UpperCase(store::FileName());
+  return name.size() >= 10 && name.substr(name.size() - 10) == "FLIGHT.TBL";
+}
+
+class FlightFieldsTest : public logbooktest::LogbookTest {
+ protected:
+  void SetUp() override {
+    LogbookTest::SetUp();
+    ui::SetBeep(770, 1, 100);
+    ASSERT_TRUE(logbooktest::Exists("FNSCRN.COL"));
+    ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
+    ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+    ASSERT_FALSE(logbook::InitFlightConfig());
+    logbook::ReadFlightConfig();
+    logbook::FlightDitto = logbook::FlightDittoValues{};
+  }
+  void TearDown() override {
+    logbook::FreeFlightConfig();
+    LogbookTest::TearDown();
+  }
+
+  static void SeedAircraft(const char* id, const char* makeModel, const char* category,
+                           const char* cls, const char* tags) {
+    store::Select(logbook::kAircraftArea);
+    store::ClearRecord();
+    Aircraft.AircraftId = id;
+    Aircraft.MakeModel = makeModel;
+    Aircraft.Category = category;
+    Aircraft.Class = cls;
+    Aircraft.Tags = tags;
+    store::Append();
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    store::Select(logbook::kFlightArea);
+  }
+
+  // A new flight as the form starts it, edited over the queued keys and appended.
+  static void AppendFlight(const std::vector<std::string>& keys) {
+    store::Select(logbook::kFlightArea);
+    store::ClearRecord();
+    Flight.Date = -1;
+    Flight.DepartureTime = -1;
+    Flight.ArrivalTime = -1;
+    Edit(true, keys);
+    store::ClearError();
+    store::Append();
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  }
+
+  // Edits the flight in the field variables without saving it.
+  static void Edit(bool appending, const std::vector<std::string>& keys) {
+    Queue(keys);
+    logbook::BeginFlightEdit(appending);
+    logbook::DefineFlightFields();
+    ui::ExitKeys.reset();
+    ui::ReadGets(true);
+    ui::ClearGets();
+    EXPECT_TRUE(FlightAreaCurrent());
+    EXPECT_EQ(ui::WindowStackDepth(), 0);
+    EXPECT_EQ(ui::ColorStackDepth(), 0);
+    EXPECT_EQ(platform::PendingKeys(), 0) << "keys left over";
+  }
+
+  // The flights of FLIGHT.TBL in record order, from a fresh opening.
+  static std::vector<logbook::FlightRecord> FlightsOnFile() {
+    store::CloseDatabases();
+    store::Select(logbook::kFlightArea);
+    store::USE("FLIGHT.TBL", &Flight, logbook::kFlightVarsSize);
+    EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    std::vector<logbook::FlightRecord> flights;
+    for (store::GoTop(); !store::Eof(); store::SKIP(1)) flights.push_back(Flight);
+    store::CloseDatabases();
+    return flights;
+  }
+
+  // The screens seen while a code pick list was open: its frame corner at row 5 or 6,
+  // column 27.
+  std::vector<std::string> ListScreens() const {
+    std::vector<std::string> found;
+    for (const std::string& screen : console_.screens) {
+      for (int row : {5, 6}) {
+        if (static_cast<unsigned char>(screen[row * 81 + 27]) == 218) found.push_back(screen);
+      }
+    }
+    return found;
+  }
+
+  // An existing flight in aircraft N123 (on file), ready for editing.
+  static void ExistingFlight() {
+    SeedAircraft("N123", "C172", "AIR ", "SEL ", "");
+    store::ClearRecord();
+    Flight.Date = ui::DateToDays(3, 1, 2026);
+    Flight.DepartureTime = -1;
+    Flight.ArrivalTime = -1;
+    Flight.AircraftId = "N123";
+    Flight.Category = "AIR ";
+    Flight.Class = "SEL ";
+  }
+};
+
+// Enters from Date to Category on a flight whose aircraft is on file (not airline mode):
+// Date, From, To, Via, FlightTime, AircraftId, MakeModel.
+const std::vector<std::string> kToCategory(7, "Enter");
+
+TEST_F(FlightFieldsTest, FlightTypedWithTwoDigitYearAndAnAircraftOnFile) {
+  SeedAircraft("N123", "C172", "AIR ", "SEL ", "TW");
+  AppendFlight({"'03/14/26", "Enter", "'kbos", "Enter", "'kjfk", "Enter", "'BDR", "Enter",
+                "'1.5", "Enter", "'n123", "Enter", "'Checkride passed", "Esc"});
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  const logbook::FlightRecord& f = flights[0];
+  EXPECT_EQ(f.Date, ui::DateToDays(3, 14, 2026));
+  EXPECT_EQ(Trim(f.From.view()), "KBOS");
+  EXPECT_EQ(Trim(f.To.view()), "KJFK");
+  EXPECT_EQ(Trim(f.Via.view()), "BDR");
+  EXPECT_EQ(f.FlightTime, 90);
+  EXPECT_EQ(Trim(f.AircraftId.view()), "N123");
+  // The aircraft data came from the aircraft record and Enter jumped past them to Remarks.
+  EXPECT_EQ(Trim(f.MakeModel.view()), "C172");
+  EXPECT_EQ(Trim(f.Category.view()), "AIR");
+  EXPECT_EQ(Trim(f.Class.view()), "SEL");
+  EXPECT_EQ(Trim(f.Tags.view()), "TW");
+  EXPECT_EQ(Trim(f.Remarks.view()), "Checkride passed");
+}
+
+TEST_F(FlightFieldsTest, CtrlJCopiesTheDittoValuesOfThePreviousFlight) {
+  SeedAircraft("N123", "C172", "AIR ", "SEL ", "");
+  store::ClearRecord();
+  Flight.Date = ui::DateToDays(2, 28, 2026);
+  Flight.From = "KBOS";
+  Flight.To = "KJFK";
+  Flight.AircraftId = "N123";
+  logbook::SetDittoFromFlight();
+  // Date, From, To by ditto; flight time typed; the aircraft by ditto, whose look-up jumps
+  // to Remarks; then down into the grid: landings get 1, PIC day the flight time.
+  AppendFlight({"Ctrl-J", "Ctrl-J", "Ctrl-J", "Enter", "'1.0", "Enter", "Ctrl-J", "'Back home",
+                "Down", "Ctrl-J", "Ctrl-J", "Esc"});
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  const logbook::FlightRecord& f = flights[0];
+  EXPECT_EQ(f.Date, ui::DateToDays(2, 28, 2026));
+  EXPECT_EQ(Trim(f.From.view()), "KJFK");
+  EXPECT_EQ(Trim(f.To.view()), "KBOS");
+  EXPECT_EQ(Trim(f.AircraftId.view()), "N123");
+  EXPECT_EQ(Trim(f.MakeModel.view()), "C172");
+  EXPECT_EQ(Trim(f.Remarks.view()), "Back home");
+  EXPECT_EQ(f.LandingsDay, 1);
+  EXPECT_EQ(f.PicDay, 60);
+}
+
+// An identification not on file opens the aircraft window in add mode; what the pilot
+// enters there goes into the flight, and the edit goes on at Remarks.
+TEST_F(FlightFieldsTest, AircraftNotOnFileIsAddedAndTheEditGoesOn) {
+  struct Case {
+    const char* name;
+    bool otherAircraft;
+    std::vector<std::string> openLine;  // keys that open the new line in the window
+  };
+  const Case cases[] = {
+      {"empty aircraft table", false, {}},
+      {"aircraft table with another", true, {"F3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.otherAircraft) SeedAircraft("N1", "J3", "AIR ", "SEL ", "TW");
+    console_.screens.clear();
+    std::vector<std::string> keys = {"'3/1/26", "Enter", "Enter", "Enter", "Enter", "'2.0",
+                                     "Enter", "'n999", "Enter"};
+    keys.insert(keys.end(), c.openLine.begin(), c.openLine.end());
+    for (const char* k : {"Tab", "'pa28", "Tab", "'air", "Tab", "'sel", "Tab", "'n", "Tab",
+                          "'rg", "Esc", "'New plane", "Esc"}) {
+      keys.push_back(k);
+    }
+    AppendFlight(keys);
+    EXPECT_GE(console_.CountShowing("Aircraft Records"), 1);
+    std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+    ASSERT_EQ(flights.size(), 1u);
+    const logbook::FlightRecord& f = flights[0];
+    EXPECT_EQ(Trim(f.AircraftId.view()), "N999");
+    EXPECT_EQ(Trim(f.MakeModel.view()), "PA28");
+    EXPECT_EQ(Trim(f.Category.view()), "AIR");
+    EXPECT_EQ(Trim(f.Class.view()), "SEL");
+    EXPECT_EQ(Trim(f.Tags.view()), "RG");
+    EXPECT_EQ(Trim(f.Remarks.view()), "New plane");
+    EXPECT_EQ(f.FlightTime, 120);
+
+    store::Select(logbook::kAircraftArea);
+    store::USE("AIRCRAFT.TBL", &Aircraft, logbook::kAircraftVarsSize);
+    std::vector<std::string> ids;
+    for (store::GoTop(); !store::Eof(); store::SKIP(1)) {
+      ids.push_back(Trim(Aircraft.AircraftId.view()) + "/" + Trim(Aircraft.MakeModel.view()));
+    }
+    store::CloseDatabases();
+    std::vector<std::string> expected = {"N999/PA28"};
+    if (c.otherAircraft) expected.insert(expected.begin(), "N1/J3");
+    EXPECT_EQ(ids, expected);
+  }
+}
+
+TEST_F(FlightFieldsTest, AircraftLeftUnchangedKeepsTheFlightsOwnData) {
+  ExistingFlight();
+  Flight.Tags = "IFR TRAINING";
+  Flight.MakeModel = "C172SP";
+  Edit(false, {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Esc"});
+  EXPECT_EQ(Trim(Flight.Tags.view()), "IFR TRAINING");
+  EXPECT_EQ(Trim(Flight.MakeModel.view()), "C172SP");
+  EXPECT_TRUE(FlightAreaCurrent());
+}
+
+TEST_F(FlightFieldsTest, AirlineModeFlightTimeFromDepartureAndArrival) {
+  struct Case {
+    const char* departure;
+    const char* arrival;
+    const char* typedTime;
+    std::int32_t minutes;
+  };
+  const Case cases[] = {
+      {"23:30", "00:45", "", 75},   // arrival on the next day
+      {"08:00", "09:30", "", 90},
+      {"10:00", "", "1.2", 72},     // arrival empty: the typed time stays
+      {"", "11:00", "0.5", 30},
+  };
+  app::AtpMode = true;
+  SeedAircraft("N123", "B737", "AIR ", "MEL ", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.departure) + "-" + c.arrival);
+    store::Select(logbook::kFlightArea);
+    store::ClearRecord();
+    Flight.Date = -1;
+    Flight.DepartureTime = -1;
+    Flight.ArrivalTime = -1;
+    Flight.FlightTime = 0;
+    // Departure, arrival, then the flight time typed or passed.
+    std::vector<std::string> typed = {"'3/2/26", "Enter", "Enter", "Enter", "Enter"};
+    if (*c.departure) typed.push_back(std::string("'") + c.departure);
+    typed.push_back("Enter");
+    if (*c.arrival) typed.push_back(std::string("'") + c.arrival);
+    typed.push_back("Enter");
+    if (*c.typedTime) typed.push_back(std::string("'") + c.typedTime);
+    typed.push_back("Enter");
+    typed.push_back("Esc");
+    Edit(true, typed);
+    EXPECT_EQ(Flight.FlightTime, c.minutes);
+  }
+}
+
+TEST_F(FlightFieldsTest, AirlineModeFieldsAndTheFlightNumberDitto) {
+  SeedAircraft("N123", "B737", "AIR ", "MEL ", "");
+  store::ClearRecord();
+  Flight.FlightNumber = "UA12345";
+  logbook::SetDittoFromFlight();
+  EXPECT_EQ(logbook::FlightDitto.FlightNumber.str(), "UA123");
+
+  app::AtpMode = false;
+  logbook::DefineFlightFields();
+  EXPECT_EQ(ui::GetCount(), 54);
+  app::AtpMode = true;
+  logbook::DefineFlightFields();
+  EXPECT_EQ(ui::GetCount(), 58);
+  ui::ClearGets();
+
+  store::ClearRecord();
+  Flight.Date = ui::DateToDays(3, 2, 2026);
+  Flight.DepartureTime = -1;
+  Flight.ArrivalTime = -1;
+  Flight.AircraftId = "N123";
+  // Date, From, To, Via, Dep, Arr, FlightTime, then ScheduledTime and FlightNumber.
+  Edit(false, {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "'2.5", "Enter",
+               "Ctrl-J", "Esc"});
+  EXPECT_EQ(Flight.ScheduledTime, 150);
+  EXPECT_EQ(Flight.FlightNumber.str(), "UA123");
+}
+
+TEST_F(FlightFieldsTest, CategoryAndClassChecksOpenTheirPickLists) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // from the Category field on
+    const char* category;
+    const char* cls;
+    bool listShown;
+  };
+  const std::vector<Case> cases = {
+      {"a code on file, typed in lower case", {"'rot", "Enter", "Esc"}, "ROT", "SEL ", false},
+      {"picked from the list", {"'XYZ", "Enter", "Down", "Enter", "Esc"}, "ROT ", "SEL ", true},
+      {"Esc in the list keeps the cursor", {"'XYZ", "Enter", "Esc", "'GLI", "Enter", "Esc"},
+       "GLI", "SEL ", true},
+      {"class picked", {"Enter", "'Q", "Enter", "Down", "Down", "Enter", "Esc"}, "AIR ", "SES ",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ExistingFlight();
+    console_.screens.clear();
+    std::vector<std::string> keys = kToCategory;
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    Edit(false, keys);
+    EXPECT_EQ(Flight.Category.str(), c.category);
+    EXPECT_EQ(Flight.Class.str(), c.cls);
+    EXPECT_EQ(!ListScreens().empty(), c.listShown);
+  }
+}
+
+TEST_F(FlightFieldsTest, PickListSitsBesideTheField) {
+  ExistingFlight();
+  std::vector<std::string> keys = kToCategory;
+  keys.insert(keys.end(), {"'XYZ", "Enter", "Down", "Down", "Down", "Down", "Enter", "Esc"});
+  Edit(false, keys);
+  std::vector<std::string> lists = ListScreens();
+  ASSERT_FALSE(lists.empty());
+  const std::string& list = lists.front();
+  auto at = [&list](int row, int col, int n) { return list.substr(row * 81 + col, n); };
+  EXPECT_EQ(at(6, 28, 6), " AIR  ");
+  EXPECT_EQ(at(10, 28, 6), " GND  ");
+  EXPECT_EQ(static_cast<unsigned char>(list[5 * 81 + 27]), 218);  // single frame corner
+  EXPECT_EQ(Flight.Category.str(), "GND ");
+}
+
+TEST_F(FlightFieldsTest, GridAutoFillOnlyForANewFlight) {
+  FlightConfig->FillMode[16 - 16] = "A";  // A1
+  FlightConfig->FillMode[17 - 16] = "A";  // C1
+  SeedAircraft("N123", "C172", "AIR ", "SEL ", "");
+  for (bool appending : {true, false}) {
+    SCOPED_TRACE(appending);
+    store::Select(logbook::kFlightArea);
+    store::ClearRecord();
+    Flight.Date = ui::DateToDays(3, 3, 2026);
+    Flight.DepartureTime = -1;
+    Flight.ArrivalTime = -1;
+    Flight.AircraftId = "N123";
+    Flight.Category = "AIR ";
+    Flight.Class = "SEL ";
+    // Leave the flight time and look at the grid before going on.
+    console_.screens.clear();
+    Edit(appending, {"Enter", "Enter", "Enter", "Enter", "'1.5", "Enter", "Esc"});
+    EXPECT_EQ(Flight.LandingsDay, appending ? 1 : 0);
+    EXPECT_EQ(Flight.PicDay, appending ? 90 : 0);
+    // Shown as soon as the cursor left the flight time.
+    std::string shown = console_.Last().substr(16 * 81 + 7, 4);
+    EXPECT_EQ(shown, appending ? "   1" : "    ");
+  }
+}
+
+// From LandingsDay (16), reached by Down from Remarks, each path of keys ends in the field
+// that then takes a typed "3".
+TEST_F(FlightFieldsTest, GridMovesFollowTheColumnsAndRows) {
+  struct Case {
+    std::vector<std::string> path;
+    int field;  // 15 Remarks, else a grid field
+  };
+  const std::vector<Case> cases = {
+      {{}, 16},
+      {{"Up"}, 15},
+      {{"Ctrl-Left"}, 16},
+      {{"Down"}, 26},
+      {{"Down", "Down"}, 26},
+      {{"Ctrl-Right"}, 17},
+      {std::vector<std::string>(9, "Ctrl-Right"), 25},
+      {std::vector<std::string>(10, "Ctrl-Right"), 25},
+      {{"Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down"}, 45},
+      {{"Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down",
+        "Up"},
+       31},
+      {{"Down", "Ctrl-Right", "Down"}, 36},
+      {{"Down", "Ctrl-Right", "Down", "Ctrl-Left"}, 36},
+      {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right"}, 39},
+      {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Enter"}, 40},
+      {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Enter", "Up"},
+       40},
+      {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Enter", "Down"},
+       50},
+      {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down"}, 44},
+      {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down", "Down"},
+       44},
+      {{"Down", "Ctrl-Right", "Down", "Down", "Down"}, 51},
+      {{"Down", "Ctrl-Right", "Down", "Down", "Down", "Down"}, 51},
+      {{"Down", "Ctrl-Right", "Down", "Down", "Down", "Ctrl-Left"}, 50},
+      {{"Down", "Ctrl-Right", "Down", "Down", "Down", "Up", "Up"}, 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ExistingFlight();
+    store::ClearError();
+    std::vector<std::string> keys(10, "Enter");  // Date .. Tags, to Remarks
+    keys.push_back("Down");
+    keys.insert(keys.end(), c.path.begin(), c.path.end());
+    keys.insert(keys.end(), {"'3", "Esc"});
+    Edit(false, keys);
+    for (int f = 16; f <= 58; ++f) {
+      std::int32_t expected = f != c.field ? 0 : logbook::GridFieldIsCount(f) ? 3 : 180;
+      EXPECT_EQ(*logbook::GridFieldVariable(f), expected) << "field " << f;
+    }
+    EXPECT_EQ(Trim(Flight.Remarks.view()), c.field == 15 ? "3" : "");
+    store::Select(logbook::kAircraftArea);
+    store::ClearError();
+    store::GoTop();
+    store::Select(logbook::kFlightArea);
+  }
+}
+
+TEST_F(FlightFieldsTest, EnterFollowsTheFlightConfiguration) {
+  FlightConfig->NextField[17 - 16] = logbook::kNextExit;  // C1: back to the date
+  FlightConfig->NextField[16 - 16] = 41;                   // A1 to C4
+  ExistingFlight();
+  std::vector<std::string> keys(10, "Enter");
+  keys.insert(keys.end(), {"Down", "'2", "Enter", "'4", "Esc"});
+  Edit(false, keys);
+  EXPECT_EQ(Flight.LandingsDay, 2);
+  EXPECT_EQ(Flight.PicActual, 240);
+
+  ExistingFlight();
+  keys.assign(10, "Enter");
+  keys.insert(keys.end(), {"Down", "Ctrl-Right", "'1", "Enter", "Ctrl-Y", "'4/1/26", "Esc"});
+  Edit(false, keys);
+  EXPECT_EQ(Flight.PicDay, 60);
+  EXPECT_EQ(Flight.Date, ui::DateToDays(4, 1, 2026));
+}
+
+TEST_F(FlightFieldsTest, CustomHeadingsAndPilotName) {
+  logbook::Pilot.PilotName = "JANE DOE";
+  logbook::Pilot.CustomName1 = "TURB ";
+  logbook::Pilot.CustomName5 = "GLDR ";
+  ui::SayAt(14, 40, std::string(40, 'x'));
+  logbook::WriteCustomHeadings();
+  logbook::DefineFlightFields();
+  ui::ClearGets();
+  std::string row = platform::ScreenRow(14);
+  EXPECT_EQ(row.substr(40, 5), "xxxxx");
+  std::string expected(34, ' ');
+  expected.replace(0, 5, "TURB ");
+  expected.replace(73 - 45, 5, "GLDR ");
+  EXPECT_EQ(row.substr(45, 34), expected);
+  EXPECT_EQ(row.substr(79, 1), "x");
+  const app::ColourSet& set = app::GetColourSet(3);
+  EXPECT_EQ(platform::AttrAt(14, 45), set.enhancedBg + 16 * set.bg);
+  EXPECT_EQ(platform::ScreenAt(2, 2, 8), "JANE DOE");
+}
+
+// The customisation window writes the pilot record when it closes and leaves the flight
+// area current.
+TEST_F(FlightFieldsTest, CustomisationWindowEditsThePilotRecord) {
+  store::Select(logbook::kFlightArea);
+  // Time format M, default aircraft, the first custom column named and in currency; a
+  // landing period unit that is neither D nor M is refused until one is typed.
+  Queue({"'m", "Enter", "'n123", "Enter", "'TURB", "Enter", "'Y", "Enter"});
+  Queue(std::vector<std::string>(8, "Enter"));  // fields 5 .. 12
+  Queue({"'5", "Enter", "'TW", "Enter", "'30", "Enter", "'X", "Enter", "'D", "Enter", "Esc"});
+  int bells = platform::BellCount();
+  logbook::FlightFormCustomisation();
+  EXPECT_EQ(platform::BellCount() - bells, 1);
+  EXPECT_TRUE(FlightAreaCurrent());
+  EXPECT_EQ(ui::WindowStackDepth(), 0);
+  EXPECT_EQ(ui::ColorStackDepth(), 0);
+  EXPECT_EQ(ui::GetCount(), 0);
+
+  store::CloseDatabases();
+  store::Select(logbook::kPilotArea);
+  store::USE("PILOT.TBL", &logbook::Pilot, logbook::kPilotVarsSize);
+  store::GoTop();
+  EXPECT_EQ(logbook::Pilot.TimeFormat.str(), "M");
+  EXPECT_EQ(Trim(logbook::Pilot.DefaultAircraftId.view()), "N123");
+  EXPECT_EQ(logbook::Pilot.CustomName1.str(), "TURB ");
+  EXPECT_EQ(logbook::Pilot.CustomName2.str(), "     ");
+  EXPECT_TRUE(logbook::Pilot.CustomInCurrency1);
+  EXPECT_EQ(logbook::Pilot.LandingsRequired, 5);
+  EXPECT_EQ(Trim(logbook::Pilot.TailwheelTag.view()), "TW");
+  EXPECT_EQ(logbook::Pilot.LandingPeriod, 30);
+  EXPECT_EQ(logbook::Pilot.LandingPeriodUnit.str(), "D");
+  EXPECT_EQ(logbook::Pilot.InstrumentPeriod, 6);
+  store::CloseDatabases();
+}
+
+TEST_F(FlightFieldsTest, TimeFormatIsTOrM) {
+  store::Select(logbook::kFlightArea);
+  Queue({"'Q", "Enter", "Ctrl-Y", "Enter", "'t", "Esc"});
+  int bells = platform::BellCount();
+  logbook::FlightFormCustomisation();
+  EXPECT_EQ(platform::BellCount() - bells, 2);
+  EXPECT_EQ(logbook::Pilot.TimeFormat.str(), "T");
+}
+
+}  // namespace
