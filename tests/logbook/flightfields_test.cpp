@@ -250,6 +250,59 @@ TEST_F(FlightFieldsTest, AircraftNotOnFileIsAddedAndTheEditGoesOn) {
   }
 }
 
+// The memory console that runs `then` once the nth key has been read.
+class ActingAfterKeys final : public platform::ConsoleBackend {
+ public:
+  ActingAfterKeys(long keys, void (*then)()) : keys_(keys), then_(then) {}
+  void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
+    platform::MemoryConsoleBackend().Present(cells, row, col, shape);
+  }
+  platform::KeyEvent WaitKey() override {
+    screens.push_back(platform::ScreenText());
+    if (++read_ == keys_) then_();
+    return platform::MemoryConsoleBackend().WaitKey();
+  }
+  bool KeyWaiting() override { return platform::MemoryConsoleBackend().KeyWaiting(); }
+  bool Monochrome() override { return platform::MemoryConsoleBackend().Monochrome(); }
+  void Bell() override { platform::MemoryConsoleBackend().Bell(); }
+  std::vector<std::string> screens;
+
+ private:
+  long keys_;
+  void (*then_)();
+  long read_ = 0;
+};
+
+// A failing aircraft table is reported; the identification is taken as typed and the
+// flight's area is current again for saving the flight.
+TEST_F(FlightFieldsTest, AircraftTableFailureIsReportedAndTheFlightAreaStaysCurrent) {
+  SeedAircraft("N1", "J3", "AIR ", "SEL ", "");
+  SeedAircraft("N2", "J4", "AIR ", "SEL ", "");
+  store::CloseDatabases();
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  // Once the Enter that leaves AircraftId is read, the aircraft table is gone from its area.
+  ActingAfterKeys failing(17, [] {
+    store::Select(logbook::kAircraftArea);
+    store::USE("", nullptr, 0);
+    store::Select(logbook::kFlightArea);
+  });
+  platform::SetConsoleBackend(&failing);
+  store::Select(logbook::kFlightArea);
+  store::ClearRecord();
+  Flight.DepartureTime = -1;
+  Flight.ArrivalTime = -1;
+  Edit(true, {"'3/1/26", "Enter", "Enter", "Enter", "Enter", "'1.0", "Enter", "'N2", "Enter",
+              "Enter", "'x", "Esc"});
+  platform::SetConsoleBackend(&console_);
+  int boxes = 0;
+  for (const std::string& screen : failing.screens) {
+    boxes += screen.find("occured while") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(Trim(Flight.AircraftId.view()), "N2");
+  EXPECT_EQ(Trim(Flight.MakeModel.view()), "X");
+}
+
 TEST_F(FlightFieldsTest, AircraftLeftUnchangedKeepsTheFlightsOwnData) {
   ExistingFlight();
   Flight.Tags = "IFR TRAINING";
