@@ -52,6 +52,22 @@ bool CreateFromTemplate(const char* templ, void* vars, std::uint16_t size, const
   return false;
 }
 
+// Opens the index as order 1. An index whose record count disagrees with its table (an
+// update that failed half-way, or a crash before the index was closed) no longer says where
+// every flight is; it holds nothing that the table does not, so it is built again at once
+// rather than leaving the pilot locked out of the logbook until a manual rebuild.
+bool OpenIndexRebuildingStale(store::KeyMaker keyMaker, const std::string& index,
+                              const char* context) {
+  store::SET_INDEX_TO(keyMaker, index, 1);
+  if (store::ErrorCode == 222) {
+    store::SET_INDEX_TO(keyMaker, "", 1);
+    store::Index_On(keyMaker, index);
+    if (app::IoFailed(context)) return true;
+    store::SET_INDEX_TO(keyMaker, index, 1);
+  }
+  return app::IoFailed(context);
+}
+
 }  // namespace
 
 std::string DataFile(const char* name) {
@@ -175,8 +191,7 @@ bool OpenLogbookTables() {
     store::Index_On(AircraftKey, aircraftIndex);
     if (IoFailed("accessing AIRCRAFT.IND")) return true;
   }
-  store::SET_INDEX_TO(AircraftKey, aircraftIndex, 1);
-  if (IoFailed("accessing AIRCRAFT.IND")) return true;
+  if (OpenIndexRebuildingStale(AircraftKey, aircraftIndex, "accessing AIRCRAFT.IND")) return true;
 
   store::Select(kFlightArea);
   if (IoFailed("accessing FLIGHT.TBL")) return true;
@@ -192,8 +207,7 @@ bool OpenLogbookTables() {
     store::Index_On(FlightKey, flightIndex);
     if (IoFailed("accessing FLIGHT.IND")) return true;
   }
-  store::SET_INDEX_TO(FlightKey, flightIndex, 1);
-  if (IoFailed("accessing FLIGHT.IND")) return true;
+  if (OpenIndexRebuildingStale(FlightKey, flightIndex, "accessing FLIGHT.IND")) return true;
   return false;
 }
 

@@ -995,6 +995,16 @@ class ErrorScope {
   std::string text_;
 };
 
+// A tree change that failed half-way leaves an index that may miss the current record.
+// Its header count is set to one no table can have (-1), at once and again at close, so
+// that the next opening refuses it with the count mismatch and the index gets rebuilt.
+void MarkStale(Order& o) {
+  if (o.damaged) return;
+  SetHdrCount(o, -1);
+  std::size_t written = 0;
+  platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
+}
+
 }  // namespace
 
 void InitIndexEngine() {
@@ -1175,7 +1185,10 @@ void IndexAppend() {
     if (!o.open) continue;
     std::string key;
     if (!MakeKey(o, &key)) return;
-    if (!AppendIndexTo(key, i)) return;
+    if (!AppendIndexTo(key, i)) {
+      MarkStale(o);
+      return;
+    }
     SetHdrCount(o, HdrCount(o) + 1);
   }
 }
@@ -1223,7 +1236,10 @@ void ReplaceIndex() {
     }
     bool ok = DeleteNode(i) && AppendIndexTo(key, i);
     g_freeSlot = 0;
-    if (!ok) return;
+    if (!ok) {
+      MarkStale(o);
+      return;
+    }
     o.storedKey = key;
   }
 }

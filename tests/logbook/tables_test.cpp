@@ -299,3 +299,53 @@ TEST_F(TablesTest, AFailingFileCallOnTheFirstRunIsReportedAndRecoverable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TablesTest, AnIndexOutOfStepWithItsTableIsRebuiltOnOpen) {
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  AddFlight(2451545, "b");
+  AddFlight(2451000, "a");
+  store::CloseDatabases();
+  std::string older = ReadBytes("FLIGHT.IND");
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  AddFlight(2452000, "c");
+  store::CloseDatabases();
+  // An index left from before the last append (a crash, a restored backup) misses a flight.
+  WriteBytes("FLIGHT.IND", older);
+  ASSERT_FALSE(logbook::OpenLogbookTables()) << console_.Last();
+  EXPECT_EQ(FlightRemarksInKeyOrder(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(TablesTest, AFlightAppendedWhileItsIndexFailsIsFoundAfterReopening) {
+  for (long failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    std::filesystem::remove("FLIGHT.TBL");
+    std::filesystem::remove("FLIGHT.IND");
+    ASSERT_FALSE(logbook::OpenLogbookTables());
+    AddFlight(2451545, "b");
+    AddFlight(2451000, "a");
+    store::Select(logbook::kFlightArea);
+    store::ClearRecord();
+    Flight.Date = 2451200;
+    Flight.Remarks = "new";
+    store::SetFlushOn();
+    platform::FailFileCallAt(failAt);
+    store::Append();
+    bool hit = !platform::FileFaultPending() && store::ErrorCode != 0;
+    platform::FailFileCallAt(0);
+    store::SetFlushOff();
+    store::CloseDatabases();
+    ASSERT_FALSE(logbook::OpenLogbookTables()) << console_.Last();
+    std::vector<std::string> seen = FlightRemarksInKeyOrder();
+    store::Select(logbook::kFlightArea);
+    // Every flight in the table is reachable in key order, once.
+    EXPECT_EQ(static_cast<int>(seen.size()), store::RecCount());
+    EXPECT_EQ(seen.front(), "a");
+    EXPECT_EQ(seen.back(), "b");
+    store::CloseDatabases();
+    if (!hit) break;
+  }
+}
+
+}  // namespace
