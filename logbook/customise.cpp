@@ -50,7 +50,7 @@ void UnitCheck(std::int16_t& field) {
   CheckLetters(*unit, 'D', 'M');
 }
 
-void AddCount(int number, int row, int col, std::int32_t* variable, int width) {
+void AddCount(int number, int row, int col, void* variable, int width) {
   ui::AddGet(number, row, col, variable, ui::kKindLong, width, 0);
 }
 
@@ -60,7 +60,7 @@ void AddUnit(int number, int row, int col, platform::PStr<1>* variable) {
   ui::SetGetValid(UnitCheck);
 }
 
-void AddFlag(int number, int row, int col, bool* variable) {
+void AddFlag(int number, int row, int col, void* variable) {
   ui::AddGet(number, row, col, variable, ui::kKindLogical, 3, 0);
   ui::SetGetPicture("Y");
 }

@@ -323,11 +323,20 @@ int GridFieldAt(int row, int column) {
 
 const char* GridCellName(int field) { return IsGridField(field) ? kCellNames.names[field] : ""; }
 
-std::int32_t* GridFieldVariable(int field) {
+void* GridFieldVariable(int field) {
   int r = 0, c = 0;
   if (!GridCellOf(field, &r, &c)) return nullptr;
-  return reinterpret_cast<std::int32_t*>(reinterpret_cast<char*>(&Flight) +
-                                         kGridOffset[r - 1][c - 1]);
+  return reinterpret_cast<char*>(&Flight) + kGridOffset[r - 1][c - 1];
+}
+
+std::int32_t GridFieldValue(int field) {
+  std::int32_t value = 0;
+  if (void* variable = GridFieldVariable(field)) std::memcpy(&value, variable, sizeof value);
+  return value;
+}
+
+void SetGridFieldValue(int field, std::int32_t value) {
+  if (void* variable = GridFieldVariable(field)) std::memcpy(variable, &value, sizeof value);
 }
 
 bool GridFieldIsCount(int field) {
@@ -406,14 +415,13 @@ bool ApplyFlightDefaults() {
   if (FlightConfig == nullptr) return false;
   bool changed = false;
   for (int f = kFirstGridField; f <= kLastGridField; ++f) {
-    std::int32_t* variable = GridFieldVariable(f);
     switch (ModeOf(f)) {
       case 'C':
-        *variable = FlightConfig->Constant[Slot(f)];
+        SetGridFieldValue(f, FlightConfig->Constant[Slot(f)]);
         changed = true;
         break;
       case 'A':
-        *variable = GridFieldIsCount(f) ? 1 : Flight.FlightTime;
+        SetGridFieldValue(f, GridFieldIsCount(f) ? 1 : Flight.FlightTime);
         changed = true;
         break;
       default:

@@ -42,8 +42,12 @@ bool GridCellOf(int field, int* row, int* column);
 int GridFieldAt(int row, int column);
 // The cell's name ("A1" .. "K5") of grid field f; empty outside 16..58.
 const char* GridCellName(int field);
-// The variable of grid field f in logbook::Flight; nullptr outside 16..58.
-std::int32_t* GridFieldVariable(int field);
+// The int32 variable of grid field f in logbook::Flight (packed: not aligned, so read and
+// write it with memcpy or the two procedures below); nullptr outside 16..58.
+void* GridFieldVariable(int field);
+// Its value; 0 outside 16..58.
+std::int32_t GridFieldValue(int field);
+void SetGridFieldValue(int field, std::int32_t value);
 // Columns A and B hold counts, the others durations.
 bool GridFieldIsCount(int field);
 

@@ -184,12 +184,12 @@ void AddText(int number, int row, int col, platform::PStr<N>* variable, int widt
   ui::SetGetPicture("@!");
 }
 
-void AddDuration(int number, int row, int col, std::int32_t* variable) {
+void AddDuration(int number, int row, int col, void* variable) {
   ui::AddGet(number, row, col, variable, ui::kKindDuration, 6, 1);
   ui::SetGetPicture("@Z " + TimeFormat());
 }
 
-void AddClock(int number, int row, int col, std::int32_t* variable) {
+void AddClock(int number, int row, int col, void* variable) {
   ui::AddGet(number, row, col, variable, ui::kKindTime, 5, 0);
   ui::SetGetPicture("M");
   ui::SetGetValid(FlightTimeFromTimes);
@@ -236,7 +236,7 @@ void AddGridField(int field) {
   int r = 0, c = 0;
   GridCellOf(field, &r, &c);
   int row = kGridTopRow + r - 1;
-  std::int32_t* variable = GridFieldVariable(field);
+  void* variable = GridFieldVariable(field);
   if (GridFieldIsCount(field)) {
     ui::AddGet(field, row, kGridCol[c], variable, ui::kKindLong, c == 1 ? 4 : 3, 0);
     ui::SetGetPicture("@Z");

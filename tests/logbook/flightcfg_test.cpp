@@ -25,6 +25,10 @@
 
 namespace {
 
+// A field of a packed record as a value: gtest takes its arguments by reference, and a
+// reference to an unaligned member is undefined.
+std::int32_t V(std::int32_t value) { return value; }
+
 using logbook::Flight;
 using logbook::FlightConfig;
 using logbooktest::ReadBytes;
@@ -133,8 +137,8 @@ TEST_F(FlightConfigTest, RecordRoundTripsAtItsOffsets) {
   EXPECT_EQ(logbook::FlightNextField(17), 1);
   EXPECT_EQ(logbook::FlightNextField(58), 40);
   EXPECT_EQ(FlightConfig->FillMode[0].str(), "A");
-  EXPECT_EQ(FlightConfig->Constant[2], 90);
-  EXPECT_EQ(FlightConfig->Constant[42], -5);
+  EXPECT_EQ(V(FlightConfig->Constant[2]), 90);
+  EXPECT_EQ(V(FlightConfig->Constant[42]), -5);
   EXPECT_EQ(console_.CountShowing("FLIGHT.CFG"), 0);
 }
 
@@ -197,7 +201,7 @@ TEST_F(FlightConfigTest, EmptyFillModeReadsAsNothing) {
   EXPECT_EQ(console_.CountShowing("FLIGHT.CFG"), 0);
   Flight.SoloDay = 12;
   EXPECT_FALSE(logbook::ApplyFlightDefaults());
-  EXPECT_EQ(Flight.SoloDay, 12);
+  EXPECT_EQ(V(Flight.SoloDay), 12);
 }
 
 TEST_F(FlightConfigTest, FileFailuresAreReported) {
@@ -210,7 +214,7 @@ TEST_F(FlightConfigTest, FileFailuresAreReported) {
     platform::FailFileCallAt(call);
     logbook::ReadFlightConfig();
     platform::FailFileCallAt(0);
-    EXPECT_EQ(FlightConfig->Constant[0], 11);
+    EXPECT_EQ(V(FlightConfig->Constant[0]), 11);
     EXPECT_EQ(BoxesSaying("occured while reading FLIGHT.CFG"), 1);
   }
   // Open, seek, write.
@@ -231,7 +235,7 @@ TEST_F(FlightConfigTest, AutoFillPutsFlightTimeConstantsAndCounts) {
   Flight.SicDay = 44;
   Flight.DualNight = 33;
   EXPECT_FALSE(logbook::ApplyFlightDefaults());
-  EXPECT_EQ(Flight.SicDay, 44);
+  EXPECT_EQ(V(Flight.SicDay), 44);
 
   FlightConfig->FillMode[16 - 16] = "A";  // A1 day landings
   FlightConfig->FillMode[17 - 16] = "A";  // C1 PIC day
@@ -241,20 +245,20 @@ TEST_F(FlightConfigTest, AutoFillPutsFlightTimeConstantsAndCounts) {
   FlightConfig->Constant[29 - 16] = 30;
   FlightConfig->FillMode[58 - 16] = "A";  // K5 custom 5 simulated
   EXPECT_TRUE(logbook::ApplyFlightDefaults());
-  EXPECT_EQ(Flight.LandingsDay, 1);
-  EXPECT_EQ(Flight.PicDay, 90);
-  EXPECT_EQ(Flight.ApproachesActual, 1);
-  EXPECT_EQ(Flight.SicDay, 0);
-  EXPECT_EQ(Flight.DualNight, 30);
-  EXPECT_EQ(Flight.Custom5Simulated, 90);
-  EXPECT_EQ(Flight.PicNight, 0);
+  EXPECT_EQ(V(Flight.LandingsDay), 1);
+  EXPECT_EQ(V(Flight.PicDay), 90);
+  EXPECT_EQ(V(Flight.ApproachesActual), 1);
+  EXPECT_EQ(V(Flight.SicDay), 0);
+  EXPECT_EQ(V(Flight.DualNight), 30);
+  EXPECT_EQ(V(Flight.Custom5Simulated), 90);
+  EXPECT_EQ(V(Flight.PicNight), 0);
 }
 
 TEST_F(FlightConfigTest, GridCellsAndTheirVariables) {
   struct Case {
     int field;
     const char* name;
-    std::int32_t* variable;
+    const void* variable;
     bool count;
   };
   const Case cases[] = {

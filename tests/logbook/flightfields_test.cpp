@@ -27,6 +27,10 @@
 
 namespace {
 
+// A field of a packed record as a value: gtest takes its arguments by reference, and a
+// reference to an unaligned member is undefined.
+std::int32_t V(std::int32_t value) { return value; }
+
 using logbook::Aircraft;
 using logbook::Flight;
 using logbook::FlightConfig;
@@ -160,11 +164,11 @@ TEST_F(FlightFieldsTest, FlightTypedWithTwoDigitYearAndAnAircraftOnFile) {
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 1u);
   const logbook::FlightRecord& f = flights[0];
-  EXPECT_EQ(f.Date, ui::DateToDays(3, 14, 2026));
+  EXPECT_EQ(V(f.Date), ui::DateToDays(3, 14, 2026));
   EXPECT_EQ(Trim(f.From.view()), "KBOS");
   EXPECT_EQ(Trim(f.To.view()), "KJFK");
   EXPECT_EQ(Trim(f.Via.view()), "BDR");
-  EXPECT_EQ(f.FlightTime, 90);
+  EXPECT_EQ(V(f.FlightTime), 90);
   EXPECT_EQ(Trim(f.AircraftId.view()), "N123");
   // The aircraft data came from the aircraft record and Enter jumped past them to Remarks.
   EXPECT_EQ(Trim(f.MakeModel.view()), "C172");
@@ -189,14 +193,14 @@ TEST_F(FlightFieldsTest, CtrlJCopiesTheDittoValuesOfThePreviousFlight) {
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 1u);
   const logbook::FlightRecord& f = flights[0];
-  EXPECT_EQ(f.Date, ui::DateToDays(2, 28, 2026));
+  EXPECT_EQ(V(f.Date), ui::DateToDays(2, 28, 2026));
   EXPECT_EQ(Trim(f.From.view()), "KJFK");
   EXPECT_EQ(Trim(f.To.view()), "KBOS");
   EXPECT_EQ(Trim(f.AircraftId.view()), "N123");
   EXPECT_EQ(Trim(f.MakeModel.view()), "C172");
   EXPECT_EQ(Trim(f.Remarks.view()), "Back home");
-  EXPECT_EQ(f.LandingsDay, 1);
-  EXPECT_EQ(f.PicDay, 60);
+  EXPECT_EQ(V(f.LandingsDay), 1);
+  EXPECT_EQ(V(f.PicDay), 60);
 }
 
 // An identification not on file opens the aircraft window in add mode; what the pilot
@@ -235,7 +239,7 @@ TEST_F(FlightFieldsTest, AircraftNotOnFileIsAddedAndTheEditGoesOn) {
     EXPECT_EQ(Trim(f.Class.view()), "SEL");
     EXPECT_EQ(Trim(f.Tags.view()), "RG");
     EXPECT_EQ(Trim(f.Remarks.view()), "New plane");
-    EXPECT_EQ(f.FlightTime, 120);
+    EXPECT_EQ(V(f.FlightTime), 120);
 
     store::Select(logbook::kAircraftArea);
     store::USE("AIRCRAFT.TBL", &Aircraft, logbook::kAircraftVarsSize);
@@ -346,7 +350,7 @@ TEST_F(FlightFieldsTest, AirlineModeFlightTimeFromDepartureAndArrival) {
     typed.push_back("Enter");
     typed.push_back("Esc");
     Edit(true, typed);
-    EXPECT_EQ(Flight.FlightTime, c.minutes);
+    EXPECT_EQ(V(Flight.FlightTime), c.minutes);
   }
 }
 
@@ -373,7 +377,7 @@ TEST_F(FlightFieldsTest, AirlineModeFieldsAndTheFlightNumberDitto) {
   // Date, From, To, Via, Dep, Arr, FlightTime, then ScheduledTime and FlightNumber.
   Edit(false, {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "'2.5", "Enter",
                "Ctrl-J", "Esc"});
-  EXPECT_EQ(Flight.ScheduledTime, 150);
+  EXPECT_EQ(V(Flight.ScheduledTime), 150);
   EXPECT_EQ(Flight.FlightNumber.str(), "UA123");
 }
 
@@ -440,8 +444,8 @@ TEST_F(FlightFieldsTest, GridAutoFillOnlyForANewFlight) {
     // Leave the flight time and look at the grid before going on.
     console_.screens.clear();
     Edit(appending, {"Enter", "Enter", "Enter", "Enter", "'1.5", "Enter", "Esc"});
-    EXPECT_EQ(Flight.LandingsDay, appending ? 1 : 0);
-    EXPECT_EQ(Flight.PicDay, appending ? 90 : 0);
+    EXPECT_EQ(V(Flight.LandingsDay), appending ? 1 : 0);
+    EXPECT_EQ(V(Flight.PicDay), appending ? 90 : 0);
     // Shown as soon as the cursor left the flight time.
     std::string shown = console_.Last().substr(16 * 81 + 7, 4);
     EXPECT_EQ(shown, appending ? "   1" : "    ");
@@ -495,7 +499,7 @@ TEST_F(FlightFieldsTest, GridMovesFollowTheColumnsAndRows) {
     Edit(false, keys);
     for (int f = 16; f <= 58; ++f) {
       std::int32_t expected = f != c.field ? 0 : logbook::GridFieldIsCount(f) ? 3 : 180;
-      EXPECT_EQ(*logbook::GridFieldVariable(f), expected) << "field " << f;
+      EXPECT_EQ(logbook::GridFieldValue(f), expected) << "field " << f;
     }
     EXPECT_EQ(Trim(Flight.Remarks.view()), c.field == 15 ? "3" : "");
     store::Select(logbook::kAircraftArea);
@@ -512,15 +516,15 @@ TEST_F(FlightFieldsTest, EnterFollowsTheFlightConfiguration) {
   std::vector<std::string> keys(10, "Enter");
   keys.insert(keys.end(), {"Down", "'2", "Enter", "'4", "Esc"});
   Edit(false, keys);
-  EXPECT_EQ(Flight.LandingsDay, 2);
-  EXPECT_EQ(Flight.PicActual, 240);
+  EXPECT_EQ(V(Flight.LandingsDay), 2);
+  EXPECT_EQ(V(Flight.PicActual), 240);
 
   ExistingFlight();
   keys.assign(10, "Enter");
   keys.insert(keys.end(), {"Down", "Ctrl-Right", "'1", "Enter", "Ctrl-Y", "'4/1/26", "Esc"});
   Edit(false, keys);
-  EXPECT_EQ(Flight.PicDay, 60);
-  EXPECT_EQ(Flight.Date, ui::DateToDays(4, 1, 2026));
+  EXPECT_EQ(V(Flight.PicDay), 60);
+  EXPECT_EQ(V(Flight.Date), ui::DateToDays(4, 1, 2026));
 }
 
 TEST_F(FlightFieldsTest, CustomHeadingsAndPilotName) {
@@ -569,11 +573,11 @@ TEST_F(FlightFieldsTest, CustomisationWindowEditsThePilotRecord) {
   EXPECT_EQ(logbook::Pilot.CustomName1.str(), "TURB ");
   EXPECT_EQ(logbook::Pilot.CustomName2.str(), "     ");
   EXPECT_TRUE(logbook::Pilot.CustomInCurrency1);
-  EXPECT_EQ(logbook::Pilot.LandingsRequired, 5);
+  EXPECT_EQ(V(logbook::Pilot.LandingsRequired), 5);
   EXPECT_EQ(Trim(logbook::Pilot.TailwheelTag.view()), "TW");
-  EXPECT_EQ(logbook::Pilot.LandingPeriod, 30);
+  EXPECT_EQ(V(logbook::Pilot.LandingPeriod), 30);
   EXPECT_EQ(logbook::Pilot.LandingPeriodUnit.str(), "D");
-  EXPECT_EQ(logbook::Pilot.InstrumentPeriod, 6);
+  EXPECT_EQ(V(logbook::Pilot.InstrumentPeriod), 6);
   store::CloseDatabases();
 }
 
