@@ -440,6 +440,7 @@ void TagGridWindow() {
 
   ui::PushColors();
   app::OpenCenteredWindow(71, 18, &grid.top, &grid.left, &grid.bottom, &grid.right);
+  app::UseColourSet(1);
   ui::SetScreenOrigin(grid.left - 1, grid.top);
   ui::ShowScreen(1, "BTCONFIG");
   WriteGridHeadings();

@@ -327,6 +327,22 @@ TEST_F(TagGridTest, ShowsTheGridAndWritesTheFileOnClosing) {
   EXPECT_EQ(bytes[NextAt(20)], 36);
 }
 
+// The black-and-white library holds the same screens in monochrome attributes.
+TEST_F(TagGridTest, BlackAndWhiteScreens) {
+  ui::ResetScreenLibraries();
+  ui::OpenScreenLibrary(1, "FNSCRN.BW", true);
+  app::BlackAndWhite = true;
+  app::SetBlackAndWhiteColours();
+  PressKeys({"F1", "Esc", "F2", "Esc", "Esc"});
+  RunAndLook();
+  ASSERT_EQ(console_.screens.size(), 5u);
+  const char* shown[] = {"F2: Edit cell", "Press any key", "F2: Edit cell", "EDIT", "F2: Edit"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NE(console_.screens[i].find(shown[i]), std::string::npos) << i;
+    EXPECT_EQ(console_.screens[i].find("ERROR"), std::string::npos) << i;
+  }
+}
+
 TEST_F(TagGridTest, SelectionStepsOverMissingCellsAndStopsAtTheBorder) {
   struct Case {
     std::vector<std::string_view> keys;

@@ -581,6 +581,21 @@ TEST_F(FlightFieldsTest, CustomisationWindowEditsThePilotRecord) {
   store::CloseDatabases();
 }
 
+TEST_F(FlightFieldsTest, CustomisationWindowInBlackAndWhite) {
+  ui::ResetScreenLibraries();
+  ui::OpenScreenLibrary(1, "FNSCRN.BW", true);
+  app::BlackAndWhite = true;
+  app::SetBlackAndWhiteColours();
+  store::Select(logbook::kFlightArea);
+  PressKey("Esc");
+  logbook::FlightFormCustomisation();
+  ASSERT_EQ(console_.screens.size(), 1u);
+  EXPECT_NE(console_.screens[0].find("Customize Flight Form"), std::string::npos);
+  EXPECT_EQ(console_.screens[0].find("ERROR"), std::string::npos);
+  // The time format field, at inside row 2, column 12 of the window (top 3, left 5).
+  EXPECT_EQ(console_.screens[0].substr(5 * 81 + 17, 1), "T");
+}
+
 TEST_F(FlightFieldsTest, TimeFormatIsTOrM) {
   store::Select(logbook::kFlightArea);
   Queue({"'Q", "Enter", "Ctrl-Y", "Enter", "'t", "Esc"});
