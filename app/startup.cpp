@@ -9,11 +9,13 @@
 #include "app/config.h"
 #include "app/msgbox.h"
 #include "app/program.h"
+#include "logbook/flightform.h"
 #include "logbook/pilot.h"
 #include "platform/home.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "reports/filter.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -27,10 +29,15 @@ namespace {
 
 using MenuAction = void (*)();
 
+void FlightRecords() {
+  logbook::FlightRecordsForm({reports::UseFlightFieldsInFilter, reports::FilterForm,
+                              reports::PrepareFilter, reports::FlightPassesFilter});
+}
+
 // The entry routine of each menu item (menu 1..3, item 1..5); an entry whose routine is
 // not there yet returns to the menu.
 const MenuAction kMenuActions[3][5] = {
-    {logbook::PilotInformationForm, nullptr, nullptr, nullptr, nullptr},
+    {logbook::PilotInformationForm, FlightRecords, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

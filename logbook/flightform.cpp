@@ -1,0 +1,631 @@
+#include "logbook/flightform.h"
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "app/config.h"
+#include "app/msgbox.h"
+#include "logbook/aircraft.h"
+#include "logbook/flightcfg.h"
+#include "logbook/flightfields.h"
+#include "logbook/tables.h"
+#include "platform/keys.h"
+#include "platform/pstring.h"
+#include "store/core.h"
+#include "store/index.h"
+#include "store/table.h"
+#include "ui/console.h"
+#include "ui/fields.h"
+#include "ui/format.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace logbook {
+
+namespace {
+
+constexpr const char* kFlightContext = "accessing FLIGHT.TBL";
+constexpr const char* kIndexContext = "accessing FLIGHT.IND";
+constexpr const char* kAircraftContext = "accessing AIRCRAFT.TBL";
+
+constexpr int kDateCol = 46;
+constexpr int kAircraftCol = 55;
+constexpr int kFromCol = 64;
+constexpr int kToCol = 71;
+constexpr char kRightMark = 16;
+constexpr char kLeftMark = 17;
+
+struct ListEntry {
+  std::int32_t Date;
+  platform::PStr<8> AircraftId;
+  platform::PStr<6> From;
+  platform::PStr<6> To;
+  std::int32_t RecNo;  // -1: the entry is empty
+};
+
+struct FormState {
+  ListEntry* list = nullptr;  // entries 1..7 are list[0..6]
+  int h = 1;                  // the highlighted entry: the current record
+  bool hasRecords = false;
+  bool appendMode = false;
+  bool redrawForm = false;
+  bool showCommands = false;
+  bool failed = false;  // a table call failed: the form ends
+  FlightFormFilter filter;
+};
+
+FormState form;
+
+ListEntry& Entry(int i) { return form.list[i - 1]; }
+
+// IoFailed for the call just made; a failure ends the form.
+bool Failed(const char* context) {
+  if (app::IoFailed(context)) form.failed = true;
+  return form.failed;
+}
+
+std::uint8_t Attr(int set) {
+  const app::ColourSet& c = app::GetColourSet(set);
+  return static_cast<std::uint8_t>(c.fg + 16 * c.bg);
+}
+
+void TakeCurrent(ListEntry* e) {
+  e->Date = Flight.Date;
+  e->AircraftId = Flight.AircraftId.view();
+  e->From = Flight.From.view();
+  e->To = Flight.To.view();
+  e->RecNo = store::RecNo();
+}
+
+void ClearEntry(ListEntry* e) {
+  *e = ListEntry{};
+  e->Date = -1;
+  e->RecNo = -1;
+}
+
+template <int N>
+std::string Column(const platform::PStr<N>& text, int width) {
+  std::string s = text.str();
+  s.resize(width, ' ');
+  return s;
+}
+
+void DrawList() {
+  std::uint8_t panel = Attr(3);
+  std::uint8_t text = Attr(4);
+  for (int i = 1; i <= kFlightListEntries; ++i) {
+    int row = kFlightListTop + i - 1;
+    ui::WriteAt(row, kFlightListLeft, panel,
+                ui::Spaces(kFlightListRight - kFlightListLeft + 1));
+    const ListEntry& e = Entry(i);
+    if (e.RecNo <= 0) continue;
+    ui::WriteAt(row, kDateCol, text, ui::FormatDate(e.Date, 8));
+    ui::WriteAt(row, kAircraftCol, text, Column(e.AircraftId, 8));
+    ui::WriteAt(row, kFromCol, text, Column(e.From, 6));
+    ui::WriteAt(row, kToCol, text, Column(e.To, 6));
+  }
+}
+
+void Highlight() {
+  std::uint8_t panel = Attr(3);
+  for (int i = 1; i <= kFlightListEntries; ++i) {
+    int row = kFlightListTop + i - 1;
+    ui::WriteAt(row, kFlightListLeft, panel, " ");
+    ui::WriteAt(row, kFlightListRight, panel, " ");
+  }
+  if (!form.hasRecords) return;
+  int row = kFlightListTop + form.h - 1;
+  std::uint8_t text = Attr(4);
+  ui::WriteAt(row, kFlightListLeft, text, std::string(1, kRightMark));
+  ui::WriteAt(row, kFlightListRight, text, std::string(1, kLeftMark));
+}
+
+void ShowFilterMark(bool on) {
+  const app::ColourSet& c = app::GetColourSet(3);
+  std::uint8_t attr = static_cast<std::uint8_t>(c.enhancedBg + 16 * c.bg);
+  ui::WriteAt(kFilterMarkRow, kFilterMarkCol, attr, on ? "FILTERED" : "        ");
+}
+
+// The current record and the ones after it into entries 1..7.
+bool Fill() {
+  for (int i = 1; i <= kFlightListEntries; ++i) {
+    if (store::Eof()) {
+      ClearEntry(&Entry(i));
+      continue;
+    }
+    TakeCurrent(&Entry(i));
+    store::ClearError();
+    store::SKIP(1);
+    if (Failed(kFlightContext)) return false;
+  }
+  return true;
+}
+
+// SKIP n, clamped at the ends of the table.
+bool SkipClamped(std::int32_t n) {
+  store::ClearError();
+  store::SKIP(n);
+  if (Failed(kFlightContext)) return false;
+  if (n < 0 && store::Bof()) store::GoTop();
+  if (n > 0 && store::Eof()) store::GoBottom();
+  return !Failed(kFlightContext);
+}
+
+void FirstFlight() {
+  store::ClearError();
+  store::GoTop();
+  if (Failed(kFlightContext) || !Fill()) return;
+  DrawList();
+  store::ClearError();
+  store::GoTop();
+  if (Failed(kFlightContext)) return;
+  form.h = 1;
+  Highlight();
+}
+
+void LastFlight() {
+  store::ClearError();
+  store::GoBottom();
+  if (Failed(kFlightContext) || !SkipClamped(-(kFlightListEntries - 1)) || !Fill()) return;
+  DrawList();
+  store::ClearError();
+  store::GoBottom();
+  if (Failed(kFlightContext)) return;
+  std::int32_t r = store::RecNo();
+  form.h = 1;
+  for (int i = kFlightListEntries; i >= 1; --i) {
+    if (Entry(i).RecNo == r) {
+      form.h = i;
+      break;
+    }
+  }
+  Highlight();
+}
+
+// The list rebuilt so that the current record stays on the highlighted row when there are
+// flights enough before it.
+void Refresh() {
+  std::int32_t r = store::RecNo();
+  if (form.h > 1 && !SkipClamped(-(form.h - 1))) return;
+  if (!Fill()) return;
+  DrawList();
+  store::ClearError();
+  store::GO(r);
+  if (Failed(kFlightContext)) return;
+  int found = 1;
+  for (int i = form.h; i >= 1; --i) {
+    if (Entry(i).RecNo == r) {
+      found = i;
+      break;
+    }
+  }
+  form.h = found;
+  Highlight();
+}
+
+void NextFlight() {
+  store::ClearError();
+  store::SKIP(1);
+  if (Failed(kFlightContext)) return;
+  if (store::Eof()) {
+    store::GoBottom();
+    Failed(kFlightContext);
+    ui::Beep();
+    return;
+  }
+  if (form.h == kFlightListEntries) {
+    for (int i = 1; i < kFlightListEntries; ++i) Entry(i) = Entry(i + 1);
+    TakeCurrent(&Entry(kFlightListEntries));
+    DrawList();
+  } else {
+    ++form.h;
+  }
+  Highlight();
+}
+
+void PreviousFlight() {
+  store::ClearError();
+  store::SKIP(-1);
+  if (Failed(kFlightContext)) return;
+  if (store::Bof()) {
+    store::GoTop();
+    Failed(kFlightContext);
+    ui::Beep();
+    return;
+  }
+  if (form.h == 1) {
+    for (int i = kFlightListEntries; i > 1; --i) Entry(i) = Entry(i - 1);
+    TakeCurrent(&Entry(1));
+    DrawList();
+  } else {
+    --form.h;
+  }
+  Highlight();
+}
+
+bool IsNavigationKey(int key) {
+  switch (key) {
+    case platform::kKeyPgUp:
+    case platform::kKeyPgDn:
+    case platform::kKeyCtrlPgUp:
+    case platform::kKeyCtrlPgDn:
+    case platform::kKeyCtrlHome:
+    case platform::kKeyCtrlEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Navigate(int key) {
+  switch (key) {
+    case platform::kKeyPgUp:
+      PreviousFlight();
+      break;
+    case platform::kKeyPgDn:
+      NextFlight();
+      break;
+    case platform::kKeyCtrlPgUp:
+      if (SkipClamped(-kFlightListEntries)) Refresh();
+      break;
+    case platform::kKeyCtrlPgDn:
+      if (SkipClamped(kFlightListEntries)) Refresh();
+      break;
+    case platform::kKeyCtrlHome:
+      FirstFlight();
+      break;
+    case platform::kKeyCtrlEnd:
+      LastFlight();
+      break;
+    default:
+      break;
+  }
+}
+
+// Writes the flight in the field variables: a new one is appended, an existing one
+// replaced. *appended tells whether this write added the record.
+bool SaveFlight(bool appending) {
+  store::ClearError();
+  store::SetFlushOn();
+  if (appending) {
+    store::Append();
+  } else {
+    store::Replace();
+  }
+  store::SetFlushOff();
+  if (Failed(kFlightContext)) return false;
+  if (appending) {
+    if (!form.hasRecords) {
+      store::GoTop();
+      if (Failed(kFlightContext)) return false;
+    }
+    form.hasRecords = true;
+    Entry(form.h).Date = Flight.Date;
+    SetDittoFromFlight();
+  }
+  return true;
+}
+
+void EditState() {
+  app::ShowEditCommands(!form.appendMode, "");
+  // A flight being appended is written once; should the edit go on after that, it goes on
+  // over the record just added.
+  bool appending = form.appendMode;
+  for (;;) {
+    ui::ExitKeys.reset();
+    if (!appending) {
+      for (int key : {platform::kKeyPgUp, platform::kKeyPgDn, platform::kKeyCtrlPgUp,
+                      platform::kKeyCtrlPgDn, platform::kKeyCtrlHome, platform::kKeyCtrlEnd}) {
+        ui::ExitKeys.set(static_cast<std::size_t>(key));
+      }
+    }
+    BeginFlightEdit(appending);
+    ui::ReadGets(true);
+    store::Select(kFlightArea);
+    if (!SaveFlight(appending)) return;
+    bool moved = appending || Entry(form.h).Date != Flight.Date;
+    appending = false;
+    if (moved) {
+      Refresh();
+    } else {
+      TakeCurrent(&Entry(form.h));
+      DrawList();
+      Highlight();
+    }
+    if (form.failed) return;
+    int key = ui::LastKey;
+    if (key == platform::kKeyEsc) break;
+    if (IsNavigationKey(key)) Navigate(key);
+    if (form.failed) return;
+    ui::ShowGets();
+  }
+  ui::ExitKeys.reset();
+  form.showCommands = true;
+}
+
+void AppendFlights() {
+  int answer = app::AlertBox(app::kAlertProceed, "Ready to append a new flight record.", false);
+  if (answer != 1) {
+    form.appendMode = false;
+    return;
+  }
+  if (!form.appendMode) {
+    store::ClearError();
+    store::Set_Filter_To(nullptr);
+    if (Failed(kFlightContext)) return;
+    ShowFilterMark(false);
+  }
+  if (form.hasRecords) {
+    LastFlight();
+    if (form.failed) return;
+    if (form.h < kFlightListEntries) {
+      ++form.h;
+      Highlight();
+    }
+  }
+  store::ClearRecord();
+  Flight.Date = -1;
+  Flight.DepartureTime = -1;
+  Flight.ArrivalTime = -1;
+  std::string id = Pilot.DefaultAircraftId.str().substr(0, 8);
+  Flight.AircraftId.assign(id);
+  if (!ui::TrimRight(id).empty()) {
+    // The key is padded to its full length: FIND matches by prefix, and "N12" must not
+    // find "N123".
+    std::string key = ui::UpperCase(id);
+    key.resize(8, ' ');
+    store::Select(kAircraftArea);
+    store::ClearError();
+    store::FIND(key);
+    bool failed = app::IoFailed(kAircraftContext);
+    if (!failed && store::Found) {
+      Flight.MakeModel = Aircraft.MakeModel.view();
+      Flight.Category = Aircraft.Category.view();
+      Flight.Class = Aircraft.Class.view();
+      Flight.Tags = Aircraft.Tags.view();
+    }
+    store::Select(kFlightArea);
+    if (failed) {
+      form.failed = true;
+      return;
+    }
+  }
+  ui::ShowGets();
+  form.appendMode = true;
+  EditState();
+}
+
+// Ends the progress box of the erase.
+void CloseWorking() {
+  store::SetActivityOff();
+  ui::PopWindow();
+  ui::PopColors();
+}
+
+void EraseFlight() {
+  int answer = app::AlertBox(app::kAlertWarning,
+                             "If you proceed, the selected flight will be permanently erased.",
+                             true);
+  if (answer != 1) return;
+  store::ClearError();
+  store::Set_Filter_To(nullptr);
+  if (Failed(kFlightContext)) return;
+  ShowFilterMark(false);
+
+  std::int32_t target = -1;
+  if (store::RecCount() > 1) {
+    store::ClearError();
+    store::SKIP(1);
+    if (Failed(kFlightContext)) return;
+    if (store::Eof()) {
+      store::GoBottom();
+      store::SKIP(-1);
+      target = Flight.Date;
+      store::SKIP(1);
+    } else {
+      target = Flight.Date;
+      store::SKIP(-1);
+    }
+    if (Failed(kFlightContext)) return;
+  }
+  store::ClearError();
+  store::DeleteRec();
+  if (Failed(kFlightContext)) return;
+  store::SET_INDEX_TO(FlightKey, "", 1);
+  if (Failed(kIndexContext)) return;
+
+  app::ShowWorking("Erasing flight...", false);
+  store::SetActivityOn();
+  std::string index = DataFile("FLIGHT.IND");
+  store::Pack();
+  if (!Failed(kIndexContext)) {
+    form.hasRecords = store::RecCount() > 0;
+    store::Index_On(FlightKey, index);
+  }
+  if (!form.failed && !Failed(kIndexContext)) {
+    store::SET_INDEX_TO(FlightKey, index, 1);
+    Failed(kIndexContext);
+  }
+  CloseWorking();
+  if (form.failed) return;
+
+  if (target <= 0) {
+    FirstFlight();
+  } else {
+    std::string key = std::to_string(target);
+    ui::RightJustify(key, 8);
+    store::ClearError();
+    store::FIND(key);
+    if (Failed(kFlightContext)) return;
+    Refresh();
+  }
+  form.redrawForm = true;
+}
+
+void FilterFlights() {
+  const FlightFormFilter& f = form.filter;
+  if (f.filterForm == nullptr || f.prepare == nullptr || f.passes == nullptr) return;
+  f.filterForm();
+  store::Select(kFlightArea);
+  store::ClearError();
+  if (f.prepare()) {
+    store::Set_Filter_To(f.passes);
+    if (Failed(kFlightContext)) return;
+    ShowFilterMark(true);
+    store::GoTop();
+    if (Failed(kFlightContext)) return;
+    form.hasRecords = !store::Eof();
+    FirstFlight();
+  } else {
+    std::int32_t r = store::RecNo();
+    store::Set_Filter_To(nullptr);
+    ShowFilterMark(false);
+    store::GoTop();
+    if (Failed(kFlightContext)) return;
+    form.hasRecords = !store::Eof();
+    if (store::Eof()) {
+      FirstFlight();
+    } else {
+      store::GO(r);
+      if (Failed(kFlightContext)) return;
+      Refresh();
+    }
+  }
+  form.redrawForm = true;
+}
+
+// The screen carries the labels of the airline-pilot fields; without those fields they go.
+void HideAirlineLabels() {
+  if (app::AtpMode) return;
+  std::uint8_t attr = Attr(3);
+  ui::WriteAt(4, 19, attr, ui::Spaces(10));
+  ui::WriteAt(5, 19, attr, ui::Spaces(10));
+  ui::WriteAt(8, 1, attr, ui::Spaces(9));
+  ui::WriteAt(9, 1, attr, ui::Spaces(9));
+}
+
+void ShowForm() {
+  if (!form.hasRecords) {
+    store::ClearRecord();
+    Flight.Date = -1;
+  }
+  DefineFlightFields();
+  form.redrawForm = false;
+}
+
+void CommandState() {
+  form.showCommands = true;
+  form.redrawForm = true;
+  while (!form.failed) {
+    if (form.showCommands) {
+      ui::ShowScreen(1, "FLCMD");
+      form.showCommands = false;
+    }
+    if (form.redrawForm) ShowForm();
+    int key = form.appendMode ? platform::kKeyF3 : ui::ReadKey();
+    if (key == platform::kKeyEsc) return;
+    if (IsNavigationKey(key)) {
+      if (form.hasRecords) {
+        Navigate(key);
+        if (!form.failed) ui::ShowGets();
+      }
+      continue;
+    }
+    switch (key) {
+      case platform::kKeyF2:
+        if (form.hasRecords) {
+          form.appendMode = false;
+          EditState();
+        }
+        break;
+      case platform::kKeyF3:
+        AppendFlights();
+        if (!form.appendMode) form.showCommands = true;
+        break;
+      case platform::kKeyF4:
+        if (form.hasRecords) EraseFlight();
+        break;
+      case platform::kKeyF5:
+        FilterFlights();
+        break;
+      case platform::kKeyF6:
+        store::Select(kAircraftArea);
+        AircraftRecords(kAircraftListMode, "");
+        store::Select(kFlightArea);
+        form.redrawForm = true;
+        break;
+      case platform::kKeyF7:
+        FlightFormCustomisation();
+        store::Select(kFlightArea);
+        WriteCustomHeadings();
+        form.redrawForm = true;
+        break;
+      case platform::kKeyF10:
+        TagGridWindow();
+        store::Select(kFlightArea);
+        form.redrawForm = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void CloseForm() {
+  ui::ClearGets();
+  ui::ExitKeys.reset();
+  store::Select(kFlightArea);
+  store::Set_Filter_To(nullptr);
+  store::ClearError();
+  store::CloseDatabases();
+  app::IoFailed(kFlightContext);
+  FreeFlightConfig();
+  delete[] form.list;
+  form.list = nullptr;
+}
+
+}  // namespace
+
+void FlightRecordsForm(const FlightFormFilter& filter) {
+  form = FormState{};
+  form.filter = filter;
+  form.list = new (std::nothrow) ListEntry[kFlightListEntries];
+  if (app::MemoryShort(form.list)) return;
+  for (int i = 1; i <= kFlightListEntries; ++i) ClearEntry(&Entry(i));
+
+  if (filter.useFlightFields != nullptr) filter.useFlightFields();
+  if (InitFlightConfig()) {
+    delete[] form.list;
+    form.list = nullptr;
+    return;
+  }
+  ReadFlightConfig();
+
+  store::SetDeletedOff();
+  if (OpenLogbookTables()) {
+    CloseForm();
+    return;
+  }
+  store::Select(kFlightArea);
+  form.hasRecords = store::RecCount() > 0;
+
+  ui::DrawFrame(0, 0, 24, 79, 0, "");
+  ui::ShowScreen(1, "FLFORM");
+  HideAirlineLabels();
+  WriteCustomHeadings();
+  ShowFilterMark(false);
+  if (form.hasRecords) {
+    LastFlight();
+    SetDittoFromFlight();
+  } else {
+    DrawList();
+    Highlight();
+    FlightDitto = FlightDittoValues{};
+  }
+  form.appendMode = false;
+  if (!form.failed) CommandState();
+  CloseForm();
+}
+
+}  // namespace logbook
