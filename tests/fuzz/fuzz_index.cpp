@@ -16,15 +16,7 @@ using fuzzsupport::Broken;
 std::string g_table;  // the table's bytes as made
 
 void Walk(bool forward, std::int64_t bound) {
-  if (forward)
-    store::GoTop();
-  else
-    store::GoBottom();
-  for (std::int64_t steps = 0; store::ErrorCode == 0; ++steps) {
-    if (forward ? store::Eof() : store::Bof()) return;
-    if (steps > bound) Broken(forward ? "the walk in key order never ends" : "the walk back never ends");
-    store::SKIP(forward ? 1 : -1);
-  }
+  fuzzsupport::Walk(forward, bound, "the walk in key order never ends", "the walk back never ends");
 }
 
 }  // namespace

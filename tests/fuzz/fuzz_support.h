@@ -1,6 +1,6 @@
 // Shared pieces of the fuzz targets: a scratch directory per process that is the current
-// directory while an input runs, file bytes in and out, the engine's start settings, and a
-// stop that names the broken promise.
+// directory while an input runs, file bytes in and out, the engine's start settings, a
+// stop that names the broken promise, and a walk that must end.
 #pragma once
 
 #include <stdlib.h>
@@ -59,6 +59,20 @@ inline const std::string& ScratchDir() {
 
 // The host path of a file the engine names "F:" + name.
 inline std::string HostPath(const std::string& name) { return ScratchDir() + "/" + name; }
+
+// Walks the current area from the top to the end of file (or back from the bottom), stopping
+// with the matching text when it takes more than bound steps: the walk must end.
+inline void Walk(bool forward, std::int64_t bound, const char* neverEnds, const char* neverBack) {
+  if (forward)
+    store::GoTop();
+  else
+    store::GoBottom();
+  for (std::int64_t steps = 0; store::ErrorCode == 0; ++steps) {
+    if (forward ? store::Eof() : store::Bof()) return;
+    if (steps > bound) Broken(forward ? neverEnds : neverBack);
+    store::SKIP(forward ? 1 : -1);
+  }
+}
 
 // The engine's start settings with halting off, as the program runs.
 inline void ResetEngine() {

@@ -16,15 +16,7 @@ using fuzzsupport::Broken;
 // Walks from the top to the end of file (or back from the bottom), failing when the walk
 // takes more steps than the file can hold records.
 void Walk(bool forward, std::int64_t bound) {
-  if (forward)
-    store::GoTop();
-  else
-    store::GoBottom();
-  for (std::int64_t steps = 0; store::ErrorCode == 0; ++steps) {
-    if (forward ? store::Eof() : store::Bof()) return;
-    if (steps > bound) Broken(forward ? "SKIP(1) never reaches the end" : "SKIP(-1) never reaches the top");
-    store::SKIP(forward ? 1 : -1);
-  }
+  fuzzsupport::Walk(forward, bound, "SKIP(1) never reaches the end", "SKIP(-1) never reaches the top");
 }
 
 }  // namespace
