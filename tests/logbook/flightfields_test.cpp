@@ -208,18 +208,20 @@ TEST_F(FlightFieldsTest, CtrlJCopiesTheDittoValuesOfThePreviousFlight) {
 TEST_F(FlightFieldsTest, AircraftNotOnFileIsAddedAndTheEditGoesOn) {
   struct Case {
     const char* name;
-    bool otherAircraft;
+    const char* otherAircraft;          // already on file, or nullptr
     std::vector<std::string> openLine;  // keys that open the new line in the window
   };
   const Case cases[] = {
-      {"empty aircraft table", false, {}},
-      {"aircraft table with another", true, {"F3"}},
+      {"empty aircraft table", nullptr, {}},
+      {"aircraft table with another", "N1", {"F3"}},
+      // Written by another program: the look-up matches the case exactly.
+      {"on file in lower case only", "n999", {"F3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    if (c.otherAircraft) SeedAircraft("N1", "J3", "AIR ", "SEL ", "TW");
+    if (c.otherAircraft) SeedAircraft(c.otherAircraft, "J3", "AIR ", "SEL ", "TW");
     console_.screens.clear();
     std::vector<std::string> keys = {"'3/1/26", "Enter", "Enter", "Enter", "Enter", "'2.0",
                                      "Enter", "'n999", "Enter"};
@@ -249,7 +251,7 @@ TEST_F(FlightFieldsTest, AircraftNotOnFileIsAddedAndTheEditGoesOn) {
     }
     store::CloseDatabases();
     std::vector<std::string> expected = {"N999/PA28"};
-    if (c.otherAircraft) expected.insert(expected.begin(), "N1/J3");
+    if (c.otherAircraft) expected.insert(expected.begin(), std::string(c.otherAircraft) + "/J3");
     EXPECT_EQ(ids, expected);
   }
 }
