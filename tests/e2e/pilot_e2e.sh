@@ -6,65 +6,7 @@
 # Usage: pilot_e2e.sh PATH-TO-FLYNOTE. Exit 77 (skipped) without tmux.
 
 program=$1
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed; skipping"
-  exit 77
-fi
-if [ ! -x "$program" ]; then
-  echo "no program at $program"
-  exit 1
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/flynote_e2e.XXXXXX")
-socket="flynote-e2e-$$"
-home="$work/home"
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null
-  echo "----------------"
-  exit 1
-}
-
-# Waits up to 10 s for the text to appear on the screen.
-wait_for() {
-  i=0
-  while [ $i -lt 100 ]; do
-    if tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null | grep -qF -- "$1"; then
-      return 0
-    fi
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "\"$1\" did not appear"
-}
-
-wait_exit() {
-  i=0
-  while [ $i -lt 100 ]; do
-    [ -s "$work/rc" ] && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "the program did not end"
-}
-
-send() {
-  tmux -L "$socket" send-keys -t flynote "$@"
-}
-
-start() {
-  rm -f "$work/rc"
-  tmux -L "$socket" -f /dev/null new-session -d -s flynote -x 80 -y 25 \
-    "TERM=xterm-256color FLYNOTE_TODAY=2026-03-14 $program --home $home; echo \$? > '$work/rc'; sleep 30"
-  tmux -L "$socket" set-option -s escape-time 0 >/dev/null
-}
+. "$(dirname "$0")/e2e_lib.sh"
 
 # Menu Logbook, item 1, with Enter on the highlighted first item.
 open_form() {
@@ -77,7 +19,7 @@ open_form() {
   wait_for "Esc: Save & Exit"
 }
 
-start
+start FLYNOTE_TODAY=2026-03-14
 open_form
 send "Amelia Q. Aviator"
 wait_for "Amelia Q. Aviator"

@@ -6,76 +6,21 @@
 # Usage: startup_e2e.sh PATH-TO-FLYNOTE. Exit 77 (skipped) without tmux.
 
 program=$1
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed; skipping"
-  exit 77
-fi
-if [ ! -x "$program" ]; then
-  echo "no program at $program"
-  exit 1
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/flynote_e2e.XXXXXX")
-socket="flynote-e2e-$$"
-home="$work/home"
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null
-  echo "----------------"
-  exit 1
-}
-
-# Waits up to 10 s for the text to appear on the screen.
-wait_for() {
-  i=0
-  while [ $i -lt 100 ]; do
-    if tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null | grep -qF -- "$1"; then
-      return 0
-    fi
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "\"$1\" did not appear"
-}
-
-# Waits up to 10 s for the program to write its exit code.
-wait_exit() {
-  i=0
-  while [ $i -lt 100 ]; do
-    [ -s "$work/rc" ] && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "the program did not end"
-}
-
-start() {
-  rm -f "$work/rc" "$work/pid"
-  tmux -L "$socket" -f /dev/null new-session -d -s flynote -x 80 -y 25 \
-    "TERM=xterm-256color sh -c 'echo \$\$ > $work/pid; exec $program --home $home'; echo \$? > '$work/rc'; sleep 30"
-  tmux -L "$socket" set-option -s escape-time 0 >/dev/null
-}
+. "$(dirname "$0")/e2e_lib.sh"
 
 start
 wait_for "Press Enter to start FLYNOTE"
 wait_for "A Computerized Logbook For Aviators"
-tmux -L "$socket" send-keys -t flynote Enter
+send Enter
 wait_for "Pilot Information"
 wait_for "Quit: ESC"
-tmux -L "$socket" send-keys -t flynote Right
+send Right
 wait_for "Aircraft List"
-tmux -L "$socket" send-keys -t flynote Left Left
+send Left Left
 wait_for "Re-Build Index Files"
-tmux -L "$socket" send-keys -t flynote Escape
+send Escape
 wait_for "Backup your data files."
-tmux -L "$socket" send-keys -t flynote Enter
+send Enter
 wait_exit
 [ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
 # The terminal is given back as it was: off the alternate screen, cursor shown.
@@ -96,7 +41,7 @@ cp "$home/LOG.CFG" "$work/LOG.CFG.before"
 
 start
 wait_for "Press Enter to start FLYNOTE"
-tmux -L "$socket" send-keys -t flynote Enter
+send Enter
 wait_for "Pilot Information"
 kill -INT "$(cat "$work/pid")"
 wait_exit
