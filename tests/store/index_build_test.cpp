@@ -9,54 +9,25 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/pstring.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/index_build.h"
 #include "store/table.h"
+#include "tests/store/index_test_support.h"
 
 namespace {
 
-using platform::PStr;
 namespace fs = std::filesystem;
 
-#pragma pack(push, 1)
-struct KeyRec {  // KEY C(4), N N(6,0)
-  bool deleted;
-  PStr<4> key;
-  std::int32_t n;
-};
-#pragma pack(pop)
+using namespace indextest;
 
-KeyRec g_vars;
-std::string KeyOfVars() { return g_vars.key.str(); }
 std::string EmptyKey() { return std::string(); }
-
-const store::FieldDesc kFields[] = {{"KEY", 'C', 4, 0}, {"N", 'N', 6, 0}};
-constexpr int kNode = 4 + 21;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-std::int32_t Le32(const std::string& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
-  return static_cast<std::int32_t>(v);
-}
-std::string Pad(const std::string& k) { return (k + "    ").substr(0, 4); }
 
 struct DiskNode {
   std::int32_t recNo, own, right, left, parent;
@@ -69,47 +40,8 @@ DiskNode NodeAt(const std::string& f, int n) {
           f.substr(at + 21, 4)};
 }
 
-class IndexBuildTest : public ::testing::Test {
+class IndexBuildTest : public IndexFixture {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/flynote-indexbuild-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-    setenv("FLYNOTE_TODAY", "2026-03-14", 1);
-    platform::FailFileCallAt(0);
-    store::InitTableEngine();
-    store::InitIndexEngine();
-    store::CloseDatabases();
-    store::SetErrorHaltOff();
-    store::SetDeletedOff();
-    store::SetFlushOff();
-    store::SetSortMemory(0);
-    store::ClearError();
-  }
-  void TearDown() override {
-    platform::FailFileCallAt(0);
-    store::CloseDatabases();
-    store::SetSortMemory(0);
-    unsetenv("FLYNOTE_TODAY");
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-
-  void MakeTable(const std::vector<std::string>& keys) {
-    store::CreateTable("T.DBF", kFields, 2);
-    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-    store::USE("T.DBF", &g_vars, sizeof g_vars);
-    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-    for (const std::string& k : keys) {
-      g_vars.deleted = false;
-      g_vars.key = Pad(k);
-      g_vars.n = store::RecCount() + 1;
-      store::Append();
-      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-    }
-  }
   static std::vector<std::string> RandomKeys(int n, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<std::string> keys;
@@ -117,19 +49,6 @@ class IndexBuildTest : public ::testing::Test {
       keys.push_back(std::string(1, static_cast<char>('A' + rng() % 26)) +
                      std::string(1, static_cast<char>('a' + rng() % 26)));
     return keys;
-  }
-  // Record numbers in key order through the master index.
-  std::vector<std::int32_t> Forward() {
-    std::vector<std::int32_t> out;
-    store::IndexInfo info;
-    if (!store::GetIndexInfo(1, &info) || info.firstRecNo == 0) return out;
-    std::int32_t r = store::FindFirstRec();
-    for (long guard = 0; guard < 200000 && store::ErrorCode == 0; ++guard) {
-      out.push_back(r);
-      r = store::FindNextRec();
-      if (store::IndexEof()) break;
-    }
-    return out;
   }
   // (key, N) of every record in record order, read without an index.
   std::vector<std::pair<std::string, int>> Records() {
@@ -153,9 +72,6 @@ class IndexBuildTest : public ::testing::Test {
     });
     return recs;
   }
-
-  std::string dir_;
-  fs::path old_;
 };
 
 TEST_F(IndexBuildTest, SevenRecordsAreNumberedLeftSideFirst) {

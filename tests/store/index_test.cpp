@@ -8,51 +8,22 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/pstring.h"
 #include "store/core.h"
 #include "store/table.h"
+#include "tests/store/index_test_support.h"
 
 namespace {
 
-using platform::PStr;
+using namespace indextest;
 
-#pragma pack(push, 1)
-struct KeyRec {  // KEY C(4), N N(6,0)
-  bool deleted;
-  PStr<4> key;
-  std::int32_t n;
-};
-#pragma pack(pop)
-
-KeyRec g_vars;
-std::string KeyOfVars() { return g_vars.key.str(); }
 std::string KeyTooLong() { return g_vars.key.str() + "X"; }
 
-const store::FieldDesc kFields[] = {{"KEY", 'C', 4, 0}, {"N", 'N', 6, 0}};
-constexpr int kNode = 4 + 21;  // node size of a 4-character key
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-std::int32_t Le32(const std::string& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
-  return static_cast<std::int32_t>(v);
-}
 void Put32(std::string* b, std::size_t at, std::int32_t v) {
   for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
 }
@@ -70,50 +41,8 @@ DiskNode NodeAt(const std::string& file, int n, int size = kNode) {
           file.substr(at + 21, static_cast<std::size_t>(size - 21))};
 }
 
-std::string Pad(const std::string& k) { return (k + "    ").substr(0, 4); }
-
-class IndexTest : public ::testing::Test {
+class IndexTest : public IndexFixture {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/flynote-index-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    setenv("FLYNOTE_TODAY", "2026-03-14", 1);
-    platform::FailFileCallAt(0);
-    store::InitTableEngine();
-    store::InitIndexEngine();
-    store::CloseDatabases();
-    store::SetErrorHaltOff();
-    store::SetDeletedOff();
-    store::SetFlushOff();
-    store::SetSortMemory(0);
-    store::ClearError();
-  }
-  void TearDown() override {
-    platform::FailFileCallAt(0);
-    store::CloseDatabases();
-    unsetenv("FLYNOTE_TODAY");
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-
-  // T.DBF with the keys in record order, open in area 1.
-  void MakeTable(const std::vector<std::string>& keys) {
-    store::CreateTable("T.DBF", kFields, 2);
-    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-    store::USE("T.DBF", &g_vars, sizeof g_vars);
-    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-    for (std::size_t i = 0; i < keys.size(); ++i) AppendKey(keys[i]);
-  }
-  void AppendKey(const std::string& key) {
-    g_vars.deleted = false;
-    g_vars.key = Pad(key);
-    g_vars.n = store::RecCount() + 1;
-    store::Append();
-    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-  }
   void ReplaceKey(std::int32_t rec, const std::string& key) {
     store::GO(rec);
     ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
@@ -122,19 +51,7 @@ class IndexTest : public ::testing::Test {
     ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
   }
 
-  // Record numbers in key order through the master index, forwards and backwards.
-  std::vector<std::int32_t> Forward() {
-    std::vector<std::int32_t> out;
-    store::IndexInfo info;
-    if (!store::GetIndexInfo(1, &info) || info.firstRecNo == 0) return out;
-    std::int32_t r = store::FindFirstRec();
-    for (int guard = 0; guard < 100000 && store::ErrorCode == 0; ++guard) {
-      out.push_back(r);
-      r = store::FindNextRec();
-      if (store::IndexEof()) break;
-    }
-    return out;
-  }
+  // Record numbers in key order through the master index, backwards.
   std::vector<std::int32_t> Backward() {
     std::vector<std::int32_t> out;
     store::IndexInfo info;
@@ -157,9 +74,6 @@ class IndexTest : public ::testing::Test {
     }
     return out;
   }
-
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 TEST_F(IndexTest, IndexOfAnEmptyTableHasAPlaceholderRootAndFindsNothing) {
