@@ -16,17 +16,6 @@
 namespace {
 
 using namespace tabletest;
-using platform::PStr;
-
-#pragma pack(push, 1)
-struct TwoFields {  // NAME C(10), NUM N(5,0)
-  bool deleted;
-  PStr<10> name;
-  std::int32_t num;
-};
-#pragma pack(pop)
-
-const store::FieldDesc kTwoFields[] = {{"NAME", 'C', 10, 0}, {"NUM", 'N', 5, 0}};
 
 // A sound two-field table of three records, as the engine writes it.
 std::string SoundImage() {

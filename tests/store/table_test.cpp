@@ -16,11 +16,6 @@ using namespace tabletest;
 using platform::PStr;
 
 #pragma pack(push, 1)
-struct TwoFields {  // NAME C(10), NUM N(5,0)
-  bool deleted;
-  PStr<10> name;
-  std::int32_t num;
-};
 struct OneNumber {  // V N(w,d) with decimals
   bool deleted;
   store::Real48 v;
@@ -38,8 +33,6 @@ struct OneText5 {
   PStr<5> t;
 };
 #pragma pack(pop)
-
-const store::FieldDesc kTwoFields[] = {{"NAME", 'C', 10, 0}, {"NUM", 'N', 5, 0}};
 
 // A dBASE III file image with the given descriptors (name, type, length, decimals) and raw
 // records (deletion byte included).

@@ -1,5 +1,6 @@
 // Shared fixture pieces of the table engine tests: a scratch directory that is the current
-// directory while a test runs, file bytes in and out, and a sample table with every type.
+// directory while a test runs, file bytes in and out, a small two-field table and a sample
+// table with every type.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -77,6 +78,17 @@ class TableTest : public ::testing::Test {
   std::string dir_;
   std::filesystem::path old_;
 };
+
+// A small table: NAME C(10), NUM N(5,0).
+#pragma pack(push, 1)
+struct TwoFields {
+  bool deleted;
+  PStr<10> name;
+  std::int32_t num;
+};
+#pragma pack(pop)
+
+inline const store::FieldDesc kTwoFields[] = {{"NAME", 'C', 10, 0}, {"NUM", 'N', 5, 0}};
 
 // A table with every field type: NAME C(10), COUNT N(5,0), PRICE N(8,2), FLAG L, WHEN D,
 // NOTE M.
