@@ -109,11 +109,6 @@ void GridAutoFill(std::int16_t&) {
   if (edit.appending && ApplyFlightDefaults()) ui::ShowGets();
 }
 
-template <int N>
-void TakeText(platform::PStr<N>* to, std::string_view from) {
-  to->assign(from);
-}
-
 bool Failed(const char* context) { return app::IoFailed(context); }
 
 // Walks AIRCRAFT.TBL in index order for the flight's identification (trailing blanks
@@ -139,10 +134,10 @@ bool FindAircraft(bool* failed) {
 }
 
 void CopyAircraftData() {
-  TakeText(&Flight.MakeModel, Aircraft.MakeModel.view());
-  TakeText(&Flight.Category, Aircraft.Category.view());
-  TakeText(&Flight.Class, Aircraft.Class.view());
-  TakeText(&Flight.Tags, Aircraft.Tags.view());
+  Flight.MakeModel = Aircraft.MakeModel.view();
+  Flight.Category = Aircraft.Category.view();
+  Flight.Class = Aircraft.Class.view();
+  Flight.Tags = Aircraft.Tags.view();
 }
 
 void AircraftLookUp(std::int16_t& field) {
@@ -158,7 +153,9 @@ void AircraftLookUp(std::int16_t& field) {
     return;
   }
   if (found) {
-    if (Flight.AircraftId.view() != edit.aircraftBefore.view()) {
+    // A table field reads back blank-padded and a typed one without its trailing blanks:
+    // the same identification typed again is no change.
+    if (ui::TrimRight(Flight.AircraftId.view()) != ui::TrimRight(edit.aircraftBefore.view())) {
       CopyAircraftData();
       ui::ShowGets();
     }
@@ -166,7 +163,7 @@ void AircraftLookUp(std::int16_t& field) {
     ui::HideCursor();
     std::string id = Flight.AircraftId.str();
     AircraftRecords(kAircraftAddMode, id);
-    TakeText(&Flight.AircraftId, Aircraft.AircraftId.view());
+    Flight.AircraftId = Aircraft.AircraftId.view();
     CopyAircraftData();
     store::Select(kFlightArea);
     DefineFlightFields();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -310,13 +311,31 @@ TEST_F(FlightFieldsTest, AircraftTableFailureIsReportedAndTheFlightAreaStaysCurr
 }
 
 TEST_F(FlightFieldsTest, AircraftLeftUnchangedKeepsTheFlightsOwnData) {
-  ExistingFlight();
-  Flight.Tags = "IFR TRAINING";
-  Flight.MakeModel = "C172SP";
-  Edit(false, {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Esc"});
-  EXPECT_EQ(Trim(Flight.Tags.view()), "IFR TRAINING");
-  EXPECT_EQ(Trim(Flight.MakeModel.view()), "C172SP");
-  EXPECT_TRUE(FlightAreaCurrent());
+  struct Case {
+    const char* name;
+    std::vector<std::string> inAircraftId;
+  };
+  const Case cases[] = {
+      {"passed over", {}},
+      {"typed again", {"Ctrl-Y", "'n123"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ExistingFlight();
+    // As the flight comes from the table: blank-padded.
+    Flight.AircraftId = "N123    ";
+    Flight.Tags = "IFR TRAINING";
+    Flight.MakeModel = "C172SP";
+    std::vector<std::string> keys(5, "Enter");
+    keys.insert(keys.end(), c.inAircraftId.begin(), c.inAircraftId.end());
+    keys.insert(keys.end(), {"Enter", "Esc"});
+    Edit(false, keys);
+    EXPECT_EQ(Trim(Flight.Tags.view()), "IFR TRAINING");
+    EXPECT_EQ(Trim(Flight.MakeModel.view()), "C172SP");
+    EXPECT_TRUE(FlightAreaCurrent());
+  }
 }
 
 TEST_F(FlightFieldsTest, AirlineModeFlightTimeFromDepartureAndArrival) {
@@ -527,6 +546,59 @@ TEST_F(FlightFieldsTest, EnterFollowsTheFlightConfiguration) {
   Edit(false, keys);
   EXPECT_EQ(V(Flight.PicDay), 60);
   EXPECT_EQ(V(Flight.Date), ui::DateToDays(4, 1, 2026));
+}
+
+// Where each field shows its value on the form, in airline-pilot mode.
+TEST_F(FlightFieldsTest, FieldsShowAtTheirPlaces) {
+  app::AtpMode = true;
+  store::ClearRecord();
+  Flight.Date = ui::DateToDays(3, 14, 2026);
+  Flight.From = "KBOS";
+  Flight.To = "KJFK";
+  Flight.Via = "BOSOX JFK SAX MERIT";
+  Flight.DepartureTime = 23 * 3600 + 30 * 60;
+  Flight.ArrivalTime = 45 * 60;
+  Flight.FlightTime = 75;
+  Flight.ScheduledTime = 80;
+  Flight.FlightNumber = "UA123";
+  Flight.AircraftId = "N123";
+  Flight.MakeModel = "B737";
+  Flight.Category = "AIR";
+  Flight.Class = "MEL";
+  Flight.Tags = "TURBINE JET HEAVY";
+  Flight.Remarks = "Line check";
+  Flight.LandingsDay = 1;
+  Flight.ApproachesActual = 2;
+  Flight.ApproachesSimulated = 3;
+  Flight.PicDay = 90;
+  Flight.SoloXCountry = 30;
+  Flight.Custom5Simulated = 6;
+  logbook::DefineFlightFields();
+  ui::ClearGets();
+  struct Place {
+    int row, col;
+    const char* text;
+  };
+  const Place places[] = {
+      {4, 7, "03/14/26"},     {5, 7, "KBOS  "},       {6, 7, "KJFK  "},
+      {7, 7, "BOSOX JFK SA"}, {8, 11, "23:30"},       {9, 11, "00:45"},
+      {10, 11, "   1.3"},     {4, 30, "   1.3"},      {5, 30, "UA123   "},
+      {6, 30, "N123    "},    {7, 30, "B737        "}, {8, 30, "AIR "},
+      {9, 30, "MEL "},        {10, 30, "TURBINE JET"}, {12, 10, "Line check"},
+      {16, 7, "   1"},        {19, 12, "  2"},        {20, 12, "  3"},
+      {16, 16, "   1.5"},     {16, 23, "      "},     {18, 37, "   0.5"},
+      {20, 72, "   0.1"},     {17, 7, "    "},
+  };
+  for (const Place& p : places) {
+    EXPECT_EQ(platform::ScreenAt(p.row, p.col, static_cast<int>(std::strlen(p.text))), p.text)
+        << p.row << "," << p.col;
+  }
+  // Hours and minutes once the pilot's time format is M.
+  logbook::Pilot.TimeFormat = "M";
+  logbook::DefineFlightFields();
+  ui::ClearGets();
+  EXPECT_EQ(platform::ScreenAt(10, 11, 6), "  1:15");
+  EXPECT_EQ(platform::ScreenAt(16, 16, 6), "  1:30");
 }
 
 TEST_F(FlightFieldsTest, CustomHeadingsAndPilotName) {
