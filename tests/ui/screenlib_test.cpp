@@ -19,6 +19,7 @@
 #include "platform/video.h"
 #include "ui/console.h"
 #include "ui/windows.h"
+#include "tests/ui/ui_test_support.h"
 
 namespace {
 
@@ -116,12 +117,7 @@ std::string Chars(std::initializer_list<int> codes) {
 class ScreenLibTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetConsoleBackend(nullptr);
-    platform::ResetMemoryConsole();
-    platform::ConResetWindow();
-    ui::InitConsole();
-    ui::SetCoordinateMode(1);
-    ui::InitWindows();
+    uitest::ResetConsoleAndWindows();
     ui::ResetScreenLibraries();
     char tmpl[] = "/tmp/screenlib_test_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -9,6 +9,7 @@
 #include "platform/memconsole.h"
 #include "platform/video.h"
 #include "ui/console.h"
+#include "tests/ui/ui_test_support.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ void PressAll(const std::vector<std::string>& keys) {
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetConsoleBackend(nullptr);
-    platform::ResetMemoryConsole();
-    platform::ConResetWindow();
-    ui::InitConsole();
-    ui::SetCoordinateMode(1);
-    ui::InitWindows();
+    uitest::ResetConsoleAndWindows();
     Fill(' ', 0x1F);
   }
   void TearDown() override { ui::InitWindows(); }
