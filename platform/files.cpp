@@ -77,6 +77,52 @@ int Fail(Call call) {
   return DosErrorFromErrno(errno, writing);
 }
 
+// Where the transfer helpers below read or write at the file pointer rather than at an offset.
+constexpr std::int64_t kAtFilePointer = -1;
+
+// Reads until count bytes are in, end of file, or an error; a signal in between is no error.
+int ReadFully(int handle, std::int64_t position, void* buffer, std::size_t count,
+              std::size_t* got) {
+  std::size_t done = 0;
+  while (done < count) {
+    char* to = static_cast<char*>(buffer) + done;
+    ssize_t n = position == kAtFilePointer
+                    ? ::read(handle, to, count - done)
+                    : ::pread(handle, to, count - done,
+                              static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *got = done;
+      return Fail(Call::Read);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  *got = done;
+  return 0;
+}
+
+// Writes until all count bytes are out or an error; a signal in between is no error.
+int WriteFully(int handle, std::int64_t position, const void* buffer, std::size_t count,
+               std::size_t* written) {
+  std::size_t done = 0;
+  while (done < count) {
+    const char* from = static_cast<const char*>(buffer) + done;
+    ssize_t n = position == kAtFilePointer
+                    ? ::write(handle, from, count - done)
+                    : ::pwrite(handle, from, count - done,
+                               static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *written = done;
+      return Fail(Call::Write);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  *written = done;
+  return 0;
+}
+
 int OpenResolved(std::string_view dosName, int flags, int* handle) {
   *handle = -1;
   std::string path;
@@ -182,36 +228,13 @@ int FileOpenAppend(std::string_view dosName, int* handle) {
 int FileRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
   *got = 0;
   if (int e = Injected(Call::Read)) return e;
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(handle, static_cast<char*>(buffer) + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *got = done;
-      return Fail(Call::Read);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  *got = done;
-  return 0;
+  return ReadFully(handle, kAtFilePointer, buffer, count, got);
 }
 
 int FileWrite(int handle, const void* buffer, std::size_t count, std::size_t* written) {
   *written = 0;
   if (int e = Injected(Call::Write)) return e;
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(handle, static_cast<const char*>(buffer) + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *written = done;
-      return Fail(Call::Write);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  *written = done;
-  return 0;
+  return WriteFully(handle, kAtFilePointer, buffer, count, written);
 }
 
 int FileReadAt(int handle, std::int64_t position, void* buffer, std::size_t count,
@@ -219,20 +242,7 @@ int FileReadAt(int handle, std::int64_t position, void* buffer, std::size_t coun
   *got = 0;
   if (int e = Injected(Call::Read)) return e;
   if (position < 0) return 100;
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pread(handle, static_cast<char*>(buffer) + done, count - done,
-                        static_cast<off_t>(position + static_cast<std::int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *got = done;
-      return Fail(Call::Read);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  *got = done;
-  return 0;
+  return ReadFully(handle, position, buffer, count, got);
 }
 
 int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size_t count,
@@ -240,19 +250,7 @@ int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size
   *written = 0;
   if (int e = Injected(Call::Write)) return e;
   if (position < 0) return 101;
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pwrite(handle, static_cast<const char*>(buffer) + done, count - done,
-                         static_cast<off_t>(position + static_cast<std::int64_t>(done)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *written = done;
-      return Fail(Call::Write);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  *written = done;
-  return 0;
+  return WriteFully(handle, position, buffer, count, written);
 }
 
 int FileSeek(int handle, std::int64_t position) {
