@@ -21,6 +21,7 @@
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
+#include "tests/store/table_test_support.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/screenlib.h"
@@ -28,15 +29,8 @@
 
 namespace logbooktest {
 
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using tabletest::ReadBytes;
+using tabletest::WriteBytes;
 
 // A packed record's number as a value: gtest would bind a reference to the unaligned field.
 inline std::int32_t Int(std::int32_t value) { return value; }
