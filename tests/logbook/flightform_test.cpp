@@ -1,0 +1,509 @@
+// The flight records form driven as a pilot works it, through the memory console: flights
+// appended, edited, erased and filtered, then read back from FLIGHT.TBL and off the screen.
+#include "logbook/flightform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/config.h"
+#include "logbook/flightcfg.h"
+#include "logbook/flightfields.h"
+#include "logbook/tables.h"
+#include "platform/memconsole.h"
+#include "reports/filter.h"
+#include "store/core.h"
+#include "store/index.h"
+#include "store/table.h"
+#include "tests/logbook/logbook_test_support.h"
+#include "ui/console.h"
+#include "ui/dates.h"
+#include "ui/fields.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace {
+
+using logbook::Flight;
+using platform::PressKey;
+using platform::TypeText;
+using logbooktest::Int;
+
+const logbook::FlightFormFilter kFilter = {reports::UseFlightFieldsInFilter,
+                                           reports::FilterForm, reports::PrepareFilter,
+                                           reports::FlightPassesFilter};
+
+std::string Trim(std::string_view s) { return ui::TrimRight(s); }
+
+// Key names; an item starting with ' is typed as text.
+void Queue(const std::vector<std::string>& items) {
+  for (const std::string& item : items) {
+    if (!item.empty() && item[0] == '\'') {
+      TypeText(std::string_view(item).substr(1));
+    } else {
+      PressKey(item);
+    }
+  }
+}
+
+void Downs(std::vector<std::string>* keys, int n) {
+  for (int i = 0; i < n; ++i) keys->push_back("Down");
+}
+
+struct Seed {
+  std::int32_t date;
+  const char* from;
+  const char* to;
+  const char* aircraft;
+  const char* remarks;
+};
+
+// What a list row shows: date, aircraft, from, to (blank-trimmed, joined by "|").
+std::string ListText(const std::string& screen, int entry) {
+  std::string row = screen.substr(static_cast<std::size_t>((3 + entry) * 81), 80);
+  if (Trim(row.substr(45, 33)).empty()) return "";
+  return Trim(row.substr(46, 8)) + "|" + Trim(row.substr(55, 8)) + "|" +
+         Trim(row.substr(64, 6)) + "|" + Trim(row.substr(71, 6));
+}
+
+std::vector<std::string> List(const std::string& screen) {
+  std::vector<std::string> list;
+  for (int i = 1; i <= 7; ++i) {
+    std::string text = ListText(screen, i);
+    if (!text.empty()) list.push_back(text);
+  }
+  return list;
+}
+
+// The entry the marks point at; 0 when there are none.
+int Marked(const std::string& screen) {
+  for (int i = 1; i <= 7; ++i) {
+    std::size_t at = static_cast<std::size_t>((3 + i) * 81);
+    if (screen[at + 44] == 16 && screen[at + 78] == 17) return i;
+  }
+  return 0;
+}
+
+// The memory console with no type-ahead: the keys wait until the program waits for one,
+// so that a poll during long work (the pack's Esc check) does not take the pilot's next key.
+// Keeps the screen as it was at each key wait.
+class PatientConsole final : public platform::ConsoleBackend {
+ public:
+  void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
+    platform::MemoryConsoleBackend().Present(cells, row, col, shape);
+  }
+  platform::KeyEvent WaitKey() override {
+    screens.push_back(platform::ScreenText());
+    return platform::MemoryConsoleBackend().WaitKey();
+  }
+  bool KeyWaiting() override { return false; }
+  bool Monochrome() override { return platform::MemoryConsoleBackend().Monochrome(); }
+  void Bell() override { platform::MemoryConsoleBackend().Bell(); }
+
+  int CountShowing(const std::string& text) const {
+    int n = 0;
+    for (const std::string& s : screens) n += s.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  std::string Last() const { return screens.empty() ? std::string() : screens.back(); }
+
+  std::vector<std::string> screens;
+};
+
+class FlightFormTest : public logbooktest::LogbookTest {
+ protected:
+  void SetUp() override {
+    LogbookTest::SetUp();
+    platform::SetConsoleBackend(&patient_);
+    ui::SetBeep(770, 1, 100);
+    ASSERT_TRUE(logbooktest::Exists("FNSCRN.COL"));
+    ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
+    reports::InitFilters();
+  }
+
+  void SeedFlights(const std::vector<Seed>& seeds) {
+    ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+    store::Select(logbook::kFlightArea);
+    for (const Seed& s : seeds) {
+      store::ClearRecord();
+      Flight.Date = s.date;
+      Flight.From = s.from;
+      Flight.To = s.to;
+      Flight.AircraftId = s.aircraft;
+      Flight.Remarks = s.remarks;
+      Flight.FlightTime = 60;
+      Flight.DepartureTime = -1;
+      Flight.ArrivalTime = -1;
+      store::Append();
+      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    }
+    store::CloseDatabases();
+  }
+
+  // Runs the form over the queued keys; the queue must be used up and every pop-up closed.
+  void Run(const std::vector<std::string>& keys) {
+    patient_.screens.clear();
+    Queue(keys);
+    logbook::FlightRecordsForm(kFilter);
+    EXPECT_EQ(platform::PendingKeys(), 0) << "keys left over";
+    EXPECT_EQ(platform::DryKeyReads(), 0) << "the form wanted more keys";
+    EXPECT_EQ(ui::WindowStackDepth(), 0);
+    EXPECT_EQ(ui::ColorStackDepth(), 0);
+    EXPECT_FALSE(store::InUse());
+  }
+
+  // The flights of FLIGHT.TBL in record order, from a fresh opening.
+  static std::vector<logbook::FlightRecord> FlightsOnFile() {
+    store::CloseDatabases();
+    store::Select(logbook::kFlightArea);
+    store::USE("FLIGHT.TBL", &Flight, logbook::kFlightVarsSize);
+    EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    std::vector<logbook::FlightRecord> flights;
+    for (store::GoTop(); !store::Eof(); store::SKIP(1)) flights.push_back(Flight);
+    store::CloseDatabases();
+    return flights;
+  }
+
+  // The dates in FLIGHT.IND order, which must hold every record of the table.
+  static std::vector<std::int32_t> DatesInIndexOrder() {
+    store::CloseDatabases();
+    store::Select(logbook::kFlightArea);
+    store::USE("FLIGHT.TBL", &Flight, logbook::kFlightVarsSize);
+    store::SET_INDEX_TO(logbook::FlightKey, "FLIGHT.IND", 1);
+    EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    std::vector<std::int32_t> dates;
+    for (store::GoTop(); !store::Eof(); store::SKIP(1)) dates.push_back(Flight.Date);
+    EXPECT_EQ(static_cast<std::int32_t>(dates.size()), store::RecCount());
+    store::CloseDatabases();
+    return dates;
+  }
+
+  std::string Screen() const { return platform::ScreenText(); }
+
+  PatientConsole patient_;
+};
+
+std::int32_t Day(int m, int d, int y) { return ui::DateToDays(m, d, y); }
+
+TEST_F(FlightFormTest, EmptyLogbookShowsAnEmptyFlightAndIgnoresMovesEditAndErase) {
+  Run({"PgDn", "PgUp", "Ctrl-End", "Ctrl-PgUp", "F2", "F4", "Esc"});
+  std::string screen = Screen();
+  EXPECT_NE(screen.find("FLIGHT RECORDS"), std::string::npos);
+  EXPECT_TRUE(List(screen).empty());
+  EXPECT_EQ(Marked(screen), 0);
+  EXPECT_EQ(platform::ScreenAt(4, 7, 8), "        ");  // no date
+  EXPECT_EQ(platform::BellCount(), 0);
+  EXPECT_EQ(platform::ScreenAt(23, 0, 80).find("F2 Edit"), std::string::npos);
+  EXPECT_NE(platform::ScreenAt(24, 0, 80).find("F2 Edit"), std::string::npos);
+  EXPECT_TRUE(FlightsOnFile().empty());
+}
+
+// On an empty logbook: one flight in an aircraft not yet on file (the aircraft window
+// opens in add mode), one typed with a two-digit year, one by ditto values; each appended
+// as the edit is left, the form asking again until CANCEL.
+TEST_F(FlightFormTest, AppendsThreeFlightsAndReadsThemBackFromTheTable) {
+  Run({"F3",  "Enter",   "'3/1/2026", "Enter", "'kbos", "Enter", "'kpvd", "Enter", "Enter",
+       "'1.5", "Enter",  "'n9999", "Enter",
+       // the aircraft window: the new aircraft is on file; make and model, category, class
+       "Tab", "'c172", "Tab", "'AIR", "Tab", "'SEL", "Esc",
+       // back in the flight, the cursor on Remarks
+       "'First solo cross-country", "Esc",
+       "Enter", "'03/14/26", "Enter", "'kpvd", "Enter", "'kbos", "Enter", "Enter",
+       "'1.2", "Enter", "'n9999", "Enter", "'Night currency", "Esc",
+       // ditto: the date, from = the last flight's To, to = its From, the aircraft
+       // (Ctrl-J moves on like Enter; on the aircraft it jumps to Remarks)
+       "Enter", "Ctrl-J", "Ctrl-J", "Ctrl-J", "Enter", "'0.8", "Enter", "Ctrl-J", "Esc",
+       "Right", "Enter", "Esc"});
+
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 3u);
+  struct Expected {
+    std::int32_t date;
+    const char* from;
+    const char* to;
+    std::int32_t minutes;
+    const char* remarks;
+  };
+  const Expected expected[3] = {
+      {Day(3, 1, 2026), "KBOS", "KPVD", 90, "First solo cross-country"},
+      {Day(3, 14, 2026), "KPVD", "KBOS", 72, "Night currency"},
+      {Day(3, 14, 2026), "KBOS", "KPVD", 48, ""},
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const logbook::FlightRecord& f = flights[static_cast<std::size_t>(i)];
+    EXPECT_EQ(Int(f.Date), expected[i].date);
+    EXPECT_EQ(Trim(f.From.view()), expected[i].from);
+    EXPECT_EQ(Trim(f.To.view()), expected[i].to);
+    EXPECT_EQ(Int(f.FlightTime), expected[i].minutes);
+    EXPECT_EQ(Trim(f.Remarks.view()), expected[i].remarks);
+    EXPECT_EQ(Trim(f.AircraftId.view()), "N9999");
+    EXPECT_EQ(Trim(f.MakeModel.view()), "C172");
+    EXPECT_EQ(Trim(f.Category.view()), "AIR");
+    EXPECT_EQ(Trim(f.Class.view()), "SEL");
+    EXPECT_EQ(Int(f.DepartureTime), -1);
+  }
+  EXPECT_EQ(DatesInIndexOrder(), (std::vector<std::int32_t>{Day(3, 1, 2026), Day(3, 14, 2026),
+                                                            Day(3, 14, 2026)}));
+  EXPECT_EQ(patient_.CountShowing("Ready to append a new flight record."), 5);
+  std::string screen = Screen();
+  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/01/26|N9999|KBOS|KPVD",
+                                                   "03/14/26|N9999|KPVD|KBOS",
+                                                   "03/14/26|N9999|KBOS|KPVD"}));
+  EXPECT_EQ(Marked(screen), 3);
+  if (logbooktest::PythonHasDbfread()) {
+    std::string out = logbooktest::RunPython(
+        "from dbfread import DBF\n"
+        "for r in DBF('FLIGHT.TBL', encoding='cp437'):\n"
+        "    print(r['FROM'].strip(), r['TO'].strip(), r['AIRCRAFTID'].strip())\n");
+    EXPECT_EQ(out, "KBOS KPVD N9999\nKPVD KBOS N9999\nKBOS KPVD N9999\n");
+  }
+}
+
+TEST_F(FlightFormTest, MovesThroughTheListAndBeepsAtTheEnds) {
+  std::vector<Seed> seeds;
+  for (int i = 1; i <= 10; ++i) {
+    seeds.push_back({Day(1, i, 2026), "KAAA", "KBBB", "N1", ""});
+  }
+  SeedFlights(seeds);
+  struct Case {
+    std::vector<std::string> keys;
+    std::int32_t day;  // of the flight in the form
+    int marked;
+    const char* firstEntry;
+    int bells;
+  };
+  const std::vector<Case> cases = {
+      {{}, 10, 7, "01/04/26", 0},                       // opens on the last flight
+      {{"PgDn"}, 10, 7, "01/04/26", 1},                 // the end: a beep, nothing moves
+      {{"PgUp"}, 9, 6, "01/04/26", 0},
+      {{"Ctrl-Home"}, 1, 1, "01/01/26", 0},
+      {{"Ctrl-Home", "PgUp"}, 1, 1, "01/01/26", 1},
+      {{"Ctrl-Home", "Ctrl-PgDn"}, 8, 1, "01/08/26", 0},  // seven on, kept on its row
+      {{"Ctrl-PgUp"}, 3, 3, "01/01/26", 0},  // not seven flights before it on the list
+      {{"Ctrl-Home", "Ctrl-End"}, 10, 7, "01/04/26", 0},
+      {{"Ctrl-Home", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn"}, 8, 7, "01/02/26",
+       0},                                              // the list scrolls by one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys.empty() ? std::string("open") : c.keys.back());
+    platform::ResetMemoryConsole();
+    std::vector<std::string> keys = c.keys;
+    keys.push_back("Esc");
+    Run(keys);
+    std::string screen = Screen();
+    EXPECT_EQ(platform::ScreenAt(4, 7, 8), ui::FormatDate(Day(1, c.day, 2026), 8));
+    EXPECT_EQ(Marked(screen), c.marked);
+    EXPECT_EQ(ListText(screen, 1).substr(0, 8), c.firstEntry);
+    EXPECT_EQ(platform::BellCount(), c.bells);
+  }
+}
+
+TEST_F(FlightFormTest, EditedDateMovesTheFlightAndTheMarksFollowIt) {
+  SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
+               {Day(3, 2, 2026), "KBBB", "KCCC", "N1", ""},
+               {Day(3, 3, 2026), "KCCC", "KDDD", "N1", ""}});
+  // The first flight gets a date after the others; PgDn saves it and goes on (a beep: it
+  // is now the last), the next Esc saves and leaves the edit. The list is rebuilt from the
+  // moved flight on the highlighted row; Ctrl-End then shows it below the others.
+  Run({"Ctrl-Home", "F2", "Ctrl-Y", "'3/9/26", "PgDn", "Esc", "Ctrl-End", "Esc"});
+  ASSERT_GE(patient_.screens.size(), 2u);
+  std::string edited = patient_.screens[patient_.screens.size() - 2];
+  EXPECT_EQ(List(edited), (std::vector<std::string>{"03/09/26|N1|KAAA|KBBB"}));
+  EXPECT_EQ(Marked(edited), 1);
+  std::string screen = Screen();
+  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/02/26|N1|KBBB|KCCC",
+                                                   "03/03/26|N1|KCCC|KDDD",
+                                                   "03/09/26|N1|KAAA|KBBB"}));
+  EXPECT_EQ(Marked(screen), 3);
+  EXPECT_EQ(platform::BellCount(), 1);
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 3u);
+  EXPECT_EQ(Int(flights[0].Date), Day(3, 9, 2026));
+  EXPECT_EQ(DatesInIndexOrder(),
+            (std::vector<std::int32_t>{Day(3, 2, 2026), Day(3, 3, 2026), Day(3, 9, 2026)}));
+}
+
+TEST_F(FlightFormTest, ErasingTheLastFlightShowsTheFirstOfThePreviousDate) {
+  SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
+               {Day(3, 2, 2026), "KBBB", "KCCC", "N2", ""},
+               {Day(3, 2, 2026), "KCCC", "KDDD", "N3", ""},
+               {Day(3, 4, 2026), "KDDD", "KEEE", "N4", ""}});
+  // The warning starts on CANCEL: Enter there keeps the flight; Left, Enter erases it.
+  Run({"F4", "Enter", "F4", "Left", "Enter", "Esc"});
+  EXPECT_EQ(patient_.CountShowing("be permanently erased."), 3);
+  EXPECT_EQ(patient_.CountShowing("Erasing flight..."), 0);  // no key is waited for there
+  std::string screen = Screen();
+  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB",
+                                                   "03/02/26|N2|KBBB|KCCC",
+                                                   "03/02/26|N3|KCCC|KDDD"}));
+  EXPECT_EQ(Marked(screen), 2);  // the first flight of the previous flight's date
+  EXPECT_EQ(Trim(platform::ScreenAt(6, 30, 8)), "N2");
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 3u);  // packed
+  EXPECT_EQ(DatesInIndexOrder(),
+            (std::vector<std::int32_t>{Day(3, 1, 2026), Day(3, 2, 2026), Day(3, 2, 2026)}));
+}
+
+TEST_F(FlightFormTest, ErasingTheOnlyFlightLeavesAnEmptyForm) {
+  SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""}});
+  Run({"F4", "Left", "Enter", "PgUp", "Esc"});
+  EXPECT_TRUE(FlightsOnFile().empty());
+  EXPECT_TRUE(List(Screen()).empty());
+  EXPECT_EQ(platform::ScreenAt(4, 7, 8), "        ");
+  EXPECT_EQ(platform::BellCount(), 1);  // the warning's own beep only
+  EXPECT_TRUE(DatesInIndexOrder().empty());
+}
+
+// Condition 1 by aircraft, AND condition 2 remarks containing "IFR"; saved, and loaded
+// again in a new run of the form.
+TEST_F(FlightFormTest, FilterByAircraftAndRemarksIsSavedAndLoadedInANewRun) {
+  SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", "IFR training"},
+               {Day(3, 2, 2026), "KBBB", "KCCC", "N2", "IFR to minimums"},
+               {Day(3, 3, 2026), "KCCC", "KDDD", "N1", "local"},
+               {Day(3, 4, 2026), "KDDD", "KEEE", "N1", "ILS 4R, IFR"},
+               {Day(3, 5, 2026), "KEEE", "KFFF", "N2", ""}});
+  std::vector<std::string> keys = {"F5", "E"};
+  Downs(&keys, 9);  // Aircraft ID
+  keys.insert(keys.end(), {"Enter", "Enter", "'n1", "Enter", "Enter"});  // "is equal to"; AND
+  Downs(&keys, 14);  // Remarks
+  keys.push_back("Enter");
+  Downs(&keys, 8);  // contains
+  keys.insert(keys.end(), {"Enter", "'IFR", "Enter", "Esc", "'N1 under IFR", "Enter",
+                           "S", "'n1ifr", "Enter", "F1", "Esc"});
+  keys.push_back("Esc");
+  Run(keys);
+  ASSERT_TRUE(logbooktest::Exists("N1IFR.FLF"));
+  std::string screen = patient_.Last();
+  EXPECT_EQ(screen.substr(2 * 81 + 55, 8), "FILTERED");
+  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB",
+                                                   "03/04/26|N1|KDDD|KEEE"}));
+  EXPECT_EQ(Marked(screen), 1);
+
+  // A new run shows every flight until the filter is loaded.
+  reports::InitFilters();
+  Run({"F5", "L", "Enter", "Esc", "Ctrl-End", "Esc"});
+  screen = patient_.screens.front();
+  EXPECT_EQ(List(screen).size(), 5u);
+  EXPECT_EQ(screen.substr(2 * 81 + 55, 8), "        ");
+  screen = patient_.Last();
+  EXPECT_EQ(screen.substr(2 * 81 + 55, 8), "FILTERED");
+  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB",
+                                                   "03/04/26|N1|KDDD|KEEE"}));
+  EXPECT_EQ(Marked(screen), 2);
+}
+
+TEST_F(FlightFormTest, AppendingShowsEveryFlightAgainAfterAFilter) {
+  SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
+               {Day(3, 2, 2026), "KBBB", "KCCC", "N2", ""}});
+  std::vector<std::string> keys = {"F5", "E"};
+  Downs(&keys, 9);
+  keys.insert(keys.end(), {"Enter", "Enter", "'n1", "Enter", "Esc", "Enter", "Esc"});
+  keys.insert(keys.end(), {"F3", "Enter", "'3/3/26", "Esc", "Esc", "Esc"});
+  Run(keys);
+  std::string screen = Screen();
+  EXPECT_EQ(platform::ScreenAt(2, 55, 8), "        ");
+  EXPECT_EQ(List(screen).size(), 3u);
+  EXPECT_EQ(Marked(screen), 3);
+  EXPECT_EQ(FlightsOnFile().size(), 3u);
+}
+
+// "A" on A1 and C1 in the tag grid (F10): a new flight gets one day landing and its flight
+// time as PIC day time once the flight time is left; FLIGHT.CFG keeps the choice.
+TEST_F(FlightFormTest, TagGridAutoFillFillsTheNewFlight) {
+  Run({"F10", "F2", "Enter", "'A", "Enter", "Right", "Enter", "'A", "Enter", "Esc", "Esc",
+       "F3", "Enter", "'3/1/26", "Enter", "'kaaa", "Enter", "'kbbb", "Enter", "Enter",
+       "'1.7", "Enter", "'n1", "Enter", "Esc", "Esc", "Esc", "Esc"});
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].FlightTime), 102);
+  EXPECT_EQ(Int(flights[0].LandingsDay), 1);
+  EXPECT_EQ(Int(flights[0].PicDay), 102);
+  EXPECT_EQ(Int(flights[0].LandingsNight), 0);
+  EXPECT_EQ(Int(flights[0].SicDay), 0);
+  std::string cfg = logbooktest::ReadBytes("FLIGHT.CFG");
+  ASSERT_EQ(cfg.size(), 301u);
+  EXPECT_EQ(cfg[logbook::kGridFields + 1], 'A');      // A1's mode
+  EXPECT_EQ(cfg[logbook::kGridFields + 2 * 1 + 1], 'A');  // C1's mode
+}
+
+TEST_F(FlightFormTest, DefaultAircraftIsFilledInBeforeTheNewFlightShows) {
+  SeedFlights({});
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  store::Select(logbook::kAircraftArea);
+  store::ClearRecord();
+  logbook::Aircraft.AircraftId = "N5";
+  logbook::Aircraft.MakeModel = "PA28";
+  logbook::Aircraft.Category = "AIR";
+  logbook::Aircraft.Class = "SEL";
+  logbook::Aircraft.Tags = "TW";
+  store::Append();
+  store::ClearRecord();
+  logbook::Aircraft.AircraftId = "N55";
+  logbook::Aircraft.MakeModel = "C150";
+  store::Append();
+  store::Select(logbook::kPilotArea);
+  logbook::Pilot.DefaultAircraftId = "n5";
+  store::Replace();
+  ASSERT_EQ(store::ErrorCode, 0);
+  store::CloseDatabases();
+  Run({"F3", "Enter", "'3/1/26", "Esc", "Esc", "Esc"});
+  const std::string* shown = nullptr;
+  for (const std::string& s : patient_.screens) {
+    if (s.find("EDIT  Esc: Save & Exit") != std::string::npos) shown = &s;
+  }
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->substr(7 * 81 + 30, 12), "PA28        ");
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Trim(flights[0].AircraftId.view()), "n5");
+  EXPECT_EQ(Trim(flights[0].MakeModel.view()), "PA28");
+  EXPECT_EQ(Trim(flights[0].Tags.view()), "TW");
+}
+
+TEST_F(FlightFormTest, FormInColourAndBlackAndWhite) {
+  SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""}});
+  Run({"Esc"});
+  std::string colour = Screen();
+  EXPECT_NE(colour.find("Day           \xB3"), std::string::npos);
+  EXPECT_NE(colour.find("Simulated"), std::string::npos);
+  EXPECT_NE(colour.find("PIC    SIC   DUAL   SOLO"), std::string::npos);
+  EXPECT_EQ(platform::AttrAt(0, 1), 0x70);
+
+  ui::ResetScreenLibraries();
+  ui::OpenScreenLibrary(1, "FNSCRN.BW", true);
+  app::BlackAndWhite = true;
+  app::SetBlackAndWhiteColours();
+  app::UseColourSet(3);
+  Run({"Esc"});
+  EXPECT_EQ(Screen(), colour);
+  for (int row = 0; row < 25; ++row) {
+    for (int col = 0; col < 80; ++col) {
+      unsigned char a = platform::AttrAt(row, col);
+      EXPECT_TRUE(a == 0x07 || a == 0x0F || a == 0x70 || a == 0x01 || a == 0x00 || a == 0xF0)
+          << row << "," << col << " " << int(a);
+      if (a != 0x07 && a != 0x0F && a != 0x70 && a != 0x01 && a != 0x00 && a != 0xF0) return;
+    }
+  }
+}
+
+TEST_F(FlightFormTest, AirlineModeShowsTheTimesAndTheirLabels) {
+  SeedFlights({});
+  app::AtpMode = true;
+  Run({"F3", "Enter", "'3/1/26", "Enter", "Enter", "Enter", "Enter", "'23:30", "Enter",
+       "'00:45", "Enter", "Esc", "Esc", "Esc"});
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].FlightTime), 75);
+  EXPECT_NE(Screen().find(" Departure"), std::string::npos);
+  app::AtpMode = false;
+  Run({"Esc"});
+  EXPECT_EQ(Screen().find(" Departure"), std::string::npos);
+  EXPECT_EQ(Screen().find("Scheduled"), std::string::npos);
+}
+
+}  // namespace
