@@ -13,14 +13,11 @@
 #include "platform/memconsole.h"
 #include "platform/video.h"
 #include "store/core.h"
+#include "tests/ui/ui_test_support.h"
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> codes) {
-  std::string s;
-  for (int c : codes) s += static_cast<char>(c);
-  return s;
-}
+using uitest::Chars;
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -93,8 +90,8 @@ TEST_F(ConsoleTest, StringHelpers) {
       {"ChooseStr(false)", ui::ChooseStr(false, "yes", "no"), "no"},
       {"UpperCase('abc xyz 09')", ui::UpperCase("abc xyz 09"), "ABC XYZ 09"},
       {"UpperCase(84h 94h 81h A4h 82h 86h 87h 91h)",
-       ui::UpperCase(Bytes({0x84, 0x94, 0x81, 0xA4, 0x82, 0x86, 0x87, 0x91})),
-       Bytes({0x8E, 0x99, 0x9A, 0xA5, 0x90, 0x8F, 0x80, 0x92})},
+       ui::UpperCase(Chars({0x84, 0x94, 0x81, 0xA4, 0x82, 0x86, 0x87, 0x91})),
+       Chars({0x8E, 0x99, 0x9A, 0xA5, 0x90, 0x8F, 0x80, 0x92})},
   };
   for (const StringCase& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
@@ -120,10 +117,10 @@ TEST_F(ConsoleTest, UpCaseMapsExactlyTheListedLetters) {
 }
 
 TEST_F(ConsoleTest, SharpSBecomesSSOnlyForGerman) {
-  const std::string text = Bytes({'s', 't', 'r', 0xE1, 'e'});
+  const std::string text = Chars({'s', 't', 'r', 0xE1, 'e'});
   for (int code = 0; code <= 6; ++code) {
     ui::SetLanguageCode(code);
-    std::string want = code == 5 ? std::string("STRSSE") : Bytes({'S', 'T', 'R', 0xE1, 'E'});
+    std::string want = code == 5 ? std::string("STRSSE") : Chars({'S', 'T', 'R', 0xE1, 'E'});
     EXPECT_EQ(ui::UpperCase(text), want) << "language code " << code;
   }
   ui::SetLanguageCode(5);
@@ -193,11 +190,11 @@ TEST_F(ConsoleTest, DrawFrameDrawsClearsAndCentresTheTitle) {
   platform::SetCursorPos(20, 30);
   ui::DrawFrame(2, 10, 6, 21, 2, "Title");
   const std::string rows[] = {
-      Bytes({0xC9, 0xCD, 0xCD, 0xCD}) + "Title" + Bytes({0xCD, 0xCD, 0xBB}),
-      Bytes({0xBA}) + std::string(10, ' ') + Bytes({0xBA}),
-      Bytes({0xBA}) + std::string(10, ' ') + Bytes({0xBA}),
-      Bytes({0xBA}) + std::string(10, ' ') + Bytes({0xBA}),
-      Bytes({0xC8}) + std::string(10, static_cast<char>(0xCD)) + Bytes({0xBC}),
+      Chars({0xC9, 0xCD, 0xCD, 0xCD}) + "Title" + Chars({0xCD, 0xCD, 0xBB}),
+      Chars({0xBA}) + std::string(10, ' ') + Chars({0xBA}),
+      Chars({0xBA}) + std::string(10, ' ') + Chars({0xBA}),
+      Chars({0xBA}) + std::string(10, ' ') + Chars({0xBA}),
+      Chars({0xC8}) + std::string(10, static_cast<char>(0xCD)) + Chars({0xBC}),
   };
   for (int i = 0; i < 5; ++i) EXPECT_EQ(platform::ScreenAt(2 + i, 10, 12), rows[i]) << "row " << i;
   EXPECT_EQ(platform::ScreenAt(2, 9, 1), ".");
@@ -209,9 +206,9 @@ TEST_F(ConsoleTest, DrawFrameDrawsClearsAndCentresTheTitle) {
   EXPECT_EQ(platform::CursorCol(), 30);
 
   ui::DrawFrame(10, 0, 12, 5, 1, "A much too long title");
-  EXPECT_EQ(platform::ScreenAt(10, 0, 6), Bytes({0xDA}) + "A muc");
-  EXPECT_EQ(platform::ScreenAt(11, 0, 6), Bytes({0xB3}) + "    " + Bytes({0xB3}));
-  EXPECT_EQ(platform::ScreenAt(12, 0, 6), Bytes({0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xD9}));
+  EXPECT_EQ(platform::ScreenAt(10, 0, 6), Chars({0xDA}) + "A muc");
+  EXPECT_EQ(platform::ScreenAt(11, 0, 6), Chars({0xB3}) + "    " + Chars({0xB3}));
+  EXPECT_EQ(platform::ScreenAt(12, 0, 6), Chars({0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xD9}));
 }
 
 TEST_F(ConsoleTest, DrawFrameWithoutStyleOnlyClearsAndWritesTheTitle) {
@@ -243,7 +240,7 @@ TEST_F(ConsoleTest, OffScreenWritesAreDropped) {
   EXPECT_EQ(platform::ScreenAt(24, 78, 2), "ab");
   EXPECT_EQ(platform::ScreenAt(0, 0, 4), "    ");
   ui::DrawFrame(20, 70, 30, 90, 1, "");
-  EXPECT_EQ(platform::ScreenAt(20, 70, 1), Bytes({0xDA}));
+  EXPECT_EQ(platform::ScreenAt(20, 70, 1), Chars({0xDA}));
 }
 
 TEST_F(ConsoleTest, ColourStackRestoresInOrderAndReportsAnEmptyPop) {

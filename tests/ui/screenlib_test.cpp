@@ -23,6 +23,7 @@
 
 namespace {
 
+using uitest::Chars;
 using Bytes = std::vector<std::uint8_t>;
 
 // A screen record with the given rectangle and cell stream.
@@ -106,12 +107,6 @@ void WriteAll(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Chars(std::initializer_list<int> codes) {
-  std::string s;
-  for (int c : codes) s += static_cast<char>(c);
-  return s;
 }
 
 class ScreenLibTest : public ::testing::Test {

@@ -1,6 +1,10 @@
-// Shared start of the window-layer tests: the memory console with no key backend, the whole
-// screen as the window, 1-based coordinates, and no saved windows.
+// Shared pieces of the ui tests: the start of the window-layer tests (the memory console with
+// no key backend, the whole screen as the window, 1-based coordinates, no saved windows) and
+// text built from character codes.
 #pragma once
+
+#include <initializer_list>
+#include <string>
 
 #include "platform/conout.h"
 #include "platform/memconsole.h"
@@ -16,6 +20,13 @@ inline void ResetConsoleAndWindows() {
   ui::InitConsole();
   ui::SetCoordinateMode(1);
   ui::InitWindows();
+}
+
+// Text of the given character codes, for codes beyond printable ASCII.
+inline std::string Chars(std::initializer_list<int> codes) {
+  std::string s;
+  for (int c : codes) s += static_cast<char>(c);
+  return s;
 }
 
 }  // namespace uitest
