@@ -14,7 +14,7 @@ void SetConsoleOff();
 void SetAlternateOn();
 void SetAlternateOff();
 // Opens the named alternate file (".TXT" added without a "."; "NAME APPEND" appends to an
-// existing file), or closes it when the specification is blank.
+// existing file), or closes it when the name given is blank.
 void SetAlternateTo(std::string_view spec);
 
 bool ConsoleOn();
