@@ -25,6 +25,10 @@ inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 // anything else, or a value outside 32 bits, gives 0.
 std::int32_t ParseInt(const unsigned char* s, int len) {
   int i = 0;
+  for (std::uint64_t w; i + 8 <= len; i += 8) {
+    std::memcpy(&w, s + i, 8);
+    if (w != 0x2020202020202020ull) break;
+  }
   while (i < len && s[i] == ' ') ++i;
   if (i == len) return 0;
   bool negative = false;
@@ -34,15 +38,86 @@ std::int32_t ParseInt(const unsigned char* s, int len) {
   }
   if (i == len) return 0;
   std::int64_t value = 0;
-  for (; i < len; ++i) {
-    unsigned char c = s[i];
-    if (!IsDigit(c)) return 0;
-    value = value * 10 + (c - '0');
-    if (value > 2147483648LL) return 0;
+  if (len - i <= 9) {  // nine digits cannot leave 32 bits
+    for (; i < len; ++i) {
+      unsigned char c = s[i];
+      if (!IsDigit(c)) return 0;
+      value = value * 10 + (c - '0');
+    }
+  } else {
+    for (; i < len; ++i) {
+      unsigned char c = s[i];
+      if (!IsDigit(c)) return 0;
+      value = value * 10 + (c - '0');
+      if (value > 2147483648LL) return 0;
+    }
   }
   if (negative) value = -value;
   if (value > 2147483647LL) return 0;
   return static_cast<std::int32_t>(value);
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// ParseInt for a field of 1 to 7 characters whose last 8 bytes, counted back from the
+// field's end, lie in the record (`end` is one past the field). The 8 bytes are read as
+// one word and judged without branches, so a scan over random values does not stall on
+// mispredictions. The field has the form blanks [sign] digits exactly when, reading from
+// its end, a run of at least one digit is followed by at most one sign or blank and then
+// blanks only.
+inline std::int32_t ParseShortInt(const unsigned char* end, int len) {
+  std::uint64_t w;
+  std::memcpy(&w, end - 8, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  std::uint64_t field = ~std::uint64_t{0} << (8 * (8 - len));  // the field's bytes
+  std::uint64_t low7 = w & ~kHighBits;
+  std::uint64_t above9 = low7 + 0x46 * kEachByte;     // high bit: low 7 bits > '9'
+  std::uint64_t below0 = ~(low7 + 0x50 * kEachByte);  // high bit: low 7 bits < '0'
+  // The byte before the field (there is one, the field being shorter than the word)
+  // stops the run of digits.
+  std::uint64_t nonDigit = (above9 | below0 | w | ~field) & kHighBits;
+  int lz = std::countl_zero(nonDigit);  // 8 x the digits that end the field
+  std::uint64_t digitBytes = ~(~std::uint64_t{0} >> lz);
+  // What comes before the digits, XORed with blanks: zero bytes are blanks. Only its top
+  // byte, the one just before the digits, may be a sign instead.
+  std::uint64_t lead = (w ^ (0x20 * kEachByte)) & field & ~digitBytes;
+  int signShift = 56 - lz;
+  unsigned sign = static_cast<unsigned>(lead >> signShift) & 0xFF;
+  std::uint64_t rest = lead & ~(std::uint64_t{0xFF} << signShift);
+  bool valid =
+      (lz != 0) & (rest == 0) & ((sign == 0) | (sign == ('-' ^ ' ')) | (sign == ('+' ^ ' ')));
+  // Digits in string order, most significant in the lowest byte; the bytes below them
+  // become leading zeros.
+  std::uint64_t d = w & 0x0F0F0F0F0F0F0F0Full & digitBytes;
+  d = (d * 2561) >> 8;
+  d = ((d & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  d = ((d & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+  auto value = static_cast<std::int32_t>(d);
+  value = sign == ('-' ^ ' ') ? -value : value;
+  return valid ? value : 0;
+}
+
+// Copies n bytes with 8-byte moves; the last move overlaps the one before.
+inline void CopyText(unsigned char* dst, const unsigned char* src, int n) {
+  if (n >= 8) {
+    std::uint64_t w;
+    int i = 0;
+    for (; i + 8 < n; i += 8) {
+      std::memcpy(&w, src + i, 8);
+      std::memcpy(dst + i, &w, 8);
+    }
+    std::memcpy(&w, src + n - 8, 8);
+    std::memcpy(dst + n - 8, &w, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else {
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
+  }
 }
 
 double ScaleByPow10(double m, int e) {
@@ -326,6 +401,9 @@ bool BuildPlan(WorkArea& a) {
   for (const FieldDesc& f : a.fields) {
     FieldPlan p{};
     p.type = f.Type == 'N' && f.Decimals > 0 ? 'R' : f.Type;
+    if ((p.type == 'N' || p.type == 'M') && f.Length >= 1 && f.Length <= 7 &&
+        f.Offset + f.Length >= 8)
+      p.type = 'S';
     p.length = f.Length;
     p.decimals = f.Decimals;
     p.recordOffset = f.Offset;
@@ -355,8 +433,13 @@ void RecordToVars(WorkArea& a) {
     switch (p.type) {
       case 'C':
         dst[0] = p.length;
-        std::memcpy(dst + 1, src, p.length);
+        CopyText(dst + 1, src, p.length);
         break;
+      case 'S': {
+        std::int32_t v = ParseShortInt(src + p.length, p.length);
+        std::memcpy(dst, &v, 4);
+        break;
+      }
       case 'N':
       case 'M': {
         std::int32_t v = ParseInt(src, p.length);
@@ -396,6 +479,7 @@ void VarsToRecord(WorkArea& a) {
         std::memset(dst + n, ' ', static_cast<std::size_t>(p.length - n));
         break;
       }
+      case 'S':
       case 'N':
       case 'M': {
         std::int32_t v;

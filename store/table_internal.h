@@ -13,7 +13,9 @@ namespace store::detail {
 
 // One field's place in the record and in the field-variable record.
 struct FieldPlan {
-  char type;             // 'C', 'D', 'L', 'M', 'N', or 'R' for N with decimals
+  // 'C', 'D', 'L', 'M', 'N', 'R' for N with decimals, 'S' for an N without decimals or M
+  // of at most 7 characters ending 8 or more bytes into the record (read as one word)
+  char type;
   std::uint8_t length;
   std::uint8_t decimals;
   std::uint16_t recordOffset;

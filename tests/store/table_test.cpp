@@ -362,6 +362,57 @@ TEST_F(TableTest, StoredNumbersConvertOnlyWhenWhollyNumeric) {
   }
 }
 
+#pragma pack(push, 1)
+struct PaddedInt {  // PAD C(8), V N(w,0) or M
+  bool deleted;
+  PStr<8> pad;
+  std::int32_t v;
+};
+#pragma pack(pop)
+
+struct IntCase {
+  const char* stored;  // exactly the field width
+  std::int32_t value;
+};
+
+// Whole numbers are read by a word-at-a-time path when the field is short and by a
+// character walk otherwise; both must keep the same rules. Each text is read as the first
+// field and after a field of digits, whose bytes must not leak into the number.
+TEST_F(TableTest, StoredWholeNumbersFollowTheSameRulesAtAnyWidthAndPlace) {
+  const IntCase cases[] = {
+      {"  -12", -12},         {"12 ", 0},           {"1 2", 0},           {"-", 0},
+      {"+5", 5},              {"- 5", 0},           {"+-5", 0},           {"5-", 0},
+      {"  ", 0},              {" ", 0},             {"7", 7},             {"-0", 0},
+      {"0000007", 7},         {"1234567", 1234567}, {"-999999", -999999}, {" 12.5", 0},
+      {"12345678", 12345678}, {" -1234567", -1234567}, {"999999999", 999999999},
+      {"2147483647", 2147483647}, {"2147483648", 0}, {"-2147483648", -2147483647 - 1},
+      {"-2147483649", 0},     {"0002147483647", 2147483647}, {"        12", 12},
+      {"          ", 0},      {"\xb5" "5", 0},      {"5\xb5", 0},         {"  :5", 0},
+      {" /5", 0},             {"  5:", 0},
+  };
+  for (const IntCase& c : cases) {
+    int width = static_cast<int>(std::strlen(c.stored));
+    for (char type : {'N', 'M'}) {
+      if (type == 'M' && width != 10) continue;
+      store::FieldDesc alone{"V", type, static_cast<std::uint8_t>(width), 0};
+      WriteBytes("N.DBF", Dbf3({alone}, {std::string(" ") + c.stored}));
+      OneInt one{};
+      store::USE("N", &one, sizeof one);
+      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+      EXPECT_EQ(+one.v, c.value) << type << " first [" << c.stored << "]";
+      store::USE("", nullptr, 0);
+
+      WriteBytes("N.DBF",
+                 Dbf3({{"PAD", 'C', 8, 0}, alone}, {std::string(" 99999999") + c.stored}));
+      PaddedInt padded{};
+      store::USE("N", &padded, sizeof padded);
+      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+      EXPECT_EQ(+padded.v, c.value) << type << " after digits [" << c.stored << "]";
+      store::USE("", nullptr, 0);
+    }
+  }
+}
+
 struct FormatCase {
   int width, decimals;
   double value;
