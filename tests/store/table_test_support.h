@@ -128,7 +128,7 @@ inline void MakeSampleTable(const std::string& name, int n, Sample* vars) {
   store::USE(name, vars, sizeof(Sample));
   ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
   for (int i = 1; i <= n; ++i) {
-    char when[9];
+    char when[20];  // wide enough for any int, so no truncation warning
     std::snprintf(when, sizeof when, "01/%02d/89", i % 28 + 1);
     SetSample(vars, ("R" + std::to_string(i)).c_str(), i, i + 0.25, i % 2 == 1, when);
     store::Append();
