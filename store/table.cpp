@@ -219,9 +219,10 @@ bool OpenDbf(WorkArea& a) {
 
 bool CacheReady(WorkArea& a) {
   if (!a.cache.empty()) return true;
-  std::size_t size = kCacheBytes < a.recordLength ? a.recordLength : kCacheBytes;
+  // Record lengths are 16-bit, so the cache always holds at least one record.
+  static_assert(kCacheBytes > 0xFFFF);
   try {
-    a.cache.resize(size);
+    a.cache.resize(kCacheBytes);
   } catch (const std::bad_alloc&) {
     return false;
   }

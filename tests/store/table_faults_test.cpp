@@ -54,6 +54,8 @@ TEST_F(TableTest, DamagedHeadersAreRefusedAndLeftAlone) {
       {"header length below one descriptor", [](std::string* b) { Set16(b, 8, 20); }},
       {"record length 0", [](std::string* b) { Set16(b, 10, 0); }},
       {"record length not the field sum", [](std::string* b) { Set16(b, 10, 17); }},
+      {"record length at the 16-bit limit", [](std::string* b) { Set16(b, 10, 0xFFFF); }},
+      {"header length at the 16-bit limit", [](std::string* b) { Set16(b, 8, 0xFFFF); }},
       {"descriptors past the header",
        [](std::string* b) {
          Set16(b, 8, 65);  // room for one descriptor, but two and no terminator there
