@@ -1,0 +1,152 @@
+#!/bin/sh
+# The real program in tmux on a fresh home: Logbook > Flight Records, F3, a flight typed
+# with an aircraft not yet on file (the aircraft window opens to add it), Esc; a second one
+# by Ctrl-J ditto values; CANCEL, Esc, Esc. Both flights are then in FLIGHT.TBL, read with
+# python3-dbfread when it is there, else found in the file's bytes, and the form lists them
+# on the next visit.
+# Usage: flight_e2e.sh PATH-TO-FLYNOTE. Exit 77 (skipped) without tmux.
+
+program=$1
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed; skipping"
+  exit 77
+fi
+if [ ! -x "$program" ]; then
+  echo "no program at $program"
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/flynote_e2e.XXXXXX")
+socket="flynote-e2e-$$"
+home="$work/home"
+cleanup() {
+  tmux -L "$socket" kill-server >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $1"
+  echo "---- screen ----"
+  tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null
+  echo "----------------"
+  exit 1
+}
+
+# Waits up to 10 s for the text to appear on the screen.
+wait_for() {
+  i=0
+  while [ $i -lt 100 ]; do
+    if tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null | grep -qF -- "$1"; then
+      return 0
+    fi
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "\"$1\" did not appear"
+}
+
+wait_exit() {
+  i=0
+  while [ $i -lt 100 ]; do
+    [ -s "$work/rc" ] && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "the program did not end"
+}
+
+send() {
+  tmux -L "$socket" send-keys -t flynote "$@"
+}
+
+start() {
+  rm -f "$work/rc"
+  tmux -L "$socket" kill-session -t flynote >/dev/null 2>&1
+  tmux -L "$socket" -f /dev/null new-session -d -s flynote -x 80 -y 25 \
+    "TERM=xterm-256color FLYNOTE_TODAY=2026-03-14 $program --home $home; echo \$? > '$work/rc'; sleep 30"
+  tmux -L "$socket" set-option -s escape-time 0 >/dev/null
+}
+
+# Menu Logbook, item 2: one Down from the first item on a fresh home; LOG.CFG keeps the
+# menu's place for the next run, so then Enter alone.
+open_form() {
+  wait_for "Press Enter to start FLYNOTE"
+  send Enter
+  wait_for "Flight Records"
+  wait_for "Quit: ESC"
+  [ "$1" = "again" ] || send Down
+  send Enter
+  wait_for "FLIGHT RECORDS"
+  wait_for "F3 Append"
+}
+
+start
+open_form
+send F3
+wait_for "Ready to append a new flight record."
+send Enter
+wait_for "Esc: Save & Exit"
+send "03/14/26" Enter "kbos" Enter "kpvd" Enter Enter "1.3" Enter "n4521q" Enter
+wait_for "Aircraft Records"
+sleep 0.3
+send Tab "c152" Tab "AIR" Tab "SEL"
+sleep 0.3
+send Escape
+# The window is gone and the flight took the aircraft's data; the cursor is on Remarks.
+wait_for "Make/Model C152"
+send "E2E CHECKRIDE"
+send Escape
+wait_for "Ready to append a new flight record."
+# The second flight: date, departure point, destination and aircraft by Ctrl-J.
+send Enter
+wait_for "Esc: Save & Exit"
+send C-j C-j C-j Enter "0.9" Enter C-j
+sleep 0.3
+send Escape
+wait_for "Ready to append a new flight record."
+send Right Enter
+wait_for "F3 Append"
+send Escape
+wait_for "Quit: ESC"
+send Escape
+wait_for "Backup your data files."
+send Enter
+wait_exit
+[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+
+table="$home/FLIGHT.TBL"
+[ -f "$table" ] || fail "no FLIGHT.TBL in the home"
+if /usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1; then
+  got=$(/usr/bin/python3 - "$table" <<'PY'
+import sys
+from dbfread import DBF
+for r in DBF(sys.argv[1], encoding='cp437'):
+    print(' '.join(str(v).strip() for v in (
+        r['DATE'], r['FROM'], r['TO'], r['FLTTIME'], r['AIRCRAFTID'], r['MAKEMODEL'],
+        r['CATEGORY'], r['CLASS'], r['REMARKS'])).rstrip())
+PY
+)
+  want="2461114 KBOS KPVD 78 N4521Q C152 AIR SEL E2E CHECKRIDE
+2461114 KPVD KBOS 54 N4521Q C152 AIR SEL"
+  [ "$got" = "$want" ] || fail "FLIGHT.TBL holds
+$got"
+else
+  grep -qF "E2E CHECKRIDE" "$table" || fail "the remark is not in FLIGHT.TBL"
+  grep -qF "N4521Q" "$table" || fail "the aircraft is not in FLIGHT.TBL"
+fi
+
+# The next visit lists both flights, the last one marked.
+start
+open_form again
+wait_for "03/14/26 N4521Q   KBOS   KPVD"
+wait_for "► 03/14/26 N4521Q   KPVD   KBOS   ◄"
+send Escape
+wait_for "Quit: ESC"
+send Escape
+wait_for "Backup your data files."
+send Enter
+wait_exit
+
+echo "PASS"
+exit 0
