@@ -176,7 +176,7 @@ class FlightFormTest : public logbooktest::LogbookTest {
     store::SET_INDEX_TO(logbook::FlightKey, "FLIGHT.IND", 1);
     EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
     std::vector<std::int32_t> dates;
-    for (store::GoTop(); !store::Eof(); store::SKIP(1)) dates.push_back(Flight.Date);
+    for (store::GoTop(); !store::Eof(); store::SKIP(1)) dates.push_back(Int(Flight.Date));
     EXPECT_EQ(static_cast<std::int32_t>(dates.size()), store::RecCount());
     store::CloseDatabases();
     return dates;
