@@ -296,13 +296,14 @@ bool SaveFlight(bool appending) {
   store::SetFlushOff();
   if (Failed(kFlightContext)) return false;
   if (appending) {
+    // The ditto values come from the flight just written, before GoTop moves off it.
+    SetDittoFromFlight();
+    Entry(form.h).Date = Flight.Date;
     if (!form.hasRecords) {
       store::GoTop();
       if (Failed(kFlightContext)) return false;
     }
     form.hasRecords = true;
-    Entry(form.h).Date = Flight.Date;
-    SetDittoFromFlight();
   }
   return true;
 }
@@ -355,6 +356,11 @@ void AppendFlights() {
     store::Set_Filter_To(nullptr);
     if (Failed(kFlightContext)) return;
     ShowFilterMark(false);
+    // A filter that let no flight through left has-records false while the table holds
+    // flights: the new flight then goes below the last of them, not in place of the first.
+    store::GoTop();
+    if (Failed(kFlightContext)) return;
+    form.hasRecords = !store::Eof();
   }
   if (form.hasRecords) {
     LastFlight();

@@ -397,19 +397,31 @@ TEST_F(FlightFormTest, FilterByAircraftAndRemarksIsSavedAndLoadedInANewRun) {
   EXPECT_EQ(Marked(screen), 2);
 }
 
+// With a filter on, F3 shows every flight again and the new one goes below the last, also
+// when the filter let no flight through; its ditto values are its own.
 TEST_F(FlightFormTest, AppendingShowsEveryFlightAgainAfterAFilter) {
-  SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
-               {Day(3, 2, 2026), "KBBB", "KCCC", "N2", ""}});
-  std::vector<std::string> keys = {"F5", "E"};
-  Downs(&keys, 9);
-  keys.insert(keys.end(), {"Enter", "Enter", "'n1", "Enter", "Esc", "Enter", "Esc"});
-  keys.insert(keys.end(), {"F3", "Enter", "'3/3/26", "Esc", "Esc", "Esc"});
-  Run(keys);
-  std::string screen = Screen();
-  EXPECT_EQ(platform::ScreenAt(2, 55, 8), "        ");
-  EXPECT_EQ(List(screen).size(), 3u);
-  EXPECT_EQ(Marked(screen), 3);
-  EXPECT_EQ(FlightsOnFile().size(), 3u);
+  for (const char* aircraft : {"n1", "n7"}) {
+    SCOPED_TRACE(aircraft);
+    std::filesystem::remove("FLIGHT.TBL");
+    std::filesystem::remove("FLIGHT.IND");
+    SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
+                 {Day(3, 2, 2026), "KBBB", "KCCC", "N2", ""}});
+    std::vector<std::string> keys = {"F5", "E"};
+    Downs(&keys, 9);
+    keys.insert(keys.end(), {"Enter", "Enter", std::string("'") + aircraft, "Enter", "Esc",
+                             "Enter", "Esc"});
+    keys.insert(keys.end(), {"F3", "Enter", "'3/3/26", "Enter", "'kccc", "Enter", "'kddd",
+                             "Esc", "Enter", "Ctrl-J", "Ctrl-J", "Ctrl-J", "Esc", "Esc",
+                             "Esc"});
+    Run(keys);
+    std::string screen = Screen();
+    EXPECT_EQ(platform::ScreenAt(2, 55, 8), "        ");
+    EXPECT_EQ(List(screen), (std::vector<std::string>{
+                                "03/01/26|N1|KAAA|KBBB", "03/02/26|N2|KBBB|KCCC",
+                                "03/03/26||KCCC|KDDD", "03/03/26||KDDD|KCCC"}));
+    EXPECT_EQ(Marked(screen), 4);
+    EXPECT_EQ(FlightsOnFile().size(), 4u);
+  }
 }
 
 // "A" on A1 and C1 in the tag grid (F10): a new flight gets one day landing and its flight

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "app/config.h"
 #include "logbook/flightcfg.h"
@@ -111,9 +112,12 @@ void MakeFlight(std::mt19937& rng, std::int32_t day, int n, int total, const cha
   f.Class = p.cls;
   f.Tags = p.tags;
   f.From = *from;
-  // Trainers and light twins stay in New England; the jets go anywhere.
-  int reach = stage < 2 ? 8 : static_cast<int>(kAirports.size());
+  // Trainers, light twins and the helicopter stay in New England; the jets go anywhere.
+  int reach = stage < 2 || plane >= 10 ? 8 : static_cast<int>(kAirports.size());
   const char* to = kAirports[static_cast<std::size_t>(pick(reach))];
+  if (std::string_view(to) == *from && pick(4) != 0) {
+    to = kAirports[static_cast<std::size_t>(pick(reach))];  // mostly not back home at once
+  }
   f.To = to;
   *from = to;
   f.Via = pick(5) == 0 ? "V16 PVD" : "";
