@@ -77,25 +77,28 @@ inline std::int32_t ParseShortInt(const unsigned char* end, int len) {
   // The byte before the field (there is one, the field being shorter than the word)
   // stops the run of digits.
   std::uint64_t nonDigit = (above9 | below0 | w | ~field) & kHighBits;
-  int lz = std::countl_zero(nonDigit);  // 8 x the digits that end the field
+  // nonDigit is never 0: the byte before the field is in it.
+  int lz = __builtin_clzll(nonDigit);  // 8 x the digits that end the field
   std::uint64_t digitBytes = ~(~std::uint64_t{0} >> lz);
   // What comes before the digits, XORed with blanks: zero bytes are blanks. Only its top
-  // byte, the one just before the digits, may be a sign instead.
+  // byte, the one just before the digits, may be a sign instead. A field without digits
+  // converts to 0 whatever it holds, so it needs no test of its own.
   std::uint64_t lead = (w ^ (0x20 * kEachByte)) & field & ~digitBytes;
   int signShift = 56 - lz;
   unsigned sign = static_cast<unsigned>(lead >> signShift) & 0xFF;
   std::uint64_t rest = lead & ~(std::uint64_t{0xFF} << signShift);
-  bool valid =
-      (lz != 0) & (rest == 0) & ((sign == 0) | (sign == ('-' ^ ' ')) | (sign == ('+' ^ ' ')));
+  constexpr unsigned kSignOk = 1u | 1u << ('-' ^ ' ') | 1u << ('+' ^ ' ');  // none, -, +
+  bool valid = (rest == 0) & (sign < 16) & ((kSignOk >> (sign & 15)) & 1);
   // Digits in string order, most significant in the lowest byte; the bytes below them
   // become leading zeros.
   std::uint64_t d = w & 0x0F0F0F0F0F0F0F0Full & digitBytes;
   d = (d * 2561) >> 8;
   d = ((d & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
   d = ((d & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-  auto value = static_cast<std::int32_t>(d);
-  value = sign == ('-' ^ ' ') ? -value : value;
-  return valid ? value : 0;
+  std::int32_t keep = -static_cast<std::int32_t>(valid);             // all ones or 0
+  std::int32_t negate = -static_cast<std::int32_t>(sign == ('-' ^ ' '));
+  auto value = static_cast<std::int32_t>(d) & keep;
+  return (value ^ negate) - negate;
 }
 
 // Copies n bytes with 8-byte moves; the last move overlaps the one before.
@@ -418,6 +421,12 @@ bool BuildPlan(WorkArea& a) {
     if (vars > 0xFFFF) return false;
     a.plan.push_back(p);
   }
+  for (std::size_t i = a.plan.size(); i-- > 0;) {
+    FieldPlan& p = a.plan[i];
+    if (p.type != 'S') continue;
+    int after = i + 1 < a.plan.size() && a.plan[i + 1].type == 'S' ? a.plan[i + 1].run : 0;
+    p.run = static_cast<std::uint8_t>(after < 255 ? after + 1 : 1);
+  }
   a.varsSizeNeeded = static_cast<std::uint16_t>(vars);
   return true;
 }
@@ -427,7 +436,10 @@ void RecordToVars(WorkArea& a) {
   unsigned char* vars = a.fieldVars;
   const unsigned char* rec = a.recordBuffer.data();
   vars[0] = rec[0] == '*' ? 1 : 0;
-  for (const FieldPlan& p : a.plan) {
+  const FieldPlan* plan = a.plan.data();
+  const FieldPlan* planEnd = plan + a.plan.size();
+  for (const FieldPlan* it = plan; it < planEnd; ++it) {
+    const FieldPlan& p = *it;
     unsigned char* dst = vars + p.varsOffset;
     const unsigned char* src = rec + p.recordOffset;
     switch (p.type) {
@@ -436,8 +448,12 @@ void RecordToVars(WorkArea& a) {
         CopyText(dst + 1, src, p.length);
         break;
       case 'S': {
-        std::int32_t v = ParseShortInt(src + p.length, p.length);
-        std::memcpy(dst, &v, 4);
+        // Runs of short numbers (a logbook row is mostly times and counts) skip the switch.
+        for (const FieldPlan* last = it + p.run - 1;; ++it) {
+          std::int32_t v = ParseShortInt(rec + it->recordOffset + it->length, it->length);
+          std::memcpy(vars + it->varsOffset, &v, 4);
+          if (it == last) break;
+        }
         break;
       }
       case 'N':

@@ -18,6 +18,7 @@ struct FieldPlan {
   char type;
   std::uint8_t length;
   std::uint8_t decimals;
+  std::uint8_t run;  // 'S': this and the 'S' fields right after it, at most 255
   std::uint16_t recordOffset;
   std::uint16_t varsOffset;
 };
