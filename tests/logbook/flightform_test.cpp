@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,7 +99,9 @@ class PatientConsole final : public platform::ConsoleBackend {
   }
   platform::KeyEvent WaitKey() override {
     screens.push_back(platform::ScreenText());
-    return platform::MemoryConsoleBackend().WaitKey();
+    platform::KeyEvent key = platform::MemoryConsoleBackend().WaitKey();
+    if (static_cast<int>(screens.size()) == armedWait && action) action();
+    return key;
   }
   bool KeyWaiting() override { return false; }
   bool Monochrome() override { return platform::MemoryConsoleBackend().Monochrome(); }
@@ -112,6 +115,9 @@ class PatientConsole final : public platform::ConsoleBackend {
   std::string Last() const { return screens.empty() ? std::string() : screens.back(); }
 
   std::vector<std::string> screens;
+  // Runs as the key of wait number armedWait (1-based) is handed to the program.
+  int armedWait = 0;
+  std::function<void()> action;
 };
 
 class FlightFormTest : public logbooktest::LogbookTest {
@@ -475,6 +481,124 @@ TEST_F(FlightFormTest, DefaultAircraftIsFilledInBeforeTheNewFlightShows) {
   EXPECT_EQ(Trim(flights[0].AircraftId.view()), "n5");
   EXPECT_EQ(Trim(flights[0].MakeModel.view()), "PA28");
   EXPECT_EQ(Trim(flights[0].Tags.view()), "TW");
+}
+
+// Every file call of the append, failed in turn from the Esc that saves the flight: the
+// form ends after an ERROR box, every pop-up is closed, the flights on file are untouched
+// and the new one is there once or not at all.
+TEST_F(FlightFormTest, FailuresWhileAppendingEndTheFormAndKeepTheFlightsOnFile) {
+  const std::vector<Seed> seeds = {{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
+                                   {Day(3, 2, 2026), "KBBB", "KCCC", "N1", ""},
+                                   {Day(3, 3, 2026), "KCCC", "KDDD", "N1", ""}};
+  bool completed = false;
+  int failedRuns = 0;
+  for (long n = 1; n <= 60 && !completed; ++n) {
+    SCOPED_TRACE(n);
+    for (const char* name : {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND",
+                             "PILOT.TBL"}) {
+      std::filesystem::remove(name);
+    }
+    SeedFlights(seeds);
+    platform::ResetMemoryConsole();
+    patient_.screens.clear();
+    // F3, Enter, six keys of the date, then Esc at wait 9.
+    Queue({"F3", "Enter", "'3/9/26", "Esc", "Esc", "Esc", "Esc"});
+    patient_.armedWait = 9;
+    patient_.action = [n] { platform::FailFileCallAt(n); };
+    logbook::FlightRecordsForm(kFilter);
+    completed = platform::FileFaultPending();  // still armed: every call of the run went through
+    platform::FailFileCallAt(0);
+    patient_.action = nullptr;
+    EXPECT_EQ(ui::WindowStackDepth(), 0);
+    EXPECT_EQ(ui::ColorStackDepth(), 0);
+    EXPECT_FALSE(store::InUse());
+    if (!completed) {
+      ++failedRuns;
+      EXPECT_GT(patient_.CountShowing("ERROR"), 0);
+    }
+
+    std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+    ASSERT_GE(flights.size(), 3u);
+    ASSERT_LE(flights.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(Int(flights[i].Date), seeds[i].date);
+      EXPECT_EQ(Trim(flights[i].From.view()), seeds[i].from);
+    }
+    if (flights.size() == 4) {
+      EXPECT_EQ(Int(flights[3].Date), Day(3, 9, 2026));
+    }
+  }
+  EXPECT_TRUE(completed) << "the append makes more file calls than the test tries";
+  EXPECT_GT(failedRuns, 0);
+}
+
+// The erase of the second of four flights with each file call failing in turn: the form
+// ends after an ERROR box; the table holds the four flights or the other three, each
+// once, and the next opening finds an index over every one of them.
+TEST_F(FlightFormTest, FailuresWhileErasingNeverLoseOrDoubleAFlight) {
+  const std::vector<Seed> seeds = {{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
+                                   {Day(3, 2, 2026), "KBBB", "KCCC", "N1", ""},
+                                   {Day(3, 3, 2026), "KCCC", "KDDD", "N1", ""},
+                                   {Day(3, 4, 2026), "KDDD", "KEEE", "N1", ""}};
+  bool completed = false;
+  int failedRuns = 0;
+  for (long n = 1; n <= 200 && !completed; ++n) {
+    SCOPED_TRACE(n);
+    for (const char* name : {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND",
+                             "PILOT.TBL"}) {
+      std::filesystem::remove(name);
+    }
+    SeedFlights(seeds);
+    platform::ResetMemoryConsole();
+    patient_.screens.clear();
+    Queue({"Ctrl-Home", "PgDn", "F4", "Left", "Enter", "Esc", "Esc"});
+    patient_.armedWait = 5;  // the Enter on PROCEED
+    patient_.action = [n] { platform::FailFileCallAt(n); };
+    logbook::FlightRecordsForm(kFilter);
+    completed = platform::FileFaultPending();
+    platform::FailFileCallAt(0);
+    patient_.action = nullptr;
+    EXPECT_EQ(ui::WindowStackDepth(), 0);
+    EXPECT_EQ(ui::ColorStackDepth(), 0);
+    EXPECT_FALSE(store::InUse());
+    // The pack tries a failed transfer once more, so a failure need not end the erase.
+    bool errorShown = patient_.CountShowing("ERROR") > 0;
+    if (errorShown) ++failedRuns;
+
+    std::vector<std::int32_t> onFile;
+    for (const logbook::FlightRecord& f : FlightsOnFile()) {
+      if (!f.Deleted) onFile.push_back(Int(f.Date));
+    }
+    std::vector<std::int32_t> all = {seeds[0].date, seeds[1].date, seeds[2].date,
+                                     seeds[3].date};
+    std::vector<std::int32_t> erased = {seeds[0].date, seeds[2].date, seeds[3].date};
+    EXPECT_TRUE(onFile == all || onFile == erased) << onFile.size();
+    if (!errorShown) {
+      EXPECT_EQ(onFile, erased);
+    }
+
+    ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+    store::CloseDatabases();
+    std::vector<std::int32_t> indexed = DatesInIndexOrder();
+    std::vector<std::int32_t> records;
+    for (const logbook::FlightRecord& f : FlightsOnFile()) records.push_back(Int(f.Date));
+    EXPECT_EQ(indexed, records);
+  }
+  EXPECT_TRUE(completed) << "the erase makes more file calls than the test tries";
+  EXPECT_GT(failedRuns, 0);
+}
+
+TEST_F(FlightFormTest, AircraftWindowAndCustomisationReturnToTheForm) {
+  SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""}});
+  // F7: Enter past the time format and the default aircraft to the first heading.
+  Run({"F6", "Esc", "F7", "Enter", "Enter", "'MULTI", "Esc", "Esc"});
+  EXPECT_GT(patient_.CountShowing("Aircraft Records"), 0);
+  std::string screen = Screen();
+  EXPECT_EQ(platform::ScreenAt(14, 45, 5), "MULTI");
+  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB"}));
+  EXPECT_EQ(Marked(screen), 1);
+  EXPECT_EQ(platform::ScreenAt(4, 7, 8), "03/01/26");
+  EXPECT_NE(platform::ScreenAt(24, 0, 80).find("F2 Edit"), std::string::npos);
 }
 
 TEST_F(FlightFormTest, FormInColourAndBlackAndWhite) {
