@@ -8,6 +8,7 @@
 //
 // flightform_bench [FLIGHTS [RUNS]]
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "app/config.h"
@@ -59,22 +59,34 @@ class TimedConsole final : public platform::ConsoleBackend {
 };
 
 struct Step {
-  const char* key;  // a key name, or ' and text typed as keys
+  const char* key;      // a key name, or ' and text typed as keys
   const char* measure;  // the figure this key's time belongs to, or nullptr
 };
 
 // Ctrl-Home, seven PgDn (the last scrolls the list), Ctrl-End, an append, the erase of the
 // last flight, then of the first (the pack then moves every record).
 const std::vector<Step> kScript = {
-    {"Ctrl-Home", nullptr}, {"PgDn", "PgDn"}, {"PgDn", "PgDn"}, {"PgDn", "PgDn"},
-    {"PgDn", "PgDn"},       {"PgDn", "PgDn"}, {"PgDn", "PgDn"}, {"PgDn", "PgDn"},
-    {"Ctrl-End", "Ctrl-End"},
-    {"F3", nullptr},        {"Enter", "F3 (PROCEED) to the new flight's form"},
-    {"'3/2/26", nullptr},   {"Esc", "F3 append until the flight is in the list"},
-    {"Esc", nullptr},
-    {"F4", nullptr},        {"Left", nullptr}, {"Enter", "F4 erase of the last flight"},
     {"Ctrl-Home", nullptr},
-    {"F4", nullptr},        {"Left", nullptr}, {"Enter", "F4 erase of the first flight"},
+    {"PgDn", "PgDn"},
+    {"PgDn", "PgDn"},
+    {"PgDn", "PgDn"},
+    {"PgDn", "PgDn"},
+    {"PgDn", "PgDn"},
+    {"PgDn", "PgDn"},
+    {"PgDn", "PgDn"},
+    {"Ctrl-End", "Ctrl-End"},
+    {"F3", nullptr},
+    {"Enter", "F3 (PROCEED) to the new flight's form"},
+    {"'3/2/26", nullptr},
+    {"Esc", "F3 append until the flight is in the list"},
+    {"Esc", nullptr},
+    {"F4", nullptr},
+    {"Left", nullptr},
+    {"Enter", "F4 erase of the last flight"},
+    {"Ctrl-Home", nullptr},
+    {"F4", nullptr},
+    {"Left", nullptr},
+    {"Enter", "F4 erase of the first flight"},
     {"Esc", nullptr},
 };
 
@@ -219,12 +231,12 @@ int main(int argc, char** argv) {
     double worst = f.ms.back();
     bool pass = worst <= f.limitMs;
     met = met && pass;
-    std::printf("%-44s %6.2f ms %6.2f ms %6.0f ms %s\n", f.name.c_str(), median, worst,
-                f.limitMs, pass ? "ok" : "MISSED");
+    std::printf("%-44s %6.2f ms %6.2f ms %6.0f ms %s\n", f.name.c_str(), median, worst, f.limitMs,
+                pass ? "ok" : "MISSED");
   }
   long peak = PeakKiB();
   bool memoryOk = peak < 16 * 1024;
-  std::printf("%-44s %6.1f MiB %22s %s\n", "peak memory (whole process)", peak / 1024.0,
-              "< 16 MiB", memoryOk ? "ok" : "MISSED");
+  std::printf("%-44s %6.1f MiB %22s %s\n", "peak memory (whole process)", peak / 1024.0, "< 16 MiB",
+              memoryOk ? "ok" : "MISSED");
   return met && memoryOk ? 0 : 1;
 }

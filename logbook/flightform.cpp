@@ -96,8 +96,7 @@ void DrawList() {
   std::uint8_t text = Attr(4);
   for (int i = 1; i <= kFlightListEntries; ++i) {
     int row = kFlightListTop + i - 1;
-    ui::WriteAt(row, kFlightListLeft, panel,
-                ui::Spaces(kFlightListRight - kFlightListLeft + 1));
+    ui::WriteAt(row, kFlightListLeft, panel, ui::Spaces(kFlightListRight - kFlightListLeft + 1));
     const ListEntry& e = Entry(i);
     if (e.RecNo <= 0) continue;
     ui::WriteAt(row, kDateCol, text, ui::FormatDate(e.Date, 8));
@@ -410,9 +409,8 @@ void CloseWorking() {
 }
 
 void EraseFlight() {
-  int answer = app::AlertBox(app::kAlertWarning,
-                             "If you proceed, the selected flight will be permanently erased.",
-                             true);
+  int answer = app::AlertBox(
+      app::kAlertWarning, "If you proceed, the selected flight will be permanently erased.", true);
   if (answer != 1) return;
   store::ClearError();
   store::Set_Filter_To(nullptr);

@@ -13,10 +13,10 @@ namespace logbook {
 // The filter procedures the form calls for F5. They live in the reports library, which is
 // built over this one, so the program hands them in; any that is missing makes F5 a no-op.
 struct FlightFormFilter {
-  void (*useFlightFields)() = nullptr;  // installs the flight fields as the filter's catalogue
-  void (*filterForm)() = nullptr;       // the filter editor
-  bool (*prepare)() = nullptr;          // true when the current filter has a condition
-  store::RecordFilter passes = nullptr; // the record filter of the flight work area
+  void (*useFlightFields)() = nullptr;   // installs the flight fields as the filter's catalogue
+  void (*filterForm)() = nullptr;        // the filter editor
+  bool (*prepare)() = nullptr;           // true when the current filter has a condition
+  store::RecordFilter passes = nullptr;  // the record filter of the flight work area
 };
 
 // The main menu's Logbook > Flight Records. Returns on Esc in the command state, or after

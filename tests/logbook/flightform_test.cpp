@@ -30,13 +30,12 @@
 namespace {
 
 using logbook::Flight;
+using logbooktest::Int;
 using platform::PressKey;
 using platform::TypeText;
-using logbooktest::Int;
 
-const logbook::FlightFormFilter kFilter = {reports::UseFlightFieldsInFilter,
-                                           reports::FilterForm, reports::PrepareFilter,
-                                           reports::FlightPassesFilter};
+const logbook::FlightFormFilter kFilter = {reports::UseFlightFieldsInFilter, reports::FilterForm,
+                                           reports::PrepareFilter, reports::FlightPassesFilter};
 
 std::string Trim(std::string_view s) { return ui::TrimRight(s); }
 
@@ -67,8 +66,8 @@ struct Seed {
 std::string ListText(const std::string& screen, int entry) {
   std::string row = screen.substr(static_cast<std::size_t>((3 + entry) * 81), 80);
   if (Trim(row.substr(45, 33)).empty()) return "";
-  return Trim(row.substr(46, 8)) + "|" + Trim(row.substr(55, 8)) + "|" +
-         Trim(row.substr(64, 6)) + "|" + Trim(row.substr(71, 6));
+  return Trim(row.substr(46, 8)) + "|" + Trim(row.substr(55, 8)) + "|" + Trim(row.substr(64, 6)) +
+         "|" + Trim(row.substr(71, 6));
 }
 
 std::vector<std::string> List(const std::string& screen) {
@@ -212,18 +211,17 @@ TEST_F(FlightFormTest, EmptyLogbookShowsAnEmptyFlightAndIgnoresMovesEditAndErase
 // opens in add mode), one typed with a two-digit year, one by ditto values; each appended
 // as the edit is left, the form asking again until CANCEL.
 TEST_F(FlightFormTest, AppendsThreeFlightsAndReadsThemBackFromTheTable) {
-  Run({"F3",  "Enter",   "'3/1/2026", "Enter", "'kbos", "Enter", "'kpvd", "Enter", "Enter",
-       "'1.5", "Enter",  "'n9999", "Enter",
+  Run({"F3", "Enter", "'3/1/2026", "Enter", "'kbos", "Enter", "'kpvd", "Enter", "Enter", "'1.5",
+       "Enter", "'n9999", "Enter",
        // the aircraft window: the new aircraft is on file; make and model, category, class
        "Tab", "'c172", "Tab", "'AIR", "Tab", "'SEL", "Esc",
        // back in the flight, the cursor on Remarks
-       "'First solo cross-country", "Esc",
-       "Enter", "'03/14/26", "Enter", "'kpvd", "Enter", "'kbos", "Enter", "Enter",
-       "'1.2", "Enter", "'n9999", "Enter", "'Night currency", "Esc",
+       "'First solo cross-country", "Esc", "Enter", "'03/14/26", "Enter", "'kpvd", "Enter", "'kbos",
+       "Enter", "Enter", "'1.2", "Enter", "'n9999", "Enter", "'Night currency", "Esc",
        // ditto: the date, from = the last flight's To, to = its From, the aircraft
        // (Ctrl-J moves on like Enter; on the aircraft it jumps to Remarks)
-       "Enter", "Ctrl-J", "Ctrl-J", "Ctrl-J", "Enter", "'0.8", "Enter", "Ctrl-J", "Esc",
-       "Right", "Enter", "Esc"});
+       "Enter", "Ctrl-J", "Ctrl-J", "Ctrl-J", "Enter", "'0.8", "Enter", "Ctrl-J", "Esc", "Right",
+       "Enter", "Esc"});
 
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 3u);
@@ -253,13 +251,13 @@ TEST_F(FlightFormTest, AppendsThreeFlightsAndReadsThemBackFromTheTable) {
     EXPECT_EQ(Trim(f.Class.view()), "SEL");
     EXPECT_EQ(Int(f.DepartureTime), -1);
   }
-  EXPECT_EQ(DatesInIndexOrder(), (std::vector<std::int32_t>{Day(3, 1, 2026), Day(3, 14, 2026),
-                                                            Day(3, 14, 2026)}));
+  EXPECT_EQ(DatesInIndexOrder(),
+            (std::vector<std::int32_t>{Day(3, 1, 2026), Day(3, 14, 2026), Day(3, 14, 2026)}));
   EXPECT_EQ(patient_.CountShowing("Ready to append a new flight record."), 5);
   std::string screen = Screen();
-  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/01/26|N9999|KBOS|KPVD",
-                                                   "03/14/26|N9999|KPVD|KBOS",
-                                                   "03/14/26|N9999|KBOS|KPVD"}));
+  EXPECT_EQ(List(screen),
+            (std::vector<std::string>{"03/01/26|N9999|KBOS|KPVD", "03/14/26|N9999|KPVD|KBOS",
+                                      "03/14/26|N9999|KBOS|KPVD"}));
   EXPECT_EQ(Marked(screen), 3);
   if (logbooktest::PythonHasDbfread()) {
     std::string out = logbooktest::RunPython(
@@ -284,16 +282,19 @@ TEST_F(FlightFormTest, MovesThroughTheListAndBeepsAtTheEnds) {
     int bells;
   };
   const std::vector<Case> cases = {
-      {{}, 10, 7, "01/04/26", 0},                       // opens on the last flight
-      {{"PgDn"}, 10, 7, "01/04/26", 1},                 // the end: a beep, nothing moves
+      {{}, 10, 7, "01/04/26", 0},        // opens on the last flight
+      {{"PgDn"}, 10, 7, "01/04/26", 1},  // the end: a beep, nothing moves
       {{"PgUp"}, 9, 6, "01/04/26", 0},
       {{"Ctrl-Home"}, 1, 1, "01/01/26", 0},
       {{"Ctrl-Home", "PgUp"}, 1, 1, "01/01/26", 1},
       {{"Ctrl-Home", "Ctrl-PgDn"}, 8, 1, "01/08/26", 0},  // seven on, kept on its row
-      {{"Ctrl-PgUp"}, 3, 3, "01/01/26", 0},  // not seven flights before it on the list
+      {{"Ctrl-PgUp"}, 3, 3, "01/01/26", 0},               // not seven flights before it on the list
       {{"Ctrl-Home", "Ctrl-End"}, 10, 7, "01/04/26", 0},
-      {{"Ctrl-Home", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn"}, 8, 7, "01/02/26",
-       0},                                              // the list scrolls by one
+      {{"Ctrl-Home", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn", "PgDn"},
+       8,
+       7,
+       "01/02/26",
+       0},  // the list scrolls by one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys.empty() ? std::string("open") : c.keys.back());
@@ -322,9 +323,9 @@ TEST_F(FlightFormTest, EditedDateMovesTheFlightAndTheMarksFollowIt) {
   EXPECT_EQ(List(edited), (std::vector<std::string>{"03/09/26|N1|KAAA|KBBB"}));
   EXPECT_EQ(Marked(edited), 1);
   std::string screen = Screen();
-  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/02/26|N1|KBBB|KCCC",
-                                                   "03/03/26|N1|KCCC|KDDD",
-                                                   "03/09/26|N1|KAAA|KBBB"}));
+  EXPECT_EQ(List(screen),
+            (std::vector<std::string>{"03/02/26|N1|KBBB|KCCC", "03/03/26|N1|KCCC|KDDD",
+                                      "03/09/26|N1|KAAA|KBBB"}));
   EXPECT_EQ(Marked(screen), 3);
   EXPECT_EQ(platform::BellCount(), 1);
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
@@ -344,9 +345,9 @@ TEST_F(FlightFormTest, ErasingTheLastFlightShowsTheFirstOfThePreviousDate) {
   EXPECT_EQ(patient_.CountShowing("be permanently erased."), 3);
   EXPECT_EQ(patient_.CountShowing("Erasing flight..."), 0);  // no key is waited for there
   std::string screen = Screen();
-  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB",
-                                                   "03/02/26|N2|KBBB|KCCC",
-                                                   "03/02/26|N3|KCCC|KDDD"}));
+  EXPECT_EQ(List(screen),
+            (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB", "03/02/26|N2|KBBB|KCCC",
+                                      "03/02/26|N3|KCCC|KDDD"}));
   EXPECT_EQ(Marked(screen), 2);  // the first flight of the previous flight's date
   EXPECT_EQ(Trim(platform::ScreenAt(6, 30, 8)), "N2");
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
@@ -374,20 +375,20 @@ TEST_F(FlightFormTest, FilterByAircraftAndRemarksIsSavedAndLoadedInANewRun) {
                {Day(3, 4, 2026), "KDDD", "KEEE", "N1", "ILS 4R, IFR"},
                {Day(3, 5, 2026), "KEEE", "KFFF", "N2", ""}});
   std::vector<std::string> keys = {"F5", "E"};
-  Downs(&keys, 9);  // Aircraft ID
+  Downs(&keys, 9);                                                       // Aircraft ID
   keys.insert(keys.end(), {"Enter", "Enter", "'n1", "Enter", "Enter"});  // "is equal to"; AND
-  Downs(&keys, 14);  // Remarks
+  Downs(&keys, 14);                                                      // Remarks
   keys.push_back("Enter");
   Downs(&keys, 8);  // contains
-  keys.insert(keys.end(), {"Enter", "'IFR", "Enter", "Esc", "'N1 under IFR", "Enter",
-                           "S", "'n1ifr", "Enter", "F1", "Esc"});
+  keys.insert(keys.end(), {"Enter", "'IFR", "Enter", "Esc", "'N1 under IFR", "Enter", "S", "'n1ifr",
+                           "Enter", "F1", "Esc"});
   keys.push_back("Esc");
   Run(keys);
   ASSERT_TRUE(logbooktest::Exists("N1IFR.FLF"));
   std::string screen = patient_.Last();
   EXPECT_EQ(screen.substr(2 * 81 + 55, 8), "FILTERED");
-  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB",
-                                                   "03/04/26|N1|KDDD|KEEE"}));
+  EXPECT_EQ(List(screen),
+            (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB", "03/04/26|N1|KDDD|KEEE"}));
   EXPECT_EQ(Marked(screen), 1);
 
   // A new run shows every flight until the filter is loaded.
@@ -398,8 +399,8 @@ TEST_F(FlightFormTest, FilterByAircraftAndRemarksIsSavedAndLoadedInANewRun) {
   EXPECT_EQ(screen.substr(2 * 81 + 55, 8), "        ");
   screen = patient_.Last();
   EXPECT_EQ(screen.substr(2 * 81 + 55, 8), "FILTERED");
-  EXPECT_EQ(List(screen), (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB",
-                                                   "03/04/26|N1|KDDD|KEEE"}));
+  EXPECT_EQ(List(screen),
+            (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB", "03/04/26|N1|KDDD|KEEE"}));
   EXPECT_EQ(Marked(screen), 2);
 }
 
@@ -410,21 +411,20 @@ TEST_F(FlightFormTest, AppendingShowsEveryFlightAgainAfterAFilter) {
     SCOPED_TRACE(aircraft);
     std::filesystem::remove("FLIGHT.TBL");
     std::filesystem::remove("FLIGHT.IND");
-    SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
-                 {Day(3, 2, 2026), "KBBB", "KCCC", "N2", ""}});
+    SeedFlights(
+        {{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""}, {Day(3, 2, 2026), "KBBB", "KCCC", "N2", ""}});
     std::vector<std::string> keys = {"F5", "E"};
     Downs(&keys, 9);
-    keys.insert(keys.end(), {"Enter", "Enter", std::string("'") + aircraft, "Enter", "Esc",
-                             "Enter", "Esc"});
-    keys.insert(keys.end(), {"F3", "Enter", "'3/3/26", "Enter", "'kccc", "Enter", "'kddd",
-                             "Esc", "Enter", "Ctrl-J", "Ctrl-J", "Ctrl-J", "Esc", "Esc",
-                             "Esc"});
+    keys.insert(keys.end(),
+                {"Enter", "Enter", std::string("'") + aircraft, "Enter", "Esc", "Enter", "Esc"});
+    keys.insert(keys.end(), {"F3", "Enter", "'3/3/26", "Enter", "'kccc", "Enter", "'kddd", "Esc",
+                             "Enter", "Ctrl-J", "Ctrl-J", "Ctrl-J", "Esc", "Esc", "Esc"});
     Run(keys);
     std::string screen = Screen();
     EXPECT_EQ(platform::ScreenAt(2, 55, 8), "        ");
-    EXPECT_EQ(List(screen), (std::vector<std::string>{
-                                "03/01/26|N1|KAAA|KBBB", "03/02/26|N2|KBBB|KCCC",
-                                "03/03/26||KCCC|KDDD", "03/03/26||KDDD|KCCC"}));
+    EXPECT_EQ(List(screen),
+              (std::vector<std::string>{"03/01/26|N1|KAAA|KBBB", "03/02/26|N2|KBBB|KCCC",
+                                        "03/03/26||KCCC|KDDD", "03/03/26||KDDD|KCCC"}));
     EXPECT_EQ(Marked(screen), 4);
     EXPECT_EQ(FlightsOnFile().size(), 4u);
   }
@@ -433,9 +433,9 @@ TEST_F(FlightFormTest, AppendingShowsEveryFlightAgainAfterAFilter) {
 // "A" on A1 and C1 in the tag grid (F10): a new flight gets one day landing and its flight
 // time as PIC day time once the flight time is left; FLIGHT.CFG keeps the choice.
 TEST_F(FlightFormTest, TagGridAutoFillFillsTheNewFlight) {
-  Run({"F10", "F2", "Enter", "'A", "Enter", "Right", "Enter", "'A", "Enter", "Esc", "Esc",
-       "F3", "Enter", "'3/1/26", "Enter", "'kaaa", "Enter", "'kbbb", "Enter", "Enter",
-       "'1.7", "Enter", "'n1", "Enter", "Esc", "Esc", "Esc", "Esc"});
+  Run({"F10",  "F2",    "Enter", "'A",      "Enter", "Right", "Enter", "'A",    "Enter", "Esc",
+       "Esc",  "F3",    "Enter", "'3/1/26", "Enter", "'kaaa", "Enter", "'kbbb", "Enter", "Enter",
+       "'1.7", "Enter", "'n1",   "Enter",   "Esc",   "Esc",   "Esc",   "Esc"});
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 1u);
   EXPECT_EQ(Int(flights[0].FlightTime), 102);
@@ -445,7 +445,7 @@ TEST_F(FlightFormTest, TagGridAutoFillFillsTheNewFlight) {
   EXPECT_EQ(Int(flights[0].SicDay), 0);
   std::string cfg = logbooktest::ReadBytes("FLIGHT.CFG");
   ASSERT_EQ(cfg.size(), 301u);
-  EXPECT_EQ(cfg[logbook::kGridFields + 1], 'A');      // A1's mode
+  EXPECT_EQ(cfg[logbook::kGridFields + 1], 'A');          // A1's mode
   EXPECT_EQ(cfg[logbook::kGridFields + 2 * 1 + 1], 'A');  // C1's mode
 }
 
@@ -494,8 +494,8 @@ TEST_F(FlightFormTest, FailuresWhileAppendingEndTheFormAndKeepTheFlightsOnFile) 
   int failedRuns = 0;
   for (long n = 1; n <= 60 && !completed; ++n) {
     SCOPED_TRACE(n);
-    for (const char* name : {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND",
-                             "PILOT.TBL"}) {
+    for (const char* name :
+         {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND", "PILOT.TBL"}) {
       std::filesystem::remove(name);
     }
     SeedFlights(seeds);
@@ -544,8 +544,8 @@ TEST_F(FlightFormTest, FailuresWhileErasingNeverLoseOrDoubleAFlight) {
   int failedRuns = 0;
   for (long n = 1; n <= 200 && !completed; ++n) {
     SCOPED_TRACE(n);
-    for (const char* name : {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND",
-                             "PILOT.TBL"}) {
+    for (const char* name :
+         {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND", "PILOT.TBL"}) {
       std::filesystem::remove(name);
     }
     SeedFlights(seeds);
@@ -569,8 +569,7 @@ TEST_F(FlightFormTest, FailuresWhileErasingNeverLoseOrDoubleAFlight) {
     for (const logbook::FlightRecord& f : FlightsOnFile()) {
       if (!f.Deleted) onFile.push_back(Int(f.Date));
     }
-    std::vector<std::int32_t> all = {seeds[0].date, seeds[1].date, seeds[2].date,
-                                     seeds[3].date};
+    std::vector<std::int32_t> all = {seeds[0].date, seeds[1].date, seeds[2].date, seeds[3].date};
     std::vector<std::int32_t> erased = {seeds[0].date, seeds[2].date, seeds[3].date};
     EXPECT_TRUE(onFile == all || onFile == erased) << onFile.size();
     if (!errorShown) {
@@ -630,8 +629,8 @@ TEST_F(FlightFormTest, FormInColourAndBlackAndWhite) {
 TEST_F(FlightFormTest, AirlineModeShowsTheTimesAndTheirLabels) {
   SeedFlights({});
   app::AtpMode = true;
-  Run({"F3", "Enter", "'3/1/26", "Enter", "Enter", "Enter", "Enter", "'23:30", "Enter",
-       "'00:45", "Enter", "Esc", "Esc", "Esc"});
+  Run({"F3", "Enter", "'3/1/26", "Enter", "Enter", "Enter", "Enter", "'23:30", "Enter", "'00:45",
+       "Enter", "Esc", "Esc", "Esc"});
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 1u);
   EXPECT_EQ(Int(flights[0].FlightTime), 75);

@@ -52,14 +52,20 @@ constexpr std::array<Plane, 12> kFleet = {{
 }};
 
 constexpr std::array<const char*, 32> kAirports = {
-    "KBOS", "KPVD", "KBDL", "KORH", "KBED", "KPSM", "KMHT", "KALB", "KJFK", "KLGA",
-    "KEWR", "KPHL", "KBWI", "KDCA", "KIAD", "KCLT", "KATL", "KMCO", "KMIA", "KORD",
-    "KDTW", "KMSP", "KSTL", "KDFW", "KIAH", "KDEN", "KPHX", "KLAS", "KLAX", "KSFO",
-    "KSEA", "KPDX"};
+    "KBOS", "KPVD", "KBDL", "KORH", "KBED", "KPSM", "KMHT", "KALB", "KJFK", "KLGA", "KEWR",
+    "KPHL", "KBWI", "KDCA", "KIAD", "KCLT", "KATL", "KMCO", "KMIA", "KORD", "KDTW", "KMSP",
+    "KSTL", "KDFW", "KIAH", "KDEN", "KPHX", "KLAS", "KLAX", "KSFO", "KSEA", "KPDX"};
 
-constexpr std::array<const char*, 10> kRemarks = {
-    "", "", "", "PATTERN WORK", "ILS 4R TO MINIMUMS", "NIGHT CURRENCY", "IPC WITH J. SMITH",
-    "CROSSWIND 15G25", "VOR HOLD, GPS 32", "PAX: 3"};
+constexpr std::array<const char*, 10> kRemarks = {"",
+                                                  "",
+                                                  "",
+                                                  "PATTERN WORK",
+                                                  "ILS 4R TO MINIMUMS",
+                                                  "NIGHT CURRENCY",
+                                                  "IPC WITH J. SMITH",
+                                                  "CROSSWIND 15G25",
+                                                  "VOR HOLD, GPS 32",
+                                                  "PAX: 3"};
 
 bool Failed(std::string* why, const char* what) {
   if (store::ErrorCode == 0) return false;
@@ -163,8 +169,8 @@ std::string MakeLogbook(const std::string& dir, const std::string& shareDir,
     if (!fs::exists(name)) fs::copy_file(fs::path(shareDir) / name, name, ec);
     if (!fs::exists(name)) return std::string("no template ") + name + " in " + shareDir;
   }
-  for (const char* name : {"PILOT.TBL", "AIRCRAFT.TBL", "FLIGHT.TBL", "AIRCRAFT.IND",
-                           "FLIGHT.IND", "FLIGHT.CFG"}) {
+  for (const char* name :
+       {"PILOT.TBL", "AIRCRAFT.TBL", "FLIGHT.TBL", "AIRCRAFT.IND", "FLIGHT.IND", "FLIGHT.CFG"}) {
     fs::remove(name, ec);
   }
 
@@ -201,8 +207,7 @@ std::string MakeLogbook(const std::string& dir, const std::string& shareDir,
   constexpr std::int64_t kSpan = 10957;
   const char* from = "KBOS";
   for (int n = 0; n < shape.flights; ++n) {
-    std::int32_t day = lastDay - static_cast<std::int32_t>(
-                                     kSpan - kSpan * (n + 1) / shape.flights);
+    std::int32_t day = lastDay - static_cast<std::int32_t>(kSpan - kSpan * (n + 1) / shape.flights);
     MakeFlight(rng, day, n, shape.flights, &from);
     store::Append();
     if (Failed(&why, "writing FLIGHT.TBL")) return why;

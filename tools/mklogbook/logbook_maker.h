@@ -10,8 +10,8 @@ namespace mklogbook {
 
 struct LogbookShape {
   int flights = 30000;
-  std::int32_t lastDay = 0;     // day number of the last flight; 0: 03/01/2026
-  std::uint32_t seed = 1989;    // the same seed gives the same logbook
+  std::int32_t lastDay = 0;   // day number of the last flight; 0: 03/01/2026
+  std::uint32_t seed = 1989;  // the same seed gives the same logbook
 };
 
 // Writes PILOT.TBL, AIRCRAFT.TBL, FLIGHT.TBL, their indexes and FLIGHT.CFG into `dir`,
