@@ -1,6 +1,7 @@
 // Conversion between the stored record (text fields) and the caller's field variables.
 // Numbers are parsed and formatted by hand: no locale, no streams, and a scan converts
 // tens of fields per record.
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -60,6 +61,16 @@ std::int32_t ParseInt(const unsigned char* s, int len) {
 constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
+// The byte just before the digits, XORed with a blank: a blank (or no byte) keeps the
+// value, "+" keeps it, "-" negates it, anything else makes it 0.
+constexpr auto kSignFactor = [] {
+  std::array<std::int8_t, 256> t{};
+  t[0] = 1;
+  t['+' ^ ' '] = 1;
+  t['-' ^ ' '] = -1;
+  return t;
+}();
+
 // ParseInt for a field of 1 to 7 characters whose last 8 bytes, counted back from the
 // field's end, lie in the record (`end` is one past the field). The 8 bytes are read as
 // one word and judged without branches, so a scan over random values does not stall on
@@ -71,12 +82,12 @@ inline std::int32_t ParseShortInt(const unsigned char* end, int len) {
   std::memcpy(&w, end - 8, 8);
   if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
   std::uint64_t field = ~std::uint64_t{0} << (8 * (8 - len));  // the field's bytes
-  std::uint64_t low7 = w & ~kHighBits;
-  std::uint64_t above9 = low7 + 0x46 * kEachByte;     // high bit: low 7 bits > '9'
-  std::uint64_t below0 = ~(low7 + 0x50 * kEachByte);  // high bit: low 7 bits < '0'
+  // Digits become the bytes 0 to 9; bytes from 0x80 up keep their high bit.
+  std::uint64_t x = w ^ (0x30 * kEachByte);
+  std::uint64_t above9 = (x & ~kHighBits) + 0x76 * kEachByte;  // high bit: low 7 bits > 9
   // The byte before the field (there is one, the field being shorter than the word)
   // stops the run of digits.
-  std::uint64_t nonDigit = (above9 | below0 | w | ~field) & kHighBits;
+  std::uint64_t nonDigit = (above9 | x | ~field) & kHighBits;
   // nonDigit is never 0: the byte before the field is in it.
   int lz = __builtin_clzll(nonDigit);  // 8 x the digits that end the field
   std::uint64_t digitBytes = ~(~std::uint64_t{0} >> lz);
@@ -87,18 +98,14 @@ inline std::int32_t ParseShortInt(const unsigned char* end, int len) {
   int signShift = 56 - lz;
   unsigned sign = static_cast<unsigned>(lead >> signShift) & 0xFF;
   std::uint64_t rest = lead & ~(std::uint64_t{0xFF} << signShift);
-  constexpr unsigned kSignOk = 1u | 1u << ('-' ^ ' ') | 1u << ('+' ^ ' ');  // none, -, +
-  bool valid = (rest == 0) & (sign < 16) & ((kSignOk >> (sign & 15)) & 1);
   // Digits in string order, most significant in the lowest byte; the bytes below them
   // become leading zeros.
-  std::uint64_t d = w & 0x0F0F0F0F0F0F0F0Full & digitBytes;
+  std::uint64_t d = x & digitBytes;
   d = (d * 2561) >> 8;
   d = ((d & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
   d = ((d & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
-  std::int32_t keep = -static_cast<std::int32_t>(valid);             // all ones or 0
-  std::int32_t negate = -static_cast<std::int32_t>(sign == ('-' ^ ' '));
-  auto value = static_cast<std::int32_t>(d) & keep;
-  return (value ^ negate) - negate;
+  std::int32_t keep = -static_cast<std::int32_t>(rest == 0);  // all ones or 0
+  return static_cast<std::int32_t>(d) * kSignFactor[sign] & keep;
 }
 
 // Copies n bytes with 8-byte moves; the last move overlaps the one before.
