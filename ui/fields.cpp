@@ -157,6 +157,12 @@ void LoadField(Editor& ed) {
 // accepted; ed.index is then the field the procedure named, or -1 when it left no list.
 bool LeaveField(Editor& ed) {
   GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  if (ed.typed && f.kind == kKindDate && !IsCalendarDateText(ed.text)) {
+    // 13/45/26 or 031426 would otherwise be filed as some other day without a word; the
+    // field keeps its value and the pilot hears that the date was not taken.
+    Beep();
+    return false;
+  }
   if (ed.typed) {
     ParseValue(ed.text, f.variable, f.kind, f.capacity);
   } else if (f.kind == kKindDate) {

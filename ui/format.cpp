@@ -337,9 +337,25 @@ int FullYear(std::int64_t year, std::string_view typed) {
   return static_cast<int>(year);
 }
 
-std::int32_t ReadDate(std::string_view text) {
-  if (text.empty()) return -1;
-  if (Contains(text, 'T') || Contains(text, 't')) return Today();
+// A typed date cut into its numbers, without touching the default year.
+struct TypedDate {
+  bool empty = false;  // no date: blank, or numbers adding up to 0 or less
+  bool today = false;
+  std::int64_t month = 0;
+  std::int64_t day = 0;
+  int year = 0;
+};
+
+TypedDate CutDate(std::string_view text) {
+  TypedDate date;
+  if (text.empty()) {
+    date.empty = true;
+    return date;
+  }
+  if (Contains(text, 'T') || Contains(text, 't')) {
+    date.today = true;
+    return date;
+  }
   std::size_t slash1 = text.find('/');
   std::size_t slash2 = slash1 == std::string_view::npos ? slash1 : text.find('/', slash1 + 1);
   std::string_view monthPart = text.substr(0, slash1);
@@ -351,23 +367,49 @@ std::int32_t ReadDate(std::string_view text) {
     std::int64_t n = NumberIn(p);
     return n > 999999 || n < -999999 ? 0 : n;
   };
-  std::int64_t month = part(monthPart);
-  std::int64_t day = part(dayPart);
+  date.month = part(monthPart);
+  date.day = part(dayPart);
   bool yearTyped = !Collect(yearPart, "-").empty();
   std::int64_t year = yearTyped ? part(yearPart) : 0;
-  if (month + day + year <= 0) return -1;
-  int fullYear = 0;
-  if (yearTyped) {
-    fullYear = FullYear(year, yearPart);
-  } else if (slash1 != std::string_view::npos && slash2 == std::string_view::npos) {
-    fullYear = FullYear(day, dayPart);
-    day = 1;
-  } else {
-    fullYear = DefaultYear();
+  if (date.month + date.day + year <= 0) {
+    date.empty = true;
+    return date;
   }
-  SetDefaultYear(fullYear);
-  return DateToDays(static_cast<int>(month), static_cast<int>(day), fullYear);
+  if (yearTyped) {
+    date.year = FullYear(year, yearPart);
+  } else if (slash1 != std::string_view::npos && slash2 == std::string_view::npos) {
+    date.year = FullYear(date.day, dayPart);
+    date.day = 1;
+  } else {
+    date.year = DefaultYear();
+  }
+  return date;
 }
+
+std::int32_t ReadDate(std::string_view text) {
+  TypedDate date = CutDate(text);
+  if (date.empty) return -1;
+  if (date.today) return Today();
+  SetDefaultYear(date.year);
+  return DateToDays(static_cast<int>(date.month), static_cast<int>(date.day), date.year);
+}
+
+}  // namespace
+
+bool IsCalendarDateText(std::string_view text) {
+  std::size_t end = text.find_last_not_of(' ');
+  text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+  TypedDate date = CutDate(text);
+  if (date.empty || date.today) return true;
+  if (date.month < 1 || date.month > 12 || date.day < 1 || date.year < 1) return false;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int last = kDays[date.month - 1];
+  bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+  if (date.month == 2 && leap) last = 29;
+  return date.day <= last;
+}
+
+namespace {
 
 std::int32_t ReadTime(std::string_view text) {
   if (text.empty()) return -1;

@@ -55,6 +55,9 @@ std::string FormatValue(const void* variable, int kind, int width, int decimals,
 // is cut to `capacity` characters. A two-digit year takes its century from the window of
 // ExpandTwoDigitYear; a date read sets the default year.
 void ParseValue(std::string_view text, void* variable, int kind, int capacity = 255);
+// Whether a typed date text names a day of the calendar (or no date, or today): the month
+// 1-12 and the day within that month.
+bool IsCalendarDateText(std::string_view text);
 
 // Two-digit month, day and year joined by "/", padded or cut to width; below 8 columns only
 // month and year. No date gives blanks.

@@ -142,6 +142,43 @@ TEST_F(FieldsTest, UntouchedFieldsKeepTheirValues) {
   EXPECT_EQ(quarterHour, 18);
 }
 
+TEST_F(FieldsTest, ADateThatIsNoDayOfTheCalendarIsRefused) {
+  struct Case {
+    const char* typed;
+    bool taken;
+    std::int32_t stored;
+  };
+  const std::int32_t before = ui::DateToDays(1, 2, 2020);
+  const Case cases[] = {
+      {"13/45/26", false, before},
+      {"031426", false, before},  // no separators: would be month 31426
+      {"2/29/25", false, before},
+      {"4/31/26", false, before},
+      {"0/12/26", false, before},
+      {"2/29/24", true, ui::DateToDays(2, 29, 2024)},
+      {"12/31/89", true, ui::DateToDays(12, 31, 1989)},
+      {"3/26", true, ui::DateToDays(3, 1, 2026)},
+      {"t", true, ui::Today()},
+  };
+  ui::SetBeep(770, 1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::int32_t date = before;
+    platform::ResetMemoryConsole();
+    ui::ClearGets();
+    ui::AddGet(1, 0, 0, &date, ui::kKindDate, 8, 0);
+    ui::AddGet(2, 1, 0, &date, ui::kKindDate, 8, 0);
+    PressKeys({"Ctrl-Y"});
+    TypeText(c.typed);
+    // A refused date keeps the field open on its old value; Esc then leaves.
+    PressKeys({"Up", "Esc"});
+    ui::ReadGets(false);
+    EXPECT_EQ(date, c.stored);
+    EXPECT_EQ(platform::BellCount(), c.taken ? 0 : 1);
+    EXPECT_EQ(platform::PendingKeys(), 0);
+  }
+}
+
 TEST_F(FieldsTest, EditingKeysOnAText) {
   platform::PStr<8> text{};
   text = "HELLO";
