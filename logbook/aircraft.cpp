@@ -466,7 +466,11 @@ void AircraftRecords(int mode, std::string_view identification) {
     win.h = 1;
     if (First()) {
       win.newRecord = false;
-      Run();
+      // An identification the pilot typed that is not on file opens on its own new line.
+      // Opening on the first aircraft, as if nothing had been handed in, let the make and
+      // model typed for the new aircraft overwrite that other aircraft, and the flight then
+      // took the other aircraft's identification.
+      if (!win.addPending || Add()) Run();
     }
   }
 

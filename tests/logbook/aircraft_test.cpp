@@ -509,12 +509,16 @@ TEST_F(AircraftTest, AddModeAppendsOrOffersTheIdentification) {
        {},
        {"Tab", "C", "1", "5", "0", "Tab", "A", "I", "R", "Tab", "S", "E", "L", "Esc"},
        {{"N77", "C150", "AIR", "SEL", "", false}}},
-      // With aircraft on file F3 opens a line already holding it; leaving it appends it.
-      {"F3 then Esc",
+      // With aircraft on file the window opens on a new line already holding it; what is
+      // typed there belongs to the new aircraft, never to the one on file.
+      {"aircraft on file, completed on its own line",
        {"N1"},
-       {"F3", "Esc"},
+       {"Tab", "C", "1", "5", "0", "Tab", "A", "I", "R", "Tab", "S", "E", "L", "Esc"},
+       {{"N1", "MM N1", "AIR", "SEL", "", false}, {"N77", "C150", "AIR", "SEL", "", false}}},
+      {"aircraft on file, Esc at once",
+       {"N1"},
+       {"Esc"},
        {{"N1", "MM N1", "AIR", "SEL", "", false}, {"N77", "", "", "", "", false}}},
-      {"window left without F3", {"N1"}, {"Esc"}, {{"N1", "MM N1", "AIR", "SEL", "", false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

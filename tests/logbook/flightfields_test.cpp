@@ -212,11 +212,12 @@ TEST_F(FlightFieldsTest, AircraftNotOnFileIsAddedAndTheEditGoesOn) {
     const char* otherAircraft;          // already on file, or nullptr
     std::vector<std::string> openLine;  // keys that open the new line in the window
   };
+  // The window opens on the new aircraft's own line whether or not others are on file.
   const Case cases[] = {
       {"empty aircraft table", nullptr, {}},
-      {"aircraft table with another", "N1", {"F3"}},
+      {"aircraft table with another", "N1", {}},
       // Written by another program: the look-up matches the case exactly.
-      {"on file in lower case only", "n999", {"F3"}},
+      {"on file in lower case only", "n999", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
