@@ -3,7 +3,8 @@
 # Set program to the program's path, then source this file; without tmux it exits 77
 # (skipped). Then: start [NAME=VALUE ...] runs the program (its pid lands in $work/pid, its
 # exit code in $work/rc); send types keys; wait_for waits for a text on the screen;
-# wait_exit waits for the program to end; fail stops with the screen shown.
+# wait_exit waits for the program to end; quit leaves it from the main menu; fail stops
+# with the screen shown.
 
 if ! command -v tmux >/dev/null 2>&1; then
   echo "tmux is not installed; skipping"
@@ -65,4 +66,12 @@ start() {
   tmux -L "$socket" -f /dev/null new-session -d -s flynote -x 80 -y 25 \
     "TERM=xterm-256color $* sh -c 'echo \$\$ > $work/pid; exec $program --home $home'; echo \$? > '$work/rc'; sleep 30"
   tmux -L "$socket" set-option -s escape-time 0 >/dev/null
+}
+
+# Esc at the main menu, Enter on the backup reminder, then waits for the program to end.
+quit() {
+  send Escape
+  wait_for "Backup your data files."
+  send Enter
+  wait_exit
 }

@@ -7,66 +7,7 @@
 # Usage: flight_e2e.sh PATH-TO-FLYNOTE. Exit 77 (skipped) without tmux.
 
 program=$1
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed; skipping"
-  exit 77
-fi
-if [ ! -x "$program" ]; then
-  echo "no program at $program"
-  exit 1
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/flynote_e2e.XXXXXX")
-socket="flynote-e2e-$$"
-home="$work/home"
-cleanup() {
-  tmux -L "$socket" kill-server >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $1"
-  echo "---- screen ----"
-  tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null
-  echo "----------------"
-  exit 1
-}
-
-# Waits up to 10 s for the text to appear on the screen.
-wait_for() {
-  i=0
-  while [ $i -lt 100 ]; do
-    if tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null | grep -qF -- "$1"; then
-      return 0
-    fi
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "\"$1\" did not appear"
-}
-
-wait_exit() {
-  i=0
-  while [ $i -lt 100 ]; do
-    [ -s "$work/rc" ] && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  fail "the program did not end"
-}
-
-send() {
-  tmux -L "$socket" send-keys -t flynote "$@"
-}
-
-start() {
-  rm -f "$work/rc"
-  tmux -L "$socket" kill-session -t flynote >/dev/null 2>&1
-  tmux -L "$socket" -f /dev/null new-session -d -s flynote -x 80 -y 25 \
-    "TERM=xterm-256color FLYNOTE_TODAY=2026-03-14 $program --home $home; echo \$? > '$work/rc'; sleep 30"
-  tmux -L "$socket" set-option -s escape-time 0 >/dev/null
-}
+. "$(dirname "$0")/e2e_lib.sh"
 
 # Menu Logbook, item 2: one Down from the first item on a fresh home; LOG.CFG keeps the
 # menu's place for the next run, so then Enter alone.
@@ -81,7 +22,7 @@ open_form() {
   wait_for "F3 Append"
 }
 
-start
+start FLYNOTE_TODAY=2026-03-14
 open_form
 send F3
 wait_for "Ready to append a new flight record."
@@ -109,10 +50,7 @@ send Right Enter
 wait_for "F3 Append"
 send Escape
 wait_for "Quit: ESC"
-send Escape
-wait_for "Backup your data files."
-send Enter
-wait_exit
+quit
 [ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
 
 table="$home/FLIGHT.TBL"
@@ -137,16 +75,14 @@ else
 fi
 
 # The next visit lists both flights, the last one marked.
-start
+tmux -L "$socket" kill-session -t flynote
+start FLYNOTE_TODAY=2026-03-14
 open_form again
 wait_for "03/14/26 N4521Q   KBOS   KPVD"
 wait_for "► 03/14/26 N4521Q   KPVD   KBOS   ◄"
 send Escape
 wait_for "Quit: ESC"
-send Escape
-wait_for "Backup your data files."
-send Enter
-wait_exit
+quit
 
 echo "PASS"
 exit 0

@@ -50,10 +50,7 @@ wait_for "Amelia Q. Aviator"
 wait_for "CPL-4711"
 send Escape
 wait_for "Quit: ESC"
-send Escape
-wait_for "Backup your data files."
-send Enter
-wait_exit
+quit
 [ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
 
 echo "PASS"

@@ -18,10 +18,7 @@ send Right
 wait_for "Aircraft List"
 send Left Left
 wait_for "Re-Build Index Files"
-send Escape
-wait_for "Backup your data files."
-send Enter
-wait_exit
+quit
 [ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
 # The terminal is given back as it was: off the alternate screen, cursor shown.
 state=$(tmux -L "$socket" display-message -p -t flynote '#{alternate_on} #{cursor_flag}')
