@@ -31,13 +31,11 @@ struct Storage {
   std::size_t pageBytes = 0;
   bool spill = false;
 
-  // All in memory: the records in arrival order and their sorted order.
+  // All in memory: the records in arrival order and their sorted order (arrival indexes).
   std::vector<unsigned char> records;
-  struct Item {
-    std::uint64_t prefix;  // the sort string's first 8 bytes, big-endian
-    std::uint32_t index;
-  };
-  std::vector<Item> sorted;
+  std::vector<std::uint32_t> sorted;
+  // Whether the record numbers came as 1, 2, 3, ...: the radix sort relies on it.
+  bool consecutive = true;
 
   // Through the work file: two regions of `pages` pages each; `region` holds the result.
   int handle = -1;
@@ -68,11 +66,89 @@ bool Less(const unsigned char* a, const unsigned char* b) {
   return static_cast<std::int32_t>(RecNoOf(a)) < static_cast<std::int32_t>(RecNoOf(b));
 }
 
-std::uint64_t Prefix(const unsigned char* rec) {
+// `n` bytes (at most 8) big-endian in the high end of a word, zeros below.
+std::uint64_t Pack(const unsigned char* s, std::size_t n) {
   std::uint64_t p = 0;
-  const unsigned char* s = SortString(rec);
-  for (std::size_t i = 0; i < 8; ++i) p = p << 8 | (i < g_sort.sortBytes ? s[i] : 0);
+  for (std::size_t i = 0; i < 8; ++i) p = p << 8 | (i < n ? s[i] : 0);
   return p;
+}
+
+// Sorts by comparisons: any key length, any order of arrival.
+void CompareSort() {
+  struct Item {
+    std::uint64_t prefix;  // the sort string's first 8 bytes
+    std::uint32_t index;
+  };
+  std::vector<Item> items(static_cast<std::size_t>(g_sort.added));
+  const unsigned char* base = g_sort.records.data();
+  std::size_t rb = g_sort.recBytes;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    items[i] = {Pack(SortString(base + i * rb), g_sort.sortBytes), static_cast<std::uint32_t>(i)};
+  std::size_t tail = g_sort.sortBytes > 8 ? g_sort.sortBytes - 8 : 0;
+  std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    const unsigned char* a = base + x.index * rb;
+    const unsigned char* b = base + y.index * rb;
+    if (tail != 0) {
+      int c = std::memcmp(a + 13, b + 13, tail);
+      if (c != 0) return c < 0;
+    }
+    return static_cast<std::int32_t>(RecNoOf(a)) < static_cast<std::int32_t>(RecNoOf(b));
+  });
+  for (std::size_t i = 0; i < items.size(); ++i) g_sort.sorted[i] = items[i].index;
+}
+
+// Least-significant-digit radix sort over keys of at most 8 * Words bytes, for records that
+// arrived as record numbers 1, 2, 3, ... The two record-number bytes that end each sort
+// string are not sorted on: the records start in the order those bytes and the record
+// number give (for up to 65535 records, arrival order), and every pass keeps the order of
+// equal digits.
+template <int Words>
+void RadixSort() {
+  struct Item {
+    std::uint64_t key[Words];
+    std::uint32_t index;
+  };
+  const std::size_t n = static_cast<std::size_t>(g_sort.added);
+  const std::size_t keyLen = static_cast<std::size_t>(g_sort.keyLength);
+  const unsigned char* base = g_sort.records.data();
+  const std::size_t rb = g_sort.recBytes;
+  if (n == 0) return;
+  std::vector<Item> a(n), b(n);
+  std::size_t at = 0;
+  for (std::size_t low = 0; low < 65536 && low <= n; ++low) {
+    for (std::size_t rec = low; rec <= n; rec += 65536) {
+      if (rec == 0) continue;
+      std::size_t i = rec - 1;
+      const unsigned char* key = base + i * rb + 5;
+      Item& it = a[at++];
+      for (int w = 0; w < Words; ++w) {
+        std::size_t from = static_cast<std::size_t>(w) * 8;
+        it.key[w] = from < keyLen ? Pack(key + from, std::min<std::size_t>(8, keyLen - from)) : 0;
+      }
+      it.index = static_cast<std::uint32_t>(i);
+    }
+  }
+  auto digit = [](const Item& it, std::size_t d) {
+    return static_cast<unsigned>(it.key[d / 8] >> (56 - 8 * (d % 8))) & 0xFF;
+  };
+  std::vector<std::uint32_t> counts(keyLen * 256, 0);
+  for (const Item& it : a)
+    for (std::size_t d = 0; d < keyLen; ++d) ++counts[d * 256 + digit(it, d)];
+  for (std::size_t d = keyLen; d-- > 0;) {
+    std::uint32_t* c = &counts[d * 256];
+    // A digit that every key shares changes nothing.
+    if (c[digit(a[0], d)] == n) continue;
+    std::uint32_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+      std::uint32_t k = c[v];
+      c[v] = sum;
+      sum += k;
+    }
+    for (const Item& it : a) b[c[digit(it, d)]++] = it;
+    a.swap(b);
+  }
+  for (std::size_t i = 0; i < n; ++i) g_sort.sorted[i] = a[i].index;
 }
 
 void Fail(int code, const std::string& text) { RaiseStoreError(code, text); }
@@ -237,6 +313,7 @@ bool SortOpen(int keyLength, std::int64_t count, const std::string& indexName) {
     } else {
       g_sort.records.resize(static_cast<std::size_t>(count) * g_sort.recBytes);
       g_sort.sorted.reserve(static_cast<std::size_t>(count));
+      g_sort.consecutive = true;
     }
   } catch (const std::bad_alloc&) {
     SortClose();
@@ -257,6 +334,7 @@ bool SortAdd(std::int32_t recNo, const unsigned char* key) {
     rec = g_sort.fill.data() + static_cast<std::size_t>(g_sort.added % per) * g_sort.recBytes;
   else
     rec = g_sort.records.data() + static_cast<std::size_t>(g_sort.added) * g_sort.recBytes;
+  if (recNo != g_sort.added + 1) g_sort.consecutive = false;
   std::uint32_t n = static_cast<std::uint32_t>(recNo);
   rec[0] = static_cast<unsigned char>(n);
   rec[1] = static_cast<unsigned char>(n >> 8);
@@ -278,24 +356,18 @@ bool SortAdd(std::int32_t recNo, const unsigned char* key) {
 
 bool SortRun() {
   if (!g_sort.spill) {
-    g_sort.sorted.clear();
-    for (std::int64_t i = 0; i < g_sort.added; ++i) {
-      const unsigned char* rec = g_sort.records.data() + static_cast<std::size_t>(i) * g_sort.recBytes;
-      g_sort.sorted.push_back({Prefix(rec), static_cast<std::uint32_t>(i)});
+    try {
+      g_sort.sorted.assign(static_cast<std::size_t>(g_sort.added), 0);
+      if (!g_sort.consecutive || g_sort.keyLength > 16)
+        CompareSort();
+      else if (g_sort.keyLength <= 8)
+        RadixSort<1>();
+      else
+        RadixSort<2>();
+    } catch (const std::bad_alloc&) {
+      Fail(217, "Insufficient memory to sort keys: " + g_sort.indexName);
+      return false;
     }
-    const unsigned char* base = g_sort.records.data();
-    std::size_t rb = g_sort.recBytes;
-    bool tail = g_sort.sortBytes > 8;
-    std::sort(g_sort.sorted.begin(), g_sort.sorted.end(), [&](const Storage::Item& x, const Storage::Item& y) {
-      if (x.prefix != y.prefix) return x.prefix < y.prefix;
-      const unsigned char* a = base + x.index * rb;
-      const unsigned char* b = base + y.index * rb;
-      if (tail) {
-        int c = std::memcmp(a + 13, b + 13, g_sort.sortBytes - 8);
-        if (c != 0) return c < 0;
-      }
-      return static_cast<std::int32_t>(RecNoOf(a)) < static_cast<std::int32_t>(RecNoOf(b));
-    });
     return true;
   }
   g_sort.region = 0;
@@ -323,7 +395,7 @@ bool SortFetch(std::int64_t position, std::int32_t* recNo, unsigned char* key) {
   const unsigned char* rec;
   if (!g_sort.spill) {
     rec = g_sort.records.data() +
-          static_cast<std::size_t>(g_sort.sorted[static_cast<std::size_t>(position - 1)].index) *
+          static_cast<std::size_t>(g_sort.sorted[static_cast<std::size_t>(position - 1)]) *
               g_sort.recBytes;
   } else {
     std::int64_t per = static_cast<std::int64_t>(g_sort.plan.perPage);

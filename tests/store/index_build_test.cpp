@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -208,6 +209,40 @@ TEST_F(IndexBuildTest, SpillingThroughTheWorkFileWritesTheSameIndex) {
   EXPECT_EQ(store::ErrorCode, 254);
   EXPECT_EQ(store::ErrorText, "Failure during key sort for T.IND. [Index_On]");
   EXPECT_FALSE(fs::exists("T.IND"));
+}
+
+// Keys of other widths, made from the stored key and the record's number modulo small
+// primes, so that every 8-byte part of a key tells records apart that the parts before it
+// do not: the build in memory writes what the merge through the work file writes.
+int g_keyWidth = 4;
+std::string WideKey() {
+  char k[32];
+  int n = g_vars.n;
+  std::snprintf(k, sizeof k, "%.4s%3d%3d%3d%.4s%3d%3d", g_vars.key.data, n % 7, n % 5, n % 11,
+                g_vars.key.data, n % 3, n % 13);
+  return std::string(k, static_cast<std::size_t>(g_keyWidth));
+}
+
+TEST_F(IndexBuildTest, KeysOfEveryWidthSortAsThroughTheWorkFile) {
+  std::vector<std::string> keys = RandomKeys(400, 11);
+  MakeTable(keys);
+  for (int width : {1, 3, 8, 9, 12, 16, 17, 23}) {
+    g_keyWidth = width;
+    store::SetSortMemory(0);
+    store::Index_On(&WideKey, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    EXPECT_FALSE(store::LastBuildSpilled());
+    store::CloseIndexes();
+    std::string inMemory = ReadBytes("T.IND");
+    ASSERT_EQ(inMemory.size(), 401u * static_cast<std::size_t>(width + 21));
+    store::SetSortMemory(4000);
+    store::Index_On(&WideKey, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    EXPECT_TRUE(store::LastBuildSpilled()) << width;
+    store::CloseIndexes();
+    EXPECT_TRUE(ReadBytes("T.IND") == inMemory) << "key width " << width;
+  }
+  g_keyWidth = 4;
 }
 
 // Beyond 65535 records the two record-number bytes of the sort string repeat, so equal keys
