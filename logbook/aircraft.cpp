@@ -24,10 +24,6 @@ namespace logbook {
 namespace {
 
 constexpr int kLines = 10;
-constexpr int kFirstCategory = 1;
-constexpr int kLastCategory = 5;
-constexpr int kFirstClass = 6;
-constexpr int kLastClass = 14;
 constexpr const char* kTableContext = "accessing AIRCRAFT.TBL";
 constexpr const char* kIndexContext = "accessing AIRCRAFT.IND";
 
@@ -99,25 +95,12 @@ std::string LineText(const Entry& e) {
   return text;
 }
 
-std::string Code(int i) {
-  if (app::Config == nullptr) return app::DefaultCategoryClassCode(i);
-  return app::Config->CategoryClassCodes[i - 1].str();
-}
-
-std::string CodeItem(int item) { return " " + Code(item) + " "; }
-
-bool IsCode(std::string_view value, int first, int last) {
-  std::string typed = ui::TrimRight(value);
-  for (int i = first; i <= last; ++i) {
-    if (typed == ui::TrimRight(Code(i))) return true;
-  }
-  return false;
-}
+std::string CodeItem(int item) { return " " + CategoryClassCode(item) + " "; }
 
 // Leaves the field valid when it holds one of the codes first..last; otherwise the user
 // picks one from a list opened over the column, and Esc there keeps the field invalid.
 void CheckCode(platform::PStr<4>* field, int first, int last, int pickLeft) {
-  ui::GetAccepted = IsCode(field->view(), first, last);
+  ui::GetAccepted = IsCategoryClassCode(field->view(), first, last);
   if (ui::GetAccepted) return;
   ui::ScreenImage* copy = new (std::nothrow) ui::ScreenImage;
   if (app::MemoryShort(copy)) return;
@@ -127,7 +110,7 @@ void CheckCode(platform::PStr<4>* field, int first, int last, int pickLeft) {
   ui::RestoreScreen(*copy);
   delete copy;
   if (pick >= first && pick <= last) {
-    field->assign(Code(pick));
+    field->assign(CategoryClassCode(pick));
     ui::GetAccepted = true;
   }
   ui::ShowGets();

@@ -25,10 +25,6 @@ FlightDittoValues FlightDitto;
 
 namespace {
 
-constexpr int kFirstCategory = 1;
-constexpr int kLastCategory = 5;
-constexpr int kFirstClass = 6;
-constexpr int kLastClass = 14;
 constexpr int kSecondsPerDay = 86400;
 
 // Fields named in the checks.
@@ -56,25 +52,12 @@ std::string TimeFormat() {
   return format.empty() ? std::string("T") : format;
 }
 
-std::string Code(int i) {
-  if (app::Config == nullptr) return app::DefaultCategoryClassCode(i);
-  return app::Config->CategoryClassCodes[i - 1].str();
-}
-
-std::string CodeItem(int item) { return " " + Code(item) + " "; }
-
-bool IsCode(std::string_view value, int first, int last) {
-  std::string typed = ui::TrimRight(value);
-  for (int i = first; i <= last; ++i) {
-    if (typed == ui::TrimRight(Code(i))) return true;
-  }
-  return false;
-}
+std::string CodeItem(int item) { return " " + CategoryClassCode(item) + " "; }
 
 // Valid when the field holds one of the codes first..last; otherwise the user picks one
 // from a list beside the field, and Esc there keeps the cursor in the field.
 void CheckCode(platform::PStr<4>* field, int first, int last, int top, int bottom) {
-  ui::GetAccepted = IsCode(field->view(), first, last);
+  ui::GetAccepted = IsCategoryClassCode(field->view(), first, last);
   if (ui::GetAccepted) return;
   constexpr int kLeft = 27;
   constexpr int kRight = 34;
@@ -83,7 +66,7 @@ void CheckCode(platform::PStr<4>* field, int first, int last, int top, int botto
   std::int32_t pick = ui::PickList(CodeItem, first, last, first);
   ui::PopWindow();
   if (pick >= first && pick <= last) {
-    field->assign(Code(pick));
+    field->assign(CategoryClassCode(pick));
     ui::GetAccepted = true;
   }
   ui::ShowGets();

@@ -70,6 +70,19 @@ bool OpenIndexRebuildingStale(store::KeyMaker keyMaker, const std::string& index
 
 }  // namespace
 
+std::string CategoryClassCode(int i) {
+  if (app::Config == nullptr) return app::DefaultCategoryClassCode(i);
+  return app::Config->CategoryClassCodes[i - 1].str();
+}
+
+bool IsCategoryClassCode(std::string_view value, int first, int last) {
+  std::string typed = ui::TrimRight(value);
+  for (int i = first; i <= last; ++i) {
+    if (typed == ui::TrimRight(CategoryClassCode(i))) return true;
+  }
+  return false;
+}
+
 std::string DataFile(const char* name) {
   std::string path;
   if (app::Config != nullptr) path = app::Config->DataPath.str();

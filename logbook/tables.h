@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/pstring.h"
 
@@ -26,6 +27,12 @@ inline constexpr std::uint16_t kPilotVarsSize = 747;
 inline constexpr int kCertLines = 8;
 inline constexpr int kNoteLines = 8;
 inline constexpr int kCustomColumns = 5;
+
+// Category and class codes share one numbering: categories 1..5, classes 6..14.
+inline constexpr int kFirstCategory = 1;
+inline constexpr int kLastCategory = 5;
+inline constexpr int kFirstClass = 6;
+inline constexpr int kLastClass = 14;
 
 #pragma pack(push, 1)
 
@@ -192,6 +199,12 @@ void SetPilotDefaults(PilotRecord* pilot);
 // in 8 characters, so key order is date order (no date, -1, sorts first).
 std::string AircraftKey();
 std::string FlightKey();
+
+// Category/class code i (1..14): the configuration's, the default one while there is none.
+std::string CategoryClassCode(int i);
+
+// True when the value, trailing blanks aside, is one of the codes first..last.
+bool IsCategoryClassCode(std::string_view value, int first, int last);
 
 // The data file name: the configuration's DataPath followed by the name.
 std::string DataFile(const char* name);
