@@ -35,22 +35,11 @@ std::int32_t V(std::int32_t value) { return value; }
 using logbook::Aircraft;
 using logbook::Flight;
 using logbook::FlightConfig;
+using logbooktest::Queue;
 using platform::PressKey;
 using platform::PressKeys;
-using platform::TypeText;
 
 std::string Trim(std::string_view s) { return ui::TrimRight(s); }
-
-// Queues key names; an item starting with ' is typed as text.
-void Queue(const std::vector<std::string>& items) {
-  for (const std::string& item : items) {
-    if (!item.empty() && item[0] == '\'') {
-      TypeText(std::string_view(item).substr(1));
-    } else {
-      PressKey(item);
-    }
-  }
-}
 
 // The checks select the aircraft and pilot areas; the flight's own area must be current
 // again when they are done, since the form writes the flight into the current area.

@@ -31,24 +31,12 @@ namespace {
 
 using logbook::Flight;
 using logbooktest::Int;
-using platform::PressKey;
-using platform::TypeText;
+using logbooktest::Queue;
 
 const logbook::FlightFormFilter kFilter = {reports::UseFlightFieldsInFilter, reports::FilterForm,
                                            reports::PrepareFilter, reports::FlightPassesFilter};
 
 std::string Trim(std::string_view s) { return ui::TrimRight(s); }
-
-// Key names; an item starting with ' is typed as text.
-void Queue(const std::vector<std::string>& items) {
-  for (const std::string& item : items) {
-    if (!item.empty() && item[0] == '\'') {
-      TypeText(std::string_view(item).substr(1));
-    } else {
-      PressKey(item);
-    }
-  }
-}
 
 void Downs(std::vector<std::string>* keys, int n) {
   for (int i = 0; i < n; ++i) keys->push_back("Down");
@@ -88,32 +76,17 @@ int Marked(const std::string& screen) {
   return 0;
 }
 
-// The memory console with no type-ahead: the keys wait until the program waits for one,
+// The recording console with no type-ahead: the keys wait until the program waits for one,
 // so that a poll during long work (the pack's Esc check) does not take the pilot's next key.
-// Keeps the screen as it was at each key wait.
-class PatientConsole final : public platform::ConsoleBackend {
+class PatientConsole final : public logbooktest::RecordingConsole {
  public:
-  void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
-    platform::MemoryConsoleBackend().Present(cells, row, col, shape);
-  }
   platform::KeyEvent WaitKey() override {
-    screens.push_back(platform::ScreenText());
-    platform::KeyEvent key = platform::MemoryConsoleBackend().WaitKey();
+    platform::KeyEvent key = RecordingConsole::WaitKey();
     if (static_cast<int>(screens.size()) == armedWait && action) action();
     return key;
   }
   bool KeyWaiting() override { return false; }
-  bool Monochrome() override { return platform::MemoryConsoleBackend().Monochrome(); }
-  void Bell() override { platform::MemoryConsoleBackend().Bell(); }
 
-  int CountShowing(const std::string& text) const {
-    int n = 0;
-    for (const std::string& s : screens) n += s.find(text) != std::string::npos ? 1 : 0;
-    return n;
-  }
-  std::string Last() const { return screens.empty() ? std::string() : screens.back(); }
-
-  std::vector<std::string> screens;
   // Runs as the key of wait number armedWait (1-based) is handed to the program.
   int armedWait = 0;
   std::function<void()> action;

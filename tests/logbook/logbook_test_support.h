@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/config.h"
@@ -49,9 +50,20 @@ inline std::string RunPython(const std::string& script) {
   return out;
 }
 
+// Queues key names; an item starting with ' is typed as text.
+inline void Queue(const std::vector<std::string>& items) {
+  for (const std::string& item : items) {
+    if (!item.empty() && item[0] == '\'') {
+      platform::TypeText(std::string_view(item).substr(1));
+    } else {
+      platform::PressKey(item);
+    }
+  }
+}
+
 // The memory console that also keeps the screen as it was at each key wait, so that a test
 // can read a box that is gone once its key has been read.
-class RecordingConsole final : public platform::ConsoleBackend {
+class RecordingConsole : public platform::ConsoleBackend {
  public:
   void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
     platform::MemoryConsoleBackend().Present(cells, row, col, shape);
