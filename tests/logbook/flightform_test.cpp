@@ -134,6 +134,31 @@ class FlightFormTest : public logbooktest::LogbookTest {
     EXPECT_FALSE(store::InUse());
   }
 
+  // The form on a fresh home holding the seeded flights, over the keys, with file call n
+  // failing from key wait armedWait on; every pop-up must be closed after. True when the
+  // fault is still armed: every file call of the run went through.
+  bool RunFailingFileCall(long n, const std::vector<Seed>& seeds,
+                          const std::vector<std::string>& keys, int armedWait) {
+    for (const char* name :
+         {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND", "PILOT.TBL"}) {
+      std::filesystem::remove(name);
+    }
+    SeedFlights(seeds);
+    platform::ResetMemoryConsole();
+    patient_.screens.clear();
+    Queue(keys);
+    patient_.armedWait = armedWait;
+    patient_.action = [n] { platform::FailFileCallAt(n); };
+    logbook::FlightRecordsForm(kFilter);
+    bool completed = platform::FileFaultPending();
+    platform::FailFileCallAt(0);
+    patient_.action = nullptr;
+    EXPECT_EQ(ui::WindowStackDepth(), 0);
+    EXPECT_EQ(ui::ColorStackDepth(), 0);
+    EXPECT_FALSE(store::InUse());
+    return completed;
+  }
+
   // The flights of FLIGHT.TBL in record order, from a fresh opening.
   static std::vector<logbook::FlightRecord> FlightsOnFile() {
     store::CloseDatabases();
@@ -467,24 +492,9 @@ TEST_F(FlightFormTest, FailuresWhileAppendingEndTheFormAndKeepTheFlightsOnFile) 
   int failedRuns = 0;
   for (long n = 1; n <= 60 && !completed; ++n) {
     SCOPED_TRACE(n);
-    for (const char* name :
-         {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND", "PILOT.TBL"}) {
-      std::filesystem::remove(name);
-    }
-    SeedFlights(seeds);
-    platform::ResetMemoryConsole();
-    patient_.screens.clear();
     // F3, Enter, six keys of the date, then Esc at wait 9.
-    Queue({"F3", "Enter", "'3/9/26", "Esc", "Esc", "Esc", "Esc"});
-    patient_.armedWait = 9;
-    patient_.action = [n] { platform::FailFileCallAt(n); };
-    logbook::FlightRecordsForm(kFilter);
-    completed = platform::FileFaultPending();  // still armed: every call of the run went through
-    platform::FailFileCallAt(0);
-    patient_.action = nullptr;
-    EXPECT_EQ(ui::WindowStackDepth(), 0);
-    EXPECT_EQ(ui::ColorStackDepth(), 0);
-    EXPECT_FALSE(store::InUse());
+    completed =
+        RunFailingFileCall(n, seeds, {"F3", "Enter", "'3/9/26", "Esc", "Esc", "Esc", "Esc"}, 9);
     if (!completed) {
       ++failedRuns;
       EXPECT_GT(patient_.CountShowing("ERROR"), 0);
@@ -517,23 +527,9 @@ TEST_F(FlightFormTest, FailuresWhileErasingNeverLoseOrDoubleAFlight) {
   int failedRuns = 0;
   for (long n = 1; n <= 200 && !completed; ++n) {
     SCOPED_TRACE(n);
-    for (const char* name :
-         {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND", "PILOT.TBL"}) {
-      std::filesystem::remove(name);
-    }
-    SeedFlights(seeds);
-    platform::ResetMemoryConsole();
-    patient_.screens.clear();
-    Queue({"Ctrl-Home", "PgDn", "F4", "Left", "Enter", "Esc", "Esc"});
-    patient_.armedWait = 5;  // the Enter on PROCEED
-    patient_.action = [n] { platform::FailFileCallAt(n); };
-    logbook::FlightRecordsForm(kFilter);
-    completed = platform::FileFaultPending();
-    platform::FailFileCallAt(0);
-    patient_.action = nullptr;
-    EXPECT_EQ(ui::WindowStackDepth(), 0);
-    EXPECT_EQ(ui::ColorStackDepth(), 0);
-    EXPECT_FALSE(store::InUse());
+    // File call n fails from the Enter on PROCEED, wait 5, on.
+    completed =
+        RunFailingFileCall(n, seeds, {"Ctrl-Home", "PgDn", "F4", "Left", "Enter", "Esc", "Esc"}, 5);
     // The pack tries a failed transfer once more, so a failure need not end the erase.
     bool errorShown = patient_.CountShowing("ERROR") > 0;
     if (errorShown) ++failedRuns;
