@@ -646,14 +646,19 @@ void Terminal::Fill(bool block) {
 
 KeyEvent Terminal::WaitKey() {
   if (!started) return kEsc;
-  while (keys_.empty()) Fill(true);
-  KeyEvent key = keys_.front();
-  keys_.pop_front();
-  return key;
+  for (;;) {
+    while (keys_.empty()) Fill(true);
+    KeyEvent key = keys_.front();
+    keys_.pop_front();
+    // A key typed while the notice hides the screen was typed blind (F4, Left, Enter would
+    // erase a flight unseen), so it is dropped.
+    if (!TooSmall()) return key;
+  }
 }
 
 bool Terminal::KeyWaiting() {
   if (keys_.empty()) Fill(false);
+  if (TooSmall()) keys_.clear();
   return !keys_.empty();
 }
 

@@ -1,8 +1,9 @@
 #!/bin/sh
-# The real program in tmux on a fresh home: it starts, shows the splash box and the main
-# menu; Esc ends it after the backup reminder with exit code 0 and a 388-byte LOG.CFG. Then
-# runs ended by SIGINT at the menu and SIGTERM at the splash box must end just as cleanly,
-# the latter leaving LOG.CFG as it was.
+# The real program in tmux on a fresh home: it starts, shows the splash box (also after the
+# terminal was too small for a while) and the main menu; Esc ends it after the backup
+# reminder with exit code 0 and a 388-byte LOG.CFG. Then runs ended by SIGINT at the menu
+# and SIGTERM at the splash box must end just as cleanly, the latter leaving LOG.CFG as it
+# was.
 # Usage: startup_e2e.sh PATH-TO-FLYNOTE. Exit 77 (skipped) without tmux.
 
 program=$1
@@ -11,6 +12,17 @@ program=$1
 start
 wait_for "Press Enter to start FLYNOTE"
 wait_for "A Computerized Logbook For Aviators"
+# Too small a terminal shows the notice, and a key typed blind meanwhile does nothing: the
+# splash box is still there once the terminal is large enough again.
+tmux -L "$socket" resize-window -t flynote -x 70 -y 20
+wait_for "FLYNOTE needs a terminal of at least 80 x 25"
+send Enter
+sleep 0.5
+tmux -L "$socket" resize-window -t flynote -x 80 -y 25
+wait_for "A Computerized Logbook For Aviators"
+sleep 0.3
+tmux -L "$socket" capture-pane -p -t flynote | grep -qF "Press Enter to start FLYNOTE" ||
+  fail "a key typed while the terminal was too small was acted on"
 send Enter
 wait_for "Pilot Information"
 wait_for "Quit: ESC"
