@@ -335,6 +335,17 @@ void EditFilter() {
   EditTitle();
 }
 
+// Saves the colours and opens a centred window in colour set 1 with the screen `name` of
+// library 1 over it; the screen covers the window's frame.
+void OpenScreenWindow(int width, int height, const char* name, int* top, int* left, int* bottom,
+                      int* right) {
+  ui::PushColors();
+  app::OpenCenteredWindow(width, height, top, left, bottom, right);
+  app::UseColourSet(1);
+  ui::SetScreenOrigin(*left - 1, *top);
+  ui::ShowScreen(1, name);
+}
+
 // The save dialog's check of the file name: a DOS name in the current directory, or Esc.
 bool SaveNameAcceptable(std::string_view name) {
   std::string trimmed = ui::TrimRight(name);
@@ -350,11 +361,7 @@ void CheckSaveName(std::int16_t&) {
 
 void SaveDialog() {
   int top, left, bottom, right;
-  ui::PushColors();
-  app::OpenCenteredWindow(55, 4, &top, &left, &bottom, &right);
-  app::UseColourSet(1);
-  ui::SetScreenOrigin(left - 1, top);
-  ui::ShowScreen(1, "FLTSAV");
+  OpenScreenWindow(55, 4, "FLTSAV", &top, &left, &bottom, &right);
   ui::ClearGets();
   ui::AddGet(1, top, left + 28, &CurrentFilter.FileName, ui::kKindText, kFilterNameWidth, 0);
   ui::SetGetPicture("@!");
@@ -387,11 +394,7 @@ void SaveDialog() {
 
 void LoadDialog() {
   int top, left, bottom, right;
-  ui::PushColors();
-  app::OpenCenteredWindow(45, 9, &top, &left, &bottom, &right);
-  app::UseColourSet(1);
-  ui::SetScreenOrigin(left - 1, top);
-  ui::ShowScreen(1, "FLTLOD");
+  OpenScreenWindow(45, 9, "FLTLOD", &top, &left, &bottom, &right);
   ui::SetPickWindow(top, left + 15, top + 6, left + 43, 1, "");
   std::string name = ui::SelectFile("*.FLF NOEXTENSION").substr(0, kFileNameMax);
   ui::PopWindow();
@@ -598,11 +601,7 @@ bool SaveFilter(std::string_view fileName) {
 }
 
 void FilterForm() {
-  ui::PushColors();
-  app::OpenCenteredWindow(71, 16, &win.top, &win.left, &win.bottom, &win.right);
-  app::UseColourSet(1);
-  ui::SetScreenOrigin(win.left - 1, win.top);
-  ui::ShowScreen(1, "FLTFRM");
+  OpenScreenWindow(71, 16, "FLTFRM", &win.top, &win.left, &win.bottom, &win.right);
   DrawFilter();
   ui::MenuStartItem = 1;
   for (;;) {
