@@ -70,6 +70,8 @@ void FreeTable(WorkArea& a) {
   a.recordBuffer.shrink_to_fit();
   a.fields.clear();
   a.plan.clear();
+  a.shortMemo.clear();
+  a.shortMemoValid = false;
   a.cache.clear();
   a.cache.shrink_to_fit();
   a.cacheFirst = a.cacheCount = 0;

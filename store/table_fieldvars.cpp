@@ -71,17 +71,32 @@ constexpr auto kSignFactor = [] {
   return t;
 }();
 
+// The field's bytes in the high end of the word, the bytes before it cleared.
+constexpr std::uint64_t kFieldBytes[8] = {0,
+                                          0xFF00000000000000ull,
+                                          0xFFFF000000000000ull,
+                                          0xFFFFFF0000000000ull,
+                                          0xFFFFFFFF00000000ull,
+                                          0xFFFFFFFFFF000000ull,
+                                          0xFFFFFFFFFFFF0000ull,
+                                          0xFFFFFFFFFFFFFF00ull};
+
+// The 8 bytes that end at `end`, little-endian, of which the last `len` (1 to 7) are kept.
+inline std::uint64_t FieldWord(const unsigned char* end, int len) {
+  std::uint64_t w;
+  std::memcpy(&w, end - 8, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w & kFieldBytes[len];
+}
+
 // ParseInt for a field of 1 to 7 characters whose last 8 bytes, counted back from the
-// field's end, lie in the record (`end` is one past the field). The 8 bytes are read as
+// field's end, lie in the record; `w` is its FieldWord. The 8 bytes are read as
 // one word and judged without branches, so a scan over random values does not stall on
 // mispredictions. The field has the form blanks [sign] digits exactly when, reading from
 // its end, a run of at least one digit is followed by at most one sign or blank and then
 // blanks only.
-inline std::int32_t ParseShortInt(const unsigned char* end, int len) {
-  std::uint64_t w;
-  std::memcpy(&w, end - 8, 8);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  std::uint64_t field = ~std::uint64_t{0} << (8 * (8 - len));  // the field's bytes
+inline std::int32_t ParseShortInt(std::uint64_t w, int len) {
+  std::uint64_t field = kFieldBytes[len];
   // Digits become the bytes 0 to 9; bytes from 0x80 up keep their high bit.
   std::uint64_t x = w ^ (0x30 * kEachByte);
   std::uint64_t above9 = (x & ~kHighBits) + 0x76 * kEachByte;  // high bit: low 7 bits > 9
@@ -435,6 +450,8 @@ bool BuildPlan(WorkArea& a) {
     p.run = static_cast<std::uint8_t>(after < 255 ? after + 1 : 1);
   }
   a.varsSizeNeeded = static_cast<std::uint16_t>(vars);
+  a.shortMemo.assign(a.plan.size(), WorkArea::ShortMemo{});
+  a.shortMemoValid = false;
   return true;
 }
 
@@ -456,11 +473,39 @@ void RecordToVars(WorkArea& a) {
         break;
       case 'S': {
         // Runs of short numbers (a logbook row is mostly times and counts) skip the switch.
-        for (const FieldPlan* last = it + p.run - 1;; ++it) {
-          std::int32_t v = ParseShortInt(rec + it->recordOffset + it->length, it->length);
-          std::memcpy(vars + it->varsOffset, &v, 4);
-          if (it == last) break;
+        // Most of them repeat from one record to the next (zeros mostly): only the fields
+        // whose word or variable changed are converted, found without a branch per field.
+        const FieldPlan* last = it + p.run - 1;
+        WorkArea::ShortMemo* memo = a.shortMemo.data() + (it - plan);
+        if (!a.shortMemoValid) {
+          for (;; ++it, ++memo) {
+            std::uint64_t w = FieldWord(rec + it->recordOffset + it->length, it->length);
+            std::int32_t v = ParseShortInt(w, it->length);
+            std::memcpy(vars + it->varsOffset, &v, 4);
+            *memo = {w, v};
+            if (it == last) break;
+          }
+          break;
         }
+        std::uint8_t changed[255];
+        int count = 0;
+        for (int i = 0; i < p.run; ++i) {
+          const FieldPlan& f = it[i];
+          std::uint64_t w = FieldWord(rec + f.recordOffset + f.length, f.length);
+          std::int32_t v;
+          std::memcpy(&v, vars + f.varsOffset, 4);
+          changed[count] = static_cast<std::uint8_t>(i);
+          count += (w != memo[i].word) | (v != memo[i].value);
+        }
+        for (int j = 0; j < count; ++j) {
+          int i = changed[j];
+          const FieldPlan& f = it[i];
+          std::uint64_t w = FieldWord(rec + f.recordOffset + f.length, f.length);
+          std::int32_t v = ParseShortInt(w, f.length);
+          std::memcpy(vars + f.varsOffset, &v, 4);
+          memo[i] = {w, v};
+        }
+        it = last;
         break;
       }
       case 'N':
@@ -484,6 +529,7 @@ void RecordToVars(WorkArea& a) {
         break;
     }
   }
+  a.shortMemoValid = true;
 }
 
 void VarsToRecord(WorkArea& a) {

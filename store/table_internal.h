@@ -35,6 +35,15 @@ struct WorkArea {
   std::uint16_t recordLength = 0;
   std::vector<FieldDesc> fields;
   std::vector<FieldPlan> plan;
+  // For each 'S' field of the plan: the record word it was last converted from and the
+  // value that gave. While the field variable still holds that value and the record the same
+  // word, converting again would give the same: the field is skipped.
+  struct ShortMemo {
+    std::uint64_t word;
+    std::int32_t value;
+  };
+  std::vector<ShortMemo> shortMemo;
+  bool shortMemoValid = false;
   std::uint16_t varsSizeNeeded = 0;
   TableState state = TableState::Closed;
   std::vector<unsigned char> recordBuffer;

@@ -152,6 +152,55 @@ TEST_F(NavigateTest, AppendAndReplaceKeepVariablesAsStored) {
   EXPECT_TRUE(s_.flag);
 }
 
+// Records 1 and 2 store the same count: loading either shows it, whatever the caller left in
+// the variable, after the blank end record, and in another area on the same records.
+TEST_F(NavigateTest, EveryLoadShowsTheStoredNumbersWhateverTheVariablesHeld) {
+  store::GO(2);
+  s_.count = 1;
+  store::Replace();
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  struct Step {
+    bool change;  // the caller sets the variable to `left` before the load
+    int left;
+    int go;  // record to load; 0: step past the last record
+    int shown;
+  };
+  const Step steps[] = {{false, 0, 1, 1},   {true, 99, 2, 1}, {true, 99, 2, 1},
+                        {false, 0, 3, 3},   {false, 0, 1, 1}, {true, 0, 1, 1},
+                        {false, 0, 0, 0},   {false, 0, 2, 1}, {true, -5, 1, 1},
+                        {false, 0, 10, 10}, {true, 10, 10, 10}};
+  for (const Step& st : steps) {
+    if (st.change) s_.count = st.left;
+    if (st.go == 0) {
+      store::GoBottom();
+      store::SKIP(1);
+    } else {
+      store::GO(st.go);
+    }
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    EXPECT_EQ(+s_.count, st.shown) << "GO " << st.go << " after " << st.left;
+  }
+  store::CloseDatabases();
+  WriteBytes("TWIN.DBF", ReadBytes("NAV.DBF"));
+  store::USE("NAV.DBF", &s_, sizeof s_);
+  Sample twin{};
+  store::Select(2);
+  store::USE("TWIN.DBF", &twin, sizeof twin);
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::GO(2);
+  EXPECT_EQ(+twin.count, 1);
+  twin.count = 42;
+  store::Select(1);
+  store::GO(2);
+  s_.count = 7;
+  store::GO(1);
+  EXPECT_EQ(+s_.count, 1);
+  store::Select(2);
+  store::GO(1);
+  EXPECT_EQ(+twin.count, 1);
+  store::Select(1);
+}
+
 TEST_F(NavigateTest, ReplaceOnAnEmptyTableIsRefused) {
   store::CreateTable("EMPTY", kSampleFields, 6);
   store::Select(2);
