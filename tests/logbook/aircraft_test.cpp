@@ -572,8 +572,14 @@ TEST_F(AircraftTest, SameLookInColourAndInBlackAndWhite) {
     EXPECT_EQ(colour.At(row, 2, 75), bw.At(row, 2, 75)) << "row " << row;
   }
   EXPECT_NE(colour.At(3, 2, 75).find("Aircraft Records"), std::string::npos);
-  for (const char* label : {"Aircraft", "Make/Model", "Cat.", "Class", "Type", "Tags"}) {
-    EXPECT_NE(colour.At(4, 4, 71).find(label), std::string::npos) << label;
+  // Each column heading starts at the column of its field.
+  const struct {
+    const char* label;
+    int column;
+  } headings[] = {{"Aircraft", 0}, {"Make/Model", 9}, {"Cat.", 22},
+                  {"Class", 27},   {"T/R", 33},       {"Tags", 37}};
+  for (const auto& h : headings) {
+    EXPECT_EQ(colour.At(4, kLeft + h.column, std::string(h.label).size()), h.label) << h.label;
   }
   std::string keys = colour.At(17, 4, 71) + colour.At(18, 4, 71) + colour.At(19, 4, 71);
   for (const char* key : {"PgUp/PgDn", "Ctrl-PgUp/PgDn", "Ctrl-Home/End", "F3", "F4", "Esc"}) {
