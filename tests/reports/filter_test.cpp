@@ -4,15 +4,12 @@
 #include "reports/filter.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +23,7 @@
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
+#include "tests/logbook/logbook_test_support.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/format.h"
@@ -35,6 +33,8 @@
 namespace {
 
 using logbook::Flight;
+using logbooktest::ReadBytes;
+using logbooktest::WriteBytes;
 using platform::PressKey;
 using platform::PressKeys;
 using platform::TypeText;
@@ -48,16 +48,6 @@ namespace fs = std::filesystem;
 constexpr int kTop = 4;
 constexpr int kLeft = 4;
 int ConditionRow(int k) { return kTop + k + 1; }
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string BlockBytes(const FilterRecord& filter) {
   return std::string(reinterpret_cast<const char*>(&filter), sizeof filter);
@@ -124,40 +114,18 @@ class RecordingConsole final : public platform::ConsoleBackend {
   std::vector<Shot> shots;
 };
 
-class FilterTest : public ::testing::Test {
+// The logbook tests' scratch home and start settings, with the screen library open, the
+// pilot's defaults, a cleared flight and the flight fields in the filter.
+class FilterTest : public logbooktest::LogbookTest {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/flynote-filter-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-    for (const char* name : {"PILOT.GEN", "AIRCRAFT.GEN", "FLIGHT.GEN", "FNSCRN.COL", "FNSCRN.BW"}) {
-      fs::path from = fs::path(FLYNOTE_SHARE_DIR) / name;
-      ASSERT_TRUE(fs::exists(from)) << from << " is built with the program's support files";
-      fs::copy_file(from, name);
+    LogbookTest::SetUp();
+    for (const char* name :
+         {"PILOT.GEN", "AIRCRAFT.GEN", "FLIGHT.GEN", "FNSCRN.COL", "FNSCRN.BW"}) {
+      ASSERT_TRUE(fs::exists(name))
+          << fs::path(FLYNOTE_SHARE_DIR) / name << " is built with the program's support files";
     }
-    platform::FailFileCallAt(0);
-    platform::ResetMemoryConsole();
-    platform::SetConsoleBackend(&console_);
-    ui::InitConsole();
-    store::InitTableEngine();
-    store::InitIndexEngine();
-    ui::InitWindows();
-    ui::SetCoordinateMode(1);
-    store::CloseDatabases();
-    store::SetErrorHaltOff();
-    store::SetDeletedOn();
-    store::SetActivityOff();
-    store::ClearError();
-    ui::ClearGets();
-    ui::ExitKeys.reset();
-    ui::SetInsertMode(false);
-    app::BlackAndWhite = false;
-    app::ResetColourSets();
-    app::UseColourSet(3);
-    app::InitConfig();
-    ASSERT_NE(app::Config, nullptr);
+    platform::SetConsoleBackend(&recorder_);
     ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
     ASSERT_TRUE(ui::ScreenLibraryOpen(1));
     logbook::SetPilotDefaults(&logbook::Pilot);
@@ -167,31 +135,21 @@ class FilterTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::FailFileCallAt(0);
     store::Set_Filter_To(nullptr);
-    store::CloseDatabases();
-    ui::ClearGets();
-    ui::ResetScreenLibraries();
-    app::FreeConfig();
     app::BlackAndWhite = false;
     app::ResetColourSets();
-    platform::SetConsoleBackend(nullptr);
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    LogbookTest::TearDown();
   }
 
   // Runs the editor over a cleared screen.
   void RunEditor() {
     ui::InitWindows();
-    console_.shots.clear();
+    recorder_.shots.clear();
     reports::FilterForm();
     EXPECT_EQ(platform::PendingKeys(), 0) << "the editor left keys unread";
   }
 
-  RecordingConsole console_;
-  fs::path dir_;
-  fs::path old_;
+  RecordingConsole recorder_;
 };
 
 // Sets condition k on a catalogue field the way the editor leaves it: the field's kind and,
@@ -564,8 +522,8 @@ TEST_F(FilterTest, EditorFiltersByAircraft) {
   EXPECT_EQ(reports::FilterTitle(), Padded("Aircraft N123AB", 35));
 
   // The line as the pilot read it when the editor went back to its command bar.
-  ASSERT_FALSE(console_.shots.empty());
-  const RecordingConsole::Shot& last = console_.shots.back();
+  ASSERT_FALSE(recorder_.shots.empty());
+  const RecordingConsole::Shot& last = recorder_.shots.back();
   EXPECT_EQ(last.At(kTop, kLeft, 35), Padded("Aircraft N123AB", 35));
   EXPECT_EQ(last.At(ConditionRow(1), kLeft + 8, 63),
             Padded("Aircraft ID", 22) + Padded("is equal to", 21) + Padded("N123AB", 20));
@@ -584,7 +542,7 @@ TEST_F(FilterTest, EditorFiltersByContainsOnRemarks) {
   EXPECT_EQ(+c.Field, kRemarks);
   EXPECT_EQ(+c.Operator, 9);
   EXPECT_EQ(c.TextValue.str(), Padded("IFR", 40));
-  EXPECT_EQ(console_.shots.back().At(ConditionRow(1), kLeft + 30, 41),
+  EXPECT_EQ(recorder_.shots.back().At(ConditionRow(1), kLeft + 30, 41),
             Padded("contains", 21) + Padded("IFR", 20));
   // Case-sensitive: the lower-case remark stays out.
   EXPECT_EQ(PassingDates(), (std::vector<std::int32_t>{2460001, 2460002, 2460005}));
@@ -610,7 +568,7 @@ TEST_F(FilterTest, EditorJoinsConditionsWithConnectors) {
   EXPECT_EQ(+CurrentFilter.Conditions[1].Field, kRemarks);
   EXPECT_EQ(+CurrentFilter.Conditions[2].Connector, 1);
   EXPECT_EQ(+CurrentFilter.Conditions[2].Field, -1);
-  const RecordingConsole::Shot& last = console_.shots.back();
+  const RecordingConsole::Shot& last = recorder_.shots.back();
   EXPECT_EQ(last.At(ConditionRow(2), kLeft, 6), "EXCEPT");
   EXPECT_EQ(last.At(ConditionRow(3), kLeft, 6), "AND   ");
   // N123AB EXCEPT remarks containing IFR; condition 3 has no field and holds.
@@ -654,7 +612,7 @@ TEST_F(FilterTest, LoadWithoutFilterFilesChangesNothing) {
   FilterRecord before = CurrentFilter;
   PressKeys({"L", "Esc", "Esc"});  // the "No Files" box, then the editor
   RunEditor();
-  EXPECT_TRUE(console_.Saw("No Files"));
+  EXPECT_TRUE(recorder_.Saw("No Files"));
   EXPECT_EQ(BlockBytes(CurrentFilter), BlockBytes(before));
 }
 
@@ -666,7 +624,7 @@ TEST_F(FilterTest, ClearMakesANewFilter) {
   FilterRecord fresh;
   reports::ResetFilterRecord(&fresh);
   EXPECT_EQ(BlockBytes(CurrentFilter), BlockBytes(fresh));
-  EXPECT_EQ(console_.shots.back().At(kTop, kLeft, 35), Padded("Untitled", 35));
+  EXPECT_EQ(recorder_.shots.back().At(kTop, kLeft, 35), Padded("Untitled", 35));
 }
 
 // Keys of the save dialog: "S", the file name, Enter to the title, F1.
@@ -686,7 +644,7 @@ TEST_F(FilterTest, SavedFilterLoadsInANewRun) {
   RunEditor();
   ASSERT_TRUE(fs::exists("IFR.FLF"));
   // The dialog shows the title to save under (row 11, column 32) from the start.
-  const RecordingConsole::Shot* dialog = console_.Showing("F1: Save the filter");
+  const RecordingConsole::Shot* dialog = recorder_.Showing("F1: Save the filter");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->At(11, 32, 18), "Instrument flights");
   EXPECT_EQ(CurrentFilter.FileName.str(), "IFR");
@@ -700,10 +658,10 @@ TEST_F(FilterTest, SavedFilterLoadsInANewRun) {
   ASSERT_NE(BlockBytes(CurrentFilter), saved);
   PressKeys({"L", "Enter", "Esc"});  // the one file in the list
   RunEditor();
-  EXPECT_TRUE(console_.Saw("IFR"));
+  EXPECT_TRUE(recorder_.Saw("IFR"));
   EXPECT_EQ(BlockBytes(CurrentFilter), saved);
-  EXPECT_EQ(console_.shots.back().At(kTop, kLeft, 35), Padded("Instrument flights", 35));
-  EXPECT_EQ(console_.shots.back().At(ConditionRow(3), kLeft, 71),
+  EXPECT_EQ(recorder_.shots.back().At(kTop, kLeft, 35), Padded("Instrument flights", 35));
+  EXPECT_EQ(recorder_.shots.back().At(ConditionRow(3), kLeft, 71),
             "EXCEPT  Date                  is less than         02/27/23" + std::string(12, ' '));
 
   OpenLogbookWith({std::begin(kLogbook), std::end(kLogbook)});
@@ -726,7 +684,7 @@ TEST_F(FilterTest, SaveRefusesAnEmptyOrForeignName) {
     SaveKeys(name);
     PressKeys({"Esc", "Esc"});  // leaves the refusing dialog, then the editor
     RunEditor();
-    EXPECT_TRUE(console_.Saw("F1: Save the filter")) << name;
+    EXPECT_TRUE(recorder_.Saw("F1: Save the filter")) << name;
     EXPECT_EQ(DirectoryEntries(), before) << "name \"" << name << "\"";
   }
 }
@@ -752,7 +710,7 @@ TEST_F(FilterTest, SavingOverAFileAsksFirst) {
     for (std::string_view key : a.keys) PressKey(key);
     PressKey("Esc");
     RunEditor();
-    EXPECT_TRUE(console_.Saw("Filter file OLD.FLF already exists.")) << a.name;
+    EXPECT_TRUE(recorder_.Saw("Filter file OLD.FLF already exists.")) << a.name;
     std::string now = ReadBytes("OLD.FLF");
     if (a.overwritten) {
       // Written in place: the first 695 bytes are the filter, the rest stays.
@@ -768,11 +726,11 @@ TEST_F(FilterTest, SaveFailureIsReported) {
   SetCondition(1, -1, kAcftId, 1, 0, "N123AB");
   // Create, position, write, close: each failing in turn is reported; then none fails.
   for (int n = 1; n <= 5; ++n) {
-    console_.shots.clear();
+    recorder_.shots.clear();
     platform::FailFileCallAt(n);
     bool saved = reports::SaveFilter("FAIL.FLF");
     platform::FailFileCallAt(0);
-    bool reported = console_.ErrorMessage().find("occured while saving filter.") != std::string::npos;
+    bool reported = recorder_.ErrorMessage().find("occured while saving filter.") != std::string::npos;
     EXPECT_EQ(saved, n == 5) << "call " << n;
     EXPECT_EQ(reported, n < 5) << "call " << n;
   }
@@ -815,16 +773,16 @@ TEST_F(FilterTest, DamagedFilterFileLeavesTheFilterAsItWas) {
     std::string bytes = good;
     d.apply(bytes);
     WriteBytes("BAD.FLF", bytes);
-    console_.shots.clear();
+    recorder_.shots.clear();
     EXPECT_FALSE(reports::LoadFilter("BAD.FLF")) << d.name;
-    EXPECT_EQ(console_.ErrorMessage(), "\"Disk Read Error\" occured while loading filter.") << d.name;
+    EXPECT_EQ(recorder_.ErrorMessage(), "\"Disk Read Error\" occured while loading filter.") << d.name;
     EXPECT_EQ(BlockBytes(CurrentFilter), current) << d.name;
     EXPECT_EQ(ReadBytes("BAD.FLF"), bytes) << d.name << ": the file is only read";
   }
 
-  console_.shots.clear();
+  recorder_.shots.clear();
   EXPECT_FALSE(reports::LoadFilter("NONE.FLF"));
-  EXPECT_EQ(console_.ErrorMessage(), "\"File Not Found\" occured while loading filter.");
+  EXPECT_EQ(recorder_.ErrorMessage(), "\"File Not Found\" occured while loading filter.");
   EXPECT_EQ(BlockBytes(CurrentFilter), current);
 
   // What the block leaves open is no damage: the first connector is not used, bytes after
@@ -870,8 +828,8 @@ TEST_F(FilterTest, WindowInColourAndBlackAndWhite) {
     SetCondition(1, -1, kFltTime, 3, 90);
     PressKey("Esc");
     RunEditor();
-    ASSERT_EQ(console_.shots.size(), 1u) << look.library;
-    const RecordingConsole::Shot& s = console_.shots[0];
+    ASSERT_EQ(recorder_.shots.size(), 1u) << look.library;
+    const RecordingConsole::Shot& s = recorder_.shots[0];
     EXPECT_NE(s.Row(kTop - 1).find("Flight Filter"), std::string::npos) << look.library;
     EXPECT_EQ(s.At(kTop + 1, kLeft, 56), "Join    Field                 Comparison           Value")
         << look.library;
