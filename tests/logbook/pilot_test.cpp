@@ -27,6 +27,17 @@ class PilotFormTest : public LogbookTest {
     ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
   }
 
+  // A fresh home in one look: the black-and-white colours and library when mono, else the
+  // colour ones.
+  void StartAfresh(bool mono) {
+    TearDown();
+    SetUp();
+    app::BlackAndWhite = mono;
+    app::SetBlackAndWhiteColours();
+    app::UseColourSet(3);
+    ui::OpenScreenLibrary(1, mono ? "FNSCRN.BW" : "FNSCRN.COL", true);
+  }
+
   // The pilot record as PILOT.TBL holds it after the form.
   void ReadBack() {
     ASSERT_FALSE(logbook::OpenLogbookTables()) << console_.Last();
@@ -208,12 +219,7 @@ TEST_F(PilotFormTest, TheFormShowsItsLabelsAndKeysInColourAndInBlackAndWhite) {
   std::string texts[2];
   for (bool mono : {false, true}) {
     SCOPED_TRACE(mono ? "FNSCRN.BW" : "FNSCRN.COL");
-    TearDown();
-    SetUp();
-    app::BlackAndWhite = mono;
-    app::SetBlackAndWhiteColours();
-    app::UseColourSet(3);
-    ui::OpenScreenLibrary(1, mono ? "FNSCRN.BW" : "FNSCRN.COL", true);
+    StartAfresh(mono);
     PressKeys({"Esc"});
     logbook::PilotInformationForm();
     ASSERT_FALSE(console_.screens.empty());
@@ -237,12 +243,7 @@ TEST_F(PilotFormTest, TheFormShowsItsLabelsAndKeysInColourAndInBlackAndWhite) {
 TEST_F(PilotFormTest, FieldsStandOutFromTheFormInBothLooks) {
   for (bool mono : {false, true}) {
     SCOPED_TRACE(mono ? "FNSCRN.BW" : "FNSCRN.COL");
-    TearDown();
-    SetUp();
-    app::BlackAndWhite = mono;
-    app::SetBlackAndWhiteColours();
-    app::UseColourSet(3);
-    ui::OpenScreenLibrary(1, mono ? "FNSCRN.BW" : "FNSCRN.COL", true);
+    StartAfresh(mono);
     logbook::PilotInformationForm();
     unsigned char label = platform::AttrAt(2, 1);
     unsigned char background = platform::AttrAt(2, 60);
