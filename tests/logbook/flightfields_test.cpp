@@ -106,18 +106,6 @@ class FlightFieldsTest : public logbooktest::LogbookTest {
     EXPECT_EQ(platform::PendingKeys(), 0) << "keys left over";
   }
 
-  // The flights of FLIGHT.TBL in record order, from a fresh opening.
-  static std::vector<logbook::FlightRecord> FlightsOnFile() {
-    store::CloseDatabases();
-    store::Select(logbook::kFlightArea);
-    store::USE("FLIGHT.TBL", &Flight, logbook::kFlightVarsSize);
-    EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
-    std::vector<logbook::FlightRecord> flights;
-    for (store::GoTop(); !store::Eof(); store::SKIP(1)) flights.push_back(Flight);
-    store::CloseDatabases();
-    return flights;
-  }
-
   // The screens seen while a code pick list was open: its frame corner at row 5 or 6,
   // column 27.
   std::vector<std::string> ListScreens() const {

@@ -159,18 +159,6 @@ class FlightFormTest : public logbooktest::LogbookTest {
     return completed;
   }
 
-  // The flights of FLIGHT.TBL in record order, from a fresh opening.
-  static std::vector<logbook::FlightRecord> FlightsOnFile() {
-    store::CloseDatabases();
-    store::Select(logbook::kFlightArea);
-    store::USE("FLIGHT.TBL", &Flight, logbook::kFlightVarsSize);
-    EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
-    std::vector<logbook::FlightRecord> flights;
-    for (store::GoTop(); !store::Eof(); store::SKIP(1)) flights.push_back(Flight);
-    store::CloseDatabases();
-    return flights;
-  }
-
   // The dates in FLIGHT.IND order, which must hold every record of the table.
   static std::vector<std::int32_t> DatesInIndexOrder() {
     store::CloseDatabases();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/memconsole.h"
 #include "store/core.h"
@@ -131,6 +132,18 @@ class LogbookTest : public ::testing::Test {
     app::UseColourSet(3);
     app::InitConfig();
     ASSERT_NE(app::Config, nullptr);
+  }
+
+  // The flights of FLIGHT.TBL in record order, from a fresh opening.
+  static std::vector<logbook::FlightRecord> FlightsOnFile() {
+    store::CloseDatabases();
+    store::Select(logbook::kFlightArea);
+    store::USE("FLIGHT.TBL", &logbook::Flight, logbook::kFlightVarsSize);
+    EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    std::vector<logbook::FlightRecord> flights;
+    for (store::GoTop(); !store::Eof(); store::SKIP(1)) flights.push_back(logbook::Flight);
+    store::CloseDatabases();
+    return flights;
   }
 
   void TearDown() override {
