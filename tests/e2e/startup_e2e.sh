@@ -17,7 +17,7 @@ wait_for "A Computerized Logbook For Aviators"
 tmux -L "$socket" resize-window -t flynote -x 70 -y 20
 wait_for "FLYNOTE needs a terminal of at least 80 x 25"
 send Enter
-sleep 0.5
+sleep 1
 tmux -L "$socket" resize-window -t flynote -x 80 -y 25
 wait_for "A Computerized Logbook For Aviators"
 sleep 0.3
