@@ -70,8 +70,11 @@ void FreeTable(WorkArea& a) {
   a.recordBuffer.shrink_to_fit();
   a.fields.clear();
   a.plan.clear();
-  a.shortMemo.clear();
-  a.shortMemoValid = false;
+  a.shortFields.clear();
+  a.shortsChanged.clear();
+  a.shortsConverted = false;
+  a.textFields.clear();
+  a.otherFields.clear();
   a.cache.clear();
   a.cache.shrink_to_fit();
   a.cacheFirst = a.cacheCount = 0;

@@ -81,22 +81,22 @@ constexpr std::uint64_t kFieldBytes[8] = {0,
                                           0xFFFFFFFFFFFF0000ull,
                                           0xFFFFFFFFFFFFFF00ull};
 
-// The 8 bytes that end at `end`, little-endian, of which the last `len` (1 to 7) are kept.
-inline std::uint64_t FieldWord(const unsigned char* end, int len) {
+// The 8 bytes that end at `end`, little-endian.
+inline std::uint64_t LoadWord(const unsigned char* end) {
   std::uint64_t w;
   std::memcpy(&w, end - 8, 8);
   if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w & kFieldBytes[len];
+  return w;
 }
 
 // ParseInt for a field of 1 to 7 characters whose last 8 bytes, counted back from the
-// field's end, lie in the record; `w` is its FieldWord. The 8 bytes are read as
+// field's end, lie in the record: `w` is their LoadWord, `field` the kFieldBytes of the
+// field's length, and w & field must be w. The 8 bytes are read as
 // one word and judged without branches, so a scan over random values does not stall on
 // mispredictions. The field has the form blanks [sign] digits exactly when, reading from
 // its end, a run of at least one digit is followed by at most one sign or blank and then
 // blanks only.
-inline std::int32_t ParseShortInt(std::uint64_t w, int len) {
-  std::uint64_t field = kFieldBytes[len];
+inline std::int32_t ParseShortInt(std::uint64_t w, std::uint64_t field) {
   // Digits become the bytes 0 to 9; bytes from 0x80 up keep their high bit.
   std::uint64_t x = w ^ (0x30 * kEachByte);
   std::uint64_t above9 = (x & ~kHighBits) + 0x76 * kEachByte;  // high bit: low 7 bits > 9
@@ -443,71 +443,74 @@ bool BuildPlan(WorkArea& a) {
     if (vars > 0xFFFF) return false;
     a.plan.push_back(p);
   }
-  for (std::size_t i = a.plan.size(); i-- > 0;) {
-    FieldPlan& p = a.plan[i];
-    if (p.type != 'S') continue;
-    int after = i + 1 < a.plan.size() && a.plan[i + 1].type == 'S' ? a.plan[i + 1].run : 0;
-    p.run = static_cast<std::uint8_t>(after < 255 ? after + 1 : 1);
+  a.shortFields.clear();
+  a.textFields.clear();
+  a.otherFields.clear();
+  for (const FieldPlan& p : a.plan) {
+    if (p.type == 'S')
+      a.shortFields.push_back({0, kFieldBytes[p.length], 0,
+                               static_cast<std::uint16_t>(p.recordOffset + p.length),
+                               p.varsOffset});
+    else if (p.type == 'C')
+      a.textFields.push_back(p);
+    else
+      a.otherFields.push_back(p);
   }
+  a.shortsChanged.assign(a.shortFields.size(), 0);
+  a.shortsConverted = false;
   a.varsSizeNeeded = static_cast<std::uint16_t>(vars);
-  a.shortMemo.assign(a.plan.size(), WorkArea::ShortMemo{});
-  a.shortMemoValid = false;
   return true;
 }
+
+namespace {
+
+// The short number fields: a logbook row is mostly times and counts, and most of them
+// repeat from one record to the next (zeros mostly). The fields whose bytes or variable
+// changed are found without a branch per field, then converted.
+void ShortsToVars(WorkArea& a, const unsigned char* rec, unsigned char* vars) {
+  ShortField* f = a.shortFields.data();
+  std::size_t total = a.shortFields.size();
+  std::uint16_t* changed = a.shortsChanged.data();
+  std::size_t count = 0;
+  if (!a.shortsConverted) {
+    for (std::size_t i = 0; i < total; ++i) changed[i] = static_cast<std::uint16_t>(i);
+    count = total;
+    a.shortsConverted = true;
+  } else {
+    for (std::size_t i = 0; i < total; ++i) {
+      std::uint64_t w = LoadWord(rec + f[i].recordEnd) & f[i].mask;
+      std::int32_t v;
+      std::memcpy(&v, vars + f[i].varsOffset, 4);
+      changed[count] = static_cast<std::uint16_t>(i);
+      count += (w != f[i].word) | (v != f[i].value);
+    }
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    ShortField& s = f[changed[j]];
+    std::uint64_t w = LoadWord(rec + s.recordEnd) & s.mask;
+    std::int32_t v = ParseShortInt(w, s.mask);
+    std::memcpy(vars + s.varsOffset, &v, 4);
+    s.word = w;
+    s.value = v;
+  }
+}
+
+}  // namespace
 
 void RecordToVars(WorkArea& a) {
   if (a.fieldVars == nullptr) return;
   unsigned char* vars = a.fieldVars;
   const unsigned char* rec = a.recordBuffer.data();
   vars[0] = rec[0] == '*' ? 1 : 0;
-  const FieldPlan* plan = a.plan.data();
-  const FieldPlan* planEnd = plan + a.plan.size();
-  for (const FieldPlan* it = plan; it < planEnd; ++it) {
-    const FieldPlan& p = *it;
+  for (const FieldPlan& p : a.textFields) {
+    unsigned char* dst = vars + p.varsOffset;
+    dst[0] = p.length;
+    CopyText(dst + 1, rec + p.recordOffset, p.length);
+  }
+  for (const FieldPlan& p : a.otherFields) {
     unsigned char* dst = vars + p.varsOffset;
     const unsigned char* src = rec + p.recordOffset;
     switch (p.type) {
-      case 'C':
-        dst[0] = p.length;
-        CopyText(dst + 1, src, p.length);
-        break;
-      case 'S': {
-        // Runs of short numbers (a logbook row is mostly times and counts) skip the switch.
-        // Most of them repeat from one record to the next (zeros mostly): only the fields
-        // whose word or variable changed are converted, found without a branch per field.
-        const FieldPlan* last = it + p.run - 1;
-        WorkArea::ShortMemo* memo = a.shortMemo.data() + (it - plan);
-        if (!a.shortMemoValid) {
-          for (;; ++it, ++memo) {
-            std::uint64_t w = FieldWord(rec + it->recordOffset + it->length, it->length);
-            std::int32_t v = ParseShortInt(w, it->length);
-            std::memcpy(vars + it->varsOffset, &v, 4);
-            *memo = {w, v};
-            if (it == last) break;
-          }
-          break;
-        }
-        std::uint8_t changed[255];
-        int count = 0;
-        for (int i = 0; i < p.run; ++i) {
-          const FieldPlan& f = it[i];
-          std::uint64_t w = FieldWord(rec + f.recordOffset + f.length, f.length);
-          std::int32_t v;
-          std::memcpy(&v, vars + f.varsOffset, 4);
-          changed[count] = static_cast<std::uint8_t>(i);
-          count += (w != memo[i].word) | (v != memo[i].value);
-        }
-        for (int j = 0; j < count; ++j) {
-          int i = changed[j];
-          const FieldPlan& f = it[i];
-          std::uint64_t w = FieldWord(rec + f.recordOffset + f.length, f.length);
-          std::int32_t v = ParseShortInt(w, f.length);
-          std::memcpy(vars + f.varsOffset, &v, 4);
-          memo[i] = {w, v};
-        }
-        it = last;
-        break;
-      }
       case 'N':
       case 'M': {
         std::int32_t v = ParseInt(src, p.length);
@@ -529,7 +532,7 @@ void RecordToVars(WorkArea& a) {
         break;
     }
   }
-  a.shortMemoValid = true;
+  if (!a.shortFields.empty()) ShortsToVars(a, rec, vars);
 }
 
 void VarsToRecord(WorkArea& a) {

@@ -18,8 +18,19 @@ struct FieldPlan {
   char type;
   std::uint8_t length;
   std::uint8_t decimals;
-  std::uint8_t run;  // 'S': this and the 'S' fields right after it, at most 255
   std::uint16_t recordOffset;
+  std::uint16_t varsOffset;
+};
+
+// An 'S' field as the conversion walks them, all in one loop: the 8 record bytes that end
+// at recordEnd, of which `mask` keeps the field's, and the bytes and value it was last
+// converted from and to. While the record holds the same bytes and the variable that
+// value, converting again would give the same: the field is skipped.
+struct ShortField {
+  std::uint64_t word;
+  std::uint64_t mask;
+  std::int32_t value;
+  std::uint16_t recordEnd;
   std::uint16_t varsOffset;
 };
 
@@ -35,15 +46,11 @@ struct WorkArea {
   std::uint16_t recordLength = 0;
   std::vector<FieldDesc> fields;
   std::vector<FieldPlan> plan;
-  // For each 'S' field of the plan: the record word it was last converted from and the
-  // value that gave. While the field variable still holds that value and the record the same
-  // word, converting again would give the same: the field is skipped.
-  struct ShortMemo {
-    std::uint64_t word;
-    std::int32_t value;
-  };
-  std::vector<ShortMemo> shortMemo;
-  bool shortMemoValid = false;
+  std::vector<ShortField> shortFields;
+  std::vector<std::uint16_t> shortsChanged;  // scratch of the conversion, one per 'S' field
+  bool shortsConverted = false;              // whether shortFields hold a conversion
+  std::vector<FieldPlan> textFields;         // the 'C' fields of the plan
+  std::vector<FieldPlan> otherFields;        // the plan without its 'S' and 'C' fields
   std::uint16_t varsSizeNeeded = 0;
   TableState state = TableState::Closed;
   std::vector<unsigned char> recordBuffer;
