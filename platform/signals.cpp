@@ -15,6 +15,10 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void RecordEndSignal(int sig) { endSignal = sig; }
 
+// Enough Esc keys to leave the deepest nest of forms, windows and boxes.
+constexpr int kUnwindKeys = 64;
+int unwindKeys = 0;
+
 void CallEndHandler() {
   int sig = endSignal;
   if (sig != 0 && endHandler != nullptr) endHandler(sig);
@@ -31,7 +35,16 @@ class SignalAware final : public ConsoleBackend {
     // whatever the inner backend does with an interrupted read.
     const struct timespec pause = {0, 15 * 1000 * 1000};
     for (;;) {
-      CallEndHandler();
+      if (endSignal != 0) {
+        // The program is first walked out the way the pilot leaves it, by Esc, so that a
+        // flight or pilot record being typed is saved as Esc saves it; only a wait that
+        // Esc does not end (a question that wants Y or N) falls back to the end handler.
+        if (unwindKeys < kUnwindKeys) {
+          ++unwindKeys;
+          return {27, 0x01};
+        }
+        CallEndHandler();
+      }
       if (inner->KeyWaiting()) return inner->WaitKey();
       nanosleep(&pause, nullptr);
     }
@@ -60,7 +73,10 @@ void RemoveEndSignals() {
 }
 
 int EndSignal() { return endSignal; }
-void RequestEnd(int signal) { endSignal = signal; }
+void RequestEnd(int signal) {
+  endSignal = signal;
+  unwindKeys = 0;
+}
 void SetEndHandler(EndHandler handler) { endHandler = handler; }
 
 ConsoleBackend& SignalAwareBackend(ConsoleBackend& inner) {

@@ -1,6 +1,8 @@
 // Ending the program on SIGINT, SIGTERM and SIGHUP as cleanly as on the user's own exit.
-// The handlers only record the signal; the work is done at the next key wait, where no file
-// operation is half done: the wrapping backend sees the flag and calls the end handler.
+// The handlers only record the signal; the work is done at key waits, where no file
+// operation is half done: the wrapping backend then answers Esc, as the pilot would to
+// leave, so that forms save what is being typed, and calls the end handler only when that
+// has not ended the program after a few dozen keys.
 #pragma once
 
 #include "platform/video.h"
@@ -20,8 +22,8 @@ void RequestEnd(int signal);
 using EndHandler = void (*)(int signal);
 void SetEndHandler(EndHandler handler);
 
-// A backend that forwards to `inner` and, while waiting for a key, polls for an end signal
-// and calls the end handler when one arrives. Not owned; one per process.
+// A backend that forwards to `inner` and, while waiting for a key, polls for an end signal;
+// after one it answers Esc, then calls the end handler. Not owned; one per process.
 ConsoleBackend& SignalAwareBackend(ConsoleBackend& inner);
 
 }  // namespace platform

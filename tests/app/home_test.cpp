@@ -122,15 +122,25 @@ void RecordAndResume(int sig) {
   platform::PressKey("Enter");
 }
 
-TEST(EndSignalTest, KeyWaitCallsTheEndHandlerAndSignalsOnlyRecord) {
+TEST(EndSignalTest, KeyWaitsAnswerEscThenCallTheEndHandlerAndSignalsOnlyRecord) {
   platform::ResetMemoryConsole();
   platform::SetEndHandler(RecordAndResume);
   platform::ConsoleBackend& backend =
       platform::SignalAwareBackend(platform::MemoryConsoleBackend());
   platform::InstallEndSignals();
+  platform::RequestEnd(0);
   std::raise(SIGTERM);  // recorded; the process goes on
   EXPECT_EQ(platform::EndSignal(), SIGTERM);
-  platform::KeyEvent key = backend.WaitKey();
+  // The program is walked out by Esc first, as the pilot leaves it, so forms save.
+  int escapes = 0;
+  platform::KeyEvent key{};
+  for (;;) {
+    key = backend.WaitKey();
+    if (endSignalSeen != 0) break;
+    ASSERT_EQ(key.ascii, 27);
+    ASSERT_LT(++escapes, 1000);
+  }
+  EXPECT_GT(escapes, 8);
   EXPECT_EQ(endSignalSeen, SIGTERM);
   EXPECT_EQ(key.ascii, 13);
   EXPECT_EQ(platform::EndSignal(), 0);

@@ -53,5 +53,17 @@ wait_for "Quit: ESC"
 quit
 [ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
 
+# A signal while a name is being typed ends the program as Esc would: the form saves it.
+tmux -L "$socket" kill-session -t flynote >/dev/null 2>&1
+start FLYNOTE_TODAY=2026-03-14
+open_form
+wait_for "Amelia Q. Aviator"
+send C-y "Bessie Coleman"
+wait_for "Bessie Coleman"
+kill -TERM "$(cat "$work/pid")"
+wait_exit
+[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc") after SIGTERM, not 0"
+grep -qF "Bessie Coleman" "$home/PILOT.TBL" || fail "the name typed before SIGTERM was not saved"
+
 echo "PASS"
 exit 0
