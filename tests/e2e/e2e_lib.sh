@@ -63,8 +63,19 @@ send() {
 # The arguments are environment settings for the program.
 start() {
   rm -f "$work/rc" "$work/pid"
-  tmux -L "$socket" -f /dev/null new-session -d -s flynote -x 80 -y 25 \
-    "TERM=xterm-256color $* sh -c 'echo \$\$ > $work/pid; exec $program --home $home'; echo \$? > '$work/rc'; sleep 30"
+  # A server whose last session was just killed may still be going away: wait until it has
+  # gone and try again, so that the new session is not lost with it.
+  tmux -L "$socket" kill-server >/dev/null 2>&1
+  tries=0
+  while :; do
+    tmux -L "$socket" -f /dev/null new-session -d -s flynote -x 80 -y 25 \
+      "TERM=xterm-256color $* sh -c 'echo \$\$ > $work/pid; exec $program --home $home'; echo \$? > '$work/rc'; sleep 30" \
+      >/dev/null 2>&1
+    sleep 0.2
+    tmux -L "$socket" has-session -t flynote >/dev/null 2>&1 && break
+    tries=$((tries + 1))
+    [ $tries -lt 10 ] || fail "tmux would not start a session"
+  done
   tmux -L "$socket" set-option -s escape-time 0 >/dev/null
 }
 
