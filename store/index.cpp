@@ -1,7 +1,9 @@
 #include "store/index.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -70,6 +72,10 @@ std::int32_t Get32(const unsigned char* p) {
 
 void Put32(unsigned char* p, std::int32_t v) {
   std::uint32_t u = static_cast<std::uint32_t>(v);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &u, 4);
+    return;
+  }
   p[0] = static_cast<unsigned char>(u);
   p[1] = static_cast<unsigned char>(u >> 8);
   p[2] = static_cast<unsigned char>(u >> 16);
@@ -842,20 +848,33 @@ void ExitHandler() {
 // ---- the build ----
 
 struct ImageWriter {
-  std::vector<unsigned char> image;  // nodes 1..count, node 1 first
+  std::unique_ptr<unsigned char[]> image;  // nodes 1..count, node 1 first; each written once
+  std::size_t bytes = 0;
   int nodeSize = 0;
   int keyLen = 0;
-  void Put(const Node& n) {
-    unsigned char* b = image.data() + static_cast<std::size_t>(n.own - 1) * nodeSize;
+  void Put(const Node& n, const unsigned char* key) {
+    unsigned char* b = image.get() + static_cast<std::size_t>(n.own - 1) * nodeSize;
     Put32(b, n.recNo);
     Put32(b + 4, n.own);
     Put32(b + 8, n.right);
     Put32(b + 12, n.left);
     Put32(b + 16, n.parent);
     b[20] = static_cast<unsigned char>(keyLen);
-    std::memcpy(b + 21, n.key, static_cast<std::size_t>(keyLen));
+    std::memcpy(b + 21, key, static_cast<std::size_t>(keyLen));
   }
 };
+
+bool KeysEqual(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n, ++a, ++b)
+    if (*a != *b) return false;
+  return true;
+}
 
 bool SortFailure(const std::string& name) {
   RaiseStoreError(254, "Failure during key sort for " + name + ". [Index_On]");
@@ -879,32 +898,52 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
   }
   if (!SortRun()) return SortFailure(name);
 
+  // In memory the sorted records are read in place; through the work file they are fetched.
+  std::size_t stride = 0;
+  const std::uint32_t* order = nullptr;
+  const unsigned char* sorted = SortedRecords(&order, &stride);
+  unsigned char fetched[kMaxKeyLength];
+  auto fetch = [&](std::int64_t p, std::int32_t* recNo, const unsigned char** key) {
+    if (sorted == nullptr || p < 1 || p > count) {
+      *key = fetched;
+      return SortFetch(p, recNo, fetched);
+    }
+    const unsigned char* r = sorted + order[p - 1] * stride;
+    *recNo = Get32(r);
+    *key = r + 5;
+    return true;
+  };
+
   // First position of the run of equal keys that each position belongs to.
   std::vector<std::int32_t> runStart;
   ImageWriter w;
   w.nodeSize = o.nodeSize;
   w.keyLen = o.keyLen;
+  w.bytes = static_cast<std::size_t>(count) * o.nodeSize;
   try {
     runStart.resize(static_cast<std::size_t>(count) + 1);
-    w.image.assign(static_cast<std::size_t>(count) * o.nodeSize, 0);
+    w.image.reset(new unsigned char[w.bytes]);
   } catch (const std::bad_alloc&) {
     RaiseStoreError(217, "Insufficient memory to sort keys: " + name);
     return SortFailure(name);
   }
   {
-    unsigned char prev[kMaxKeyLength], key[kMaxKeyLength];
+    const std::size_t keyLen = static_cast<std::size_t>(o.keyLen);
+    unsigned char prev[kMaxKeyLength];
     std::int32_t rec = 0;
     for (std::int32_t p = 1; p <= count; ++p) {
-      if (!SortFetch(p, &rec, key)) return SortFailure(name);
-      bool same = p > 1 && std::memcmp(prev, key, static_cast<std::size_t>(o.keyLen)) == 0;
+      const unsigned char* key;
+      if (!fetch(p, &rec, &key)) return SortFailure(name);
+      bool same = p > 1 && KeysEqual(prev, key, keyLen);
       runStart[static_cast<std::size_t>(p)] = same ? runStart[static_cast<std::size_t>(p) - 1] : p;
-      std::memcpy(prev, key, static_cast<std::size_t>(o.keyLen));
+      std::memcpy(prev, key, keyLen);
     }
   }
   struct Range {
     std::int32_t lo, hi, node, parent;
   };
   std::vector<Range> stack;
+  stack.reserve(64);
   stack.push_back({1, count, 1, 0});
   std::int32_t counter = 1;
   while (!stack.empty()) {
@@ -920,25 +959,26 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     n.parent = r.parent;
     n.left = mid - 1 < r.lo ? 0 : ++counter;
     n.right = mid + 1 > r.hi ? 0 : ++counter;
-    if (!SortFetch(mid, &n.recNo, n.key)) return SortFailure(name);
-    w.Put(n);
+    const unsigned char* key;
+    if (!fetch(mid, &n.recNo, &key)) return SortFailure(name);
+    w.Put(n, key);
     TTick();
-    // Left before right, as the recursion numbers them.
-    stack.push_back({mid + 1, r.hi, n.right, r.node});
-    stack.push_back({r.lo, mid - 1, n.left, r.node});
+    // Left before right, as the recursion numbers them; an empty side is not pushed.
+    if (n.right != 0) stack.push_back({mid + 1, r.hi, n.right, r.node});
+    if (n.left != 0) stack.push_back({r.lo, mid - 1, n.left, r.node});
   }
   std::int32_t first = 0, last = 0;
-  unsigned char key[kMaxKeyLength];
-  if (!SortFetch(1, &first, key) || !SortFetch(count, &last, key)) return SortFailure(name);
+  const unsigned char* key;
+  if (!fetch(1, &first, &key) || !fetch(count, &last, &key)) return SortFailure(name);
   SortClose();
 
   const std::size_t chunk = std::size_t(1) << 20;
-  std::size_t total = w.image.size();
+  std::size_t total = w.bytes;
   for (std::size_t at = 0; at < total; at += chunk) {
     std::size_t len = total - at < chunk ? total - at : chunk;
     std::size_t written = 0;
     int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(o.nodeSize) + static_cast<std::int64_t>(at),
-                                  w.image.data() + at, len, &written);
+                                  w.image.get() + at, len, &written);
     if (e != 0 || written != len) {
       RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name + ". [Index_On]");
       return SortFailure(name);

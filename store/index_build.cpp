@@ -1,6 +1,7 @@
 #include "store/index_build.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -68,6 +69,11 @@ bool Less(const unsigned char* a, const unsigned char* b) {
 
 // `n` bytes (at most 8) big-endian in the high end of a word, zeros below.
 std::uint64_t Pack(const unsigned char* s, std::size_t n) {
+  if (n == 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s, 8);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+  }
   std::uint64_t p = 0;
   for (std::size_t i = 0; i < 8; ++i) p = p << 8 | (i < n ? s[i] : 0);
   return p;
@@ -381,6 +387,13 @@ bool SortRun() {
     return false;
   }
   return true;
+}
+
+const unsigned char* SortedRecords(const std::uint32_t** order, std::size_t* stride) {
+  *stride = g_sort.recBytes;
+  *order = g_sort.sorted.data();
+  bool ready = !g_sort.spill && g_sort.sorted.size() == static_cast<std::size_t>(g_sort.added);
+  return ready && g_sort.added > 0 ? g_sort.records.data() : nullptr;
 }
 
 bool SortFetch(std::int64_t position, std::int32_t* recNo, unsigned char* key) {

@@ -33,6 +33,11 @@ bool SortAdd(std::int32_t recNo, const unsigned char* key);
 bool SortRun();
 // Sorted position 1..count: its record number and key (keyLength bytes copied to `key`).
 bool SortFetch(std::int64_t position, std::int32_t* recNo, unsigned char* key);
+// After SortRun, when the storage stayed in memory: the sort records in arrival order,
+// `*stride` bytes apart, each the record number (4 bytes, little-endian), the length byte
+// and the sort string (the key first), and in `*order` their arrival indexes in sorted
+// order. nullptr when they went through the work file.
+const unsigned char* SortedRecords(const std::uint32_t** order, std::size_t* stride);
 // Deletes the work file when it was created and releases the pages.
 void SortClose();
 bool SortSpilled();
