@@ -126,6 +126,12 @@ void CopyAircraftData() {
 void AircraftLookUp(std::int16_t& field) {
   int key = ui::LastKey;
   ui::GetAccepted = true;
+  // A blank identification names no aircraft: looking it up would open the aircraft window
+  // on a blank identification and file a blank aircraft.
+  if (ui::TrimRight(Flight.AircraftId.view()).empty()) {
+    store::Select(kFlightArea);
+    return;
+  }
   store::Select(kAircraftArea);
   bool failed = false;
   bool found = FindAircraft(&failed);
@@ -140,6 +146,7 @@ void AircraftLookUp(std::int16_t& field) {
     // the same identification typed again is no change.
     if (ui::TrimRight(Flight.AircraftId.view()) != ui::TrimRight(edit.aircraftBefore.view())) {
       CopyAircraftData();
+      edit.aircraftBefore = Flight.AircraftId.view();
       ui::ShowGets();
     }
   } else {
@@ -148,6 +155,9 @@ void AircraftLookUp(std::int16_t& field) {
     AircraftRecords(kAircraftAddMode, id);
     Flight.AircraftId = Aircraft.AircraftId.view();
     CopyAircraftData();
+    // The flight now holds this aircraft's data: going back to the aircraft it had before
+    // the edit must copy that one's data again.
+    edit.aircraftBefore = Flight.AircraftId.view();
     store::Select(kFlightArea);
     DefineFlightFields();
   }

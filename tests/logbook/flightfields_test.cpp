@@ -658,3 +658,47 @@ TEST_F(FlightFieldsTest, TimeFormatIsTOrM) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlightFieldsTest, GoingBackToTheFlightsAircraftTakesItsDataAgain) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> detour;  // typed in AircraftId before going back to N123
+  };
+  const Case cases[] = {
+      {"through another aircraft on file", {"Ctrl-Y", "'n9", "Enter"}},
+      // Not on file: the aircraft window adds it with only its identification.
+      {"through a new aircraft", {"Ctrl-Y", "'n55555", "Enter", "Esc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ExistingFlight();
+    SeedAircraft("N9", "PA28", "AIR ", "SEL ", "");
+    Flight.MakeModel = "C172";
+    std::vector<std::string> keys(5, "Enter");
+    keys.insert(keys.end(), c.detour.begin(), c.detour.end());
+    keys.insert(keys.end(), {"Shift-Tab", "Ctrl-Y", "'n123", "Enter", "Esc"});
+    Edit(false, keys);
+    EXPECT_EQ(Trim(Flight.AircraftId.view()), "N123");
+    EXPECT_EQ(Trim(Flight.MakeModel.view()), "C172");
+    EXPECT_EQ(Trim(Flight.Category.view()), "AIR");
+    EXPECT_EQ(Trim(Flight.Class.view()), "SEL");
+  }
+}
+
+TEST_F(FlightFieldsTest, ABlankAircraftIsNotLookedUp) {
+  SeedAircraft("N1", "J3", "AIR ", "SEL ", "");
+  console_.screens.clear();
+  AppendFlight({"'3/1/26", "Enter", "Enter", "Enter", "Enter", "'1.0", "Enter", "Enter",
+                "Esc"});
+  EXPECT_EQ(console_.CountShowing("Aircraft Records"), 0);
+  store::Select(logbook::kAircraftArea);
+  EXPECT_EQ(store::RecCount(), 1);
+  store::Select(logbook::kFlightArea);
+  EXPECT_EQ(Trim(Flight.AircraftId.view()), "");
+}
+
+}  // namespace
