@@ -138,9 +138,15 @@ void RadixSort() {
   auto digit = [](const Item& it, std::size_t d) {
     return static_cast<unsigned>(it.key[d / 8] >> (56 - 8 * (d % 8))) & 0xFF;
   };
-  std::vector<std::uint32_t> counts(keyLen * 256, 0);
+  // Every byte of every word is counted (the bytes past the key are zeros): the loop over a
+  // word's bytes then has constant shifts.
+  std::vector<std::uint32_t> counts(Words * 8 * 256, 0);
   for (const Item& it : a)
-    for (std::size_t d = 0; d < keyLen; ++d) ++counts[d * 256 + digit(it, d)];
+    for (int w = 0; w < Words; ++w) {
+      std::uint32_t* c = &counts[static_cast<std::size_t>(w) * 8 * 256];
+      std::uint64_t k = it.key[w];
+      for (int j = 0; j < 8; ++j) ++c[j * 256 + ((k >> (56 - 8 * j)) & 0xFF)];
+    }
   for (std::size_t d = keyLen; d-- > 0;) {
     std::uint32_t* c = &counts[d * 256];
     // A digit that every key shares changes nothing.
