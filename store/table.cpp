@@ -73,6 +73,8 @@ void FreeTable(WorkArea& a) {
   a.shortFields.clear();
   a.shortsChanged.clear();
   a.shortsConverted = false;
+  a.varsLeft.clear();
+  a.varsLeftValid = false;
   a.textFields.clear();
   a.otherFields.clear();
   a.cache.clear();

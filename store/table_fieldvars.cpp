@@ -459,6 +459,8 @@ bool BuildPlan(WorkArea& a) {
   a.shortsChanged.assign(a.shortFields.size(), 0);
   a.shortsConverted = false;
   a.varsSizeNeeded = static_cast<std::uint16_t>(vars);
+  a.varsLeft.assign(a.shortFields.empty() ? 0 : a.varsSizeNeeded, 0);
+  a.varsLeftValid = false;
   return true;
 }
 
@@ -467,7 +469,7 @@ namespace {
 // The short number fields: a logbook row is mostly times and counts, and most of them
 // repeat from one record to the next (zeros mostly). The fields whose bytes or variable
 // changed are found without a branch per field, then converted.
-void ShortsToVars(WorkArea& a, const unsigned char* rec, unsigned char* vars) {
+void ShortsToVars(WorkArea& a, const unsigned char* rec, unsigned char* vars, bool varsAsLeft) {
   ShortField* f = a.shortFields.data();
   std::size_t total = a.shortFields.size();
   std::uint16_t* changed = a.shortsChanged.data();
@@ -476,6 +478,12 @@ void ShortsToVars(WorkArea& a, const unsigned char* rec, unsigned char* vars) {
     for (std::size_t i = 0; i < total; ++i) changed[i] = static_cast<std::uint16_t>(i);
     count = total;
     a.shortsConverted = true;
+  } else if (varsAsLeft) {
+    for (std::size_t i = 0; i < total; ++i) {
+      std::uint64_t w = LoadWord(rec + f[i].recordEnd) & f[i].mask;
+      changed[count] = static_cast<std::uint16_t>(i);
+      count += w != f[i].word;
+    }
   } else {
     for (std::size_t i = 0; i < total; ++i) {
       std::uint64_t w = LoadWord(rec + f[i].recordEnd) & f[i].mask;
@@ -501,6 +509,8 @@ void RecordToVars(WorkArea& a) {
   if (a.fieldVars == nullptr) return;
   unsigned char* vars = a.fieldVars;
   const unsigned char* rec = a.recordBuffer.data();
+  std::size_t size = a.varsSizeNeeded;
+  bool varsAsLeft = a.varsLeftValid && std::memcmp(vars, a.varsLeft.data(), size) == 0;
   vars[0] = rec[0] == '*' ? 1 : 0;
   for (const FieldPlan& p : a.textFields) {
     unsigned char* dst = vars + p.varsOffset;
@@ -532,7 +542,10 @@ void RecordToVars(WorkArea& a) {
         break;
     }
   }
-  if (!a.shortFields.empty()) ShortsToVars(a, rec, vars);
+  if (a.shortFields.empty()) return;
+  ShortsToVars(a, rec, vars, varsAsLeft);
+  std::memcpy(a.varsLeft.data(), vars, size);
+  a.varsLeftValid = true;
 }
 
 void VarsToRecord(WorkArea& a) {

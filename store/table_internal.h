@@ -49,6 +49,10 @@ struct WorkArea {
   std::vector<ShortField> shortFields;
   std::vector<std::uint16_t> shortsChanged;  // scratch of the conversion, one per 'S' field
   bool shortsConverted = false;              // whether shortFields hold a conversion
+  // The field variables as the last conversion left them: while they are so, every 'S'
+  // variable holds its field's value and only the record bytes need checking.
+  std::vector<unsigned char> varsLeft;
+  bool varsLeftValid = false;
   std::vector<FieldPlan> textFields;         // the 'C' fields of the plan
   std::vector<FieldPlan> otherFields;        // the plan without its 'S' and 'C' fields
   std::uint16_t varsSizeNeeded = 0;
