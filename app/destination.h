@@ -1,0 +1,41 @@
+// Where a report goes: the destination dialogue with its width limits and the FILE name
+// entry, the printers' control codes, and the Printer Options window over PRINTERS.PDR.
+#pragma once
+
+#include <string_view>
+
+namespace app {
+
+// Destination codes, as ChooseDestination returns them.
+enum Destination : int {
+  kDestPrinter1 = 1,
+  kDestPrinter2 = 2,
+  kDestScreen = 3,
+  kDestFile = 4,
+  kDestCancel = 5,
+};
+
+// Option set: bit d - 1 offers destination d (1..4); CANCEL is always offered. Every
+// report offers PRINTER-1 and FILE.
+inline constexpr unsigned kOfferPrinter1 = 1u << 0;
+inline constexpr unsigned kOfferPrinter2 = 1u << 1;
+inline constexpr unsigned kOfferScreen = 1u << 2;
+inline constexpr unsigned kOfferFile = 1u << 3;
+inline constexpr unsigned kReportOptions = kOfferPrinter1 | kOfferFile;
+
+// The dialogue: returns 1..5; on 4, Config->OutputFileName holds the chosen file name.
+// Callers put "LOG.TXT" into OutputFileName first.
+int ChooseDestination(std::string_view message, int width, unsigned options);
+// 255 above 2; for printer n its compressed width when it can compress, else its normal
+// width, at most 255.
+int MaxReportWidth(int destination);
+// The number at the start of a code list; 0 when it is no valid integer.
+int CodeValue(std::string_view text);
+// Printer n's compress codes, when its normal width is below the report's width, and its
+// reset codes, when it can compress, written to the open printer output.
+void SendCompressCodes(int printer, int width);
+void SendResetCodes(int printer);
+// The Printer Options window for printer n (1 or 2); saves LOG.CFG when it closes.
+void PrinterOptions(int printer);
+
+}  // namespace app

@@ -1,0 +1,39 @@
+// The report page writer: every printed document is built one line at a time in a line
+// buffer of fixed width, by placing texts at columns, and emitted with the left margin in
+// front. Destinations 1 and 2 print (framed by the printer's codes, a form feed at the end);
+// 3 and 4 write the report file named in Config->OutputFileName, as text, or as a PDF
+// document when the name ends in ".PDF". The writer counts no lines: page length, headings
+// and breaks belong to the reports, which call EndReportPage between two pages.
+#pragma once
+
+#include <string_view>
+
+namespace reports {
+
+// Copies the name (cut to 12) into OutputFileName, opens the output and starts a fresh line.
+void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
+                std::string_view fileName);
+// The title a PDF document carries; set before OpenReport (empty: none).
+void SetReportTitle(std::string_view title);
+// The line buffer becomes exactly line-width blanks.
+void ClearReportLine();
+// Places the text without its trailing blanks at column (from 0), replacing as many
+// characters as it has; at or past the buffer's end it is added after the last character;
+// nothing beyond 255 characters is kept.
+void PutReportText(int column, std::string_view text);
+// Emits the buffer without trailing blanks, margin in front, CR LF; then a fresh line.
+void WriteReportLine();
+// Margin blanks and count copies of fill, as one line; the buffer is not touched.
+void WriteReportRule(char fill, int count);
+// count empty lines (no margin); nothing for count <= 0.
+void SkipReportLines(int count);
+// Ends a page that is not the last: on printers a form feed and a line end, in text files
+// two empty lines, in a PDF a new page.
+void EndReportPage();
+// Printers: reset codes, the form feed, the job closed; files: closed. Always called, also
+// after ESC stopped a report.
+void CloseReport();
+// An output failure happened since OpenReport (the report was not delivered whole).
+bool ReportFailed();
+
+}  // namespace reports
