@@ -1,13 +1,15 @@
 #include "platform/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -17,21 +19,33 @@ namespace {
 enum class Call { Open, Read, Write, Seek, Size, Truncate, Commit, Close, Erase, Rename };
 
 long g_callCount = 0;
+std::int64_t g_diskRoom = -1;  // bytes that still fit in disk-full mode; -1 = off
+std::size_t g_shortWrite = 0;  // largest transfer per system call; 0 = off
+bool g_readOnly = false;
+bool g_outOfSpace = false;
+bool g_refusedReadOnly = false;
 long g_failAt = 0;  // counted calls left until the injected failure; 0 = off
 int g_failCode = 0;
 
 int NaturalCode(Call call) {
   switch (call) {
-    case Call::Open: return 5;
-    case Call::Read: return 100;
+    case Call::Open:
+      return 5;
+    case Call::Read:
+      return 100;
     case Call::Write:
     case Call::Truncate:
-    case Call::Commit: return 101;
-    case Call::Seek: return 100;
-    case Call::Size: return 100;
-    case Call::Close: return 6;
+    case Call::Commit:
+      return 101;
+    case Call::Seek:
+      return 100;
+    case Call::Size:
+      return 100;
+    case Call::Close:
+      return 6;
     case Call::Erase:
-    case Call::Rename: return 5;
+    case Call::Rename:
+      return 5;
   }
   return 5;
 }
@@ -73,8 +87,11 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
 }
 
 int Fail(Call call) {
+  int err = errno;
   bool writing = call == Call::Write || call == Call::Truncate || call == Call::Commit;
-  return DosErrorFromErrno(errno, writing);
+  if (call == Call::Write) g_outOfSpace = err == ENOSPC || err == EDQUOT || err == EFBIG;
+  if (call == Call::Open || call == Call::Write) g_refusedReadOnly = err == EROFS || err == EACCES;
+  return DosErrorFromErrno(err, writing);
 }
 
 // Where the transfer helpers below read or write at the file pointer rather than at an offset.
@@ -106,12 +123,24 @@ int ReadFully(int handle, std::int64_t position, void* buffer, std::size_t count
 int WriteFully(int handle, std::int64_t position, const void* buffer, std::size_t count,
                std::size_t* written) {
   std::size_t done = 0;
+  g_outOfSpace = false;
   while (done < count) {
     const char* from = static_cast<const char*>(buffer) + done;
+    std::size_t want = count - done;
+    if (g_shortWrite != 0 && want > g_shortWrite) want = g_shortWrite;
+    if (g_diskRoom >= 0) {
+      if (g_diskRoom == 0) {
+        *written = done;
+        errno = ENOSPC;
+        return Fail(Call::Write);
+      }
+      if (static_cast<std::int64_t>(want) > g_diskRoom) want = static_cast<std::size_t>(g_diskRoom);
+    }
     ssize_t n = position == kAtFilePointer
-                    ? ::write(handle, from, count - done)
-                    : ::pwrite(handle, from, count - done,
+                    ? ::write(handle, from, want)
+                    : ::pwrite(handle, from, want,
                                static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (n > 0 && g_diskRoom >= 0) g_diskRoom -= n;
     if (n < 0) {
       if (errno == EINTR) continue;
       *written = done;
@@ -128,6 +157,10 @@ int OpenResolved(std::string_view dosName, int flags, int* handle) {
   std::string path;
   if (int e = ResolvePath(dosName, &path)) return e;
   if (int e = Injected(Call::Open)) return e;
+  if (g_readOnly && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
+    g_refusedReadOnly = true;
+    return 5;
+  }
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(Call::Open);
   struct stat st;
@@ -139,32 +172,67 @@ int OpenResolved(std::string_view dosName, int flags, int* handle) {
   return 0;
 }
 
+int ReadOnlyRefusal() {
+  g_refusedReadOnly = true;
+  return 5;
+}
+
+// The folder part of a host path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int CommitFolder(const std::string& hostPath) {
+  int fd = ::open(FolderOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno, true);
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  // Some file systems cannot commit a folder; their entries are then as safe as they get.
+  if (rc != 0 && err != EINVAL && err != EROFS && err != EBADF) return DosErrorFromErrno(err, true);
+  return 0;
+}
+
 }  // namespace
 
 int DosErrorFromErrno(int err, bool writing) {
   switch (err) {
-    case 0: return writing ? 101 : 100;
-    case ENOENT: return 2;
+    case 0:
+      return writing ? 101 : 100;
+    case ENOENT:
+      return 2;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
+    case ELOOP:
+      return 3;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+      return 4;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case EEXIST:
     case ETXTBSY:
-    case EBUSY: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EXDEV: return 17;
+    case EBUSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case EXDEV:
+      return 17;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return 101;
-    case EIO: return writing ? 101 : 100;
-    default: return writing ? 101 : 100;
+    case EDQUOT:
+      return 101;
+    case EIO:
+      return writing ? 101 : 100;
+    default:
+      return writing ? 101 : 100;
   }
 }
 
@@ -191,8 +259,8 @@ int ResolvePath(std::string_view dosName, std::string* hostPath) {
   std::size_t pos = 0;
   while (pos <= name.size()) {
     std::size_t slash = name.find('/', pos);
-    std::string part = name.substr(pos, slash == std::string::npos ? std::string::npos
-                                                                   : slash - pos);
+    std::string part =
+        name.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     if (!part.empty()) {
       std::string dir = path;
       if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -234,6 +302,7 @@ int FileRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
 int FileWrite(int handle, const void* buffer, std::size_t count, std::size_t* written) {
   *written = 0;
   if (int e = Injected(Call::Write)) return e;
+  if (g_readOnly) return ReadOnlyRefusal();
   return WriteFully(handle, kAtFilePointer, buffer, count, written);
 }
 
@@ -249,6 +318,7 @@ int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size
                 std::size_t* written) {
   *written = 0;
   if (int e = Injected(Call::Write)) return e;
+  if (g_readOnly) return ReadOnlyRefusal();
   if (position < 0) return 101;
   return WriteFully(handle, position, buffer, count, written);
 }
@@ -271,6 +341,7 @@ int FileSize(int handle, std::int64_t* size) {
 
 int FileTruncate(int handle, std::int64_t size) {
   if (int e = Injected(Call::Truncate)) return e;
+  if (g_readOnly) return ReadOnlyRefusal();
   if (::ftruncate(handle, static_cast<off_t>(size)) != 0) return Fail(Call::Truncate);
   return 0;
 }
@@ -294,6 +365,7 @@ int FileErase(std::string_view dosName) {
   std::string path;
   if (int e = ResolvePath(dosName, &path)) return e;
   if (int e = Injected(Call::Erase)) return e;
+  if (g_readOnly) return ReadOnlyRefusal();
   if (::unlink(path.c_str()) != 0) return Fail(Call::Erase);
   return 0;
 }
@@ -303,9 +375,37 @@ int FileRename(std::string_view fromDosName, std::string_view toDosName) {
   if (int e = ResolvePath(fromDosName, &from)) return e;
   if (int e = ResolvePath(toDosName, &to)) return e;
   if (int e = Injected(Call::Rename)) return e;
+  if (g_readOnly) return ReadOnlyRefusal();
   struct stat st;
   if (::stat(to.c_str(), &st) == 0) return 5;  // DOS refuses to rename over a file
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Call::Rename);
+  return 0;
+}
+
+int FileReplace(std::string_view fromDosName, std::string_view toDosName) {
+  std::string from, to;
+  if (int e = ResolvePath(fromDosName, &from)) return e;
+  if (int e = ResolvePath(toDosName, &to)) return e;
+  if (int e = Injected(Call::Rename)) return e;
+  if (g_readOnly) return ReadOnlyRefusal();
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Call::Rename);
+  return CommitFolder(to);
+}
+
+int FolderCommit(std::string_view dosName) {
+  std::string path;
+  if (int e = ResolvePath(dosName, &path)) return e;
+  if (int e = Injected(Call::Commit)) return e;
+  return CommitFolder(path);
+}
+
+int FileLockExclusive(int handle) {
+  while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return 33;
+    // A file system without locks cannot be shared safely either way; go on unlocked.
+    return 0;
+  }
   return 0;
 }
 
@@ -313,14 +413,19 @@ bool FileExists(std::string_view dosName) {
   std::string path;
   if (ResolvePath(dosName, &path) != 0) return false;
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(path.c_str(), R_OK) == 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 void FailFileCallAt(long n, int code) {
   g_failAt = n < 0 ? 0 : n;
   g_failCode = code;
 }
+
+void SetDiskFullAfter(std::int64_t bytes) { g_diskRoom = bytes < 0 ? -1 : bytes; }
+void SetShortWrites(std::size_t bytes) { g_shortWrite = bytes; }
+void SetReadOnlyFiles(bool on) { g_readOnly = on; }
+bool LastWriteOutOfSpace() { return g_outOfSpace; }
+bool LastRefusalReadOnly() { return g_refusedReadOnly; }
 
 long FileCallCount() { return g_callCount; }
 void ResetFileCallCount() { g_callCount = 0; }

@@ -38,8 +38,14 @@ struct Order {
   KeyMaker keyMaker = nullptr;
   std::string storedKey;
   Node cursor;
-  // Set when the file turned out damaged: it is then never written again.
+  // Set when the file turned out damaged: it is then never written again, but for the
+  // stale mark.
   bool damaged = false;
+  // The stale mark (record count -1) is on disk: set before the first node change of this
+  // opening and cleared by the header written at close.
+  bool markOnDisk = false;
+  bool readOnly = false;  // opened for reading only: the file or its folder is read-only
+  bool building = false;  // the file is a build's own, not yet in its place
 };
 
 struct Area {
@@ -53,21 +59,27 @@ bool g_exactOff = true;
 std::int32_t g_freeSlot = 0;
 bool g_installed = false;
 
-// The index file whose build has not finished, erased by the exit handler.
+// The index file whose build has not finished, erased by the exit handler: the build writes
+// into `name` beside `target` and renames it over `target` when it is complete.
 struct Building {
   bool active = false;
   std::string name;
+  std::string target;
   int area = 0;
   int handle = -1;
 } g_building;
 
+// The record count an index carries on disk while it is being changed, or once it has been
+// found damaged or out of step: no table has it, so the next opening finds the count
+// mismatch and the index is built again.
+constexpr std::int32_t kStaleCount = -1;
+
 // ---- small helpers ----
 
 std::int32_t Get32(const unsigned char* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 |
-                                   static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 void Put32(unsigned char* p, std::int32_t v) {
@@ -149,8 +161,30 @@ void TTick() {
   if (TableSlots.ActivityTick) TableSlots.ActivityTick();
 }
 
-void Corrupted(Order& o, int tag) {
+// Writes the header with the stale count over the file's header and commits it; the header
+// in memory keeps its count. True when the mark is on disk.
+bool PutStaleMark(Order& o) {
+  if (o.markOnDisk) return true;
+  if (o.readOnly || o.building || o.handle < 0) return false;
+  unsigned char marked[kIndexHeaderBytes];
+  std::memcpy(marked, o.header, kIndexHeaderBytes);
+  Put32(marked + 13, kStaleCount);
+  std::size_t written = 0;
+  int e = platform::FileWriteAt(o.handle, 0, marked, kIndexHeaderBytes, &written);
+  if (e != 0 || written != kIndexHeaderBytes || platform::FileCommit(o.handle) != 0) return false;
+  o.markOnDisk = true;
+  return true;
+}
+
+// A file found damaged is marked stale on disk, so that the next opening rebuilds it, and
+// never written again.
+void MarkDamaged(Order& o) {
+  if (!o.damaged) PutStaleMark(o);
   o.damaged = true;
+}
+
+void Corrupted(Order& o, int tag) {
+  MarkDamaged(o);
   RaiseStoreError(222, "Index file corrupted. " + o.name + Tag(tag));
 }
 
@@ -189,7 +223,7 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
     return true;
   }
   if (n <= 0 || n >= o.nodeCount) {
-    if (n != 0) o.damaged = true;
+    if (n != 0) MarkDamaged(o);
     RaiseStoreError(254, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
                              std::to_string(AreaNo()) + ", Order " + std::to_string(order) +
                              Tag(tag));
@@ -212,8 +246,8 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
     RaiseStoreError(e != 0 ? e : 100, "Error reading index file: " + o.name + Tag(tag));
     return false;
   }
-  if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n ||
-      Get32(buf + 12) == n || Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0) ||
+  if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n || Get32(buf + 12) == n ||
+      Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0) ||
       (Get32(buf + 8) != 0 && Get32(buf + 8) == Get32(buf + 12))) {
     Corrupted(o, tag);
     return false;
@@ -250,6 +284,16 @@ bool WriteNode(int order, const Node& n) {
   if (n.right == n.own || n.left == n.own || n.parent == n.own ||
       (n.right != 0 && n.right == n.left) || (n.own == 1 && n.parent != 0)) {
     Corrupted(o, 1190);
+    return false;
+  }
+  // The mark goes to disk before the first change, so that a crash after the change but
+  // before the header is written at close leaves an index that is rebuilt, not one that
+  // passes the count check and hides a record.
+  if (!o.building && !PutStaleMark(o)) {
+    if (o.readOnly)
+      RaiseStoreError(5, "Index file is read-only: " + o.name);
+    else
+      RaiseStoreError(101, "Error writing index file: " + o.name);
     return false;
   }
   unsigned char buf[kMaxKeyLength + kNodeFixedBytes];
@@ -665,7 +709,8 @@ bool AppendIndexTo(std::string_view key, int order) {
   std::int64_t steps = 0;
   std::string_view k = key.substr(0, static_cast<std::size_t>(o.keyLen));
   for (;;) {
-    std::string_view lk(reinterpret_cast<const char*>(leaf.key), static_cast<std::size_t>(o.keyLen));
+    std::string_view lk(reinterpret_cast<const char*>(leaf.key),
+                        static_cast<std::size_t>(o.keyLen));
     bool right = CompareKeys(k, lk) >= 0;
     std::int32_t next = right ? leaf.right : leaf.left;
     if (next == 0) break;
@@ -723,11 +768,17 @@ void CloseOrder(int order) {
   std::string name = o.name;
   int e = 0;
   std::string text;
-  if (!o.damaged) {
-    std::size_t written = 0;
-    e = platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
-    if (e == 0 && written != kIndexHeaderBytes) e = 101;
-    if (e != 0) text = "Error writing index file: " + name;
+  if (!o.damaged && !o.readOnly) {
+    // The changed nodes are committed before the header that clears the stale mark.
+    if (o.markOnDisk && platform::FileCommit(o.handle) != 0) {
+      e = 219;
+      text = "Error writing index file: " + name;
+    } else {
+      std::size_t written = 0;
+      e = platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
+      if (e == 0 && written != kIndexHeaderBytes) e = 101;
+      if (e != 0) text = "Error writing index file: " + name;
+    }
   }
   int ce = platform::FileClose(o.handle);
   if (e == 0 && ce != 0) {
@@ -747,9 +798,14 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
     return false;
   }
   int h = -1;
+  bool readOnly = false;
   if (int e = platform::FileOpen(name, platform::OpenMode::ReadWrite, &h)) {
-    RaiseStoreError(e, "Unable to open index: " + name);
-    return false;
+    readOnly = e == 5 && platform::LastRefusalReadOnly() &&
+               platform::FileOpen(name, platform::OpenMode::Read, &h) == 0;
+    if (!readOnly) {
+      RaiseStoreError(e, "Unable to open index: " + name);
+      return false;
+    }
   }
   unsigned char hdr[kIndexHeaderBytes];
   std::size_t got = 0;
@@ -778,6 +834,7 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   o.open = true;
   o.name = name;
   o.handle = h;
+  o.readOnly = readOnly;
   o.keyLen = hdr[10];
   o.nodeSize = o.keyLen + kNodeFixedBytes;
   o.nodeCount = size / o.nodeSize;
@@ -825,19 +882,33 @@ void AbandonOrder(int order) {
   ReleaseOrder(order);
 }
 
+// A build that did not finish leaves no index file behind: neither its own file nor the
+// index it was to replace, which no longer matches its table (an index is rebuilt when
+// missing).
 void AbandonBuild() {
   if (!g_building.active) return;
   int saved = CurrentArea;
   CurrentArea = g_building.area;
   Order& o = Ord(1);
-  if (o.open && o.name == g_building.name) {
+  if (o.open && (o.name == g_building.target || o.handle == g_building.handle)) {
     if (o.handle == g_building.handle) g_building.handle = -1;
     AbandonOrder(1);
   }
   if (g_building.handle >= 0) platform::FileClose(g_building.handle);
   platform::FileErase(g_building.name);
+  platform::FileErase(g_building.target);
   g_building = Building();
   CurrentArea = saved;
+}
+
+// The file a build writes beside its index: the last character of the extension becomes
+// "~" ("FLIGHT.IND" gives "FLIGHT.IN~").
+std::string BuildNameOf(const std::string& name) {
+  std::size_t dot = name.find_last_of('.');
+  std::size_t slash = name.find_last_of(":\\/");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".~";
+  if (dot + 1 == name.size()) return name + "~";
+  return name.substr(0, name.size() - 1) + "~";
 }
 
 void ExitHandler() {
@@ -977,8 +1048,9 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
   for (std::size_t at = 0; at < total; at += chunk) {
     std::size_t len = total - at < chunk ? total - at : chunk;
     std::size_t written = 0;
-    int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(o.nodeSize) + static_cast<std::int64_t>(at),
-                                  w.image.get() + at, len, &written);
+    int e = platform::FileWriteAt(
+        o.handle, static_cast<std::int64_t>(o.nodeSize) + static_cast<std::int64_t>(at),
+        w.image.get() + at, len, &written);
     if (e != 0 || written != len) {
       RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name + ". [Index_On]");
       return SortFailure(name);
@@ -991,7 +1063,8 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
 }
 
 bool WriteHeaderRecord(Order& o, const std::string& name, bool whole) {
-  std::vector<unsigned char> rec(whole ? static_cast<std::size_t>(o.nodeSize) : kIndexHeaderBytes, 0);
+  std::vector<unsigned char> rec(whole ? static_cast<std::size_t>(o.nodeSize) : kIndexHeaderBytes,
+                                 0);
   std::memcpy(rec.data(), o.header, kIndexHeaderBytes);
   std::size_t written = 0;
   int e = platform::FileWriteAt(o.handle, 0, rec.data(), rec.size(), &written);
@@ -1039,10 +1112,8 @@ class ErrorScope {
 // Its header count is set to one no table can have (-1), at once and again at close, so
 // that the next opening refuses it with the count mismatch and the index gets rebuilt.
 void MarkStale(Order& o) {
-  if (o.damaged) return;
-  SetHdrCount(o, -1);
-  std::size_t written = 0;
-  platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
+  SetHdrCount(o, kStaleCount);
+  PutStaleMark(o);
 }
 
 }  // namespace
@@ -1229,15 +1300,32 @@ void IndexAppend() {
       MarkStale(o);
       return;
     }
-    SetHdrCount(o, HdrCount(o) + 1);
+    if (HdrCount(o) != kStaleCount) SetHdrCount(o, HdrCount(o) + 1);
   }
 }
+
+// Marks the order stale when the step it guards ends with an error: a replacement that
+// failed half-way, or found the index out of step with its table, leaves an index that no
+// longer says where every record is.
+class StaleOnFailure {
+ public:
+  explicit StaleOnFailure(Order& o) : o_(o) {}
+  ~StaleOnFailure() {
+    if (ErrorCode != 0) MarkStale(o_);
+  }
+  StaleOnFailure(const StaleOnFailure&) = delete;
+  StaleOnFailure& operator=(const StaleOnFailure&) = delete;
+
+ private:
+  Order& o_;
+};
 
 void ReplaceIndex() {
   ErrorScope scope;
   for (int i = 1; i <= kIndexOrders; ++i) {
     Order& o = Ord(i);
     if (!o.open) continue;
+    StaleOnFailure guard(o);
     std::string key;
     if (!MakeKey(o, &key)) return;
     if (key == o.storedKey) continue;
@@ -1318,16 +1406,19 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
   SetBof(o, true);
   SetEof(o, true);
   int h = -1;
-  if (int e = platform::FileCreate(file, &h)) {
+  const std::string buildFile = BuildNameOf(file);
+  if (int e = platform::FileCreate(buildFile, &h)) {
     ReleaseOrder(1);
     RaiseStoreError(e, "Error creating index file: " + file);
     return;
   }
   o.handle = h;
   o.open = true;
+  o.building = true;
   o.nodeCount = 1;
   g_building.active = true;
-  g_building.name = file;
+  g_building.name = buildFile;
+  g_building.target = file;
   g_building.area = AreaNo();
   g_building.handle = h;
   try {
@@ -1375,10 +1466,22 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
     SetEof(o, HdrLast(o) == 0);
     ok = WriteHeaderRecord(o, file, false);
   }
+  if (ok && platform::FileCommit(o.handle) != 0) {
+    RaiseStoreError(219, "Error writing index file: " + file);
+    ok = false;
+  }
   if (ok) {
     CloseOrder(1);
     ok = ErrorCode == 0;
     g_building.handle = -1;
+  }
+  if (ok) {
+    // The finished file takes the index's place in one step: a reader finds the old index
+    // or the new one, never a file half built.
+    if (int e = platform::FileReplace(buildFile, file)) {
+      RaiseStoreError(e, "Error writing index file: " + file);
+      ok = false;
+    }
   }
   if (ok) {
     SET_INDEX_TO(keyMaker, file, 1);

@@ -21,11 +21,11 @@ inline constexpr int kWorkAreas = 10;
 inline constexpr int kMaxFields = 128;
 
 struct FieldDesc {
-  char Name[12];           // NUL-terminated, at most 11 characters as stored
-  char Type;               // 'C', 'D', 'L', 'M' or 'N'
+  char Name[12];  // NUL-terminated, at most 11 characters as stored
+  char Type;      // 'C', 'D', 'L', 'M' or 'N'
   std::uint8_t Length;
   std::uint8_t Decimals;
-  std::uint16_t Offset;    // in the record, the deletion byte being offset 0
+  std::uint16_t Offset;  // in the record, the deletion byte being offset 0
 };
 
 // The 6-byte real of N fields with decimals: the Turbo Pascal "real" layout, byte 0 the
@@ -55,8 +55,8 @@ void SKIP(std::int32_t n = 1);
 void GO(std::int32_t n);
 bool Eof();
 bool Bof();
-std::int32_t RecNo();      // 0 when no table is open
-std::int32_t RecCount();   // 0 when no table is open
+std::int32_t RecNo();     // 0 when no table is open
+std::int32_t RecCount();  // 0 when no table is open
 
 using RecordFilter = bool (*)();
 // Installs the current area's record filter (nullptr: none).
@@ -71,14 +71,22 @@ void Append();
 void Replace();
 void ClearRecord();
 void DeleteRec();
-// Removes the deleted records in place, in one pass. Esc between records asks
-// "Abort Pack? [y/n] "; after Y (or a failed write) the pass stops dropping deleted records
-// but still moves the rest down, so no record is ever left twice; then GoBottom.
+// Removes the deleted records: the active ones are written into a copy beside the table
+// (the last character of its extension "~"), which is committed and renamed over the
+// table, and the folder committed; an interruption at any point leaves either the old table
+// or the new one. Esc between records asks "Abort Pack? [y/n] "; Y drops the copy, leaves
+// the table as it was and ends with GoBottom. A failure also leaves the table as it was.
 void Pack();
 // Creates an empty table with the current table's fields (".DBF" added without a ".").
 void CopyStruTo(std::string_view name);
 // Deletes a file; DOS error with "Error erasing " + name.
 void EraseFile(std::string_view name);
+
+// Whether the current area's table was opened for reading only (the file or its folder is
+// read-only); its updates then fail with error 5.
+bool TableReadOnly();
+// Whether the last failed update was refused because its table is read-only.
+bool WriteRefusedReadOnly();
 
 void SetFlushOn();
 void SetFlushOff();
@@ -106,9 +114,9 @@ void ActivityTick();
 
 // The current area.
 bool InUse();
-std::string FileName();    // empty when no table is open
+std::string FileName();  // empty when no table is open
 std::string Alias();
-int FieldCount();          // 0 when no table is open
+int FieldCount();  // 0 when no table is open
 // Descriptor i (1..FieldCount); nullptr outside.
 const FieldDesc* Field(int i);
 // The whole descriptor array (FieldCount entries); nullptr when no table is open.

@@ -53,8 +53,8 @@ struct WorkArea {
   // variable holds its field's value and only the record bytes need checking.
   std::vector<unsigned char> varsLeft;
   bool varsLeftValid = false;
-  std::vector<FieldPlan> textFields;         // the 'C' fields of the plan
-  std::vector<FieldPlan> otherFields;        // the plan without its 'S' and 'C' fields
+  std::vector<FieldPlan> textFields;   // the 'C' fields of the plan
+  std::vector<FieldPlan> otherFields;  // the plan without its 'S' and 'C' fields
   std::uint16_t varsSizeNeeded = 0;
   TableState state = TableState::Closed;
   std::vector<unsigned char> recordBuffer;
@@ -67,6 +67,8 @@ struct WorkArea {
   std::uint16_t fieldVarsSize = 0;
   RecordFilter filter = nullptr;
   std::string alias;
+  bool readOnly = false;  // opened for reading only: the file or its folder is read-only
+  bool locked = false;    // holds the exclusive lock of the file
 
   // Read-ahead: records cacheFirst .. cacheFirst + cacheCount - 1 as they are on disk.
   std::vector<unsigned char> cache;
@@ -78,10 +80,13 @@ struct WorkArea {
 
 extern WorkArea g_areas[kWorkAreas + 1];  // 1..10; 0 is a scratch area for CreateDbf
 extern bool g_flushMode;
+extern bool g_readOnlyRefusal;  // the last write was refused: the table is read-only
+// Error 5 with the read-only text when the area's file was opened for reading only.
+bool RefuseReadOnly(WorkArea& a, const char* op);
 
-inline WorkArea& Current() { return g_areas[CurrentArea >= 1 && CurrentArea <= kWorkAreas
-                                                ? CurrentArea
-                                                : 1]; }
+inline WorkArea& Current() {
+  return g_areas[CurrentArea >= 1 && CurrentArea <= kWorkAreas ? CurrentArea : 1];
+}
 
 void EnsureInit();
 // Raises 215 "No database in use [op]" and answers false when the current area is free.
@@ -97,6 +102,8 @@ int WriteRecordRaw(WorkArea& a, std::int32_t n);
 // Raw read of record n into the record buffer; 213 for a short read.
 int ReadRecordRaw(WorkArea& a, std::int32_t n);
 int UpdateHeader(WorkArea& a);
+// Puts today's date and the record count into the first bytes of a table header.
+void StampHeader(unsigned char* header, bool dbase2, std::int32_t count);
 int FlushFile(WorkArea& a);
 void InvalidateCache(WorkArea& a);
 void CloseDbf(WorkArea& a);

@@ -188,7 +188,8 @@ TEST_F(PilotFormTest, AFailingFileCallIsReportedAndNeverDamagesThePilotRecord) {
     logbook::PilotInformationForm();
     platform::FailFileCallAt(0);
     store::CloseDatabases();
-    bool reported = console_.CountShowing("occured while") > 0;
+    // "occured" and "while" may fall on two lines of the box.
+    bool reported = console_.CountShowing("occured") > 0;
     completed = !reported;
     reports += reported ? 1 : 0;
 
