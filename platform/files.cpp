@@ -128,19 +128,30 @@ int WriteFully(int handle, std::int64_t position, const void* buffer, std::size_
     const char* from = static_cast<const char*>(buffer) + done;
     std::size_t want = count - done;
     if (g_shortWrite != 0 && want > g_shortWrite) want = g_shortWrite;
+    // Disk-full mode: only bytes that make the file longer take room, as on a real disk.
+    std::int64_t grows = 0;
     if (g_diskRoom >= 0) {
-      if (g_diskRoom == 0) {
+      struct stat st;
+      std::int64_t start = position == kAtFilePointer
+                               ? static_cast<std::int64_t>(::lseek(handle, 0, SEEK_CUR))
+                               : position + static_cast<std::int64_t>(done);
+      std::int64_t size = ::fstat(handle, &st) == 0 ? st.st_size : 0;
+      std::int64_t allowedEnd = size + g_diskRoom;
+      if (start + static_cast<std::int64_t>(want) > allowedEnd)
+        want = start >= allowedEnd ? 0 : static_cast<std::size_t>(allowedEnd - start);
+      if (want == 0) {
         *written = done;
         errno = ENOSPC;
         return Fail(Call::Write);
       }
-      if (static_cast<std::int64_t>(want) > g_diskRoom) want = static_cast<std::size_t>(g_diskRoom);
+      std::int64_t end = start + static_cast<std::int64_t>(want);
+      grows = end > size ? end - (start > size ? start : size) : 0;
     }
     ssize_t n = position == kAtFilePointer
                     ? ::write(handle, from, want)
                     : ::pwrite(handle, from, want,
                                static_cast<off_t>(position + static_cast<std::int64_t>(done)));
-    if (n > 0 && g_diskRoom >= 0) g_diskRoom -= n;
+    if (n > 0 && g_diskRoom >= 0) g_diskRoom -= grows;
     if (n < 0) {
       if (errno == EINTR) continue;
       *written = done;
@@ -154,6 +165,7 @@ int WriteFully(int handle, std::int64_t position, const void* buffer, std::size_
 
 int OpenResolved(std::string_view dosName, int flags, int* handle) {
   *handle = -1;
+  g_refusedReadOnly = false;
   std::string path;
   if (int e = ResolvePath(dosName, &path)) return e;
   if (int e = Injected(Call::Open)) return e;
@@ -301,6 +313,7 @@ int FileRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
 
 int FileWrite(int handle, const void* buffer, std::size_t count, std::size_t* written) {
   *written = 0;
+  g_outOfSpace = false;
   if (int e = Injected(Call::Write)) return e;
   if (g_readOnly) return ReadOnlyRefusal();
   return WriteFully(handle, kAtFilePointer, buffer, count, written);
@@ -317,6 +330,7 @@ int FileReadAt(int handle, std::int64_t position, void* buffer, std::size_t coun
 int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size_t count,
                 std::size_t* written) {
   *written = 0;
+  g_outOfSpace = false;
   if (int e = Injected(Call::Write)) return e;
   if (g_readOnly) return ReadOnlyRefusal();
   if (position < 0) return 101;

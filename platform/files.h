@@ -66,8 +66,9 @@ int DosErrorFromErrno(int err, bool writing);
 // with `code` (0: the natural code of that call, 5 for open, 100 read, 101 write, ...);
 // n = 0 switches the injector off. A failed write or read transfers nothing.
 void FailFileCallAt(long n, int code = 0);
-// Disk-full mode: after `bytes` more bytes have been written, every write fails as on a
-// full disk (101); the write that crosses the limit writes what fits and fails. -1 ends it.
+// Disk-full mode: once files have grown by `bytes` more bytes, every write that would make a
+// file longer fails as on a full disk (101, LastWriteOutOfSpace); the write that crosses the
+// limit writes what fits and fails. Overwriting bytes a file has takes no room. -1 ends it.
 void SetDiskFullAfter(std::int64_t bytes);
 // Short-write mode: every write transfers at most `bytes` bytes per system call (the rest
 // follows in further calls); 0 ends it.

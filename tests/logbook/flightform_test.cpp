@@ -469,28 +469,39 @@ TEST_F(FlightFormTest, DefaultAircraftIsFilledInBeforeTheNewFlightShows) {
   EXPECT_EQ(Trim(flights[0].Tags.view()), "TW");
 }
 
-// Every file call of the append, failed in turn from the Esc that saves the flight: the
-// form ends after an ERROR box, every pop-up is closed, the flights on file are untouched
-// and the new one is there once or not at all.
+// Every file call of the append, failed in turn from the Esc that saves the flight: every
+// pop-up is closed, the flights on file are untouched and the new one is there once or not
+// at all. A flight that did not reach the table ends the form after an ERROR box; one that
+// reached the table but not its index is not reported as failed, and the index agrees with
+// the table afterwards.
 TEST_F(FlightFormTest, FailuresWhileAppendingEndTheFormAndKeepTheFlightsOnFile) {
   const std::vector<Seed> seeds = {{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
                                    {Day(3, 2, 2026), "KBBB", "KCCC", "N1", ""},
                                    {Day(3, 3, 2026), "KCCC", "KDDD", "N1", ""}};
   bool completed = false;
   int failedRuns = 0;
+  int savedQuietly = 0;
   for (long n = 1; n <= 60 && !completed; ++n) {
     SCOPED_TRACE(n);
     // F3, Enter, six keys of the date, then Esc at wait 9.
     completed =
         RunFailingFileCall(n, seeds, {"F3", "Enter", "'3/9/26", "Esc", "Esc", "Esc", "Esc"}, 9);
-    if (!completed) {
-      ++failedRuns;
-      EXPECT_GT(patient_.CountShowing("ERROR"), 0);
-    }
-
     std::vector<logbook::FlightRecord> flights = FlightsOnFile();
     ASSERT_GE(flights.size(), 3u);
     ASSERT_LE(flights.size(), 4u);
+    if (!completed) {
+      ++failedRuns;
+      if (flights.size() == 3) {
+        EXPECT_GT(patient_.CountShowing("ERROR"), 0);
+      } else if (patient_.CountShowing("occured") == 0) {
+        ++savedQuietly;
+      }
+    }
+    if (flights.size() == 4) {
+      ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+      store::CloseDatabases();
+      EXPECT_EQ(DatesInIndexOrder().size(), 4u);
+    }
     for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(Int(flights[i].Date), seeds[i].date);
       EXPECT_EQ(Trim(flights[i].From.view()), seeds[i].from);
@@ -501,6 +512,7 @@ TEST_F(FlightFormTest, FailuresWhileAppendingEndTheFormAndKeepTheFlightsOnFile) 
   }
   EXPECT_TRUE(completed) << "the append makes more file calls than the test tries";
   EXPECT_GT(failedRuns, 0);
+  EXPECT_GT(savedQuietly, 0) << "no failure of the index update after a saved flight was tried";
 }
 
 // The erase of the second of four flights with each file call failing in turn: the form
