@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,9 +51,12 @@ int NaturalCode(Call call) {
   return 5;
 }
 
+long g_crashAt = 0;  // counted calls left until the process is killed; 0 = off
+
 // Counts the call and answers the injected failure's code, or 0.
 int Injected(Call call) {
   ++g_callCount;
+  if (g_crashAt != 0 && --g_crashAt == 0) ::kill(::getpid(), SIGKILL);
   if (g_failAt == 0) return 0;
   if (--g_failAt != 0) return 0;
   return g_failCode != 0 ? g_failCode : NaturalCode(call);
@@ -435,6 +439,7 @@ void FailFileCallAt(long n, int code) {
   g_failCode = code;
 }
 
+void CrashAtFileCall(long n) { g_crashAt = n < 0 ? 0 : n; }
 void SetDiskFullAfter(std::int64_t bytes) { g_diskRoom = bytes < 0 ? -1 : bytes; }
 void SetShortWrites(std::size_t bytes) { g_shortWrite = bytes; }
 void SetReadOnlyFiles(bool on) { g_readOnly = on; }
