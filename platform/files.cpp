@@ -127,7 +127,6 @@ int ReadFully(int handle, std::int64_t position, void* buffer, std::size_t count
 int WriteFully(int handle, std::int64_t position, const void* buffer, std::size_t count,
                std::size_t* written) {
   std::size_t done = 0;
-  g_outOfSpace = false;
   while (done < count) {
     const char* from = static_cast<const char*>(buffer) + done;
     std::size_t want = count - done;
@@ -317,8 +316,10 @@ int FileRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
 
 int FileWrite(int handle, const void* buffer, std::size_t count, std::size_t* written) {
   *written = 0;
-  g_outOfSpace = false;
-  if (int e = Injected(Call::Write)) return e;
+  if (int e = Injected(Call::Write)) {
+    g_outOfSpace = false;
+    return e;
+  }
   if (g_readOnly) return ReadOnlyRefusal();
   return WriteFully(handle, kAtFilePointer, buffer, count, written);
 }
@@ -334,8 +335,10 @@ int FileReadAt(int handle, std::int64_t position, void* buffer, std::size_t coun
 int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size_t count,
                 std::size_t* written) {
   *written = 0;
-  g_outOfSpace = false;
-  if (int e = Injected(Call::Write)) return e;
+  if (int e = Injected(Call::Write)) {
+    g_outOfSpace = false;
+    return e;
+  }
   if (g_readOnly) return ReadOnlyRefusal();
   if (position < 0) return 101;
   return WriteFully(handle, position, buffer, count, written);

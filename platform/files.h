@@ -79,7 +79,8 @@ void SetShortWrites(std::size_t bytes);
 // Read-only mode: opening for writing, creating, writing, truncating, erasing and renaming
 // fail with 5 (access denied), as on a read-only folder or disk. Reading still works.
 void SetReadOnlyFiles(bool on);
-// Whether the last failed write failed for want of space (a full disk or quota).
+// Whether the last write that failed failed for want of space (a full disk or quota); writes
+// that succeed later leave the answer alone.
 bool LastWriteOutOfSpace();
 // Whether the last failed open or write was refused because the file or folder is read-only.
 bool LastRefusalReadOnly();
