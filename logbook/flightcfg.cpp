@@ -36,10 +36,8 @@ constexpr char kRightBracket = static_cast<char>(222);
 
 // Fields of each cell of the grid, 0 where the cell does not exist.
 constexpr int kGridField[kGridRows][kGridColumns] = {
-    {16, 0, 17, 18, 19, 20, 21, 22, 23, 24, 25},
-    {26, 0, 27, 28, 29, 30, 31, 32, 33, 34, 35},
-    {0, 0, 36, 37, 38, 39, 0, 0, 0, 0, 0},
-    {0, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49},
+    {16, 0, 17, 18, 19, 20, 21, 22, 23, 24, 25}, {26, 0, 27, 28, 29, 30, 31, 32, 33, 34, 35},
+    {0, 0, 36, 37, 38, 39, 0, 0, 0, 0, 0},       {0, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49},
     {0, 50, 51, 52, 53, 0, 54, 55, 56, 57, 58},
 };
 
@@ -49,13 +47,12 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kGridOffset[kGridRows][kGridColumns] = {
     {F(LandingsDay), kNone, F(PicDay), F(SicDay), F(DualDay), F(SoloDay), F(Custom1Day),
      F(Custom2Day), F(Custom3Day), F(Custom4Day), F(Custom5Day)},
-    {F(LandingsNight), kNone, F(PicNight), F(SicNight), F(DualNight), F(SoloNight),
-     F(Custom1Night), F(Custom2Night), F(Custom3Night), F(Custom4Night), F(Custom5Night)},
-    {kNone, kNone, F(PicXCountry), F(SicXCountry), F(DualXCountry), F(SoloXCountry), kNone,
-     kNone, kNone, kNone, kNone},
+    {F(LandingsNight), kNone, F(PicNight), F(SicNight), F(DualNight), F(SoloNight), F(Custom1Night),
+     F(Custom2Night), F(Custom3Night), F(Custom4Night), F(Custom5Night)},
+    {kNone, kNone, F(PicXCountry), F(SicXCountry), F(DualXCountry), F(SoloXCountry), kNone, kNone,
+     kNone, kNone, kNone},
     {kNone, F(ApproachesActual), F(PicActual), F(SicActual), F(DualActual), F(SoloActual),
-     F(Custom1Actual), F(Custom2Actual), F(Custom3Actual), F(Custom4Actual),
-     F(Custom5Actual)},
+     F(Custom1Actual), F(Custom2Actual), F(Custom3Actual), F(Custom4Actual), F(Custom5Actual)},
     {kNone, F(ApproachesSimulated), F(PicSimulated), F(SicSimulated), F(DualSimulated), kNone,
      F(Custom1Simulated), F(Custom2Simulated), F(Custom3Simulated), F(Custom4Simulated),
      F(Custom5Simulated)},
@@ -194,11 +191,20 @@ void WriteGridHeadings() {
 void MoveSelection(int key) {
   int dr = 0, dc = 0;
   switch (key) {
-    case platform::kKeyUp: dr = -1; break;
-    case platform::kKeyDown: dr = 1; break;
-    case platform::kKeyLeft: dc = -1; break;
-    case platform::kKeyRight: dc = 1; break;
-    default: return;
+    case platform::kKeyUp:
+      dr = -1;
+      break;
+    case platform::kKeyDown:
+      dr = 1;
+      break;
+    case platform::kKeyLeft:
+      dc = -1;
+      break;
+    case platform::kKeyRight:
+      dc = 1;
+      break;
+    default:
+      return;
   }
   int r = grid.r + dr, c = grid.c + dc;
   while (r >= 1 && r <= kGridRows && c >= 1 && c <= kGridColumns && !CellAt(r, c).exists) {
@@ -244,8 +250,8 @@ void TargetCheck(std::int16_t&) {
 
 void ModeCheck(std::int16_t&) {
   const platform::PStr<1>& mode = FlightConfig->FillMode[Slot(Selected().field)];
-  ui::GetAccepted = mode.len == 1 && (mode.data[0] == 'N' || mode.data[0] == 'C' ||
-                                      mode.data[0] == 'A');
+  ui::GetAccepted =
+      mode.len == 1 && (mode.data[0] == 'N' || mode.data[0] == 'C' || mode.data[0] == 'A');
   if (!ui::GetAccepted) ui::Beep();
 }
 
@@ -276,8 +282,7 @@ void EditCells() {
       ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindLong, 6, 0);
       ui::SetGetPicture("@Z");
     } else {
-      ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindDuration, 6,
-                 1);
+      ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindDuration, 6, 1);
       ui::SetGetPicture("@Z " + TimeFormat());
     }
     ui::ShowGets();
@@ -364,10 +369,18 @@ void FreeFlightConfig() {
   FlightConfig = nullptr;
 }
 
+constexpr int kAccessDenied = 5;
+
 void ReadFlightConfig() {
   if (FlightConfig == nullptr) return;
   std::string name = DataFile(kFlightConfigFileName);
   if (!platform::FileExists(name)) {
+    // A read-only data folder keeps the defaults in memory: the pilot only looks, and a
+    // look asks for no write.
+    int probe = -1;
+    int rc = platform::FileCreate(name, &probe);
+    if (rc == kAccessDenied && platform::LastRefusalReadOnly()) return;
+    if (rc == 0) platform::FileClose(probe);
     WriteFlightConfig();
     return;
   }

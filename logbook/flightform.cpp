@@ -370,6 +370,9 @@ void EditState() {
   // A flight being appended is written once; should the edit go on after that, it goes on
   // over the record just added.
   bool appending = form.appendMode;
+  // The new flight as the form prepared it, before the pilot typed anything.
+  FlightRecord prepared = Flight;
+  bool typedBefore = false;  // a save of this flight was tried: it was typed
   for (;;) {
     ui::ExitKeys.reset();
     if (!appending) {
@@ -379,15 +382,16 @@ void EditState() {
       }
     }
     BeginFlightEdit(appending);
-    FlightRecord prepared = Flight;
+    if (appending && !typedBefore) prepared = Flight;
     ui::ReadGets(true);
     store::Select(kFlightArea);
-    if (appending && std::memcmp(&prepared, &Flight, sizeof Flight) == 0) {
+    if (appending && !typedBefore && std::memcmp(&prepared, &Flight, sizeof Flight) == 0) {
       DropUntypedFlight();
       break;
     }
     SaveOutcome saved = SaveFlight(appending);
     if (saved == SaveOutcome::KeepEditing) {
+      typedBefore = true;
       ui::ShowGets();
       continue;
     }
