@@ -51,12 +51,21 @@ int NaturalCode(Call call) {
   return 5;
 }
 
-long g_crashAt = 0;  // counted calls left until the process is killed; 0 = off
+long g_crashAt = 0;  // writing calls left until the process is killed; 0 = off
+long g_writeCount = 0;
+
+bool Writing(Call call) {
+  return call == Call::Write || call == Call::Truncate || call == Call::Commit ||
+         call == Call::Rename || call == Call::Erase;
+}
 
 // Counts the call and answers the injected failure's code, or 0.
 int Injected(Call call) {
   ++g_callCount;
-  if (g_crashAt != 0 && --g_crashAt == 0) ::kill(::getpid(), SIGKILL);
+  if (Writing(call)) {
+    ++g_writeCount;
+    if (g_crashAt != 0 && --g_crashAt == 0) ::kill(::getpid(), SIGKILL);
+  }
   if (g_failAt == 0) return 0;
   if (--g_failAt != 0) return 0;
   return g_failCode != 0 ? g_failCode : NaturalCode(call);
@@ -442,7 +451,8 @@ void FailFileCallAt(long n, int code) {
   g_failCode = code;
 }
 
-void CrashAtFileCall(long n) { g_crashAt = n < 0 ? 0 : n; }
+void CrashAtFileWrite(long n) { g_crashAt = n < 0 ? 0 : n; }
+long FileWriteCount() { return g_writeCount; }
 void SetDiskFullAfter(std::int64_t bytes) { g_diskRoom = bytes < 0 ? -1 : bytes; }
 void SetShortWrites(std::size_t bytes) { g_shortWrite = bytes; }
 void SetReadOnlyFiles(bool on) { g_readOnly = on; }

@@ -66,9 +66,12 @@ int DosErrorFromErrno(int err, bool writing);
 // with `code` (0: the natural code of that call, 5 for open, 100 read, 101 write, ...);
 // n = 0 switches the injector off. A failed write or read transfers nothing.
 void FailFileCallAt(long n, int code = 0);
-// Crash mode: the nth counted call from now ends the process with SIGKILL before it runs,
-// as a kill or a power cut between two calls would; 0 switches it off.
-void CrashAtFileCall(long n);
+// Crash mode: the nth writing call from now (write, truncate, commit, rename, erase) ends
+// the process with SIGKILL before it runs, as a kill or a power cut between two writes
+// would; 0 switches it off.
+void CrashAtFileWrite(long n);
+// Writing calls since the program started.
+long FileWriteCount();
 // Disk-full mode: once files have grown by `bytes` more bytes, every write that would make a
 // file longer fails as on a full disk (101, LastWriteOutOfSpace); the write that crosses the
 // limit writes what fits and fails. Overwriting bytes a file has takes no room. -1 ends it.

@@ -647,6 +647,14 @@ void CloseDbf(WorkArea& a) {
   if (e) RaiseStoreError(e, "File:  " + name + " [CloseDbf]");
 }
 
+std::string CopyNameOf(const std::string& name) {
+  std::size_t dot = name.find_last_of('.');
+  std::size_t slash = name.find_last_of(":\\/");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".~";
+  if (dot + 1 == name.size()) return name + "~";
+  return name.substr(0, name.size() - 1) + "~";
+}
+
 bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields) {
   std::vector<unsigned char> image(4130, 0);
   std::uint32_t headerLength = 32 * (static_cast<std::uint32_t>(count) + 1) + 1;
@@ -684,17 +692,23 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
   image[3] = static_cast<unsigned char>(today.day);
   image[headerLength] = 0x1A;
 
+  // Written under the name of a copy and renamed into place, so that a crash never leaves
+  // an empty or half-written table under the table's name.
   std::string fileName(name);
+  std::string copyName = CopyNameOf(fileName);
   std::string text = "Error writing " + fileName + ". [CreateDbf]";
   int fd = -1;
-  if (int e = platform::FileCreate(fileName, &fd)) {
+  if (int e = platform::FileCreate(copyName, &fd)) {
     RaiseStoreError(e, text);
     return false;
   }
   std::size_t done = 0;
   int e = platform::FileWriteAt(fd, 0, image.data(), headerLength + 1, &done);
+  if (e == 0 && platform::FileCommit(fd) != 0) e = 219;
   int c = platform::FileClose(fd);
   if (e == 0) e = c;
+  if (e == 0) e = platform::FileReplace(copyName, fileName);
+  if (e != 0) platform::FileErase(copyName);
   a.fileName = fileName;
   FreeTable(a);
   if (e) {

@@ -108,6 +108,9 @@ int FlushFile(WorkArea& a);
 void InvalidateCache(WorkArea& a);
 void CloseDbf(WorkArea& a);
 bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields);
+// The name of the copy a table is written under before it is renamed into place: the last
+// character of the extension becomes "~" ("FLIGHT.TBL" gives "FLIGHT.TB~").
+std::string CopyNameOf(const std::string& name);
 
 // Conversions on an explicit area.
 void RecordToVars(WorkArea& a);

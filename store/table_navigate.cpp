@@ -57,16 +57,6 @@ bool AskAbortPack() {
   }
 }
 
-// The name of the packed copy written beside a table: the last character of its extension
-// becomes "~" ("FLIGHT.TBL" gives "FLIGHT.TB~").
-std::string CopyNameOf(const std::string& name) {
-  std::size_t dot = name.find_last_of('.');
-  std::size_t slash = name.find_last_of(":\\/");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".~";
-  if (dot + 1 == name.size()) return name + "~";
-  return name.substr(0, name.size() - 1) + "~";
-}
-
 struct PackResult {
   int code = 0;
   std::string text;

@@ -1,9 +1,9 @@
 // The logbook killed at any point of its writes: a child process runs a scripted workload of
 // appends, edits and erases (each erase packs the table and builds the index again) through
 // the logbook's own opening and the calls the flight form makes, and is killed with SIGKILL
-// at a chosen file call. Afterwards the logbook opens; every flight whose save had returned
-// is there exactly once, with its last saved value; no other flight appears; and the index
-// holds exactly the table's records.
+// at a chosen writing call (a write, truncate, commit, rename or erase). Afterwards the logbook
+// opens; every flight whose save had returned is there exactly once, with its last saved value; no
+// other flight appears; and the index holds exactly the table's records.
 //
 // The quick form tries 16 kill points; FLYNOTE_CRASH_POINTS sets another number (200 for the
 // full run).
@@ -32,7 +32,7 @@ namespace {
 using logbook::Flight;
 using logbooktest::LogbookTest;
 
-constexpr int kSteps = 90;
+constexpr int kSteps = 120;
 constexpr std::int32_t kFirstDay = 2461000;
 
 // What the child tells the parent, one line per event, written before ("begin") and after
@@ -74,7 +74,8 @@ bool GoToFlight(int id) {
 }
 
 // The scripted workload, as the flight form writes: appends and replacements in flush mode,
-// erases as delete, pack and index build. A pseudo-random but fixed order.
+// erases as delete, pack and index build, and now and then a close and a new opening as
+// between two visits to the form. A pseudo-random but fixed order.
 void Workload(int fd) {
   if (logbook::OpenLogbookTables()) _exit(4);
   store::Select(logbook::kFlightArea);
@@ -87,7 +88,13 @@ void Workload(int fd) {
   };
   for (int step = 0; step < kSteps; ++step) {
     std::uint32_t dice = next();
-    if (live.empty() || dice < 55) {
+    if (dice < 12) {
+      // Back to the menu and into the form again: the files are closed, their headers
+      // written, and the next change starts from a closed index.
+      store::CloseDatabases();
+      if (store::ErrorCode != 0 || logbook::OpenLogbookTables()) _exit(12);
+      store::Select(logbook::kFlightArea);
+    } else if (live.empty() || dice < 50) {
       int id = nextId++;
       Tell(fd, {'A', false, id, 0});
       store::ClearRecord();
@@ -101,7 +108,7 @@ void Workload(int fd) {
       if (store::ErrorCode != 0) _exit(5);
       Tell(fd, {'A', true, id, 0});
       live.push_back(id);
-    } else if (dice < 80) {
+    } else if (dice < 85) {
       int id = live[next() % live.size()];
       int value = step;
       Tell(fd, {'R', false, id, value});
@@ -139,8 +146,8 @@ struct ChildRun {
   std::vector<Event> events;
 };
 
-// Runs the workload in a child killed at file call `killAt` (0: never) and collects what it
-// told.
+// Runs the workload in a child killed at writing call `killAt` (0: never) and collects what
+// it told.
 ChildRun RunChild(long killAt) {
   ChildRun run;
   int fds[2];
@@ -152,12 +159,12 @@ ChildRun RunChild(long killAt) {
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    platform::ResetFileCallCount();
-    platform::CrashAtFileCall(killAt);
+    long writesBefore = platform::FileWriteCount();
+    platform::CrashAtFileWrite(killAt);
     Workload(fds[1]);
-    platform::CrashAtFileCall(0);
+    platform::CrashAtFileWrite(0);
     char line[32];
-    int n = std::snprintf(line, sizeof line, "C %ld\n", platform::FileCallCount());
+    int n = std::snprintf(line, sizeof line, "C %ld\n", platform::FileWriteCount() - writesBefore);
     if (write(fds[1], line, static_cast<std::size_t>(n)) != n) _exit(3);
     _exit(0);
   }
@@ -236,14 +243,14 @@ TEST_F(CrashTest, AKillAtAnyWriteLosesDoublesOrHidesNoFlight) {
   ASSERT_FALSE(whole.events.empty());
   ASSERT_EQ(whole.events.back().op, 'C');
   long calls = whole.events.back().value;
-  ASSERT_GT(calls, 500);
+  ASSERT_GT(calls, 300);
   long points = 16;
   if (const char* env = std::getenv("FLYNOTE_CRASH_POINTS")) points = std::atol(env);
   int killedRuns = 0;
   int rebuilt = 0;
   for (long k = 0; k < points; ++k) {
     long killAt = 1 + (calls - 1) * k / (points > 1 ? points - 1 : 1);
-    SCOPED_TRACE("killed at file call " + std::to_string(killAt) + " of " + std::to_string(calls));
+    SCOPED_TRACE("killed at write " + std::to_string(killAt) + " of " + std::to_string(calls));
     for (const char* name : {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND",
                              "PILOT.TBL", "FLIGHT.TB~", "FLIGHT.IN~"}) {
       std::filesystem::remove(name);
@@ -306,7 +313,7 @@ TEST_F(CrashTest, AKillAtAnyWriteLosesDoublesOrHidesNoFlight) {
   }
   EXPECT_GT(killedRuns, points / 2);
   std::printf(
-      "crash test: %ld kill points over %ld file calls, %d killed runs, %d with the index "
+      "crash test: %ld kill points over %ld writing calls, %d killed runs, %d with the index "
       "rebuilt on opening\n",
       points, calls, killedRuns, rebuilt);
 }
