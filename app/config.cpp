@@ -78,10 +78,10 @@ void SaveConfig() {
       locationFromFile && std::memcmp(LocationOf(Config), locationAsRead, kLocationBytes) == 0;
   int handle = -1;
   int rc = platform::FileExists(kConfigFileName)
-               ? platform::FileOpen(kConfigFileName,
-                                    keepFileLocation ? platform::OpenMode::ReadWrite
-                                                     : platform::OpenMode::Write,
-                                    &handle)
+               ? platform::FileOpen(
+                     kConfigFileName,
+                     keepFileLocation ? platform::OpenMode::ReadWrite : platform::OpenMode::Write,
+                     &handle)
                : platform::FileCreate(kConfigFileName, &handle);
   if (rc != 0) return;
   ConfigRecord image = *Config;
