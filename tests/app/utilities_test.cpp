@@ -182,8 +182,8 @@ TEST_F(UtilitiesTest, TheWindowTakesDriveAndDirectoryAndSavesLogCfg) {
   const std::string& shown = console_.screens.front();
   auto row = [&](int r) { return shown.substr(static_cast<std::size_t>(r) * 81, 80); };
   EXPECT_NE(row(9).find("Data File Location"), std::string::npos) << shown;
-  EXPECT_EQ(row(12).substr(23, 6), "Drive:") << shown;
-  EXPECT_EQ(row(13).substr(19, 10), "Directory:") << shown;
+  EXPECT_EQ(row(12).substr(20, 9), "  Drive: ") << shown;
+  EXPECT_EQ(row(13).substr(20, 9), " Folder: ") << shown;
   EXPECT_EQ(static_cast<unsigned char>(row(9)[17]), 201) << shown;  // the frame's corner
 }
 
