@@ -17,8 +17,11 @@ send Left
 wait_for "Execute DOS Commands"
 send e
 wait_for "Type EXIT to return to program..."
-tmux -L "$socket" capture-pane -p -t flynote | grep -qE '^Approximate memory available: [0-9]+K$' ||
-  fail "no memory line"
+# The cleared screen: the memory line first, then how to come back.
+tmux -L "$socket" capture-pane -p -t flynote | sed -n 1p |
+  grep -qE '^Approximate memory available: [0-9]+K$' || fail "no memory line on top"
+tmux -L "$socket" capture-pane -p -t flynote | sed -n 2p |
+  grep -qx 'Type EXIT to return to program...' || fail "no EXIT line under it"
 wait_for "Flynote... ready"
 
 send 'echo "[$PS1]"' Enter
