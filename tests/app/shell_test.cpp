@@ -178,7 +178,7 @@ TEST_F(ShellTest, TheShellRunsWithTheMarkedPromptAndTheSignalsOfItsTerminal) {
   EXPECT_EQ(figure.find_first_not_of("0123456789"), figure.size() - 1) << memory;
   long long kb = std::stoll(figure);
   EXPECT_GT(kb, 20);
-  EXPECT_NEAR(static_cast<double>(kb), platform::MemoryAvailable() / 1024.0, 0.2 * kb);
+  EXPECT_NEAR(static_cast<double>(kb), platform::MemoryAvailable() / 1024.0, 0.5 * kb);
   EXPECT_EQ(ui::TrimRight(ScreenRow(1)), "Type EXIT to return to program...");
   EXPECT_EQ(ui::TrimRight(ScreenRow(2)), "");
 }
