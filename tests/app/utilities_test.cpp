@@ -323,6 +323,34 @@ TEST_F(UtilitiesTest, RebuildWithoutAircraftTableShowsItsBoxAndKeepsFlightIndex)
   EXPECT_EQ(platform::ScreenText().find("Re-Building"), std::string::npos);
 }
 
+TEST_F(UtilitiesTest, ARebuildWithAFailingFileCallIsShownAndTheLogbookStillOpens) {
+  MakeChangedLogbook();
+  std::vector<logbook::FlightRecord> before = FlightsByDate();
+  long n = 1;
+  for (; n < 200; ++n) {
+    SCOPED_TRACE(n);
+    console_.screens.clear();
+    Queue({"Enter", "Enter"});
+    platform::FailFileCallAt(n);
+    bool failed = app::RebuildIndexes();
+    bool hit = !platform::FileFaultPending();
+    platform::FailFileCallAt(0);
+    store::CloseDatabases();
+    while (platform::PendingKeys() > 0) platform::ReadKey();
+    EXPECT_EQ(failed, console_.CountShowing("ERROR  -") > 0);
+    // Whatever the rebuild left, the next opening finds every flight in date order.
+    std::vector<logbook::FlightRecord> after = FlightsByDate();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+      EXPECT_EQ(std::memcmp(&after[i], &before[i], sizeof after[i]), 0) << i;
+    if (!hit) {
+      EXPECT_FALSE(failed);
+      break;
+    }
+  }
+  EXPECT_GT(n, 20);  // the two builds make many calls, each of which failed once
+}
+
 // --- Aircraft data transfer -------------------------------------------------------------
 
 TEST_F(UtilitiesTest, TransferCopiesTheAircraftDataIntoItsFlights) {
