@@ -13,7 +13,7 @@ namespace app {
 
 namespace {
 
-// Below this the shell is refused, as DOS refused it with less than 1250 paragraphs free.
+// With less memory available than this a shell is not started: it would not get far.
 constexpr long long kLeastShellMemory = 20000;
 
 // Marks the last "NAME=" string of env (the one a shell's import keeps), or adds one.
