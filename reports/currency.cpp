@@ -7,10 +7,12 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/destination.h"
 #include "app/msgbox.h"
 #include "logbook/flightfields.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
+#include "reports/pagewriter.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -317,6 +319,109 @@ bool EditDates() {
   return ok;
 }
 
+// The printed summary: 76 columns after a margin of 4.
+void PrintSummary() {
+  app::Config->OutputFileName = "LOG.TXT";
+  int destination = app::ChooseDestination("Choose destination for CURRENCY SUMMARY Report.", 80,
+                                           app::kReportOptions);
+  if (destination < app::kDestPrinter1 || destination > app::kDestFile) return;
+  const CurrencyTables& t = *form.tables;
+  SetReportTitle("CURRENCY SUMMARY");
+  OpenReport(destination, 80, 0, 4, app::Config->OutputFileName.view());
+  WriteReportRule('=', 76);
+  PutReportText(0, Pilot.PilotName.view());
+  PutReportText(51, Date8(ui::Today()));
+  PutReportText(60, "CURRENCY SUMMARY");
+  WriteReportLine();
+  WriteReportRule('=', 76);
+  PutReportText(10, "RECENT LANDINGS (" + LandingPeriodText() + ")           |  INSTRUMENT (" +
+                        InstrumentPeriodText() + ")");
+  WriteReportLine();
+  PutReportText(0, "Cat. Cla.     Type     Day Day Exp. Nit Nit Exp. |       AIR    ROT    GND");
+  WriteReportLine();
+  PutReportText(0, "---- ---- ------------ --- -------- --- -------- |      ------ ------ ------");
+  WriteReportLine();
+  for (int r = 1; r <= kLandingRows; ++r) {
+    const LandingRow& row = t.landings[r - 1];
+    if (r < kTailwheelRow) {
+      PutReportText(0, row.Category.view());
+      PutReportText(5, row.Class.view());
+      PutReportText(10, row.Type.view());
+    } else {
+      PutReportText(0, "TAILWHEEL NON-SPECIFIC");
+    }
+    PutReportText(23, Count(row.DayLandings, 3));
+    PutReportText(27, Date8(row.DayDate));
+    PutReportText(36, Count(row.NightLandings, 3));
+    PutReportText(40, Date8(row.NightDate));
+    PutReportText(49, "|");
+    switch (r) {
+      case 1:
+      case 2:
+      case 3:
+        PutReportText(51, r == 1 ? "ACT-" : r == 2 ? "SIM-" : "APP-");
+        for (int c = 0; c < kInstrumentColumns; ++c) {
+          const InstrumentColumn& col = t.instrument[c];
+          PutReportText(56 + 7 * c, r == 1   ? Time6(col.Actual)
+                                    : r == 2 ? Time6(col.Simulated)
+                                             : Count(col.Approaches, 6));
+        }
+        break;
+      case 4:
+        PutReportText(51, "Exp-");
+        PutReportText(57, MonthYear(t.instrument[kAir].Date));
+        PutReportText(64, MonthYear(t.instrument[kRot].Date));
+        break;
+      case 5:
+        PutReportText(50, "--------------------------");
+        break;
+      case 6:
+        PutReportText(57, "ICC Date  Expires");
+        break;
+      case 7:
+        PutReportText(57, "--------  -------");
+        break;
+      case 8:
+      case 9: {
+        std::int32_t check = r == 8 ? Pilot.IccDateAir : Pilot.IccDateRot;
+        PutReportText(51, r == 8 ? "AIR-" : "ROT-");
+        PutReportText(57, Date8(check));
+        if (check != -1) PutReportText(67, Date8(CheckExpiry(check)));
+        break;
+      }
+      case 11:
+        PutReportText(50, "Includes PIC, SIC & Custom");
+        break;
+      default:
+        break;
+    }
+    WriteReportLine();
+  }
+  WriteReportRule('-', 76);
+  PutReportText(0, "  MEDICAL       Class");
+  PutReportText(22, Count(Pilot.MedicalClass, 1));
+  PutReportText(34, "Expires --  Private   Commercial    ATP");
+  WriteReportLine();
+  PutReportText(0, "CERTIFICATE     Date");
+  PutReportText(22, Date8(Pilot.MedicalDate));
+  const int columns[] = {46, 57, 68};
+  for (int p = 1; p <= 3; ++p) {
+    std::int32_t expiry = MedicalExpiry(p);
+    if (expiry != -1) PutReportText(columns[p - 1], Date8(expiry));
+  }
+  WriteReportLine();
+  WriteReportRule('-', 76);
+  PutReportText(0, "FLIGHT REVIEW      Date:");
+  PutReportText(24, Date8(Pilot.FlightReviewDate));
+  PutReportText(34, "Instructor:");
+  PutReportText(46, Pilot.FlightReviewInstructor.view());
+  PutReportText(59, "Expires:");
+  if (Pilot.FlightReviewDate != -1) PutReportText(68, Date8(FlightReviewExpiry()));
+  WriteReportLine();
+  WriteReportRule('=', 76);
+  CloseReport();
+}
+
 }  // namespace
 
 std::int32_t AddPeriod(std::int32_t date, std::string_view unit, std::int32_t count, int direction,
@@ -444,6 +549,11 @@ void CurrencySummary() {
       switch (choice) {
         case 1:
           open = EditDates();
+          break;
+        case 2:
+          ui::PushMenu();
+          PrintSummary();
+          ui::PopMenu();
           break;
         case 3:
           ui::PushMenu();

@@ -809,4 +809,74 @@ TEST_F(CurrencyFormTest, WriteFailureClosesTheForm) {
   EXPECT_GT(reports, 0);
 }
 
+// The printed summary through FILE, line for line: a type-rated and a non-specific row,
+// the tailwheel row, instrument time with ground-trainer credit, the check, medical and
+// flight review dates.
+TEST_F(CurrencyFormTest, PrintedSummary) {
+  Build(
+      {{"N737", "B-737", true}},
+      {{.daysAgo = 40, .category = "GND ", .more = [] { Flight.PicSimulated = 150; }},
+       {.daysAgo = 10,
+        .day = 3,
+        .night = 1,
+        .tags = "TW",
+        .more =
+            [] {
+              Flight.PicSimulated = 240;
+              Flight.PicActual = 45;
+              Flight.ApproachesSimulated = 6;
+            }},
+       {.daysAgo = 1, .id = "N737", .cls = "MEL ", .night = 3, .tags = "TW", .makeModel = "B-737"}},
+      [] {
+        Pilot.PilotName = "JANE DOE";
+        Pilot.TailwheelTag = "TW";
+        Pilot.IccDateAir = Date(1, 2, 2026);
+        Pilot.MedicalClass = 2;
+        Pilot.MedicalDate = Date(3, 15, 2026);
+        Pilot.FlightReviewDate = Date(6, 1, 2025);
+        Pilot.FlightReviewInstructor = "J SMITH";
+      });
+  Queue({"'P", "Right", "Enter", "'summary.txt", "Enter", "Esc"});
+  Run();
+  // Every line after the margin of four, ended by CR LF.
+  const std::vector<std::string> golden = {
+      "============================================================================",
+      "JANE DOE                                           03/14/26 CURRENCY SUMMARY",
+      "============================================================================",
+      "          RECENT LANDINGS (90 Days   )           |  INSTRUMENT (6 Months  )",
+      "Cat. Cla.     Type     Day Day Exp. Nit Nit Exp. |       AIR    ROT    GND",
+      "---- ---- ------------ --- -------- --- -------- |      ------ ------ ------",
+      "AIR  MEL  B-737                       3 06/11/26 | ACT-    0.8",
+      "AIR  SEL  NON-SPECIFIC   3 06/02/26   1          | SIM-    4.0           2.5",
+      "                                                 | APP-      6",
+      "                                                 | Exp-  08/26",
+      "                                                 |--------------------------",
+      "                                                 |       ICC Date  Expires",
+      "                                                 |       --------  -------",
+      "                                                 | AIR-  01/02/26  07/31/26",
+      "                                                 | ROT-",
+      "                                                 |",
+      "TAILWHEEL NON-SPECIFIC   3 06/02/26   1          |Includes PIC, SIC & Custom",
+      "----------------------------------------------------------------------------",
+      "  MEDICAL       Class 2           Expires --  Private   Commercial    ATP",
+      "CERTIFICATE     Date  03/15/26                03/31/28   03/31/27",
+      "----------------------------------------------------------------------------",
+      "FLIGHT REVIEW      Date:06/01/25  Instructor: J SMITH      Expires: 06/30/27",
+      "============================================================================",
+  };
+  std::string expected;
+  for (const std::string& line : golden) expected += "    " + line + "\r\n";
+  EXPECT_EQ(logbooktest::ReadBytes("SUMMARY.TXT"), expected);
+  EXPECT_NE(console_.CountShowing("Choose destination for CURRENCY SUMMARY"), 0);
+}
+
+// CANCEL (or Esc) in the destination dialogue prints nothing.
+TEST_F(CurrencyFormTest, CancelledPrintWritesNothing) {
+  Build({}, {{.daysAgo = 0, .day = 3}});
+  Queue({"'P", "Esc", "Esc"});
+  Run();
+  EXPECT_FALSE(logbooktest::Exists("LOG.TXT"));
+  EXPECT_EQ(app::Config->OutputFileName.str(), "LOG.TXT");
+}
+
 }  // namespace
