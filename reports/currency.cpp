@@ -74,6 +74,7 @@ std::string Padded(std::string_view text, std::size_t n) {
 // The module's state while the form is open.
 struct Form {
   CurrencyTables* tables = nullptr;
+  int rowsInUse = 0;  // landing rows 1..10 taken by the scan so far
 } form;
 
 // Texts of the form and the printout.
@@ -91,6 +92,7 @@ std::string InstrumentPeriodText() {
 }
 
 void ClearTables(CurrencyTables* t) {
+  form.rowsInUse = 0;
   for (LandingRow& row : t->landings) {
     row.Category = "    ";
     row.Class = "    ";
@@ -134,14 +136,17 @@ void CountLandings(CurrencyTables* t) {
   type = Padded(type, 12);
   std::string category = Padded(Flight.Category.view(), 4);
   std::string cls = Padded(Flight.Class.view(), 4);
+  // Rows are taken in order; a flight without a category (an imported logbook may have
+  // one) takes a row of its own, which a later flight must not take over with its date.
   for (int r = 0; r < kLandingRows - 1; ++r) {
     LandingRow& row = t->landings[r];
-    if (row.Category.view() == "    ") {
+    if (r == form.rowsInUse) {
       row.Category = category;
       row.Class = cls;
       row.Type = type;
       row.DayLandings = day;
       row.NightLandings = night;
+      ++form.rowsInUse;
       break;
     }
     if (row.Type.view() == type && row.Class.view() == cls && row.Category.view() == category) {

@@ -326,6 +326,13 @@ TEST_F(CurrencyTest, LandingTableOfSmallLogbooks) {
        {{.daysAgo = -10, .day = 3}},
        nullptr,
        Expect({"AIR |SEL |NON-SPECIFIC|3|2026-06-22|0|-"})},
+      // Without its own row, the flight without a category would leave its date to the
+      // row the next flight takes.
+      {"a flight without a category keeps its row",
+       {},
+       {{.daysAgo = 2, .day = 1}, {.daysAgo = 1, .category = "", .cls = "", .day = 3}},
+       nullptr,
+       Expect({"    |    |NON-SPECIFIC|3|2026-06-11|0|-", "AIR |SEL |NON-SPECIFIC|1|-|0|-"})},
       {"damaged negative landings add nothing",
        {},
        {{.daysAgo = 1, .day = 3}, {.daysAgo = 0, .day = -5, .night = 6}},
