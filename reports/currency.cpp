@@ -307,9 +307,7 @@ bool EditDates() {
   bool ok = true;
   do {
     DefineFields();
-    ui::ShowCursor();
     ui::ReadGets(true);
-    ui::HideCursor();
     store::ClearError();
     store::SetFlushOn();
     store::Replace();
