@@ -6,88 +6,41 @@
 //
 // currency_bench [FLIGHTS [RUNS]]
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "bench/bench_support.h"
 #include "platform/memconsole.h"
-#include "platform/video.h"
 #include "reports/currency.h"
-#include "store/core.h"
-#include "store/index.h"
-#include "store/table.h"
-#include "tools/mklogbook/logbook_maker.h"
-#include "ui/console.h"
-#include "ui/screenlib.h"
-#include "ui/windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr double kTargetMs = 20.0;
-
-class TimedConsole final : public platform::ConsoleBackend {
- public:
-  void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
-    platform::MemoryConsoleBackend().Present(cells, row, col, shape);
-  }
-  platform::KeyEvent WaitKey() override {
-    waits.push_back(Clock::now());
-    screens.push_back(platform::ScreenText());
-    return platform::MemoryConsoleBackend().WaitKey();
-  }
-  bool KeyWaiting() override { return false; }
-  bool Monochrome() override { return false; }
-  void Bell() override {}
-
-  std::vector<Clock::time_point> waits;
-  std::vector<std::string> screens;
-};
 
 // One opening of the summary, left again with Esc; the milliseconds to the first key wait,
 // or a negative number when the form did not show a counted landing row.
 double RunOnce() {
-  TimedConsole console;
-  platform::ResetMemoryConsole();
-  platform::SetConsoleBackend(&console);
-  ui::InitConsole();
-  store::InitTableEngine();
-  store::InitIndexEngine();
-  ui::InitWindows();
-  ui::SetCoordinateMode(1);
-  store::SetErrorHaltOff();
-  store::SetDeletedOn();
-  store::SetExactOff();
-  store::SetFlushOff();
-  app::ResetColourSets();
-  app::UseColourSet(3);
-  app::InitConfig();
-  ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
-
+  bench::TimedConsole console;
+  bench::StartHeadless(&console);
   platform::PressKey("Esc");
-  Clock::time_point start = Clock::now();
+  bench::Clock::time_point start = bench::Clock::now();
   reports::CurrencySummary();
-  platform::SetConsoleBackend(nullptr);
-  store::CloseDatabases();
-  ui::ResetScreenLibraries();
-  app::FreeConfig();
+  bench::EndHeadless();
   if (console.waits.empty() || platform::PendingKeys() != 0) return -1;
   // A scan that counted nothing would be a fast wrong figure: row 1 must show a count.
   const std::string& form = console.screens[0];
   if (form.find("CURRENCY SUMMARY") == std::string::npos || form.substr(7 * 81 + 25, 3) == "   ") {
     return -1;
   }
-  return std::chrono::duration<double, std::milli>(console.waits[0] - start).count();
+  return bench::Ms(console.waits[0] - start);
 }
 
 }  // namespace
@@ -104,18 +57,7 @@ int main(int argc, char** argv) {
   fs::path work = templ;
   fs::path master = work / "master";
 
-  pid_t child = fork();
-  if (child == 0) {
-    mklogbook::LogbookShape shape;
-    shape.flights = flights;
-    std::string error = mklogbook::MakeLogbook(master.string(), FLYNOTE_SHARE_DIR, shape);
-    if (!error.empty()) std::fprintf(stderr, "mklogbook: %s\n", error.c_str());
-    _exit(error.empty() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-  fs::copy_file(fs::path(FLYNOTE_SHARE_DIR) / "FNSCRN.COL", master / "FNSCRN.COL");
+  if (!bench::WriteMasterLogbook(master, flights)) return 1;
   // The logbook's last flight is on 03/01/2026: the summary as of that day.
   setenv("FLYNOTE_TODAY", "2026-03-01", 1);
   std::printf("logbook: %d flights, FLIGHT.TBL %.1f MiB\n", flights,

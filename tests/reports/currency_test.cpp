@@ -645,30 +645,42 @@ class CurrencyFormTest : public CurrencyTest {
     ASSERT_FALSE(logbook::OpenLogbookTables()) << console_.Last();
     store::CloseDatabases();
   }
+
+  // A type-rated and a non-specific row, the tailwheel row, instrument time with
+  // ground-trainer credit, the check, medical and flight review dates.
+  void BuildSample() {
+    Build({{"N737", "B-737", true}},
+          {{.daysAgo = 40, .category = "GND ", .more = [] { Flight.PicSimulated = 150; }},
+           {.daysAgo = 10,
+            .day = 3,
+            .night = 1,
+            .tags = "TW",
+            .more =
+                [] {
+                  Flight.PicSimulated = 240;
+                  Flight.PicActual = 45;
+                  Flight.ApproachesSimulated = 6;
+                }},
+           {.daysAgo = 1,
+            .id = "N737",
+            .cls = "MEL ",
+            .night = 3,
+            .tags = "TW",
+            .makeModel = "B-737"}},
+          [] {
+            Pilot.PilotName = "JANE DOE";
+            Pilot.TailwheelTag = "TW";
+            Pilot.IccDateAir = Date(1, 2, 2026);
+            Pilot.MedicalClass = 2;
+            Pilot.MedicalDate = Date(3, 15, 2026);
+            Pilot.FlightReviewDate = Date(6, 1, 2025);
+            Pilot.FlightReviewInstructor = "J SMITH";
+          });
+  }
 };
 
 TEST_F(CurrencyFormTest, FormShowsTheScan) {
-  Build(
-      {{"N737", "B-737", true}},
-      {{.daysAgo = 40, .category = "GND ", .more = [] { Flight.PicSimulated = 150; }},
-       {.daysAgo = 10,
-        .day = 3,
-        .night = 1,
-        .more =
-            [] {
-              Flight.PicSimulated = 240;
-              Flight.PicActual = 45;
-              Flight.ApproachesSimulated = 6;
-            }},
-       {.daysAgo = 1, .id = "N737", .cls = "MEL ", .night = 3, .tags = "TW", .makeModel = "B-737"}},
-      [] {
-        Pilot.PilotName = "JANE DOE";
-        Pilot.IccDateAir = Date(1, 2, 2026);
-        Pilot.MedicalClass = 2;
-        Pilot.MedicalDate = Date(3, 15, 2026);
-        Pilot.FlightReviewDate = Date(6, 1, 2025);
-        Pilot.FlightReviewInstructor = "J SMITH";
-      });
+  BuildSample();
   Queue({"Esc"});
   Run();
   std::string s = FormScreen();
@@ -680,7 +692,7 @@ TEST_F(CurrencyFormTest, FormShowsTheScan) {
   EXPECT_EQ(At(s, 7, 2, 48), "AIR  MEL  B-737                       3 06/11/26");
   EXPECT_EQ(At(s, 8, 2, 48), "AIR  SEL  NON-SPECIFIC   3 06/02/26   1         ");
   EXPECT_EQ(At(s, 9, 2, 48), std::string(48, ' '));
-  EXPECT_EQ(At(s, 17, 2, 48), "TAILWHEEL NON-SPECIFIC                          ");
+  EXPECT_EQ(At(s, 17, 2, 48), "TAILWHEEL NON-SPECIFIC   3 06/02/26   1         ");
   EXPECT_EQ(At(s, 7, 53, 25), "ACT-    0.8              ");
   EXPECT_EQ(At(s, 8, 53, 25), "SIM-    4.0           2.5");
   EXPECT_EQ(At(s, 9, 53, 25), "APP-      6              ");
@@ -816,33 +828,9 @@ TEST_F(CurrencyFormTest, WriteFailureClosesTheForm) {
   EXPECT_GT(reports, 0);
 }
 
-// The printed summary through FILE, line for line: a type-rated and a non-specific row,
-// the tailwheel row, instrument time with ground-trainer credit, the check, medical and
-// flight review dates.
+// The printed summary of the sample logbook through FILE, line for line.
 TEST_F(CurrencyFormTest, PrintedSummary) {
-  Build(
-      {{"N737", "B-737", true}},
-      {{.daysAgo = 40, .category = "GND ", .more = [] { Flight.PicSimulated = 150; }},
-       {.daysAgo = 10,
-        .day = 3,
-        .night = 1,
-        .tags = "TW",
-        .more =
-            [] {
-              Flight.PicSimulated = 240;
-              Flight.PicActual = 45;
-              Flight.ApproachesSimulated = 6;
-            }},
-       {.daysAgo = 1, .id = "N737", .cls = "MEL ", .night = 3, .tags = "TW", .makeModel = "B-737"}},
-      [] {
-        Pilot.PilotName = "JANE DOE";
-        Pilot.TailwheelTag = "TW";
-        Pilot.IccDateAir = Date(1, 2, 2026);
-        Pilot.MedicalClass = 2;
-        Pilot.MedicalDate = Date(3, 15, 2026);
-        Pilot.FlightReviewDate = Date(6, 1, 2025);
-        Pilot.FlightReviewInstructor = "J SMITH";
-      });
+  BuildSample();
   Queue({"'P", "Right", "Enter", "'summary.txt", "Enter", "Esc"});
   Run();
   // Every line after the margin of four, ended by CR LF.
