@@ -63,6 +63,11 @@ void Add(std::int32_t* sum, std::int64_t value) {
   *sum = static_cast<std::int32_t>(std::min<std::int64_t>(*sum + value, INT32_MAX));
 }
 
+// Record fields are packed: they are taken by value, never bound to a reference.
+std::int32_t AtLeast(std::int32_t value, std::int32_t least) {
+  return value < least ? least : value;
+}
+
 std::int64_t Hours(std::int32_t hours) { return static_cast<std::int64_t>(hours) * 60; }
 
 std::string Padded(std::string_view text, std::size_t n) {
@@ -119,8 +124,8 @@ bool TypeRated() {
 }
 
 void CountLandings(CurrencyTables* t) {
-  std::int32_t day = std::max<std::int32_t>(Flight.LandingsDay, 0);
-  std::int32_t night = std::max<std::int32_t>(Flight.LandingsNight, 0);
+  std::int32_t day = AtLeast(Flight.LandingsDay, 0);
+  std::int32_t night = AtLeast(Flight.LandingsNight, 0);
   std::string type;
   if (TypeRated()) {
     type = Flight.MakeModel.str();
@@ -156,7 +161,7 @@ void CountLandings(CurrencyTables* t) {
     }
   }
   // A row without landings never takes a date, whatever the required number says.
-  std::int32_t required = std::max<std::int32_t>(Pilot.LandingsRequired, 1);
+  std::int32_t required = AtLeast(Pilot.LandingsRequired, 1);
   for (LandingRow& row : t->landings) {
     if (row.DayDate == -1 && row.DayLandings >= required) row.DayDate = Flight.Date;
     if (row.NightDate == -1 && row.NightLandings >= required) row.NightDate = Flight.Date;
@@ -430,7 +435,7 @@ void PrintSummary() {
 std::int32_t AddPeriod(std::int32_t date, std::string_view unit, std::int32_t count, int direction,
                        int day) {
   if (date < 0) return -1;
-  std::int64_t n = static_cast<std::int64_t>(std::max<std::int32_t>(count, 0)) * direction;
+  std::int64_t n = static_cast<std::int64_t>(AtLeast(count, 0)) * direction;
   std::int32_t from = ClampDate(date);
   if (unit == "D") return ClampDate(from + n);
   int month = 0, mday = 0, year = 0;
