@@ -743,6 +743,18 @@ TEST_F(CurrencyFormTest, EditedDatesAreSavedAndTheirExpiriesRedrawn) {
   EXPECT_EQ(Pilot.FlightReviewInstructor.str(), "j smith     ");
 }
 
+// A date cleared in the edit is "not set" again: its expiry goes from the form and -1 is
+// stored.
+TEST_F(CurrencyFormTest, ClearedDateHasNoExpiry) {
+  BuildSample();
+  Queue({"'E", "Ctrl-Y", "Enter", "Esc", "Esc"});
+  Run();
+  EXPECT_EQ(At(FormScreen(), 14, 59, 18), "01/02/26  07/31/26");
+  EXPECT_EQ(At(console_.Last(), 14, 59, 18), std::string(18, ' '));
+  ReadBack();
+  EXPECT_EQ(Int(Pilot.IccDateAir), -1);
+}
+
 // Settings: the customisation window, then a new scan with the new rule.
 TEST_F(CurrencyFormTest, SettingsThenANewScan) {
   Build({}, {{.daysAgo = 0, .day = 2}});
