@@ -822,7 +822,9 @@ TEST_F(CurrencyFormTest, WriteFailureClosesTheForm) {
     platform::SetConsoleBackend(&console_);
     ASSERT_TRUE(console.armed);
     bool reported = console.CountShowing("occured while") > 0;
+    // One box: closing the tables afterwards does not report the same failure again.
     if (reported) {
+      EXPECT_EQ(console.CountShowing("occured while"), 1);
       EXPECT_GT(console.CountShowing("PILOT.TBL"), 0);
     }
     completed = !reported;
