@@ -21,6 +21,17 @@ bell_rung() {
   [ "$(tmux -L "$socket" display-message -p -t flynote '#{window_bell_flag}')" = "1" ]
 }
 
+# Waits up to 10 s for the bell.
+wait_bell() {
+  i=0
+  while [ $i -lt 100 ]; do
+    bell_rung && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "the bell did not ring for $1"
+}
+
 start FLYNOTE_TODAY=2026-03-14 LANG=C.UTF-8
 wait_for "Press Enter to start FLYNOTE"
 send Enter
@@ -32,8 +43,7 @@ wait_for "Esc: Save & Exit"
 bell_rung && fail "the bell rang before anything was typed"
 send "Zoë €"
 wait_for "Zoë"
-sleep 0.3
-bell_rung || fail "the bell did not ring for the euro sign"
+wait_bell "the euro sign"
 send Enter Enter C-Right C-Right "12/31/1999" Enter
 wait_for "12/31/99"
 send Escape
@@ -57,9 +67,8 @@ wait_for "Esc: Save & Exit"
 # February has no 30th: the bell, and the text stays for correcting.
 bell_rung && fail "the bell rang before the date was typed"
 send "2/30/23" Enter
-sleep 0.3
+wait_bell "the refused date"
 screen_line " Date " | grep -qF "2/30/23" || fail "the refused date was not kept"
-bell_rung || fail "the bell did not ring for the refused date"
 # The date typed anew with a four-digit year, shown whole while it is edited.
 send C-y "12/31/1998"
 wait_for "12/31/1998"
