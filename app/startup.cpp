@@ -9,6 +9,8 @@
 #include "app/config.h"
 #include "app/msgbox.h"
 #include "app/program.h"
+#include "app/shell.h"
+#include "app/utilities.h"
 #include "logbook/flightform.h"
 #include "logbook/pilot.h"
 #include "platform/files.h"
@@ -16,6 +18,7 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "reports/currency.h"
 #include "reports/filter.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -94,9 +97,9 @@ void FlightRecords() {
 // The entry routine of each menu item (menu 1..3, item 1..5); an entry whose routine is
 // not there yet returns to the menu.
 const MenuAction kMenuActions[3][5] = {
-    {logbook::PilotInformationForm, FlightRecords, nullptr, nullptr, nullptr},
+    {logbook::PilotInformationForm, FlightRecords, reports::CurrencySummary, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {RebuildIndexFiles, nullptr, DataFileLocation, TransferAircraftData, ExecuteDosCommands},
 };
 
 void ClearScreen() { ui::DrawFrame(0, 0, 24, 79, 0, ""); }

@@ -54,6 +54,9 @@ int FolderCommit(std::string_view dosName);
 // violation) when another process holds one. Not counted.
 int FileLockExclusive(int handle);
 bool FileExists(std::string_view dosName);
+// True when the DOS name ("B:", "LOGS\", "\DATA") is an existing directory; an empty
+// name is the current directory.
+bool DirectoryExists(std::string_view dosName);
 
 // Maps a DOS name to the host path it stands for (existing components matched
 // case-insensitively); returns 0 or a DOS error code.
