@@ -67,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string before(reinterpret_cast<const char*>(data), size);
   if (after != before) {
     if (after.size() < 12 || after.size() > size) Broken("opening changed the table's size");
-    std::size_t kept = after.size() == size ? size : after.size() - 1;
+    // The last byte may have become the end-of-file byte (a cut-off record cut away).
+    std::size_t kept = after.size() - 1;
     if (after.compare(8, kept - 8, before, 8, kept - 8) != 0)
       Broken("opening changed more than the count of a table");
-    if (after.size() != size && after.back() != '\x1A')
+    if (after.back() != before[kept] && after.back() != '\x1A')
       Broken("a cut table does not end in the end-of-file byte");
     std::uint32_t countBefore = 0, countAfter = 0;
     for (int i = 0; i < 4; ++i) {

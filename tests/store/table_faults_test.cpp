@@ -164,9 +164,10 @@ void ExpectOnlyTailRecovered(const std::string& before, const std::string& after
     countAfter |= static_cast<std::uint32_t>(static_cast<unsigned char>(after[4 + i])) << (8 * i);
   }
   EXPECT_GE(countAfter, countBefore) << "round " << round;
-  std::size_t kept = after.size() == before.size() ? after.size() : after.size() - 1;
+  // The last byte may have become the end-of-file byte (a cut-off record cut away).
+  std::size_t kept = after.size() - 1;
   EXPECT_EQ(after.substr(8, kept - 8), before.substr(8, kept - 8)) << "round " << round;
-  if (after.size() != before.size()) {
+  if (after.back() != before[kept]) {
     EXPECT_EQ(after.back(), '\x1A') << "round " << round;
   }
 }
