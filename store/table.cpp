@@ -631,7 +631,11 @@ void CloseDbf(WorkArea& a) {
     return;
   }
   int e = 0;
-  if (!a.readOnly && (a.state == TableState::Rewritten || a.state == TableState::Appended)) {
+  // Records appended out of flush mode are committed before the header that counts them.
+  if (!a.readOnly && a.state == TableState::Appended && platform::FileCommit(a.dataFile) != 0)
+    e = 219;
+  if (e == 0 && !a.readOnly &&
+      (a.state == TableState::Rewritten || a.state == TableState::Appended)) {
     e = UpdateHeader(a);
     if (e == 0 && a.state == TableState::Appended) {
       unsigned char eof = 0x1A;
