@@ -36,31 +36,20 @@ constexpr char kRightBracket = static_cast<char>(222);
 
 // Fields of each cell of the grid, 0 where the cell does not exist.
 constexpr int kGridField[kGridRows][kGridColumns] = {
-    {16, 0, 17, 18, 19, 20, 21, 22, 23, 24, 25},
-    {26, 0, 27, 28, 29, 30, 31, 32, 33, 34, 35},
-    {0, 0, 36, 37, 38, 39, 0, 0, 0, 0, 0},
-    {0, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49},
-    {0, 50, 51, 52, 53, 0, 54, 55, 56, 57, 58},
+    {kFieldLandingsDay, 0, kFieldPicDay, kFieldSicDay, kFieldDualDay, kFieldSoloDay,
+     kFieldCustom1Day, kFieldCustom2Day, kFieldCustom3Day, kFieldCustom4Day, kFieldCustom5Day},
+    {kFieldLandingsNight, 0, kFieldPicNight, kFieldSicNight, kFieldDualNight, kFieldSoloNight,
+     kFieldCustom1Night, kFieldCustom2Night, kFieldCustom3Night, kFieldCustom4Night,
+     kFieldCustom5Night},
+    {0, 0, kFieldPicXCountry, kFieldSicXCountry, kFieldDualXCountry, kFieldSoloXCountry, 0, 0, 0,
+     0, 0},
+    {0, kFieldApproachesActual, kFieldPicActual, kFieldSicActual, kFieldDualActual,
+     kFieldSoloActual, kFieldCustom1Actual, kFieldCustom2Actual, kFieldCustom3Actual,
+     kFieldCustom4Actual, kFieldCustom5Actual},
+    {0, kFieldApproachesSimulated, kFieldPicSimulated, kFieldSicSimulated, kFieldDualSimulated, 0,
+     kFieldCustom1Simulated, kFieldCustom2Simulated, kFieldCustom3Simulated,
+     kFieldCustom4Simulated, kFieldCustom5Simulated},
 };
-
-// The variables of the grid's cells, by row and column.
-#define F(member) offsetof(FlightRecord, member)
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-constexpr std::size_t kGridOffset[kGridRows][kGridColumns] = {
-    {F(LandingsDay), kNone, F(PicDay), F(SicDay), F(DualDay), F(SoloDay), F(Custom1Day),
-     F(Custom2Day), F(Custom3Day), F(Custom4Day), F(Custom5Day)},
-    {F(LandingsNight), kNone, F(PicNight), F(SicNight), F(DualNight), F(SoloNight),
-     F(Custom1Night), F(Custom2Night), F(Custom3Night), F(Custom4Night), F(Custom5Night)},
-    {kNone, kNone, F(PicXCountry), F(SicXCountry), F(DualXCountry), F(SoloXCountry), kNone,
-     kNone, kNone, kNone, kNone},
-    {kNone, F(ApproachesActual), F(PicActual), F(SicActual), F(DualActual), F(SoloActual),
-     F(Custom1Actual), F(Custom2Actual), F(Custom3Actual), F(Custom4Actual),
-     F(Custom5Actual)},
-    {kNone, F(ApproachesSimulated), F(PicSimulated), F(SicSimulated), F(DualSimulated), kNone,
-     F(Custom1Simulated), F(Custom2Simulated), F(Custom3Simulated), F(Custom4Simulated),
-     F(Custom5Simulated)},
-};
-#undef F
 
 // The cell name table: 15 no target, 16..58 the cells, 59 "EX" (field 1).
 constexpr int kNoTargetEntry = 15;
@@ -326,7 +315,7 @@ const char* GridCellName(int field) { return IsGridField(field) ? kCellNames.nam
 void* GridFieldVariable(int field) {
   int r = 0, c = 0;
   if (!GridCellOf(field, &r, &c)) return nullptr;
-  return reinterpret_cast<char*>(&Flight) + kGridOffset[r - 1][c - 1];
+  return FlightFieldRef(static_cast<std::int16_t>(field));
 }
 
 std::int32_t GridFieldValue(int field) {

@@ -6,9 +6,9 @@
 
 #include "app/config.h"
 #include "app/msgbox.h"
+#include "logbook/catalogue.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "reports/catalogue.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/format.h"
@@ -450,13 +450,13 @@ void UseFilterFields(const FilterFieldCatalogue& catalogue) {
 
 void UseFlightFieldsInFilter() {
   FilterFieldCatalogue c;
-  c.count = kFlightFieldCount;
-  c.label = FlightFieldLabel;
-  c.ref = FlightFieldRef;
-  c.kind = FlightFieldKind;
-  c.picture = FlightFieldPicture;
-  c.width = FlightFieldWidth;
-  c.decimals = FlightFieldDecimals;
+  c.count = logbook::kFlightFieldCount;
+  c.label = logbook::FlightFieldLabel;
+  c.ref = logbook::FlightFieldRef;
+  c.kind = logbook::FlightFieldKind;
+  c.picture = logbook::FlightFieldPicture;
+  c.width = logbook::FlightFieldWidth;
+  c.decimals = logbook::FlightFieldDecimals;
   UseFilterFields(c);
 }
 

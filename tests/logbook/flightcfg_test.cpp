@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -20,6 +21,7 @@
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/console.h"
 #include "ui/fields.h"
+#include "ui/format.h"
 #include "ui/screenlib.h"
 #include "ui/windows.h"
 
@@ -281,6 +283,30 @@ TEST_F(FlightConfigTest, GridCellsAndTheirVariables) {
   }
   EXPECT_EQ(logbook::GridFieldVariable(15), nullptr);
   EXPECT_EQ(logbook::GridFieldVariable(59), nullptr);
+}
+
+// The grid and the flight field catalogue name the same fields: each of 16..58 has exactly
+// one cell, its variable is the catalogue's, and the counts are the catalogue's counts.
+TEST_F(FlightConfigTest, GridAgreesWithTheFlightFieldCatalogue) {
+  std::vector<int> cells(logbook::kFlightFieldCount + 1, 0);
+  for (int r = 1; r <= 5; ++r) {
+    for (int c = 1; c <= 11; ++c) {
+      int field = logbook::GridFieldAt(r, c);
+      if (field == 0) continue;
+      SCOPED_TRACE(logbook::GridCellName(field));
+      ASSERT_GE(field, logbook::kFirstGridField);
+      ASSERT_LE(field, logbook::kFlightFieldCount);
+      ++cells[field];
+      std::int16_t n = static_cast<std::int16_t>(field);
+      EXPECT_EQ(logbook::GridFieldVariable(field), logbook::FlightFieldRef(n));
+      EXPECT_EQ(logbook::GridFieldIsCount(field), logbook::FlightFieldKind(n) == ui::kKindLong);
+      EXPECT_TRUE(logbook::FlightFieldTotalled(n));
+    }
+  }
+  for (int field = 1; field <= logbook::kFlightFieldCount; ++field) {
+    EXPECT_EQ(cells[field], field >= logbook::kFirstGridField ? 1 : 0) << "field " << field;
+  }
+  EXPECT_EQ(logbook::kLastGridField, logbook::kFlightFieldCount);
 }
 
 // The tag grid window: T 3, L 4, B 20. Cell (r, c) on row 6 + 2r at column 7 + 6c; the

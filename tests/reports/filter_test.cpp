@@ -19,7 +19,7 @@
 #include "platform/files.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
-#include "reports/catalogue.h"
+#include "logbook/catalogue.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -160,10 +160,10 @@ void SetCondition(int k, int connector, int field, int op, std::int32_t number =
   c.Connector = static_cast<std::int16_t>(connector);
   c.Field = static_cast<std::int16_t>(field);
   c.Operator = static_cast<std::int16_t>(op);
-  c.Kind = field > 0 ? reports::FlightFieldKind(static_cast<std::int16_t>(field))
+  c.Kind = field > 0 ? logbook::FlightFieldKind(static_cast<std::int16_t>(field))
                      : static_cast<std::uint8_t>(ui::kKindText);
   c.LongValue = number;
-  int width = field > 0 ? reports::FlightFieldWidth(static_cast<std::int16_t>(field)) : 40;
+  int width = field > 0 ? logbook::FlightFieldWidth(static_cast<std::int16_t>(field)) : 40;
   c.TextValue.assign(Padded(text, static_cast<std::size_t>(width)));
 }
 
