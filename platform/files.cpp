@@ -53,7 +53,8 @@ bool SameNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Finds `name` in directory `dir`: an exact match first, else a case-insensitive one.
+// Finds `name` in directory `dir`: an exact match first, else the case-insensitive match
+// that sorts first, the one a directory search lists (directory order is no order at all).
 // Answers the entry's real name, or the name as given when nothing matches.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
   std::string probe = (dir.empty() ? std::string(".") : dir) + "/" + name;
@@ -61,15 +62,12 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
   if (::lstat(probe.c_str(), &st) == 0) return name;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return name;
-  std::string found = name;
+  std::string found;
   while (struct dirent* e = ::readdir(d)) {
-    if (SameNoCase(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
+    if (SameNoCase(e->d_name, name) && (found.empty() || e->d_name < found)) found = e->d_name;
   }
   ::closedir(d);
-  return found;
+  return found.empty() ? name : found;
 }
 
 int Fail(Call call) {
