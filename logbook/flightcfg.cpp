@@ -27,8 +27,6 @@ constexpr int kGridRows = 5;
 constexpr int kGridColumns = 11;
 constexpr const char* kReadContext = "reading FLIGHT.CFG";
 constexpr const char* kWriteContext = "writing FLIGHT.CFG";
-// What the DOS run time reports for a block read that comes back short.
-constexpr int kDiskReadError = 100;
 
 constexpr char kArrow = 26;
 constexpr char kLeftBracket = static_cast<char>(221);
@@ -370,8 +368,8 @@ void ReadFlightConfig() {
   int rc = platform::FileSeek(handle, 0);
   std::size_t got = 0;
   if (rc == 0) rc = platform::FileRead(handle, &copy, kFlightConfigSize, &got);
-  if (rc == 0 && got != static_cast<std::size_t>(kFlightConfigSize)) rc = kDiskReadError;
-  if (rc == 0 && !ValidRecord(copy)) rc = kDiskReadError;
+  if (rc == 0 && got != static_cast<std::size_t>(kFlightConfigSize)) rc = platform::kDosReadError;
+  if (rc == 0 && !ValidRecord(copy)) rc = platform::kDosReadError;
   int closed = platform::FileClose(handle);
   if (app::IoResultFailed(rc, kReadContext)) return;
   if (app::IoResultFailed(closed, kReadContext)) return;
@@ -389,7 +387,8 @@ bool WriteFlightConfig() {
   rc = platform::FileSeek(handle, 0);
   std::size_t written = 0;
   if (rc == 0) rc = platform::FileWrite(handle, FlightConfig, kFlightConfigSize, &written);
-  if (rc == 0 && written != static_cast<std::size_t>(kFlightConfigSize)) rc = 101;
+  if (rc == 0 && written != static_cast<std::size_t>(kFlightConfigSize))
+    rc = platform::kDosWriteError;
   int closed = platform::FileClose(handle);
   if (rc == 0) rc = closed;
   return app::IoResultFailed(rc, kWriteContext);

@@ -115,7 +115,7 @@ int FindFirst(std::string_view dosPattern, unsigned attrSet, DirSearch* search, 
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
     int e = DosErrorFromErrno(errno, false);
-    return e == 2 ? 3 : e;
+    return e == kDosFileNotFound ? kDosPathNotFound : e;
   }
   std::vector<std::string> hostNames;
   while (struct dirent* e = ::readdir(d)) hostNames.emplace_back(e->d_name);

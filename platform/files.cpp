@@ -22,18 +22,25 @@ int g_failCode = 0;
 
 int NaturalCode(Call call) {
   switch (call) {
-    case Call::Open: return 5;
-    case Call::Read: return 100;
+    case Call::Open:
+      return kDosAccessDenied;
+    case Call::Read:
+      return kDosReadError;
     case Call::Write:
     case Call::Truncate:
-    case Call::Commit: return 101;
-    case Call::Seek: return 100;
-    case Call::Size: return 100;
-    case Call::Close: return 6;
+    case Call::Commit:
+      return kDosWriteError;
+    case Call::Seek:
+      return kDosReadError;
+    case Call::Size:
+      return kDosReadError;
+    case Call::Close:
+      return kDosInvalidHandle;
     case Call::Erase:
-    case Call::Rename: return 5;
+    case Call::Rename:
+      return kDosAccessDenied;
   }
-  return 5;
+  return kDosAccessDenied;
 }
 
 // Counts the call and answers the injected failure's code, or 0.
@@ -131,7 +138,7 @@ int OpenResolved(std::string_view dosName, int flags, int* handle) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return 5;
+    return kDosAccessDenied;
   }
   *handle = fd;
   return 0;
@@ -141,28 +148,39 @@ int OpenResolved(std::string_view dosName, int flags, int* handle) {
 
 int DosErrorFromErrno(int err, bool writing) {
   switch (err) {
-    case 0: return writing ? 101 : 100;
-    case ENOENT: return 2;
+    case 0:
+      return writing ? kDosWriteError : kDosReadError;
+    case ENOENT:
+      return kDosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
+    case ELOOP:
+      return kDosPathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+      return kDosTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case EEXIST:
     case ETXTBSY:
-    case EBUSY: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EXDEV: return 17;
+    case EBUSY:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    case ENOMEM:
+      return kDosNotEnoughMemory;
+    case EXDEV:
+      return kDosNotSameDevice;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return 101;
-    case EIO: return writing ? 101 : 100;
-    default: return writing ? 101 : 100;
+    case EDQUOT:
+      return kDosWriteError;
+    case EIO:
+      return writing ? kDosWriteError : kDosReadError;
+    default:
+      return writing ? kDosWriteError : kDosReadError;
   }
 }
 
@@ -176,7 +194,7 @@ int ResolvePath(std::string_view dosName, std::string* hostPath) {
     char drive = static_cast<char>(name[0] & ~0x20);
     std::string var = std::string("FLYNOTE_DRIVE_") + drive;
     const char* dir = std::getenv(var.c_str());
-    if (dir == nullptr || *dir == '\0') return 15;
+    if (dir == nullptr || *dir == '\0') return kDosInvalidDrive;
     base = dir;
     name = name.substr(2);
     if (!name.empty() && name[0] == '/') name = name.substr(1);
@@ -239,7 +257,7 @@ int FileReadAt(int handle, std::int64_t position, void* buffer, std::size_t coun
                std::size_t* got) {
   *got = 0;
   if (int e = Injected(Call::Read)) return e;
-  if (position < 0) return 100;
+  if (position < 0) return kDosReadError;
   return ReadFully(handle, position, buffer, count, got);
 }
 
@@ -247,13 +265,13 @@ int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size
                 std::size_t* written) {
   *written = 0;
   if (int e = Injected(Call::Write)) return e;
-  if (position < 0) return 101;
+  if (position < 0) return kDosWriteError;
   return WriteFully(handle, position, buffer, count, written);
 }
 
 int FileSeek(int handle, std::int64_t position) {
   if (int e = Injected(Call::Seek)) return e;
-  if (position < 0) return 100;
+  if (position < 0) return kDosReadError;
   if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(Call::Seek);
   return 0;
 }
@@ -281,7 +299,7 @@ int FileCommit(int handle) {
 
 int FileClose(int handle) {
   int injected = Injected(Call::Close);
-  if (handle < 0) return 6;
+  if (handle < 0) return kDosInvalidHandle;
   int rc = ::close(handle);
   if (injected) return injected;
   if (rc != 0 && errno != EINTR) return Fail(Call::Close);
@@ -302,7 +320,7 @@ int FileRename(std::string_view fromDosName, std::string_view toDosName) {
   if (int e = ResolvePath(toDosName, &to)) return e;
   if (int e = Injected(Call::Rename)) return e;
   struct stat st;
-  if (::stat(to.c_str(), &st) == 0) return 5;  // DOS refuses to rename over a file
+  if (::stat(to.c_str(), &st) == 0) return kDosAccessDenied;  // DOS refuses to rename over a file
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Call::Rename);
   return 0;
 }

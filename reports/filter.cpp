@@ -34,8 +34,8 @@ constexpr int kOperatorWidth = 19;
 constexpr int kValueWidth = 20;
 constexpr int kConnectorWidth = 6;
 constexpr std::size_t kFileNameMax = 15;
-constexpr int kDosReadError = 100;
-constexpr int kDosWriteError = 101;
+using platform::kDosReadError;
+using platform::kDosWriteError;
 constexpr const char* kLoadContext = "loading filter.";
 constexpr const char* kSaveContext = "saving filter.";
 

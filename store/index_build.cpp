@@ -312,7 +312,7 @@ bool SortOpen(int keyLength, std::int64_t count, const std::string& indexName) {
   g_sort.added = 0;
   g_sort.indexName = indexName;
   if (!PlanSortStorage(g_sortMemory, keyLength, &g_sort.plan)) {
-    Fail(217, "Insufficient memory to sort keys: [Index_On]");
+    Fail(kErrNoMemory, "Insufficient memory to sort keys: [Index_On]");
     return false;
   }
   g_sort.pageBytes = g_sort.plan.pageBlocks * kBlock;
@@ -329,7 +329,7 @@ bool SortOpen(int keyLength, std::int64_t count, const std::string& indexName) {
     }
   } catch (const std::bad_alloc&) {
     SortClose();
-    Fail(217, "Insufficient memory to sort keys: " + indexName);
+    Fail(kErrNoMemory, "Insufficient memory to sort keys: " + indexName);
     return false;
   }
   return true;
@@ -337,7 +337,7 @@ bool SortOpen(int keyLength, std::int64_t count, const std::string& indexName) {
 
 bool SortAdd(std::int32_t recNo, const unsigned char* key) {
   if (g_sort.added >= g_sort.count) {
-    Fail(254, "Sequence Number greater than Max");
+    Fail(kErrInternal, "Sequence Number greater than Max");
     return false;
   }
   unsigned char* rec;
@@ -377,7 +377,7 @@ bool SortRun() {
       else
         RadixSort<2>();
     } catch (const std::bad_alloc&) {
-      Fail(217, "Insufficient memory to sort keys: " + g_sort.indexName);
+      Fail(kErrNoMemory, "Insufficient memory to sort keys: " + g_sort.indexName);
       return false;
     }
     return true;
@@ -389,7 +389,7 @@ bool SortRun() {
     g_sort.resident.assign(g_sort.plan.pagesInMemory, Storage::Resident());
     for (Storage::Resident& r : g_sort.resident) r.bytes.resize(g_sort.pageBytes);
   } catch (const std::bad_alloc&) {
-    Fail(217, "Insufficient memory to sort keys: " + g_sort.indexName);
+    Fail(kErrNoMemory, "Insufficient memory to sort keys: " + g_sort.indexName);
     return false;
   }
   return true;
@@ -404,11 +404,11 @@ const unsigned char* SortedRecords(const std::uint32_t** order, std::size_t* str
 
 bool SortFetch(std::int64_t position, std::int32_t* recNo, unsigned char* key) {
   if (position < 1) {
-    Fail(254, "Sequence Number less than 0");
+    Fail(kErrInternal, "Sequence Number less than 0");
     return false;
   }
   if (position > g_sort.added) {
-    Fail(254, "Sequence Number greater than Max");
+    Fail(kErrInternal, "Sequence Number greater than Max");
     return false;
   }
   const unsigned char* rec;

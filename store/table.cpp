@@ -135,39 +135,39 @@ bool OpenDbf(WorkArea& a) {
   try {
     header.assign(kHeaderBlock, 0);
   } catch (const std::bad_alloc&) {
-    return fail(217, "Not enough memory to open " + a.fileName);
+    return fail(kErrNoMemory, "Not enough memory to open " + a.fileName);
   }
   if (int e = platform::FileReadAt(fd, 0, header.data(), kHeaderBlock, &got))
     return fail(e, "Error reading " + a.fileName);
-  if (got < 1) return fail(210, NotDbase(a));
+  if (got < 1) return fail(kErrNotDbase, NotDbase(a));
   unsigned char version = header[0];
   std::size_t descStart = 32, descSize = 32;
   std::uint32_t count = 0;
   if (version == 0x03 || version == 0x83) {
-    if (got < 32) return fail(210, NotDbase(a));
+    if (got < 32) return fail(kErrNotDbase, NotDbase(a));
     a.dbase2 = false;
     a.hasMemo = version == 0x83;
     count = Get32(&header[4]);
     a.headerLength = Get16(&header[8]);
-    if (got < a.headerLength || a.headerLength < 33) return fail(210, NotDbase(a));
+    if (got < a.headerLength || a.headerLength < 33) return fail(kErrNotDbase, NotDbase(a));
     a.recordLength = Get16(&header[10]);
   } else if (version == 0x02) {
     a.dbase2 = true;
     a.hasMemo = false;
     count = Get16(&header[1]);
     a.headerLength = kDbase2HeaderLength;
-    if (got < a.headerLength) return fail(210, NotDbase(a));
+    if (got < a.headerLength) return fail(kErrNotDbase, NotDbase(a));
     a.recordLength = Get16(&header[6]);
     descStart = 8;
     descSize = 16;
   } else {
-    return fail(210, NotDbase(a));
+    return fail(kErrNotDbase, NotDbase(a));
   }
-  if (count > 0x7FFFFFFFu || a.recordLength == 0) return fail(210, NotDbase(a));
+  if (count > 0x7FFFFFFFu || a.recordLength == 0) return fail(kErrNotDbase, NotDbase(a));
   try {
     a.recordBuffer.assign(a.recordLength, ' ');
   } catch (const std::bad_alloc&) {
-    return fail(217, "Not enough memory to open " + a.fileName);
+    return fail(kErrNoMemory, "Not enough memory to open " + a.fileName);
   }
   a.state = TableState::Unchanged;
   std::memcpy(a.headerCopy, header.data(), 32);
@@ -183,7 +183,7 @@ bool OpenDbf(WorkArea& a) {
     }
     // A descriptor must lie wholly inside the header, before the terminator.
     if (p + descSize >= a.headerLength || fields.size() >= kMaxFields)
-      return fail(210, NotDbase(a));
+      return fail(kErrNotDbase, NotDbase(a));
     FieldDesc f{};
     std::size_t n = 0;
     while (n < 11 && header[p + n] != 0) {
@@ -195,21 +195,21 @@ bool OpenDbf(WorkArea& a) {
     f.Decimals = header[p + (a.dbase2 ? 15 : 17)];
     f.Offset = static_cast<std::uint16_t>(position);
     if (!ValidType(f.Type)) {
-      return fail(211, std::string("Field: ") + f.Name + " [" + std::string(1, f.Type) +
-                           "] in " + a.fileName + " is not a valid field type.");
+      return fail(kErrFieldType, std::string("Field: ") + f.Name + " [" + std::string(1, f.Type) +
+                                     "] in " + a.fileName + " is not a valid field type.");
     }
     position += f.Length;
     fields.push_back(f);
     p += descSize;
   }
-  if (!terminated || position != a.recordLength) return fail(210, NotDbase(a));
+  if (!terminated || position != a.recordLength) return fail(kErrNotDbase, NotDbase(a));
   if (int e = platform::FileSize(fd, &fileSize)) return fail(e, "Error reading " + a.fileName);
   if (static_cast<std::int64_t>(a.headerLength) +
           static_cast<std::int64_t>(count) * a.recordLength >
       fileSize)
-    return fail(210, NotDbase(a));
+    return fail(kErrNotDbase, NotDbase(a));
   a.fields = std::move(fields);
-  if (!BuildPlan(a)) return fail(210, NotDbase(a));
+  if (!BuildPlan(a)) return fail(kErrNotDbase, NotDbase(a));
   a.dataFile = fd;
   a.recCount = static_cast<std::int32_t>(count);
   a.atEof = a.atBof = false;
@@ -282,7 +282,7 @@ void EnsureInit() {
 bool RequireTable(const char* op) {
   EnsureInit();
   if (Current().inUse) return true;
-  RaiseStoreError(215, std::string("No database in use [") + op + "]");
+  RaiseStoreError(kErrNoDatabase, std::string("No database in use [") + op + "]");
   return false;
 }
 
@@ -320,7 +320,7 @@ int ReadRecordRaw(WorkArea& a, std::int32_t n) {
   if (!cached) {
     int e = platform::FileReadAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(), rl, &got);
     if (e) return e;
-    return got < rl ? 213 : 0;
+    return got < rl ? kErrUnexpectedEof : 0;
   }
   std::size_t want = static_cast<std::size_t>(last - first + 1) * rl;
   int e = platform::FileReadAt(a.dataFile, RecordPos(a, first), a.cache.data(), want, &got);
@@ -334,7 +334,7 @@ int ReadRecordRaw(WorkArea& a, std::int32_t n) {
     std::size_t have = got - static_cast<std::size_t>(n - first) * rl;
     if (got > static_cast<std::size_t>(n - first) * rl)
       std::memcpy(a.recordBuffer.data(), &a.cache[static_cast<std::size_t>(n - first) * rl], have);
-    return 213;
+    return kErrUnexpectedEof;
   }
   std::memcpy(a.recordBuffer.data(), &a.cache[static_cast<std::size_t>(n - first) * rl], rl);
   return 0;
@@ -344,8 +344,8 @@ bool GetDbfRecord(WorkArea& a, std::int32_t n) {
   ErrorCode = 0;
   ErrorText.clear();
   if (n < 1 || n > a.recCount) {
-    RaiseStoreError(212, "Invalid record number = " + std::to_string(n) + " (" + a.fileName +
-                             ")  [GetDbfRecord]");
+    RaiseStoreError(kErrBeyondRange, "Invalid record number = " + std::to_string(n) + " (" +
+                                         a.fileName + ")  [GetDbfRecord]");
     return false;
   }
   ActivityTick();
@@ -373,7 +373,7 @@ int WriteRecordRaw(WorkArea& a, std::int32_t n) {
 
 int FlushFile(WorkArea& a) {
   if (!g_flushMode) return 0;
-  return platform::FileCommit(a.dataFile) ? 219 : 0;
+  return platform::FileCommit(a.dataFile) ? kErrDuplicateHandle : 0;
 }
 
 int UpdateHeader(WorkArea& a) {
@@ -588,10 +588,10 @@ void Select(int area) {
         return;
       }
     }
-    RaiseStoreError(220, "No free workarea available [Select(0)]");
+    RaiseStoreError(kErrInvalidParameter, "No free workarea available [Select(0)]");
     return;
   }
-  RaiseStoreError(220, "Invalid workarea selected = " + std::to_string(area));
+  RaiseStoreError(kErrInvalidParameter, "Invalid workarea selected = " + std::to_string(area));
 }
 
 void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
@@ -617,7 +617,7 @@ void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
     if (i != CurrentArea && g_areas[i].inUse && UpperCase(g_areas[i].fileName) == a.fileName) {
       std::string fileName = a.fileName;
       a.fileName.clear();
-      RaiseStoreError(214, "File: " + fileName + " is already in use." + " [USE]");
+      RaiseStoreError(kErrInUse, "File: " + fileName + " is already in use." + " [USE]");
       return;
     }
   }
@@ -627,7 +627,8 @@ void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
     platform::FileClose(a.dataFile);
     a.fileName.clear();
     FreeTable(a);
-    RaiseStoreError(216, "Database record/buffer size mismatch: " + fileName + " [USE]");
+    RaiseStoreError(kErrInvalidSize,
+                    "Database record/buffer size mismatch: " + fileName + " [USE]");
     return;
   }
   a.inUse = true;
@@ -637,7 +638,8 @@ void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
   for (int i = 1; i <= kWorkAreas; ++i) {
     if (i != CurrentArea && g_areas[i].inUse &&
         AliasKey(g_areas[i].alias) == AliasKey(a.alias)) {
-      RaiseStoreError(220, "Alias name \"" + a.alias + "\" already in use." + " [USE]");
+      RaiseStoreError(kErrInvalidParameter,
+                      "Alias name \"" + a.alias + "\" already in use." + " [USE]");
       return;
     }
   }
@@ -763,7 +765,7 @@ void CreateTable(std::string_view name, const FieldDesc* fields, int count) {
       ok = false;
   }
   if (!ok) {
-    RaiseStoreError(220, "Invalid field list for " + fileName + " [CreateTable]");
+    RaiseStoreError(kErrInvalidParameter, "Invalid field list for " + fileName + " [CreateTable]");
     return;
   }
   CreateDbf(g_areas[0], fileName, count, copy.data());

@@ -225,7 +225,7 @@ std::uint8_t EnhancedAttr() { return g.enhancedAttr; }
 void PushColors() {
   ColorEntry* entry = new (std::nothrow) ColorEntry{g.normalAttr, g.enhancedAttr, g.colors};
   if (entry == nullptr) {
-    RaiseError(217, "[PushColors]");
+    RaiseError(store::kErrNoMemory, "[PushColors]");
     return;
   }
   g.colors = entry;
@@ -233,7 +233,7 @@ void PushColors() {
 
 void PopColors() {
   if (g.colors == nullptr) {
-    RaiseError(217, "Empty Colors Stack [PopColors]");
+    RaiseError(store::kErrNoMemory, "Empty Colors Stack [PopColors]");
     return;
   }
   ColorEntry* entry = g.colors;

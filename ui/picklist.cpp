@@ -6,6 +6,7 @@
 #include "platform/conout.h"
 #include "platform/dirsearch.h"
 #include "platform/video.h"
+#include "store/core.h"
 #include "ui/console.h"
 #include "ui/windows.h"
 
@@ -438,7 +439,7 @@ int PickFile(std::string_view mask, const FileOptions& options) {
     if (keep) {
       FileEntry* e = NewFileEntry();
       if (e == nullptr) {
-        RaiseError(217, "[PickFile]");
+        RaiseError(store::kErrNoMemory, "[PickFile]");
         break;
       }
       std::strncpy(e->name, entry.name.c_str(), sizeof e->name - 1);

@@ -7,6 +7,7 @@
 
 #include "platform/conout.h"
 #include "platform/files.h"
+#include "store/core.h"
 #include "ui/console.h"
 #include "ui/linked_screens.h"
 #include "ui/windows.h"
@@ -197,7 +198,7 @@ void OpenScreenLibrary(int slot, std::string_view fileName, bool keepOpen) {
   if (slots[slot - 1] == nullptr) {
     slots[slot - 1] = new (std::nothrow) Slot;
     if (slots[slot - 1] == nullptr) {
-      ShowError(217, "Insufficient Memory to open screen library [SCRPAK]");
+      ShowError(store::kErrNoMemory, "Insufficient Memory to open screen library [SCRPAK]");
       return;
     }
   }
@@ -223,7 +224,7 @@ void OpenScreenLibrary(int slot, std::string_view fileName, bool keepOpen) {
       new (std::nothrow)
           std::uint8_t[static_cast<std::size_t>(std::max(count, 1) * kDirectoryEntrySize)]);
   if (!s->directory) {
-    ShowError(217, "Insufficient Memory for Screen Library Directory (SCRPAK)");
+    ShowError(store::kErrNoMemory, "Insufficient Memory for Screen Library Directory (SCRPAK)");
     CloseFile(s);
     return;
   }
