@@ -151,7 +151,7 @@ void TTick() {
 
 void Corrupted(Order& o, int tag) {
   o.damaged = true;
-  RaiseStoreError(222, "Index file corrupted. " + o.name + Tag(tag));
+  RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + o.name + Tag(tag));
 }
 
 // A walk along links visits each node at most once; more steps than nodes is a cycle.
@@ -190,9 +190,9 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
   }
   if (n <= 0 || n >= o.nodeCount) {
     if (n != 0) o.damaged = true;
-    RaiseStoreError(254, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
-                             std::to_string(AreaNo()) + ", Order " + std::to_string(order) +
-                             Tag(tag));
+    RaiseStoreError(kErrInternal, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
+                                      std::to_string(AreaNo()) + ", Order " +
+                                      std::to_string(order) + Tag(tag));
     return false;
   }
   Area& a = CurArea();
@@ -209,7 +209,8 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
   int e = platform::FileReadAt(o.handle, static_cast<std::int64_t>(n) * o.nodeSize, buf,
                                static_cast<std::size_t>(o.nodeSize), &got);
   if (e != 0 || got != static_cast<std::size_t>(o.nodeSize)) {
-    RaiseStoreError(e != 0 ? e : 100, "Error reading index file: " + o.name + Tag(tag));
+    RaiseStoreError(e != 0 ? e : platform::kDosReadError,
+                    "Error reading index file: " + o.name + Tag(tag));
     return false;
   }
   if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n ||
@@ -237,12 +238,13 @@ bool ReadChild(int order, const Node& parent, std::int32_t n, int tag, Node* out
 bool WriteNode(int order, const Node& n) {
   Order& o = Ord(order);
   if (o.damaged) {
-    RaiseStoreError(222, "Index file corrupted. " + o.name);
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + o.name);
     return false;
   }
   if (n.own <= 0) {
-    RaiseStoreError(254, "Invalid Node Number (" + std::to_string(n.own) + ") in DBF Area " +
-                             std::to_string(AreaNo()) + ", Order " + std::to_string(order));
+    RaiseStoreError(kErrInternal, "Invalid Node Number (" + std::to_string(n.own) +
+                                      ") in DBF Area " + std::to_string(AreaNo()) + ", Order " +
+                                      std::to_string(order));
     return false;
   }
   // A change worked out from damaged links must not reach the file (nor the cache, which
@@ -258,7 +260,7 @@ bool WriteNode(int order, const Node& n) {
   int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(n.own) * o.nodeSize, buf,
                                 static_cast<std::size_t>(o.nodeSize), &written);
   if (e != 0 || written != static_cast<std::size_t>(o.nodeSize)) {
-    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + o.name);
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + o.name);
     return false;
   }
   if (n.own >= o.nodeCount) o.nodeCount = static_cast<std::int64_t>(n.own) + 1;
@@ -277,7 +279,7 @@ std::string KeyLengthText(int expected, const std::string& key) {
 bool MakeKey(Order& o, std::string* key) {
   *key = o.keyMaker != nullptr ? o.keyMaker() : std::string();
   if (static_cast<int>(key->size()) == o.keyLen) return true;
-  RaiseStoreError(216, KeyLengthText(o.keyLen, *key));
+  RaiseStoreError(kErrInvalidSize, KeyLengthText(o.keyLen, *key));
   return false;
 }
 
@@ -454,7 +456,7 @@ void ToEndCursor(Order& o) {
 bool FindKey(int order, std::string_view key, bool moveTable, bool visibility) {
   Order& o = Ord(order);
   if (o.nodeCount < 2) {
-    RaiseStoreError(222, "Index file corrupted.  [FIND]");
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted.  [FIND]");
     return false;
   }
   Node saved = o.cursor;
@@ -526,14 +528,14 @@ bool FindKey(int order, std::string_view key, bool moveTable, bool visibility) {
 
 bool MasterOpen(const char* op) {
   if (Ord(1).open) return true;
-  RaiseStoreError(221, std::string("Index not open. [") + op + "]");
+  RaiseStoreError(kErrIndexNotOpen, std::string("Index not open. [") + op + "]");
   return false;
 }
 
 // ---- deletion ----
 
 bool DeleteFailed(Order& o) {
-  RaiseStoreError(254, "Error deleting node: " + o.name);
+  RaiseStoreError(kErrInternal, "Error deleting node: " + o.name);
   return false;
 }
 
@@ -726,7 +728,7 @@ void CloseOrder(int order) {
   if (!o.damaged) {
     std::size_t written = 0;
     e = platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
-    if (e == 0 && written != kIndexHeaderBytes) e = 101;
+    if (e == 0 && written != kIndexHeaderBytes) e = platform::kDosWriteError;
     if (e != 0) text = "Error writing index file: " + name;
   }
   int ce = platform::FileClose(o.handle);
@@ -743,7 +745,7 @@ void CloseOrder(int order) {
 bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   Order& o = Ord(order);
   if (o.open) {
-    RaiseStoreError(254, "Internal error: IND pointer already allocated (L1145).");
+    RaiseStoreError(kErrInternal, "Internal error: IND pointer already allocated (L1145).");
     return false;
   }
   int h = -1;
@@ -756,12 +758,12 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   int e = platform::FileReadAt(h, 0, hdr, kIndexHeaderBytes, &got);
   if (e != 0 || got != kIndexHeaderBytes) {
     platform::FileClose(h);
-    RaiseStoreError(e != 0 ? e : 100, "Error reading index file: " + name);
+    RaiseStoreError(e != 0 ? e : platform::kDosReadError, "Error reading index file: " + name);
     return false;
   }
   if (hdr[10] == 0 || hdr[10] > kMaxKeyLength) {
     platform::FileClose(h);
-    RaiseStoreError(222, "Index file corrupted. " + name + " (Invalid node size).");
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + name + " (Invalid node size).");
     return false;
   }
   std::int64_t size = 0;
@@ -772,7 +774,7 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   }
   if (hdr[0] != 0x31 || hdr[1] != 0x54) {
     platform::FileClose(h);
-    RaiseStoreError(223, "Index file version mismatch: " + name);
+    RaiseStoreError(kErrIndexVersion, "Index file version mismatch: " + name);
     return false;
   }
   o.open = true;
@@ -877,7 +879,7 @@ bool KeysEqual(const unsigned char* a, const unsigned char* b, std::size_t n) {
 }
 
 bool SortFailure(const std::string& name) {
-  RaiseStoreError(254, "Failure during key sort for " + name + ". [Index_On]");
+  RaiseStoreError(kErrInternal, "Failure during key sort for " + name + ". [Index_On]");
   return false;
 }
 
@@ -891,7 +893,7 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     if (ErrorCode != 0) return SortFailure(name);
     std::string key = keyMaker();
     if (static_cast<int>(key.size()) != o.keyLen) {
-      RaiseStoreError(216, KeyLengthText(o.keyLen, key));
+      RaiseStoreError(kErrInvalidSize, KeyLengthText(o.keyLen, key));
       return SortFailure(name);
     }
     if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) return SortFailure(name);
@@ -924,7 +926,7 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     runStart.resize(static_cast<std::size_t>(count) + 1);
     w.image.reset(new unsigned char[w.bytes]);
   } catch (const std::bad_alloc&) {
-    RaiseStoreError(217, "Insufficient memory to sort keys: " + name);
+    RaiseStoreError(kErrNoMemory, "Insufficient memory to sort keys: " + name);
     return SortFailure(name);
   }
   {
@@ -980,7 +982,8 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(o.nodeSize) + static_cast<std::int64_t>(at),
                                   w.image.get() + at, len, &written);
     if (e != 0 || written != len) {
-      RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name + ". [Index_On]");
+      RaiseStoreError(e != 0 ? e : platform::kDosWriteError,
+                      "Error writing index file: " + name + ". [Index_On]");
       return SortFailure(name);
     }
   }
@@ -996,7 +999,7 @@ bool WriteHeaderRecord(Order& o, const std::string& name, bool whole) {
   std::size_t written = 0;
   int e = platform::FileWriteAt(o.handle, 0, rec.data(), rec.size(), &written);
   if (e != 0 || written != rec.size()) {
-    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name);
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + name);
     return false;
   }
   return true;
@@ -1008,7 +1011,7 @@ bool WriteSingleNode(Order& o, const Node& n, const std::string& name) {
   std::size_t written = 0;
   int e = platform::FileWriteAt(o.handle, o.nodeSize, buf.data(), buf.size(), &written);
   if (e != 0 || written != buf.size()) {
-    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name);
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + name);
     return false;
   }
   o.nodeCount = 2;
@@ -1112,7 +1115,7 @@ void SET_INDEX_TO(KeyMaker keyMaker, std::string_view name, int order) {
   InitIndexEngine();
   ClearError();
   if (order < 1 || order > kIndexOrders) {
-    RaiseStoreError(220, "Index Order parameter out of range");
+    RaiseStoreError(kErrInvalidParameter, "Index Order parameter out of range");
     return;
   }
   if (RTrim(name).empty()) {
@@ -1121,25 +1124,26 @@ void SET_INDEX_TO(KeyMaker keyMaker, std::string_view name, int order) {
   }
   std::string file = WithExtension(name);
   if (keyMaker == nullptr) {
-    RaiseStoreError(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    RaiseStoreError(kErrInvalidParameter,
+                    "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
     return;
   }
   if (!TableOpen()) {
-    RaiseStoreError(215, "Attempt to open " + std::string(name) +
-                             " index file with no DBF file open. [SET_INDEX_TO]");
+    RaiseStoreError(kErrNoDatabase, "Attempt to open " + std::string(name) +
+                                        " index file with no DBF file open. [SET_INDEX_TO]");
     return;
   }
   CloseOrder(order);
   if (ErrorCode != 0) return;
   if (!OpenOrder(keyMaker, file, order)) {
     // Key maker trouble leaves the index open; a file that could not be read does not.
-    if (ErrorCode != 216) AbandonOrder(order);
+    if (ErrorCode != kErrInvalidSize) AbandonOrder(order);
     return;
   }
   Order& o = Ord(order);
   if (HdrCount(o) != TRecCount())
-    RaiseStoreError(222, "Index file corrupted. \r\nRecord count mismatch between " + o.name +
-                             " and " + TFileName());
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted. \r\nRecord count mismatch between " +
+                                          o.name + " and " + TFileName());
   int code = ErrorCode;
   std::string text = ErrorText;
   SaveCurrentKeys();
@@ -1153,7 +1157,7 @@ void FIND(std::string_view key) {
   InitIndexEngine();
   ClearError();
   if (!TableOpen()) {
-    RaiseStoreError(215, "[FIND]");
+    RaiseStoreError(kErrNoDatabase, "[FIND]");
     return;
   }
   if (!MasterOpen("FIND")) return;
@@ -1179,7 +1183,7 @@ void SyncIndexToRecord() {
   std::string shown = "\"" + RTrim(key) + "\"";
   if (!FindKey(1, key, false, false)) {
     if (ErrorCode == 0)
-      RaiseStoreError(212, "Key: " + shown + " not in index: " + o.name + ". [GO]");
+      RaiseStoreError(kErrBeyondRange, "Key: " + shown + " not in index: " + o.name + ". [GO]");
     return;
   }
   std::int32_t rec = TRecNo();
@@ -1192,7 +1196,8 @@ void SyncIndexToRecord() {
   }
   if (ErrorCode != 0) return;
   if (KeyOf(o, o.cursor) != key || o.cursor.recNo != rec) {
-    RaiseStoreError(212, "Record with key: " + shown + " not in index: " + o.name + ". [GO]");
+    RaiseStoreError(kErrBeyondRange,
+                    "Record with key: " + shown + " not in index: " + o.name + ". [GO]");
     return;
   }
   SetEof(o, false);
@@ -1211,7 +1216,7 @@ void SaveCurrentKeys() {
 void AppendIndex(std::string_view key, int order) {
   InitIndexEngine();
   if (order < 1 || order > kIndexOrders || !Ord(order).open) {
-    RaiseStoreError(221, "Index not open. [AppendIndex]");
+    RaiseStoreError(kErrIndexNotOpen, "Index not open. [AppendIndex]");
     return;
   }
   ErrorScope scope;
@@ -1245,7 +1250,8 @@ void ReplaceIndex() {
       FirstRecOf(i);
       if (ErrorCode != 0) return;
       if (o.cursor.recNo <= 0) {
-        RaiseStoreError(254, "Record number " + std::to_string(TRecNo()) + " not found in index.");
+        RaiseStoreError(kErrInternal,
+                        "Record number " + std::to_string(TRecNo()) + " not found in index.");
         return;
       }
       Node n = o.cursor;
@@ -1257,7 +1263,8 @@ void ReplaceIndex() {
     }
     g_freeSlot = 0;
     if (!FindKey(i, o.storedKey, false, false)) {
-      if (ErrorCode == 0) RaiseStoreError(254, "Stored Key " + o.storedKey + " not found.");
+      if (ErrorCode == 0)
+        RaiseStoreError(kErrInternal, "Stored Key " + o.storedKey + " not found.");
       return;
     }
     std::int32_t rec = TRecNo();
@@ -1271,7 +1278,8 @@ void ReplaceIndex() {
     }
     if (ErrorCode != 0) return;
     if (o.cursor.recNo != rec) {
-      RaiseStoreError(254, "Record number " + std::to_string(rec) + " not found in index.");
+      RaiseStoreError(kErrInternal,
+                      "Record number " + std::to_string(rec) + " not found in index.");
       return;
     }
     bool ok = DeleteNode(i) && AppendIndexTo(key, i);
@@ -1288,21 +1296,23 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
   InitIndexEngine();
   ClearError();
   if (RTrim(name).empty()) {
-    RaiseStoreError(220, "Index filename not specified. [Index_On]");
+    RaiseStoreError(kErrInvalidParameter, "Index filename not specified. [Index_On]");
     return;
   }
   std::string file = WithExtension(name);
   if (!TableOpen()) {
-    RaiseStoreError(215, "Database not open attempting to index to " + file + ". [Index_On]");
+    RaiseStoreError(kErrNoDatabase,
+                    "Database not open attempting to index to " + file + ". [Index_On]");
     return;
   }
   if (keyMaker == nullptr) {
-    RaiseStoreError(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    RaiseStoreError(kErrInvalidParameter,
+                    "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
     return;
   }
   std::string first = keyMaker();
   if (first.empty() || first.size() > static_cast<std::size_t>(kMaxKeyLength)) {
-    RaiseStoreError(216, KeyLengthText(first.empty() ? 1 : kMaxKeyLength, first));
+    RaiseStoreError(kErrInvalidSize, KeyLengthText(first.empty() ? 1 : kMaxKeyLength, first));
     return;
   }
   CloseIndexes();
@@ -1351,7 +1361,7 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
     if (ok) {
       key = keyMaker();
       if (static_cast<int>(key.size()) != keyLen) {
-        RaiseStoreError(216, KeyLengthText(keyLen, key));
+        RaiseStoreError(kErrInvalidSize, KeyLengthText(keyLen, key));
         ok = false;
       }
     }

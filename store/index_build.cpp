@@ -191,7 +191,7 @@ bool WritePage(int region, std::int64_t page, const unsigned char* bytes) {
   std::size_t written = 0;
   int e = platform::FileWrite(g_sort.handle, bytes, g_sort.pageBytes, &written);
   if (e != 0 || written != g_sort.pageBytes) {
-    Fail(e != 0 ? e : 101, "Write error - disk full. [Index_On]");
+    Fail(e != 0 ? e : platform::kDosWriteError, "Write error - disk full. [Index_On]");
     return false;
   }
   return true;
@@ -202,7 +202,7 @@ bool ReadPage(int region, std::int64_t page, unsigned char* bytes) {
   int e = platform::FileSeek(g_sort.handle, PageOffset(region, page));
   if (e == 0) e = platform::FileRead(g_sort.handle, bytes, g_sort.pageBytes, &got);
   if (e != 0 || got != g_sort.pageBytes) {
-    Fail(e != 0 ? e : 100, "Error reading sort page. [Index_On]");
+    Fail(e != 0 ? e : platform::kDosReadError, "Error reading sort page. [Index_On]");
     return false;
   }
   return true;
