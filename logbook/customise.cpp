@@ -31,13 +31,20 @@ void TimeFormatCheck(std::int16_t&) { CheckLetters(Pilot.TimeFormat, 'T', 'M'); 
 // The unit fields, by field number.
 const platform::PStr<1>* UnitOf(int field) {
   switch (field) {
-    case 16: return &Pilot.LandingPeriodUnit;
-    case 21: return &Pilot.InstrumentPeriodUnit;
-    case 23: return &Pilot.MedicalPrivateUnit;
-    case 25: return &Pilot.MedicalCommercialUnit;
-    case 27: return &Pilot.MedicalAtpUnit;
-    case 29: return &Pilot.FlightReviewUnit;
-    default: return nullptr;
+    case 16:
+      return &Pilot.LandingPeriodUnit;
+    case 21:
+      return &Pilot.InstrumentPeriodUnit;
+    case 23:
+      return &Pilot.MedicalPrivateUnit;
+    case 25:
+      return &Pilot.MedicalCommercialUnit;
+    case 27:
+      return &Pilot.MedicalAtpUnit;
+    case 29:
+      return &Pilot.FlightReviewUnit;
+    default:
+      return nullptr;
   }
 }
 

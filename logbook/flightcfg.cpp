@@ -39,14 +39,14 @@ constexpr int kGridField[kGridRows][kGridColumns] = {
     {kFieldLandingsNight, 0, kFieldPicNight, kFieldSicNight, kFieldDualNight, kFieldSoloNight,
      kFieldCustom1Night, kFieldCustom2Night, kFieldCustom3Night, kFieldCustom4Night,
      kFieldCustom5Night},
-    {0, 0, kFieldPicXCountry, kFieldSicXCountry, kFieldDualXCountry, kFieldSoloXCountry, 0, 0, 0,
-     0, 0},
+    {0, 0, kFieldPicXCountry, kFieldSicXCountry, kFieldDualXCountry, kFieldSoloXCountry, 0, 0, 0, 0,
+     0},
     {0, kFieldApproachesActual, kFieldPicActual, kFieldSicActual, kFieldDualActual,
      kFieldSoloActual, kFieldCustom1Actual, kFieldCustom2Actual, kFieldCustom3Actual,
      kFieldCustom4Actual, kFieldCustom5Actual},
     {0, kFieldApproachesSimulated, kFieldPicSimulated, kFieldSicSimulated, kFieldDualSimulated, 0,
-     kFieldCustom1Simulated, kFieldCustom2Simulated, kFieldCustom3Simulated,
-     kFieldCustom4Simulated, kFieldCustom5Simulated},
+     kFieldCustom1Simulated, kFieldCustom2Simulated, kFieldCustom3Simulated, kFieldCustom4Simulated,
+     kFieldCustom5Simulated},
 };
 
 // The cell name table: 15 no target, 16..58 the cells, 59 "EX" (field 1).
@@ -181,11 +181,20 @@ void WriteGridHeadings() {
 void MoveSelection(int key) {
   int dr = 0, dc = 0;
   switch (key) {
-    case platform::kKeyUp: dr = -1; break;
-    case platform::kKeyDown: dr = 1; break;
-    case platform::kKeyLeft: dc = -1; break;
-    case platform::kKeyRight: dc = 1; break;
-    default: return;
+    case platform::kKeyUp:
+      dr = -1;
+      break;
+    case platform::kKeyDown:
+      dr = 1;
+      break;
+    case platform::kKeyLeft:
+      dc = -1;
+      break;
+    case platform::kKeyRight:
+      dc = 1;
+      break;
+    default:
+      return;
   }
   int r = grid.r + dr, c = grid.c + dc;
   while (r >= 1 && r <= kGridRows && c >= 1 && c <= kGridColumns && !CellAt(r, c).exists) {
@@ -231,8 +240,8 @@ void TargetCheck(std::int16_t&) {
 
 void ModeCheck(std::int16_t&) {
   const platform::PStr<1>& mode = FlightConfig->FillMode[Slot(Selected().field)];
-  ui::GetAccepted = mode.len == 1 && (mode.data[0] == 'N' || mode.data[0] == 'C' ||
-                                      mode.data[0] == 'A');
+  ui::GetAccepted =
+      mode.len == 1 && (mode.data[0] == 'N' || mode.data[0] == 'C' || mode.data[0] == 'A');
   if (!ui::GetAccepted) ui::Beep();
 }
 
@@ -263,8 +272,7 @@ void EditCells() {
       ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindLong, 6, 0);
       ui::SetGetPicture("@Z");
     } else {
-      ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindDuration, 6,
-                 1);
+      ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindDuration, 6, 1);
       ui::SetGetPicture("@Z " + TimeFormat());
     }
     ui::ShowGets();

@@ -1,13 +1,14 @@
 #include "platform/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -207,8 +208,8 @@ int ResolvePath(std::string_view dosName, std::string* hostPath) {
   std::size_t pos = 0;
   while (pos <= name.size()) {
     std::size_t slash = name.find('/', pos);
-    std::string part = name.substr(pos, slash == std::string::npos ? std::string::npos
-                                                                   : slash - pos);
+    std::string part =
+        name.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     if (!part.empty()) {
       std::string dir = path;
       if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -329,8 +330,7 @@ bool FileExists(std::string_view dosName) {
   std::string path;
   if (ResolvePath(dosName, &path) != 0) return false;
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(path.c_str(), R_OK) == 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 void FailFileCallAt(long n, int code) {

@@ -33,9 +33,9 @@ inline constexpr int kErrInternal = 254;
 extern int ErrorCode;
 extern std::string ErrorText;  // at most 255 characters
 extern bool HaltOnErrors;
-extern int CurrentArea;        // 1..10
+extern int CurrentArea;  // 1..10
 extern bool DeletedFilterOn;
-extern int DateFormat;         // 0..6, from COUNTRY
+extern int DateFormat;  // 0..6, from COUNTRY
 
 // The message of an error code; "Undefined error" for codes without one.
 const char* ErrorMessage(int code);

@@ -64,10 +64,9 @@ struct Building {
 // ---- small helpers ----
 
 std::int32_t Get32(const unsigned char* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 |
-                                   static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 void Put32(unsigned char* p, std::int32_t v) {
@@ -213,8 +212,8 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
                     "Error reading index file: " + o.name + Tag(tag));
     return false;
   }
-  if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n ||
-      Get32(buf + 12) == n || Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0) ||
+  if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n || Get32(buf + 12) == n ||
+      Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0) ||
       (Get32(buf + 8) != 0 && Get32(buf + 8) == Get32(buf + 12))) {
     Corrupted(o, tag);
     return false;
@@ -667,7 +666,8 @@ bool AppendIndexTo(std::string_view key, int order) {
   std::int64_t steps = 0;
   std::string_view k = key.substr(0, static_cast<std::size_t>(o.keyLen));
   for (;;) {
-    std::string_view lk(reinterpret_cast<const char*>(leaf.key), static_cast<std::size_t>(o.keyLen));
+    std::string_view lk(reinterpret_cast<const char*>(leaf.key),
+                        static_cast<std::size_t>(o.keyLen));
     bool right = CompareKeys(k, lk) >= 0;
     std::int32_t next = right ? leaf.right : leaf.left;
     if (next == 0) break;
@@ -979,8 +979,9 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
   for (std::size_t at = 0; at < total; at += chunk) {
     std::size_t len = total - at < chunk ? total - at : chunk;
     std::size_t written = 0;
-    int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(o.nodeSize) + static_cast<std::int64_t>(at),
-                                  w.image.get() + at, len, &written);
+    int e = platform::FileWriteAt(
+        o.handle, static_cast<std::int64_t>(o.nodeSize) + static_cast<std::int64_t>(at),
+        w.image.get() + at, len, &written);
     if (e != 0 || written != len) {
       RaiseStoreError(e != 0 ? e : platform::kDosWriteError,
                       "Error writing index file: " + name + ". [Index_On]");
@@ -994,7 +995,8 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
 }
 
 bool WriteHeaderRecord(Order& o, const std::string& name, bool whole) {
-  std::vector<unsigned char> rec(whole ? static_cast<std::size_t>(o.nodeSize) : kIndexHeaderBytes, 0);
+  std::vector<unsigned char> rec(whole ? static_cast<std::size_t>(o.nodeSize) : kIndexHeaderBytes,
+                                 0);
   std::memcpy(rec.data(), o.header, kIndexHeaderBytes);
   std::size_t written = 0;
   int e = platform::FileWriteAt(o.handle, 0, rec.data(), rec.size(), &written);

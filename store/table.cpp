@@ -361,8 +361,8 @@ bool GetDbfRecord(WorkArea& a, std::int32_t n) {
 
 int WriteRecordRaw(WorkArea& a, std::int32_t n) {
   std::size_t done = 0;
-  int e = platform::FileWriteAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(),
-                                a.recordLength, &done);
+  int e = platform::FileWriteAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(), a.recordLength,
+                                &done);
   if (e) {
     InvalidateCache(a);
     return e;
@@ -413,8 +413,7 @@ bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
       image[rl] = 0x1A;
       e = platform::FileWriteAt(a.dataFile, RecordPos(a, target), image.data(), rl + 1, &done);
     } else {
-      e = platform::FileWriteAt(a.dataFile, RecordPos(a, target), a.recordBuffer.data(), rl,
-                                &done);
+      e = platform::FileWriteAt(a.dataFile, RecordPos(a, target), a.recordBuffer.data(), rl, &done);
     }
     if (e) {
       // The count only grows once the record is in the file.
@@ -459,8 +458,7 @@ bool WriteDeleteFlag(WorkArea& a, std::int32_t n) {
   std::string text = "File:  " + a.fileName + " [DeleteRec or RecallRec]";
   ActivityTick();
   std::size_t done = 0;
-  if (int e = platform::FileWriteAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(), 1,
-                                    &done)) {
+  if (int e = platform::FileWriteAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(), 1, &done)) {
     InvalidateCache(a);
     RaiseStoreError(e, text);
     return false;
@@ -636,8 +634,7 @@ void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
   a.fieldVarsSize = size;
   a.alias = AliasOf(a.fileName);
   for (int i = 1; i <= kWorkAreas; ++i) {
-    if (i != CurrentArea && g_areas[i].inUse &&
-        AliasKey(g_areas[i].alias) == AliasKey(a.alias)) {
+    if (i != CurrentArea && g_areas[i].inUse && AliasKey(g_areas[i].alias) == AliasKey(a.alias)) {
       RaiseStoreError(kErrInvalidParameter,
                       "Alias name \"" + a.alias + "\" already in use." + " [USE]");
       return;

@@ -21,11 +21,11 @@ inline constexpr int kWorkAreas = 10;
 inline constexpr int kMaxFields = 128;
 
 struct FieldDesc {
-  char Name[12];           // NUL-terminated, at most 11 characters as stored
-  char Type;               // 'C', 'D', 'L', 'M' or 'N'
+  char Name[12];  // NUL-terminated, at most 11 characters as stored
+  char Type;      // 'C', 'D', 'L', 'M' or 'N'
   std::uint8_t Length;
   std::uint8_t Decimals;
-  std::uint16_t Offset;    // in the record, the deletion byte being offset 0
+  std::uint16_t Offset;  // in the record, the deletion byte being offset 0
 };
 
 // The 6-byte real of N fields with decimals: the Turbo Pascal "real" layout, byte 0 the
@@ -55,8 +55,8 @@ void SKIP(std::int32_t n = 1);
 void GO(std::int32_t n);
 bool Eof();
 bool Bof();
-std::int32_t RecNo();      // 0 when no table is open
-std::int32_t RecCount();   // 0 when no table is open
+std::int32_t RecNo();     // 0 when no table is open
+std::int32_t RecCount();  // 0 when no table is open
 
 using RecordFilter = bool (*)();
 // Installs the current area's record filter (nullptr: none).
@@ -106,9 +106,9 @@ void ActivityTick();
 
 // The current area.
 bool InUse();
-std::string FileName();    // empty when no table is open
+std::string FileName();  // empty when no table is open
 std::string Alias();
-int FieldCount();          // 0 when no table is open
+int FieldCount();  // 0 when no table is open
 // Descriptor i (1..FieldCount); nullptr outside.
 const FieldDesc* Field(int i);
 // The whole descriptor array (FieldCount entries); nullptr when no table is open.

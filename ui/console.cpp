@@ -1,7 +1,5 @@
 #include "ui/console.h"
 
-#include "store/table.h"
-
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -12,6 +10,7 @@
 #include "platform/printer.h"
 #include "platform/video.h"
 #include "store/core.h"
+#include "store/table.h"
 
 namespace ui {
 

@@ -17,9 +17,9 @@
 #include "platform/files.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
+#include "tests/ui/ui_test_support.h"
 #include "ui/console.h"
 #include "ui/windows.h"
-#include "tests/ui/ui_test_support.h"
 
 namespace {
 

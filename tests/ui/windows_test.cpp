@@ -8,8 +8,8 @@
 #include "platform/conout.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
-#include "ui/console.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/console.h"
 
 namespace {
 
