@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "store/core.h"
 #include "store/index_build.h"
@@ -63,22 +64,13 @@ struct Building {
 
 // ---- small helpers ----
 
+// Index files hold signed 32-bit numbers.
 std::int32_t Get32(const unsigned char* p) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(platform::GetLe32(p));
 }
 
 void Put32(unsigned char* p, std::int32_t v) {
-  std::uint32_t u = static_cast<std::uint32_t>(v);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &u, 4);
-    return;
-  }
-  p[0] = static_cast<unsigned char>(u);
-  p[1] = static_cast<unsigned char>(u >> 8);
-  p[2] = static_cast<unsigned char>(u >> 16);
-  p[3] = static_cast<unsigned char>(u >> 24);
+  platform::PutLe32(p, static_cast<std::uint32_t>(v));
 }
 
 std::string RTrim(std::string_view s) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -54,10 +55,7 @@ struct Storage {
 
 Storage g_sort;
 
-std::uint32_t RecNoOf(const unsigned char* rec) {
-  return static_cast<std::uint32_t>(rec[0]) | static_cast<std::uint32_t>(rec[1]) << 8 |
-         static_cast<std::uint32_t>(rec[2]) << 16 | static_cast<std::uint32_t>(rec[3]) << 24;
-}
+std::uint32_t RecNoOf(const unsigned char* rec) { return platform::GetLe32(rec); }
 
 const unsigned char* SortString(const unsigned char* rec) { return rec + 5; }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/conout.h"
 #include "platform/files.h"
@@ -28,20 +29,10 @@ constexpr int kDbase2HeaderLength = 521;
 
 bool g_initialised = false;
 
-std::uint16_t Get16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Get32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void Put16(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
+using platform::GetLe16;
+using platform::GetLe32;
+using platform::PutLe16;
+using platform::PutLe32;
 
 std::int64_t RecordPos(const WorkArea& a, std::int32_t n) {
   return static_cast<std::int64_t>(a.headerLength) +
@@ -147,17 +138,17 @@ bool OpenDbf(WorkArea& a) {
     if (got < 32) return fail(kErrNotDbase, NotDbase(a));
     a.dbase2 = false;
     a.hasMemo = version == 0x83;
-    count = Get32(&header[4]);
-    a.headerLength = Get16(&header[8]);
+    count = GetLe32(&header[4]);
+    a.headerLength = GetLe16(&header[8]);
     if (got < a.headerLength || a.headerLength < 33) return fail(kErrNotDbase, NotDbase(a));
-    a.recordLength = Get16(&header[10]);
+    a.recordLength = GetLe16(&header[10]);
   } else if (version == 0x02) {
     a.dbase2 = true;
     a.hasMemo = false;
-    count = Get16(&header[1]);
+    count = GetLe16(&header[1]);
     a.headerLength = kDbase2HeaderLength;
     if (got < a.headerLength) return fail(kErrNotDbase, NotDbase(a));
-    a.recordLength = Get16(&header[6]);
+    a.recordLength = GetLe16(&header[6]);
     descStart = 8;
     descSize = 16;
   } else {
@@ -380,7 +371,7 @@ int UpdateHeader(WorkArea& a) {
   platform::CalendarDate today = platform::SystemDate();
   unsigned char* h = a.headerCopy;
   if (a.dbase2) {
-    Put16(&h[1], static_cast<std::uint32_t>(a.recCount));
+    PutLe16(&h[1], static_cast<std::uint32_t>(a.recCount));
     h[3] = static_cast<unsigned char>(today.month);
     h[4] = static_cast<unsigned char>(today.day);
     h[5] = static_cast<unsigned char>(today.year - 1900);
@@ -388,7 +379,7 @@ int UpdateHeader(WorkArea& a) {
     h[1] = static_cast<unsigned char>(today.year - 1900);
     h[2] = static_cast<unsigned char>(today.month);
     h[3] = static_cast<unsigned char>(today.day);
-    Put32(&h[4], static_cast<std::uint32_t>(a.recCount));
+    PutLe32(&h[4], static_cast<std::uint32_t>(a.recCount));
   }
   std::size_t done = 0;
   return platform::FileWriteAt(a.dataFile, 0, h, 8, &done);
@@ -504,7 +495,7 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
   std::vector<unsigned char> image(4130, 0);
   std::uint32_t headerLength = 32 * (static_cast<std::uint32_t>(count) + 1) + 1;
   image[32 * (count + 1)] = 0x0D;
-  Put16(&image[8], headerLength);
+  PutLe16(&image[8], headerLength);
   std::uint32_t recordLength = 1;
   bool memo = false;
   for (int i = 1; i <= count; ++i) {
@@ -528,7 +519,7 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
     recordLength += f.Length;
   }
   image[0] = memo ? 0x83 : 0x03;
-  Put16(&image[10], recordLength);
+  PutLe16(&image[10], recordLength);
   // Closing a freshly created table stamps the date and a count of 0 and puts the
   // end-of-file byte right after the header; the image carries them from the start.
   platform::CalendarDate today = platform::SystemDate();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/bytes.h"
 #include "platform/conout.h"
 #include "platform/files.h"
 #include "store/core.h"
@@ -46,7 +47,7 @@ void WriteCorrupted(const Slot& s) {
   platform::ConWrite("ERROR: Corrupted screen library file: " + s.fileName);
 }
 
-int EntryLength(const std::uint8_t* entry) { return entry[11] | (entry[12] << 8); }
+int EntryLength(const std::uint8_t* entry) { return platform::GetLe16(entry + 11); }
 
 }  // namespace
 
@@ -212,7 +213,7 @@ void OpenScreenLibrary(int slot, std::string_view fileName, bool keepOpen) {
   }
   std::size_t got = 0;
   int err = platform::FileRead(s->handle, s->header, kLibraryHeaderSize, &got);
-  int count = s->header[22] | (s->header[23] << 8);
+  int count = platform::GetLe16(&s->header[22]);
   // A directory beyond the reserved 100 entries is no library this reader can hold.
   if (err != 0 || got < static_cast<std::size_t>(kLibraryHeaderSize) ||
       count > kMaxDirectoryEntries) {
@@ -310,7 +311,7 @@ void ShowLinkedScreen(ScreenLibraryImage library, std::string_view name) {
   std::string key = ScreenKey(name);
   int count = 0;
   if (library.bytes != nullptr && library.size >= static_cast<std::size_t>(kLibraryHeaderSize)) {
-    count = library.bytes[22] | (library.bytes[23] << 8);
+    count = platform::GetLe16(&library.bytes[22]);
     int fits = static_cast<int>((library.size - kLibraryHeaderSize) / kDirectoryEntrySize);
     count = std::min({count, fits, kMaxDirectoryEntries});
   }
