@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/config.h"
+#include "platform/text.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"
@@ -56,13 +57,6 @@ constexpr NamedError kErrorNames[] = {
     {254, "Zerur Internal Error"},
 };
 constexpr int kLastFileResultCode = 162;
-
-std::string Trim(std::string_view s) {
-  std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string();
-  std::size_t last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
 
 std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
 
@@ -138,7 +132,7 @@ void OpenCenteredWindow(int width, int height, int* top, int* left, int* bottom,
 }
 
 int WrapText(std::string_view text, int width, int maxLines) {
-  std::string s = Trim(text);
+  std::string s = platform::TrimBlanks(text);
   if (s.empty()) return 0;
   for (std::string& line : MessageLines) line.clear();
   maxLines = std::clamp(maxLines, 1, kMessageLines);
@@ -163,7 +157,7 @@ int WrapText(std::string_view text, int width, int maxLines) {
   }
   // Too long for the box: what fits of the rest goes on the last line rather than
   // showing no text at all.
-  s = Trim(s);
+  s = platform::TrimBlanks(s);
   MessageLines[maxLines - 1] = Cut(Cut(s, width), kMessageLineCapacity);
   return maxLines;
 }

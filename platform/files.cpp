@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace platform {
 
 namespace {
@@ -52,15 +54,6 @@ int Injected(Call call) {
   return g_failCode != 0 ? g_failCode : NaturalCode(call);
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 // Finds `name` in directory `dir`: an exact match first, else the case-insensitive match
 // that sorts first, the one a directory search lists (directory order is no order at all).
 // Answers the entry's real name, or the name as given when nothing matches.
@@ -72,7 +65,7 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
   if (d == nullptr) return name;
   std::string found;
   while (struct dirent* e = ::readdir(d)) {
-    if (SameNoCase(e->d_name, name) && (found.empty() || e->d_name < found)) found = e->d_name;
+    if (SameAsciiNoCase(e->d_name, name) && (found.empty() || e->d_name < found)) found = e->d_name;
   }
   ::closedir(d);
   return found.empty() ? name : found;

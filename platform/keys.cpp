@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace platform {
 
 namespace {
@@ -38,7 +40,7 @@ bool KeyFromName(const char* name, KeyEvent* key) {
   std::size_t len = std::strlen(name);
   if (len == 6 && std::strncmp(name, "Ctrl-", 5) == 0) {
     char c = name[5];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    c = AsciiUpper(c);
     if (c >= 'A' && c <= 'Z') {
       *key = {static_cast<unsigned char>(c - 'A' + 1), 0};
       return true;

@@ -9,6 +9,7 @@
 
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "store/core.h"
 #include "store/index_build.h"
 
@@ -73,14 +74,8 @@ void Put32(unsigned char* p, std::int32_t v) {
   platform::PutLe32(p, static_cast<std::uint32_t>(v));
 }
 
-std::string RTrim(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s.substr(0, n));
-}
-
 std::string WithExtension(std::string_view name) {
-  std::string n = RTrim(name);
+  std::string n = platform::TrimBlanksRight(name);
   if (n.find('.') == std::string::npos) n += ".IND";
   return n;
 }
@@ -1112,7 +1107,7 @@ void SET_INDEX_TO(KeyMaker keyMaker, std::string_view name, int order) {
     RaiseStoreError(kErrInvalidParameter, "Index Order parameter out of range");
     return;
   }
-  if (RTrim(name).empty()) {
+  if (platform::TrimBlanksRight(name).empty()) {
     CloseOrder(order);
     return;
   }
@@ -1174,7 +1169,7 @@ void SyncIndexToRecord() {
   }
   std::string key;
   if (!MakeKey(o, &key)) return;
-  std::string shown = "\"" + RTrim(key) + "\"";
+  std::string shown = "\"" + platform::TrimBlanksRight(key) + "\"";
   if (!FindKey(1, key, false, false)) {
     if (ErrorCode == 0)
       RaiseStoreError(kErrBeyondRange, "Key: " + shown + " not in index: " + o.name + ". [GO]");
@@ -1289,7 +1284,7 @@ void ReplaceIndex() {
 void Index_On(KeyMaker keyMaker, std::string_view name) {
   InitIndexEngine();
   ClearError();
-  if (RTrim(name).empty()) {
+  if (platform::TrimBlanksRight(name).empty()) {
     RaiseStoreError(kErrInvalidParameter, "Index filename not specified. [Index_On]");
     return;
   }

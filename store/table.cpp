@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/conout.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/video.h"
 #include "store/core.h"
 #include "store/report_channel.h"
@@ -77,15 +78,9 @@ void FreeTable(WorkArea& a) {
   a.atEof = a.atBof = false;
 }
 
-std::string TrimRight(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
-}
-
 std::string WithDbfExtension(std::string_view name) {
   if (name.find('.') != std::string_view::npos) return std::string(name);
-  return TrimRight(name) + ".DBF";
+  return platform::TrimBlanksRight(name) + ".DBF";
 }
 
 // The last path component before its first ".": "C:\LOG\PILOT.TBL" gives PILOT. "/" counts
@@ -99,7 +94,9 @@ std::string AliasOf(const std::string& fileName) {
   return base;
 }
 
-std::string AliasKey(std::string_view alias) { return UpperCase(TrimRight(alias)); }
+std::string AliasKey(std::string_view alias) {
+  return platform::AsciiUpperCase(platform::TrimBlanksRight(alias));
+}
 
 bool ValidType(char t) { return t == 'C' || t == 'D' || t == 'L' || t == 'M' || t == 'N'; }
 
@@ -234,17 +231,6 @@ void UpdateCache(WorkArea& a, std::int32_t n, std::size_t within, const unsigned
     std::memcpy(&a.cache[static_cast<std::size_t>(n - a.cacheFirst) * a.recordLength + within],
                 data, count);
 }
-
-}  // namespace
-
-std::string UpperCase(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-namespace {
 
 void InstallTableSlots() {
   TableSlots.RecNo = [] { return RecNo(); };
@@ -500,9 +486,8 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
   bool memo = false;
   for (int i = 1; i <= count; ++i) {
     FieldDesc& f = fields[i - 1];
-    for (char& c : f.Name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (f.Type >= 'a' && f.Type <= 'z') f.Type = static_cast<char>(f.Type - 32);
+    for (char& c : f.Name) c = platform::AsciiUpper(c);
+    f.Type = platform::AsciiUpper(f.Type);
     if (f.Type == 'L') f.Length = 1;
     if (f.Type == 'D') f.Length = 8;
     if (f.Type == 'M') {
@@ -601,9 +586,10 @@ void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
   }
   ResetArea(a);
   if (fieldVars == nullptr || name.empty() || size == 0) return;
-  a.fileName = UpperCase(WithDbfExtension(name));
+  a.fileName = platform::AsciiUpperCase(WithDbfExtension(name));
   for (int i = 1; i <= kWorkAreas; ++i) {
-    if (i != CurrentArea && g_areas[i].inUse && UpperCase(g_areas[i].fileName) == a.fileName) {
+    if (i != CurrentArea && g_areas[i].inUse &&
+        platform::AsciiUpperCase(g_areas[i].fileName) == a.fileName) {
       std::string fileName = a.fileName;
       a.fileName.clear();
       RaiseStoreError(kErrInUse, "File: " + fileName + " is already in use." + " [USE]");
@@ -748,7 +734,7 @@ void CreateTable(std::string_view name, const FieldDesc* fields, int count) {
   if (ok) copy.assign(fields, fields + count);
   for (FieldDesc& f : copy) {
     f.Name[11] = 0;
-    if (f.Type >= 'a' && f.Type <= 'z') f.Type = static_cast<char>(f.Type - 32);
+    f.Type = platform::AsciiUpper(f.Type);
     if (!ValidType(f.Type) || f.Name[0] == 0 || ((f.Type == 'C' || f.Type == 'N') && f.Length == 0))
       ok = false;
   }
@@ -763,7 +749,7 @@ std::uint16_t ProbeFieldVarsSize(std::string_view name) {
   EnsureInit();
   ClearError();
   WorkArea& a = g_areas[0];
-  a.fileName = UpperCase(WithDbfExtension(name));
+  a.fileName = platform::AsciiUpperCase(WithDbfExtension(name));
   if (!OpenDbf(a)) return 0;
   std::uint16_t size = a.varsSizeNeeded;
   platform::FileClose(a.dataFile);

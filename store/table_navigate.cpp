@@ -6,6 +6,7 @@
 #include "platform/conout.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "platform/text.h"
 #include "platform/video.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -429,9 +430,9 @@ void CopyStruTo(std::string_view name) {
   }
   // Replacing a table that is open would destroy its records under the open area.
   for (int i = 1; i <= kWorkAreas; ++i) {
-    if (g_areas[i].inUse && g_areas[i].fileName == UpperCase(target)) {
-      RaiseStoreError(kErrInUse,
-                      "File: " + UpperCase(target) + " is already in use." + " [CopyStruTo]");
+    if (g_areas[i].inUse && g_areas[i].fileName == platform::AsciiUpperCase(target)) {
+      RaiseStoreError(kErrInUse, "File: " + platform::AsciiUpperCase(target) +
+                                     " is already in use." + " [CopyStruTo]");
       return;
     }
   }

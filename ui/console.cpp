@@ -8,6 +8,7 @@
 #include "platform/conout.h"
 #include "platform/files.h"
 #include "platform/printer.h"
+#include "platform/text.h"
 #include "platform/video.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -300,17 +301,9 @@ std::string Spaces(int n) { return Replicate(' ', n); }
 
 std::string FillStr(int n, char ch) { return Replicate(ch, n & 0xFF); }
 
-std::string TrimLeft(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  return std::string(s.substr(i));
-}
+std::string TrimLeft(std::string_view s) { return platform::TrimBlanksLeft(s); }
 
-std::string TrimRight(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s.substr(0, n));
-}
+std::string TrimRight(std::string_view s) { return platform::TrimBlanksRight(s); }
 
 void StripLeading(std::string& s) { s = TrimLeft(s); }
 void StripTrailing(std::string& s) { s = TrimRight(s); }

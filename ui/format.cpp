@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/text.h"
 #include "store/table.h"
 #include "ui/dates.h"
 
@@ -466,7 +467,7 @@ void SplitPicture(std::string* picture, PictureFunctions* functions) {
   std::size_t i = 1;
   for (; i < pic.size() && pic[i] != ' '; ++i) {
     char ch = pic[i];
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    ch = platform::AsciiUpper(ch);
     switch (ch) {
       case 'C':
         *functions |= kFnCredit;
