@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/real48.h"
 #include "platform/text.h"
-#include "store/table.h"
 #include "ui/dates.h"
 
 namespace ui {
@@ -29,9 +29,9 @@ void Store(void* variable, T value) {
 // 6-byte real, so that a stored 12.345 is rounded as 12.345 and not as its binary
 // neighbour.
 double RealValue(const void* variable) {
-  store::Real48 stored;
+  platform::Real48 stored;
   std::memcpy(&stored, variable, sizeof stored);
-  double value = store::FromReal48(stored);
+  double value = platform::FromReal48(stored);
   if (!std::isfinite(value) || value == 0) return value;
   for (int precision = 0; precision < 17; ++precision) {
     char buffer[64];
@@ -39,7 +39,7 @@ double RealValue(const void* variable) {
                                  std::chars_format::scientific, precision);
     double candidate = 0;
     if (std::from_chars(buffer, written.ptr, candidate).ec != std::errc()) break;
-    store::Real48 back = store::ToReal48(candidate);
+    platform::Real48 back = platform::ToReal48(candidate);
     if (std::memcmp(back.bytes, stored.bytes, sizeof stored.bytes) == 0) return candidate;
   }
   return value;
@@ -582,7 +582,7 @@ void ParseValue(std::string_view text, void* variable, int kind, int capacity) {
       break;
     }
     case kKindReal:
-      Store(variable, store::ToReal48(ReadReal(text)));
+      Store(variable, platform::ToReal48(ReadReal(text)));
       break;
     case kKindText: {
       if (capacity > 255) capacity = 255;
