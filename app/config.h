@@ -51,6 +51,13 @@ void SaveConfig();
 // Frees the record (tests, program end).
 void FreeConfig();
 
+// The engine and console settings every run starts from, the program's and the tools' and
+// tests' alike: console, table and index engines and window stack initialised, coordinate
+// mode 1, deleted records hidden, safety and exact matching off, the cursor hidden, the
+// beep at 770 Hz once for 100 ms, and halting on errors off (failures are tested after
+// each call).
+void StartEngineAndConsole();
+
 // The default code i (1..14): "AIR ", "ROT ", ... "N/A ".
 const char* DefaultCategoryClassCode(int i);
 

@@ -118,18 +118,7 @@ void PrintUsage() {
 }  // namespace
 
 int RunFlynote(const std::vector<std::string>& args) {
-  ui::InitConsole();
-  store::InitTableEngine();
-  store::InitIndexEngine();
-  ui::InitWindows();
-
-  ui::SetCoordinateMode(1);
-  store::SetDeletedOn();
-  store::SetSafetyOff();
-  store::SetExactOff();
-  ui::HideCursor();
-  ui::SetBeep(770, 1, 100);
-  store::SetErrorHaltOff();
+  StartEngineAndConsole();
 
   BlackAndWhite = ui::DetectAdapter() == 0;
   AtpMode = false;

@@ -113,16 +113,8 @@ bool RunOnce(std::vector<Figure>* figures) {
   TimedConsole console;
   platform::ResetMemoryConsole();
   platform::SetConsoleBackend(&console);
-  ui::InitConsole();
-  store::InitTableEngine();
-  store::InitIndexEngine();
-  ui::InitWindows();
-  ui::SetCoordinateMode(1);
-  store::SetErrorHaltOff();
-  store::SetDeletedOn();
-  store::SetExactOff();
+  app::StartEngineAndConsole();
   store::SetFlushOff();
-  ui::SetBeep(770, 1, 100);
   app::ResetColourSets();
   app::UseColourSet(3);
   app::InitConfig();

@@ -110,16 +110,9 @@ class LogbookTest : public ::testing::Test {
     platform::ResetMemoryConsole();
     console_.screens.clear();
     platform::SetConsoleBackend(&console_);
-    ui::InitConsole();
-    store::InitTableEngine();
-    store::InitIndexEngine();
-    ui::InitWindows();
-    ui::SetCoordinateMode(1);
+    app::StartEngineAndConsole();
     store::CloseDatabases();
-    store::SetErrorHaltOff();
-    store::SetDeletedOn();
     store::SetFlushOff();
-    store::SetExactOff();
     store::SetActivityOff();
     store::DateFormat = 0;
     store::ClearError();
