@@ -299,20 +299,9 @@ std::string Replicate(char ch, int n) {
 
 std::string Spaces(int n) { return Replicate(' ', n); }
 
-std::string FillStr(int n, char ch) { return Replicate(ch, n & 0xFF); }
-
 std::string TrimLeft(std::string_view s) { return platform::TrimBlanksLeft(s); }
 
 std::string TrimRight(std::string_view s) { return platform::TrimBlanksRight(s); }
-
-void StripLeading(std::string& s) { s = TrimLeft(s); }
-void StripTrailing(std::string& s) { s = TrimRight(s); }
-
-void PadRight(std::string& s, int n) {
-  if (n < 0) n = 0;
-  if (n > 255) n = 255;
-  s.resize(static_cast<std::size_t>(n), ' ');
-}
 
 void RightJustify(std::string& s, int n) {
   if (n < 0) n = 0;
@@ -351,22 +340,6 @@ std::string UpperCase(std::string_view s) {
     }
   }
   return Cut(std::move(out));
-}
-
-int Min(int a, int b) {
-  auto x = static_cast<std::int16_t>(a), y = static_cast<std::int16_t>(b);
-  return x < y ? x : y;
-}
-
-int Max(int a, int b) {
-  auto x = static_cast<std::int16_t>(a), y = static_cast<std::int16_t>(b);
-  return x > y ? x : y;
-}
-
-int Choose(bool cond, int a, int b) { return cond ? a : b; }
-
-std::string ChooseStr(bool cond, std::string_view a, std::string_view b) {
-  return std::string(cond ? a : b);
 }
 
 bool FileExists(std::string_view name) {

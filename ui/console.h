@@ -56,20 +56,12 @@ void Beep();
 // Strings.
 std::string Replicate(char ch, int n);
 std::string Spaces(int n);
-std::string FillStr(int n, char ch);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
-void StripLeading(std::string& s);
-void StripTrailing(std::string& s);
-void PadRight(std::string& s, int n);
 void RightJustify(std::string& s, int n);
 std::string IntToStr(std::int32_t value, int width);
 std::string UpperCase(std::string_view s);
 char UpCase(char ch);
-int Min(int a, int b);
-int Max(int a, int b);
-int Choose(bool cond, int a, int b);
-std::string ChooseStr(bool cond, std::string_view a, std::string_view b);
 
 // Files and devices.
 // True when the file can be opened for reading; never an error.

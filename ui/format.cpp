@@ -403,11 +403,7 @@ bool IsCalendarDateText(std::string_view text) {
   TypedDate date = CutDate(text);
   if (date.empty || date.today) return true;
   if (date.month < 1 || date.month > 12 || date.day < 1 || date.year < 1) return false;
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int last = kDays[date.month - 1];
-  bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-  if (date.month == 2 && leap) last = 29;
-  return date.day <= last;
+  return date.day <= DaysInMonth(date.month, date.year);
 }
 
 namespace {
