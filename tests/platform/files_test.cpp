@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dirsearch.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -18,19 +19,17 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("flynote_files_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    ASSERT_TRUE(scratch_.Enter("files"));
+    dir_ = scratch_.path();
     fs::create_directories(dir_ / "Data");
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     platform::FailFileCallAt(0);
   }
   void TearDown() override {
     platform::FailFileCallAt(0);
-    fs::current_path(old_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
   }
-  fs::path dir_, old_;
+  flynotetest::ScratchDir scratch_;
+  fs::path dir_;
 };
 
 TEST_F(FilesTest, FindsExistingComponentsWhateverTheirCase) {

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/console.h"
 #include "ui/windows.h"
@@ -114,20 +115,15 @@ class ScreenLibTest : public ::testing::Test {
   void SetUp() override {
     uitest::ResetConsoleAndWindows();
     ui::ResetScreenLibraries();
-    char tmpl[] = "/tmp/screenlib_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(getcwd(oldCwd_, sizeof oldCwd_), oldCwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.Enter("screenlib"));
+    dir_ = scratch_.path();
     Blank();
   }
   void TearDown() override {
     platform::FailFileCallAt(0);
     ui::ResetScreenLibraries();
     ui::InitWindows();
-    EXPECT_EQ(chdir(oldCwd_), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    scratch_.Leave();
   }
   // The whole screen blank in 1Fh, the text cursor home.
   void Blank() {
@@ -141,8 +137,8 @@ class ScreenLibTest : public ::testing::Test {
     return text;
   }
 
+  flynotetest::ScratchDir scratch_;
   std::string dir_;
-  char oldCwd_[4096];
 };
 
 TEST_F(ScreenLibTest, KeysAreCutUpperCasedAndPadded) {
