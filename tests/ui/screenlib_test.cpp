@@ -486,8 +486,7 @@ TEST_F(ScreenLibTest, DamagedLibraryFiles) {
        },
        true, "ERROR: Screen ONE      not found in screen library file: T.LIB", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  flynotetest::ForEachCase(cases, [&](const Case& c) {
     Blank();
     WriteAll("T.LIB", c.mutate(good));
     ui::OpenScreenLibrary(1, "T.LIB", true);
@@ -496,7 +495,7 @@ TEST_F(ScreenLibTest, DamagedLibraryFiles) {
     EXPECT_EQ(platform::ScreenRow(0), Row(c.message));
     EXPECT_EQ(platform::ScreenAt(4, 4, 3) == "one", c.paints);
     ui::CloseScreenLibrary(1);
-  }
+  });
 }
 
 TEST_F(ScreenLibTest, ReadFailuresAreReported) {
@@ -546,8 +545,7 @@ TEST_F(ScreenLibTest, DamagedStreamsPaintWhatIsValid) {
       {"run count 0 paints nothing", Cat({RunItem(0, '=', 0x1E), Singles("abcdef", 0x1E)}),
        "abcdef", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  flynotetest::ForEachCase(cases, [&](const Case& c) {
     Blank();
     // Rows 5 and 6, columns 5-10; the light bar must not run on a damaged record.
     Bytes stream = c.stream;
@@ -564,7 +562,7 @@ TEST_F(ScreenLibTest, DamagedStreamsPaintWhatIsValid) {
     int left, top;
     EXPECT_FALSE(ui::ScreenOriginSet(&left, &top));
     platform::ResetMemoryConsole();
-  }
+  });
 }
 
 TEST_F(ScreenLibTest, FullFormCoversRowsTwoToTwentyFive) {
@@ -684,8 +682,7 @@ TEST_F(ScreenLibTest, PackerRefusesBadSources) {
       {"name longer than 8", "screen ONE", "screen ONETWOTHREE"},
       {"unknown setting", "screen ONE", "screen ONE\nborders 1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  flynotetest::ForEachCase(cases, [&](const Case& c) {
     std::string src = good;
     if (!c.from.empty()) src.replace(src.find(c.from), c.from.size(), c.to);
     std::ofstream("s.scr") << src;
@@ -693,7 +690,7 @@ TEST_F(ScreenLibTest, PackerRefusesBadSources) {
         "'" + Packer() + "' disk --colour S.COL --mono S.BW --date x s.scr 2>/dev/null";
     int rc = std::system(cmd.c_str());
     EXPECT_EQ(rc == 0, c.from.empty());
-  }
+  });
 }
 
 }  // namespace
