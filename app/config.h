@@ -74,6 +74,10 @@ struct ColourSet {
   std::uint8_t enhancedFg;
   std::uint8_t enhancedBg;
 };
+inline constexpr int kBoxColours = 1;
+inline constexpr int kHeadingColours = 2;
+inline constexpr int kFormColours = 3;
+inline constexpr int kListColours = 4;
 inline constexpr int kColourSets = 4;
 const ColourSet& GetColourSet(int set);
 // Makes set n (1..4) the console's current colours.

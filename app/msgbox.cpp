@@ -122,7 +122,7 @@ void OpenCenteredWindow(int width, int height, int* top, int* left, int* bottom,
       int count = std::min(frameRight - frameLeft + 1, 79 - frameLeft);
       ui::PaintAttr(frameBottom + 1, frameLeft + 1, count, 8, 0);
     }
-    UseColourSet(1);
+    UseColourSet(kBoxColours);
     ui::DrawFrame(frameTop, frameLeft, frameBottom, frameRight, 2, "");
   }
   *top = frameTop + 1;
@@ -196,7 +196,7 @@ int AlertBox(int kind, std::string_view text, bool beep) {
     ui::SayAt(bottom, (right - left) / 2 + left - 1, "OK");
   }
   if (beep) ui::Beep();
-  const ColourSet& boxes = GetColourSet(1);
+  const ColourSet& boxes = GetColourSet(kBoxColours);
   ui::ChooseOption(left + 1, bottom + 1, right + 1, bottom + 1, boxes.enhancedFg, boxes.enhancedBg);
   int choice = ui::MenuChoice;
   ui::PopWindow();
@@ -284,9 +284,9 @@ void ShowEditCommands(bool existingRecord, std::string_view topic) {
   label.resize(13, ' ');
   label += ':';
   ui::PushColors();
-  UseColourSet(1);
+  UseColourSet(kBoxColours);
   ui::SayAt(23, 58, label);
-  UseColourSet(2);
+  UseColourSet(kHeadingColours);
   ui::SayAt(23, 73, "F1");
   ui::PopColors();
 }

@@ -68,10 +68,10 @@ void ShowSplash() {
 }
 
 void ShowStatusLine() {
-  const ColourSet& screen = GetColourSet(3);
+  const ColourSet& screen = GetColourSet(kFormColours);
   ui::SetColors(screen.enhancedFg, screen.enhancedBg, screen.enhancedFg, screen.enhancedBg);
   ui::SayAt(24, 8, AtpMode ? "-ATP V1.2  9/30/89" : "     V1.2  9/30/89");
-  UseColourSet(3);
+  UseColourSet(kFormColours);
 }
 
 void Dispatch(int menu, int item) {
@@ -126,7 +126,7 @@ int RunFlynote(const std::vector<std::string>& args) {
 
   ResetColourSets();
   SetBlackAndWhiteColours();
-  UseColourSet(3);
+  UseColourSet(kFormColours);
   ClearScreen();
 
   InitConfig();

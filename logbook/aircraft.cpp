@@ -125,7 +125,7 @@ void ClassCheck(std::int16_t&) {
 }
 
 void NormalLine(int line) {
-  const app::ColourSet& boxes = app::GetColourSet(1);
+  const app::ColourSet& boxes = app::GetColourSet(app::kBoxColours);
   ui::PaintAttr(RowOf(line), win.left, win.right - win.left + 1, boxes.fg, boxes.bg);
 }
 
@@ -430,7 +430,7 @@ void AircraftRecords(int mode, std::string_view identification) {
   ui::PushColors();
   int bottom = 0;
   app::OpenCenteredWindow(71, 16, &win.top, &win.left, &bottom, &win.right);
-  app::UseColourSet(1);
+  app::UseColourSet(app::kBoxColours);
   // The screen covers the window's frame; its corner is one row and two columns out.
   ui::SetScreenOrigin(win.left - 1, win.top);
   ui::ShowScreen(1, "ACFORM");

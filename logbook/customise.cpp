@@ -122,7 +122,7 @@ void FlightFormCustomisation() {
   ui::PushColors();
   int top = 0, left = 0, bottom = 0, right = 0;
   app::OpenCenteredWindow(68, 19, &top, &left, &bottom, &right);
-  app::UseColourSet(1);
+  app::UseColourSet(app::kBoxColours);
   ui::SetScreenOrigin(left - 1, top);
   ui::ShowScreen(1, "FLCUST");
 

@@ -167,8 +167,8 @@ void ShowBottomLine() {
 }
 
 void WriteGridHeadings() {
-  const app::ColourSet& set = app::GetColourSet(2);
-  std::uint8_t attr = static_cast<std::uint8_t>(set.fg + 16 * set.bg);
+  const app::ColourSet& set = app::GetColourSet(app::kHeadingColours);
+  std::uint8_t attr = ui::MakeAttr(set.fg, set.bg);
   for (int k = 1; k <= kCustomColumns; ++k) {
     std::string name = CustomName(k)->str();
     name.resize(5, ' ');
@@ -436,7 +436,7 @@ void TagGridWindow() {
 
   ui::PushColors();
   app::OpenCenteredWindow(71, 18, &grid.top, &grid.left, &grid.bottom, &grid.right);
-  app::UseColourSet(1);
+  app::UseColourSet(app::kBoxColours);
   ui::SetScreenOrigin(grid.left - 1, grid.top);
   ui::ShowScreen(1, "BTCONFIG");
   WriteGridHeadings();

@@ -292,8 +292,8 @@ void DefineFlightFields() {
 }
 
 void WriteCustomHeadings() {
-  const app::ColourSet& set = app::GetColourSet(3);
-  std::uint8_t attr = static_cast<std::uint8_t>(set.enhancedBg + 16 * set.bg);
+  const app::ColourSet& set = app::GetColourSet(app::kFormColours);
+  std::uint8_t attr = ui::MakeAttr(set.enhancedBg, set.bg);
   ui::WriteAt(kHeadingRow, 45, attr, ui::Spaces(78 - 45 + 1));
   for (int k = 1; k <= kCustomColumns; ++k) {
     std::string name = CustomName(k)->str();

@@ -237,7 +237,7 @@ void DrawFilter() {
 }
 
 void Highlight(int row, int col, int count) {
-  const app::ColourSet& set = app::GetColourSet(1);
+  const app::ColourSet& set = app::GetColourSet(app::kBoxColours);
   ui::PaintAttr(row, col, count, set.enhancedFg, set.enhancedBg);
 }
 
@@ -362,7 +362,7 @@ void OpenScreenWindow(int width, int height, const char* name, int* top, int* le
                       int* right) {
   ui::PushColors();
   app::OpenCenteredWindow(width, height, top, left, bottom, right);
-  app::UseColourSet(1);
+  app::UseColourSet(app::kBoxColours);
   ui::SetScreenOrigin(*left - 1, *top);
   ui::ShowScreen(1, name);
 }

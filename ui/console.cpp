@@ -144,7 +144,7 @@ void PaintAttr(int row, int col, int count, int fg, int bg) {
   ToColumnRow(row, col, &x, &y);
   int left = 1, top = 1;
   WindowOrigin(&left, &top);
-  std::uint8_t attr = static_cast<std::uint8_t>(fg + 16 * bg);
+  std::uint8_t attr = MakeAttr(fg, bg);
   for (int i = 0; i < count; ++i) PutAttr(top + y - 2, left + x - 2 + i, attr);
 }
 
@@ -207,8 +207,8 @@ void WriteAt(int row, int col, std::uint8_t attr, std::string_view text) {
 }
 
 void SetColors(int fg, int bg, int enhancedFg, int enhancedBg) {
-  g.normalAttr = static_cast<std::uint8_t>(fg + 16 * bg);
-  g.enhancedAttr = static_cast<std::uint8_t>(enhancedFg + 16 * enhancedBg);
+  g.normalAttr = MakeAttr(fg, bg);
+  g.enhancedAttr = MakeAttr(enhancedFg, enhancedBg);
   platform::ConSetTextAttr(g.normalAttr);
 }
 

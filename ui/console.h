@@ -26,7 +26,8 @@ void DrawFrame(int top, int left, int bottom, int right, int style, std::string_
 // The field editor's writer: 0-based row and column on the whole screen, clipped.
 void WriteAt(int row, int col, std::uint8_t attr, std::string_view text);
 
-// Colours: attributes are fg + 16 * bg.
+// Colours: an attribute is a foreground and a background colour 0..15 in one byte.
+inline std::uint8_t MakeAttr(int fg, int bg) { return static_cast<std::uint8_t>(fg + 16 * bg); }
 void SetColors(int fg, int bg, int enhancedFg, int enhancedBg);
 void GetColors(int* fg, int* bg, int* enhancedFg, int* enhancedBg);
 std::uint8_t NormalAttr();

@@ -81,7 +81,7 @@ void ScrollInside(const Pick& p, bool down) {
   int left, top, right, bottom;
   platform::ConGetWindow(&left, &top, &right, &bottom);
   unsigned char attr = platform::ConTextAttr();
-  platform::ConSetTextAttr(static_cast<unsigned char>(p.fg + 16 * p.bg));
+  platform::ConSetTextAttr(MakeAttr(p.fg, p.bg));
   // 1-based: the inside's columns left + 1 .. right - 1 and rows top + 1 .. bottom - 1.
   platform::ConSetWindow(g_window.left + 2, g_window.top + 2, g_window.right, g_window.bottom);
   if (down) {

@@ -436,7 +436,7 @@ void SaveScreen(ScreenImage* image) { std::copy(Paint(), Paint() + image->size()
 void RestoreScreen(const ScreenImage& image) { std::copy(image.begin(), image.end(), Paint()); }
 
 void ChooseOption(int left, int top, int right, int bottom, int fg, int bg) {
-  HighlightAttr = static_cast<std::uint8_t>(fg + 16 * bg);
+  HighlightAttr = MakeAttr(fg, bg);
   RunLightBar(left, top, right, bottom, HighlightAttr);
 }
 
