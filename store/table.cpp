@@ -28,6 +28,36 @@ constexpr std::size_t kHeaderBlock = 4129;  // 128 fields: 32 x 129 + 1
 constexpr std::size_t kCacheBytes = 64 * 1024;
 constexpr int kDbase2HeaderLength = 521;
 
+// The file header and field descriptors as docs/table_format.md lays them out.
+constexpr std::size_t kHeaderBytes = 32;  // the header, and each field descriptor
+constexpr std::size_t kVersionAt = 0;
+constexpr std::size_t kUpdateYearAt = 1;  // year - 1900, then month and day
+constexpr std::size_t kUpdateMonthAt = 2;
+constexpr std::size_t kUpdateDayAt = 3;
+constexpr std::size_t kRecordCountAt = 4;
+constexpr std::size_t kHeaderLengthAt = 8;
+constexpr std::size_t kRecordLengthAt = 10;
+constexpr std::size_t kUpdatedBytes = 8;  // version, date and count: all that is rewritten
+constexpr std::size_t kFieldNameAt = 0;
+constexpr std::size_t kFieldTypeAt = 11;
+constexpr std::size_t kFieldLengthAt = 16;
+constexpr std::size_t kFieldDecimalsAt = 17;
+// The dBASE II header: 16-byte descriptors from offset 8.
+constexpr std::size_t kDbase2RecordCountAt = 1;
+constexpr std::size_t kDbase2UpdateMonthAt = 3;  // then day and year - 1900
+constexpr std::size_t kDbase2UpdateDayAt = 4;
+constexpr std::size_t kDbase2UpdateYearAt = 5;
+constexpr std::size_t kDbase2RecordLengthAt = 6;
+constexpr std::size_t kDbase2FieldsAt = 8;
+constexpr std::size_t kDbase2FieldBytes = 16;
+constexpr std::size_t kDbase2FieldLengthAt = 12;
+constexpr std::size_t kDbase2FieldDecimalsAt = 15;
+constexpr unsigned char kVersion = 0x03;
+constexpr unsigned char kVersionWithMemo = 0x83;
+constexpr unsigned char kVersionDbase2 = 0x02;
+constexpr unsigned char kHeaderEnd = 0x0D;
+constexpr unsigned char kFileEnd = 0x1A;
+
 bool g_initialised = false;
 
 using platform::GetLe16;
@@ -128,26 +158,28 @@ bool OpenDbf(WorkArea& a) {
   if (int e = platform::FileReadAt(fd, 0, header.data(), kHeaderBlock, &got))
     return fail(e, "Error reading " + a.fileName);
   if (got < 1) return fail(kErrNotDbase, NotDbase(a));
-  unsigned char version = header[0];
-  std::size_t descStart = 32, descSize = 32;
+  unsigned char version = header[kVersionAt];
+  std::size_t descStart = kHeaderBytes, descSize = kHeaderBytes;
   std::uint32_t count = 0;
-  if (version == 0x03 || version == 0x83) {
-    if (got < 32) return fail(kErrNotDbase, NotDbase(a));
+  if (version == kVersion || version == kVersionWithMemo) {
+    if (got < kHeaderBytes) return fail(kErrNotDbase, NotDbase(a));
     a.dbase2 = false;
-    a.hasMemo = version == 0x83;
-    count = GetLe32(&header[4]);
-    a.headerLength = GetLe16(&header[8]);
-    if (got < a.headerLength || a.headerLength < 33) return fail(kErrNotDbase, NotDbase(a));
-    a.recordLength = GetLe16(&header[10]);
-  } else if (version == 0x02) {
+    a.hasMemo = version == kVersionWithMemo;
+    count = GetLe32(&header[kRecordCountAt]);
+    a.headerLength = GetLe16(&header[kHeaderLengthAt]);
+    if (got < a.headerLength || a.headerLength < kHeaderBytes + 1) {
+      return fail(kErrNotDbase, NotDbase(a));
+    }
+    a.recordLength = GetLe16(&header[kRecordLengthAt]);
+  } else if (version == kVersionDbase2) {
     a.dbase2 = true;
     a.hasMemo = false;
-    count = GetLe16(&header[1]);
+    count = GetLe16(&header[kDbase2RecordCountAt]);
     a.headerLength = kDbase2HeaderLength;
     if (got < a.headerLength) return fail(kErrNotDbase, NotDbase(a));
-    a.recordLength = GetLe16(&header[6]);
-    descStart = 8;
-    descSize = 16;
+    a.recordLength = GetLe16(&header[kDbase2RecordLengthAt]);
+    descStart = kDbase2FieldsAt;
+    descSize = kDbase2FieldBytes;
   } else {
     return fail(kErrNotDbase, NotDbase(a));
   }
@@ -158,14 +190,14 @@ bool OpenDbf(WorkArea& a) {
     return fail(kErrNoMemory, "Not enough memory to open " + a.fileName);
   }
   a.state = TableState::Unchanged;
-  std::memcpy(a.headerCopy, header.data(), 32);
+  std::memcpy(a.headerCopy, header.data(), kHeaderBytes);
 
   std::vector<FieldDesc> fields;
   std::uint32_t position = 1;
   std::size_t p = descStart;
   bool terminated = false;
   while (p < a.headerLength) {
-    if (header[p] == 0x0D) {
+    if (header[p] == kHeaderEnd) {
       terminated = true;
       break;
     }
@@ -174,13 +206,13 @@ bool OpenDbf(WorkArea& a) {
       return fail(kErrNotDbase, NotDbase(a));
     FieldDesc f{};
     std::size_t n = 0;
-    while (n < 11 && header[p + n] != 0) {
-      f.Name[n] = static_cast<char>(header[p + n]);
+    while (n < 11 && header[p + kFieldNameAt + n] != 0) {
+      f.Name[n] = static_cast<char>(header[p + kFieldNameAt + n]);
       ++n;
     }
-    f.Type = static_cast<char>(header[p + 11]);
-    f.Length = header[p + (a.dbase2 ? 12 : 16)];
-    f.Decimals = header[p + (a.dbase2 ? 15 : 17)];
+    f.Type = static_cast<char>(header[p + kFieldTypeAt]);
+    f.Length = header[p + (a.dbase2 ? kDbase2FieldLengthAt : kFieldLengthAt)];
+    f.Decimals = header[p + (a.dbase2 ? kDbase2FieldDecimalsAt : kFieldDecimalsAt)];
     f.Offset = static_cast<std::uint16_t>(position);
     if (!ValidType(f.Type)) {
       return fail(kErrFieldType, std::string("Field: ") + f.Name + " [" + std::string(1, f.Type) +
@@ -357,18 +389,18 @@ int UpdateHeader(WorkArea& a) {
   platform::CalendarDate today = platform::SystemDate();
   unsigned char* h = a.headerCopy;
   if (a.dbase2) {
-    PutLe16(&h[1], static_cast<std::uint32_t>(a.recCount));
-    h[3] = static_cast<unsigned char>(today.month);
-    h[4] = static_cast<unsigned char>(today.day);
-    h[5] = static_cast<unsigned char>(today.year - 1900);
+    PutLe16(&h[kDbase2RecordCountAt], static_cast<std::uint32_t>(a.recCount));
+    h[kDbase2UpdateMonthAt] = static_cast<unsigned char>(today.month);
+    h[kDbase2UpdateDayAt] = static_cast<unsigned char>(today.day);
+    h[kDbase2UpdateYearAt] = static_cast<unsigned char>(today.year - 1900);
   } else {
-    h[1] = static_cast<unsigned char>(today.year - 1900);
-    h[2] = static_cast<unsigned char>(today.month);
-    h[3] = static_cast<unsigned char>(today.day);
-    PutLe32(&h[4], static_cast<std::uint32_t>(a.recCount));
+    h[kUpdateYearAt] = static_cast<unsigned char>(today.year - 1900);
+    h[kUpdateMonthAt] = static_cast<unsigned char>(today.month);
+    h[kUpdateDayAt] = static_cast<unsigned char>(today.day);
+    PutLe32(&h[kRecordCountAt], static_cast<std::uint32_t>(a.recCount));
   }
   std::size_t done = 0;
-  return platform::FileWriteAt(a.dataFile, 0, h, 8, &done);
+  return platform::FileWriteAt(a.dataFile, 0, h, kUpdatedBytes, &done);
 }
 
 bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
@@ -387,7 +419,7 @@ bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
     if (g_flushMode) {
       std::vector<unsigned char> image(rl + 1);
       std::memcpy(image.data(), a.recordBuffer.data(), rl);
-      image[rl] = 0x1A;
+      image[rl] = kFileEnd;
       e = platform::FileWriteAt(a.dataFile, RecordPos(a, target), image.data(), rl + 1, &done);
     } else {
       e = platform::FileWriteAt(a.dataFile, RecordPos(a, target), a.recordBuffer.data(), rl, &done);
@@ -464,7 +496,7 @@ void CloseDbf(WorkArea& a) {
   if (a.state == TableState::Rewritten || a.state == TableState::Appended) {
     e = UpdateHeader(a);
     if (e == 0 && a.state == TableState::Appended) {
-      unsigned char eof = 0x1A;
+      unsigned char eof = kFileEnd;
       std::size_t done = 0;
       e = platform::FileWriteAt(a.dataFile, RecordPos(a, a.recCount + 1), &eof, 1, &done);
     }
@@ -479,9 +511,9 @@ void CloseDbf(WorkArea& a) {
 
 bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields) {
   std::vector<unsigned char> image(4130, 0);
-  std::uint32_t headerLength = 32 * (static_cast<std::uint32_t>(count) + 1) + 1;
-  image[32 * (count + 1)] = 0x0D;
-  PutLe16(&image[8], headerLength);
+  std::uint32_t headerLength = kHeaderBytes * (static_cast<std::uint32_t>(count) + 1) + 1;
+  image[kHeaderBytes * (count + 1)] = kHeaderEnd;
+  PutLe16(&image[kHeaderLengthAt], headerLength);
   std::uint32_t recordLength = 1;
   bool memo = false;
   for (int i = 1; i <= count; ++i) {
@@ -495,23 +527,24 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
       memo = true;
     }
     if (f.Type != 'N') f.Decimals = 0;
+    unsigned char* desc = &image[kHeaderBytes * i];
     for (int k = 0; k < 10 && f.Name[k] != 0; ++k)
-      image[32 * i + k] = static_cast<unsigned char>(f.Name[k]);
-    image[32 * i + 11] = static_cast<unsigned char>(f.Type);
-    image[32 * i + 16] = f.Length;
-    image[32 * i + 17] = f.Decimals;
+      desc[kFieldNameAt + k] = static_cast<unsigned char>(f.Name[k]);
+    desc[kFieldTypeAt] = static_cast<unsigned char>(f.Type);
+    desc[kFieldLengthAt] = f.Length;
+    desc[kFieldDecimalsAt] = f.Decimals;
     f.Offset = static_cast<std::uint16_t>(recordLength);
     recordLength += f.Length;
   }
-  image[0] = memo ? 0x83 : 0x03;
-  PutLe16(&image[10], recordLength);
+  image[kVersionAt] = memo ? kVersionWithMemo : kVersion;
+  PutLe16(&image[kRecordLengthAt], recordLength);
   // Closing a freshly created table stamps the date and a count of 0 and puts the
   // end-of-file byte right after the header; the image carries them from the start.
   platform::CalendarDate today = platform::SystemDate();
-  image[1] = static_cast<unsigned char>(today.year - 1900);
-  image[2] = static_cast<unsigned char>(today.month);
-  image[3] = static_cast<unsigned char>(today.day);
-  image[headerLength] = 0x1A;
+  image[kUpdateYearAt] = static_cast<unsigned char>(today.year - 1900);
+  image[kUpdateMonthAt] = static_cast<unsigned char>(today.month);
+  image[kUpdateDayAt] = static_cast<unsigned char>(today.day);
+  image[headerLength] = kFileEnd;
 
   std::string fileName(name);
   std::string text = "Error writing " + fileName + ". [CreateDbf]";
