@@ -88,20 +88,38 @@ std::string RightAligned(long value, int width) {
 
 std::string Tag(int tag) { return " (L:" + std::to_string(tag) + ")"; }
 
+// The header (record 0) and a node as docs/index_format.md lays them out.
+constexpr int kSignatureAt = 0;  // "1T"
+constexpr unsigned char kSignature0 = 0x31;
+constexpr unsigned char kSignature1 = 0x54;
+constexpr int kHdrFirstAt = 2;
+constexpr int kHdrLastAt = 6;
+constexpr int kHdrKeyLengthAt = 10;
+constexpr int kHdrBofAt = 11;
+constexpr int kHdrEofAt = 12;
+constexpr int kHdrCountAt = 13;
+constexpr int kNodeRecNoAt = 0;
+constexpr int kNodeOwnAt = 4;
+constexpr int kNodeRightAt = 8;
+constexpr int kNodeLeftAt = 12;
+constexpr int kNodeParentAt = 16;
+constexpr int kNodeKeyLengthAt = 20;
+constexpr int kNodeKeyAt = kNodeFixedBytes;
+
 int AreaNo() { return CurrentArea >= 1 && CurrentArea <= 10 ? CurrentArea : 1; }
 Area& CurArea() { return g_areas[AreaNo()]; }
 Order& Ord(int order) { return CurArea().orders[order]; }
 
-std::int32_t HdrFirst(const Order& o) { return Get32(o.header + 2); }
-std::int32_t HdrLast(const Order& o) { return Get32(o.header + 6); }
-std::int32_t HdrCount(const Order& o) { return Get32(o.header + 13); }
-void SetHdrFirst(Order& o, std::int32_t v) { Put32(o.header + 2, v); }
-void SetHdrLast(Order& o, std::int32_t v) { Put32(o.header + 6, v); }
-void SetHdrCount(Order& o, std::int32_t v) { Put32(o.header + 13, v); }
-bool FlagBof(const Order& o) { return o.header[11] != 0; }
-bool FlagEof(const Order& o) { return o.header[12] != 0; }
-void SetBof(Order& o, bool v) { o.header[11] = v ? 1 : 0; }
-void SetEof(Order& o, bool v) { o.header[12] = v ? 1 : 0; }
+std::int32_t HdrFirst(const Order& o) { return Get32(o.header + kHdrFirstAt); }
+std::int32_t HdrLast(const Order& o) { return Get32(o.header + kHdrLastAt); }
+std::int32_t HdrCount(const Order& o) { return Get32(o.header + kHdrCountAt); }
+void SetHdrFirst(Order& o, std::int32_t v) { Put32(o.header + kHdrFirstAt, v); }
+void SetHdrLast(Order& o, std::int32_t v) { Put32(o.header + kHdrLastAt, v); }
+void SetHdrCount(Order& o, std::int32_t v) { Put32(o.header + kHdrCountAt, v); }
+bool FlagBof(const Order& o) { return o.header[kHdrBofAt] != 0; }
+bool FlagEof(const Order& o) { return o.header[kHdrEofAt] != 0; }
+void SetBof(Order& o, bool v) { o.header[kHdrBofAt] = v ? 1 : 0; }
+void SetEof(Order& o, bool v) { o.header[kHdrEofAt] = v ? 1 : 0; }
 
 std::string KeyOf(const Order& o, const Node& n) {
   return std::string(reinterpret_cast<const char*>(n.key), static_cast<std::size_t>(o.keyLen));
@@ -150,22 +168,22 @@ bool Bounded(Order& o, std::int64_t* steps, int tag) {
 // ---- node input and output ----
 
 void Decode(const Order& o, const unsigned char* b, Node* n) {
-  n->recNo = Get32(b);
-  n->own = Get32(b + 4);
-  n->right = Get32(b + 8);
-  n->left = Get32(b + 12);
-  n->parent = Get32(b + 16);
-  std::memcpy(n->key, b + 21, static_cast<std::size_t>(o.keyLen));
+  n->recNo = Get32(b + kNodeRecNoAt);
+  n->own = Get32(b + kNodeOwnAt);
+  n->right = Get32(b + kNodeRightAt);
+  n->left = Get32(b + kNodeLeftAt);
+  n->parent = Get32(b + kNodeParentAt);
+  std::memcpy(n->key, b + kNodeKeyAt, static_cast<std::size_t>(o.keyLen));
 }
 
 void Encode(const Order& o, const Node& n, unsigned char* b) {
-  Put32(b, n.recNo);
-  Put32(b + 4, n.own);
-  Put32(b + 8, n.right);
-  Put32(b + 12, n.left);
-  Put32(b + 16, n.parent);
-  b[20] = static_cast<unsigned char>(o.keyLen);
-  std::memcpy(b + 21, n.key, static_cast<std::size_t>(o.keyLen));
+  Put32(b + kNodeRecNoAt, n.recNo);
+  Put32(b + kNodeOwnAt, n.own);
+  Put32(b + kNodeRightAt, n.right);
+  Put32(b + kNodeLeftAt, n.left);
+  Put32(b + kNodeParentAt, n.parent);
+  b[kNodeKeyLengthAt] = static_cast<unsigned char>(o.keyLen);
+  std::memcpy(b + kNodeKeyAt, n.key, static_cast<std::size_t>(o.keyLen));
 }
 
 bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
@@ -199,9 +217,10 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
                     "Error reading index file: " + o.name + Tag(tag));
     return false;
   }
-  if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n || Get32(buf + 12) == n ||
-      Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0) ||
-      (Get32(buf + 8) != 0 && Get32(buf + 8) == Get32(buf + 12))) {
+  if (buf[kNodeKeyLengthAt] != o.keyLen || Get32(buf + kNodeOwnAt) != n ||
+      Get32(buf + kNodeRightAt) == n || Get32(buf + kNodeLeftAt) == n ||
+      Get32(buf + kNodeParentAt) == n || (n == 1 && Get32(buf + kNodeParentAt) != 0) ||
+      (Get32(buf + kNodeRightAt) != 0 && Get32(buf + kNodeRightAt) == Get32(buf + kNodeLeftAt))) {
     Corrupted(o, tag);
     return false;
   }
@@ -748,7 +767,7 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
     RaiseStoreError(e != 0 ? e : platform::kDosReadError, "Error reading index file: " + name);
     return false;
   }
-  if (hdr[10] == 0 || hdr[10] > kMaxKeyLength) {
+  if (hdr[kHdrKeyLengthAt] == 0 || hdr[kHdrKeyLengthAt] > kMaxKeyLength) {
     platform::FileClose(h);
     RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + name + " (Invalid node size).");
     return false;
@@ -759,7 +778,7 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
     RaiseStoreError(se, "Error reading index file: " + name);
     return false;
   }
-  if (hdr[0] != 0x31 || hdr[1] != 0x54) {
+  if (hdr[kSignatureAt] != kSignature0 || hdr[kSignatureAt + 1] != kSignature1) {
     platform::FileClose(h);
     RaiseStoreError(kErrIndexVersion, "Index file version mismatch: " + name);
     return false;
@@ -767,7 +786,7 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   o.open = true;
   o.name = name;
   o.handle = h;
-  o.keyLen = hdr[10];
+  o.keyLen = hdr[kHdrKeyLengthAt];
   o.nodeSize = o.keyLen + kNodeFixedBytes;
   o.nodeCount = size / o.nodeSize;
   std::memcpy(o.header, hdr, kIndexHeaderBytes);
@@ -843,13 +862,13 @@ struct ImageWriter {
   int keyLen = 0;
   void Put(const Node& n, const unsigned char* key) {
     unsigned char* b = image.get() + static_cast<std::size_t>(n.own - 1) * nodeSize;
-    Put32(b, n.recNo);
-    Put32(b + 4, n.own);
-    Put32(b + 8, n.right);
-    Put32(b + 12, n.left);
-    Put32(b + 16, n.parent);
-    b[20] = static_cast<unsigned char>(keyLen);
-    std::memcpy(b + 21, key, static_cast<std::size_t>(keyLen));
+    Put32(b + kNodeRecNoAt, n.recNo);
+    Put32(b + kNodeOwnAt, n.own);
+    Put32(b + kNodeRightAt, n.right);
+    Put32(b + kNodeLeftAt, n.left);
+    Put32(b + kNodeParentAt, n.parent);
+    b[kNodeKeyLengthAt] = static_cast<unsigned char>(keyLen);
+    std::memcpy(b + kNodeKeyAt, key, static_cast<std::size_t>(keyLen));
   }
 };
 
@@ -1333,9 +1352,9 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
     CurArea().cache.assign(kCachedNodes + 1, Node());
   } catch (const std::bad_alloc&) {
   }
-  o.header[0] = 0x31;
-  o.header[1] = 0x54;
-  o.header[10] = static_cast<unsigned char>(keyLen);
+  o.header[kSignatureAt] = kSignature0;
+  o.header[kSignatureAt + 1] = kSignature1;
+  o.header[kHdrKeyLengthAt] = static_cast<unsigned char>(keyLen);
   std::int32_t count = TRecCount();
   SetHdrCount(o, count);
   bool ok = WriteHeaderRecord(o, file, true);
