@@ -275,12 +275,14 @@ TEST_F(ConsoleTest, AdapterAndCursorShapesFollowTheDisplay) {
 
 TEST_F(ConsoleTest, ReadKeyGivesTheOneByteCodes) {
   platform::PressKeys({"Ctrl-PgUp", "F2", "PgDn", "Enter", "a", "Shift-Tab", "Ctrl-Home"});
-  const int want[] = {4, 188, 209, 13, 'a', 143, 247};
+  const int want[] = {
+      platform::kKeyCtrlPgUp, platform::kKeyF2,      platform::kKeyPgDn, platform::kKeyEnter, 'a',
+      platform::kKeyShiftTab, platform::kKeyCtrlHome};
   for (int w : want) EXPECT_EQ(ui::ReadKey(), w);
   EXPECT_FALSE(ui::KeyPressed());
   platform::PressKey("Esc");
   EXPECT_TRUE(ui::KeyPressed());
-  EXPECT_EQ(ui::ReadKey(), 27);
+  EXPECT_EQ(ui::ReadKey(), platform::kKeyEsc);
 }
 
 TEST_F(ConsoleTest, BeepRingsOncePerTone) {
