@@ -34,7 +34,7 @@ bool Missing(const std::string& name) {
     platform::FileClose(handle);
     return false;
   }
-  return rc == 2 || rc == 3;
+  return rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound;
 }
 
 // Creates the table from its template in the current directory; true when it failed. A
