@@ -157,6 +157,11 @@ TEST_F(FormatTest, FormatValueByKindAndPicture) {
       {ui::kKindDate, Days(12, 21, 2026), "", 10, 0, "C", false, "12/21/2026"},
       {ui::kKindDate, Days(5, 3, 1961), "", 8, 0, "", false, "05/03/61"},
       {ui::kKindDate, Days(1, 5, 2005), "", 8, 0, "", true, "01/05/05"},
+      // Edited, a year outside the two-digit window keeps its century; shown, it does not.
+      {ui::kKindDate, Days(7, 4, 1930), "", 8, 0, "", true, "07/04/1930"},
+      {ui::kKindDate, Days(7, 4, 1930), "", 8, 0, "", false, "07/04/30"},
+      {ui::kKindDate, Days(3, 1, 2046), "", 8, 0, "", true, "03/01/2046"},
+      {ui::kKindDate, Days(12, 31, 2045), "", 8, 0, "", true, "12/31/45"},
       {ui::kKindDate, -1, "", 8, 0, "", false, ""},
       {ui::kKindDate, -5, "", 8, 0, "C", true, ""},
       // Times of day.
@@ -345,6 +350,8 @@ TEST_F(FormatTest, DisplayedTextReadsBackAsTheValue) {
       {ui::kKindDate, Days(12, 21, 2026), 0, ""},
       {ui::kKindDate, Days(5, 3, 1961), 0, ""},
       {ui::kKindDate, Days(2, 29, 1904), 0, "C"},
+      {ui::kKindDate, Days(7, 4, 1930), 0, ""},
+      {ui::kKindDate, Days(1, 1, 2099), 0, ""},
       {ui::kKindTime, Clock(0, 30), 0, ""},
       {ui::kKindTime, Clock(12, 30), 0, ""},
       {ui::kKindTime, Clock(23, 59), 0, "M"},
