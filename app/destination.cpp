@@ -9,6 +9,7 @@
 #include "platform/keys.h"
 #include "platform/printer.h"
 #include "platform/pstring.h"
+#include "platform/text.h"
 #include "platform/video.h"
 #include "ui/console.h"
 #include "ui/fields.h"
@@ -33,13 +34,6 @@ constexpr OptionPlace kOptions[4] = {
 platform::PStr<kFileNameWidth> g_fileName;
 
 bool ValidPrinter(int printer) { return printer == 1 || printer == 2; }
-
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // The file-name check: a refused name sounds the 770 Hz tone and keeps the cursor.
 void CheckFileName(std::int16_t&) {
@@ -82,7 +76,7 @@ std::string CodeBytes(std::string_view list) {
   std::string_view rest = list;
   for (;;) {
     std::size_t comma = rest.find(',');
-    std::string item = Trim(rest.substr(0, comma));
+    std::string item = platform::TrimBlanks(rest.substr(0, comma));
     int v = CodeValue(item);
     if (v > 0 && v < 256) bytes += static_cast<char>(v);
     if (comma == std::string_view::npos) break;
@@ -129,7 +123,7 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
   ui::SayAt(bottom - 1, left - 1, rule);
   for (int i = 1; i <= n; ++i) ui::SayAt(top + i - 1, left, MessageLines[i - 1]);
   const std::string blankRow(static_cast<std::size_t>(right - left + 1), ' ');
-  const ColourSet& boxes = GetColourSet(1);
+  const ColourSet& boxes = GetColourSet(kBoxColours);
 
   int result = kDestCancel;
   for (;;) {
@@ -188,7 +182,7 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
       ui::ExitKeys = saved;
       bool escaped = ui::LastKey == platform::kKeyEsc;
       ui::SayAt(bottom, left, blankRow);
-      std::string typed = Trim(g_fileName.view());
+      std::string typed = platform::TrimBlanks(g_fileName.view());
       // Esc leaves the name entry without a name.
       if (escaped || typed.empty() || !IsValidFileName(typed)) continue;
       std::string written = FileWritten(typed);
