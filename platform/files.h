@@ -27,6 +27,7 @@ inline constexpr int kDosTooManyOpenFiles = 4;
 inline constexpr int kDosAccessDenied = 5;
 inline constexpr int kDosInvalidHandle = 6;
 inline constexpr int kDosNotEnoughMemory = 8;
+inline constexpr int kDosInvalidFormat = 11;
 inline constexpr int kDosInvalidDrive = 15;
 inline constexpr int kDosNotSameDevice = 17;
 inline constexpr int kDosReadError = 100;
