@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/destination.h"
 #include "app/msgbox.h"
 #include "app/program.h"
 #include "logbook/flightform.h"
@@ -15,7 +16,9 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "reports/aircraftlist.h"
 #include "reports/filter.h"
+#include "reports/tally.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -34,12 +37,14 @@ void FlightRecords() {
                               reports::PrepareFilter, reports::FlightPassesFilter});
 }
 
+void PrinterOptions1() { PrinterOptions(1); }
+
 // The entry routine of each menu item (menu 1..3, item 1..5); an entry whose routine is
 // not there yet returns to the menu.
 const MenuAction kMenuActions[3][5] = {
-    {logbook::PilotInformationForm, FlightRecords, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {logbook::PilotInformationForm, FlightRecords, nullptr, reports::TallySheet, nullptr},
+    {nullptr, reports::AircraftListing, nullptr, nullptr, nullptr},
+    {nullptr, PrinterOptions1, nullptr, nullptr, nullptr},
 };
 
 void ClearScreen() { ui::DrawFrame(0, 0, 24, 79, 0, ""); }
