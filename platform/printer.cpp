@@ -164,14 +164,20 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title) {
     g_lastError = "No " + label + ": " + CupsReason();
     return false;
   }
-  g_job.http = cupsConnectDest(g_job.dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, nullptr, 0,
-                               nullptr, nullptr);
+  // The scheduler itself (a host or a local socket), which holds the destination.
+  g_job.http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
+                            nullptr);
   if (g_job.http == nullptr) {
     g_lastError = "Cannot reach " + label + ": " + CupsReason();
     FreeCups();
     return false;
   }
   g_job.info = cupsCopyDestInfo(g_job.http, g_job.dest);
+  if (g_job.info == nullptr) {
+    g_lastError = label + " did not answer: " + CupsReason();
+    FreeCups();
+    return false;
+  }
   std::string jobTitle(title.empty() ? std::string_view("FLYNOTE report") : title);
   if (cupsCreateDestJob(g_job.http, g_job.dest, g_job.info, &g_job.jobId, jobTitle.c_str(), 0,
                         nullptr) > IPP_STATUS_OK_CONFLICTING) {
