@@ -231,4 +231,45 @@ TEST_F(TallyTest, AddUpFlightsCountsEveryCell) {
   for (int i = 0; i < reports::kTallyCells; ++i) EXPECT_EQ(t.cell[i], cells[i]) << "cell " << i;
 }
 
+TEST_F(TallyTest, DeletedFlightsAreNotCountedAndDeletedStaysHidden) {
+  Seed("T", Flights());
+  // A flight marked deleted but not yet packed away, as an interrupted erase leaves it.
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  store::Select(logbook::kFlightArea);
+  store::GoTop();
+  store::DeleteRec();
+  ASSERT_EQ(store::ErrorCode, 0);
+  store::CloseDatabases();
+  std::string form = Run({"C", "Esc"});
+  EXPECT_EQ(Row(form, 21).substr(30, 6), "     2");
+  EXPECT_EQ(Row(form, 21).substr(69, 9), "      2.0");  // 75 + 45 minutes
+  EXPECT_TRUE(store::DeletedFilterOn);
+}
+
+TEST_F(TallyTest, AFailingReadDuringTheScanIsReportedAndTheSheetGoesOn) {
+  Seed("T", Flights());
+  // File call n fails, for n = 1, 2, ... until one is a read of the scan: the ERROR box shows
+  // over the form, and the sheet goes on. No failure may crash, leave a window open or
+  // change the flights on file.
+  bool reported = false;
+  for (long n = 1; n < 200 && !reported; ++n) {
+    console_.screens.clear();
+    platform::ResetMemoryConsole();
+    Queue({"C", "Enter", "Esc", "Enter", "Enter", "Enter"});
+    platform::FailFileCallAt(n);
+    reports::TallySheet();
+    platform::FailFileCallAt(0);
+    store::CloseDatabases();
+    for (const std::string& s : console_.screens) {
+      if (s.find("accessing FLIGHT.TBL") != std::string::npos &&
+          s.find("TOTAL FLIGHT TIME") != std::string::npos)
+        reported = true;
+    }
+    EXPECT_EQ(ui::WindowStackDepth(), 0) << n;
+  }
+  EXPECT_TRUE(reported);
+  // The flights are on file as they were.
+  EXPECT_EQ(FlightsOnFile().size(), 3u);
+}
+
 }  // namespace
