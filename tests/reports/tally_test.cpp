@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,48 @@ TEST_F(TallyTest, PrintedSheetsMatchTheGoldens) {
     std::filesystem::remove("FLIGHT.TBL");
     std::filesystem::remove("FLIGHT.IND");
   }
+}
+
+// The lines of a text: CR LF or LF ends, trailing blanks and form feeds dropped.
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(ui::TrimRight(line));
+      line.clear();
+    } else if (c != '\r' && c != '\f') {
+      line += c;
+    }
+  }
+  if (!ui::TrimRight(line).empty()) lines.push_back(ui::TrimRight(line));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  // Without the blanks that every line starts with (the margin, the PDF page's edge).
+  std::size_t indent = std::string::npos;
+  for (const std::string& l : lines)
+    if (!l.empty()) indent = std::min(indent, l.find_first_not_of(' '));
+  for (std::string& l : lines)
+    if (!l.empty()) l.erase(0, indent);
+  return lines;
+}
+
+TEST_F(TallyTest, PdfSheetHoldsTheLinesOfTheTextSheet) {
+  Seed("T", Flights());
+  std::vector<std::string> keys = {"C"};
+  for (const std::string& k : PrintToFile("sheet.pdf")) keys.push_back(k);
+  keys.push_back("Esc");
+  Run(keys);
+  ASSERT_TRUE(logbooktest::Exists("SHEET.PDF"));
+  FILE* p = popen("pdftotext -layout -fixed 6.75 SHEET.PDF - 2>&1", "r");
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  pclose(p);
+  // Read at the font's fixed pitch (Courier at 11.25 points for 80 columns), so that every
+  // character keeps its column.
+  std::string golden = std::string(FLYNOTE_SOURCE_DIR) + "/tests/reports/golden/tally_decimal.txt";
+  EXPECT_EQ(TextLines(text), TextLines(ReadBytes(golden))) << text;
 }
 
 TEST_F(TallyTest, AddUpFlightsCountsEveryCell) {
