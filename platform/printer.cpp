@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -32,6 +33,18 @@ struct Job {
 
 Job g_job;
 std::string g_lastError;
+// While a job is open a printer that goes away (a pipe's reader, a connection) must end
+// the job with an error, not the program with SIGPIPE.
+struct sigaction g_oldPipeAction;
+
+void IgnoreBrokenPipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &g_oldPipeAction);
+}
+
+void RestoreBrokenPipes() { sigaction(SIGPIPE, &g_oldPipeAction, nullptr); }
 
 // The named destination, or the default one for an empty name; nullptr when the server or
 // the destination is not there.
@@ -156,6 +169,7 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title) {
       return false;
     }
     g_job.open = true;
+    IgnoreBrokenPipes();
     return true;
   }
   std::string label = DestLabel(dest.target);
@@ -194,6 +208,7 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title) {
     return false;
   }
   g_job.open = true;
+  IgnoreBrokenPipes();
   return true;
 }
 
@@ -225,6 +240,7 @@ bool ClosePrinterJob() {
   bool ok = !g_job.failed;
   g_lastError = g_job.error;
   g_job = Job{};
+  RestoreBrokenPipes();
   return ok;
 }
 

@@ -3,12 +3,16 @@
 // document read back with pdftotext.
 #include "reports/pagewriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/config.h"
@@ -162,6 +166,32 @@ TEST_F(PageWriterTest, PrinterThatCannotBeOpenedIsReported) {
   reports::OpenReport(app::kDestPrinter1, 80, 0, 4, "LOG.TXT");
   reports::WriteReportLine();
   reports::CloseReport();
+  EXPECT_TRUE(reports::ReportFailed());
+  EXPECT_NE(reports::ReportFailureText().find("Printer-1"), std::string::npos);
+  EXPECT_EQ(console_.CountShowing("ERROR  -"), 1);
+}
+
+TEST_F(PageWriterTest, PrinterThatGoesAwayEndsTheJobNotTheProgram) {
+  // A pipe whose reader takes a little and leaves: the writes meet a broken pipe.
+  std::string fifo = (dir_ / "lpt.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("FLYNOTE_LPT1", fifo.c_str(), 1);
+  std::thread reader([&] {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    char buf[16];
+    if (fd >= 0) {
+      (void)!read(fd, buf, sizeof buf);
+      close(fd);
+    }
+  });
+  platform::PressKeys({"Enter"});
+  reports::OpenReport(app::kDestPrinter1, 80, 0, 4, "LOG.TXT");
+  for (int i = 0; i < 20000 && !reports::ReportFailed(); ++i) {
+    reports::PutReportText(0, "a line of the report that goes nowhere");
+    reports::WriteReportLine();
+  }
+  reports::CloseReport();
+  reader.join();
   EXPECT_TRUE(reports::ReportFailed());
   EXPECT_NE(reports::ReportFailureText().find("Printer-1"), std::string::npos);
   EXPECT_EQ(console_.CountShowing("ERROR  -"), 1);
