@@ -17,6 +17,7 @@
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "reports/aircraftlist.h"
+#include "reports/currency.h"
 #include "reports/filter.h"
 #include "reports/tally.h"
 #include "store/core.h"
@@ -42,7 +43,8 @@ void PrinterOptions1() { PrinterOptions(1); }
 // The entry routine of each menu item (menu 1..3, item 1..5); an entry whose routine is
 // not there yet returns to the menu.
 const MenuAction kMenuActions[3][5] = {
-    {logbook::PilotInformationForm, FlightRecords, nullptr, reports::TallySheet, nullptr},
+    {logbook::PilotInformationForm, FlightRecords, reports::CurrencySummary, reports::TallySheet,
+     nullptr},
     {nullptr, reports::AircraftListing, nullptr, nullptr, nullptr},
     {nullptr, PrinterOptions1, nullptr, nullptr, nullptr},
 };
