@@ -120,6 +120,12 @@ std::string ToUtf8(std::string_view bytes) {
   return out;
 }
 
+int CharactersPerInch(int columns) {
+  // About 8 inches of a line fit the width of a Letter or A4 page; 10 is the usual pitch.
+  int cpi = (columns + 7) / 8;
+  return cpi < 10 ? 10 : cpi;
+}
+
 }  // namespace
 
 PrinterDestination PrinterDestinationOf(int port) {
@@ -154,7 +160,7 @@ bool PrinterReady(int port) {
   return ready;
 }
 
-bool OpenPrinterJob(int port, bool raw, std::string_view title) {
+bool OpenPrinterJob(int port, bool raw, std::string_view title, int columns) {
   if (g_job.open) ClosePrinterJob();
   g_job = Job{};
   g_lastError.clear();
@@ -193,8 +199,16 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title) {
     return false;
   }
   std::string jobTitle(title.empty() ? std::string_view("FLYNOTE report") : title);
-  if (cupsCreateDestJob(g_job.http, g_job.dest, g_job.info, &g_job.jobId, jobTitle.c_str(), 0,
-                        nullptr) > IPP_STATUS_OK_CONFLICTING) {
+  int numOptions = 0;
+  cups_option_t* options = nullptr;
+  if (!raw) {
+    numOptions = cupsAddOption("cpi", std::to_string(CharactersPerInch(columns)).c_str(),
+                               numOptions, &options);
+  }
+  ipp_status_t created = cupsCreateDestJob(g_job.http, g_job.dest, g_job.info, &g_job.jobId,
+                                           jobTitle.c_str(), numOptions, options);
+  cupsFreeOptions(numOptions, options);
+  if (created > IPP_STATUS_OK_CONFLICTING) {
     g_lastError = label + " refused the job: " + CupsReason();
     FreeCups();
     return false;

@@ -104,7 +104,7 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
     // which the print system lays out for whatever printer it has.
     bool raw = !app::CompressBytes(destination, lineWidth).empty() ||
                !app::ResetBytes(destination).empty();
-    if (!platform::OpenPrinterJob(destination, raw, g_title)) {
+    if (!platform::OpenPrinterJob(destination, raw, g_title, leftMargin + lineWidth)) {
       Fail("Printer-" + std::to_string(destination) +
            " did not take the report: " + platform::PrinterJobError());
     } else {

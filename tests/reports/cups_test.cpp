@@ -202,6 +202,27 @@ class CupsTest : public logbooktest::LogbookTest {
     unsetenv("FLYNOTE_LPT1");
     LogbookTest::TearDown();
   }
+  // The text of the PDF the cups-pdf queue makes of the job (waited for up to 30 s); the
+  // file is taken away, for the next job's.
+  static std::string PdfText() {
+    for (int i = 0; i < 300; ++i) {
+      for (const auto& e : fs::directory_iterator(g_scheduler.dir / "out/pdf")) {
+        if (e.path().extension() != ".pdf") continue;
+        std::string text;
+        for (int k = 0; k < 50; ++k) {  // still being written while it does not parse
+          text = Shell("pdftotext -layout '" + e.path().string() + "' -");
+          if (text.find("Error") == std::string::npos && !ui::TrimRight(text).empty()) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        fs::remove(e.path());
+        return text;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "no PDF appeared: "
+                  << ReadBytes((g_scheduler.dir / "log/error_log").string()).substr(0, 4000);
+    return {};
+  }
   // A short report on printer 1.
   static void PrintSheet() {
     reports::SetReportTitle("TALLY SHEET");
@@ -249,24 +270,31 @@ TEST_F(CupsTest, PlainTextJobBecomesAPdfOnTheCupsPdfQueue) {
   app::Config->CanCompress[0] = 0;
   PrintSheet();
   ASSERT_FALSE(reports::ReportFailed()) << reports::ReportFailureText();
-  fs::path pdf;
-  for (int i = 0; i < 300 && pdf.empty(); ++i) {
-    for (const auto& e : fs::directory_iterator(g_scheduler.dir / "out/pdf"))
-      if (e.path().extension() == ".pdf") pdf = e.path();
-    if (pdf.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_FALSE(pdf.empty()) << ReadBytes((g_scheduler.dir / "log/error_log").string());
-  std::string text;
-  for (int i = 0; i < 50; ++i) {  // written whole before the backend ends
-    text = Shell("pdftotext -layout '" + pdf.string() + "' -");
-    if (text.find("PIC") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  std::string text = PdfText();
   EXPECT_NE(text.find("JANE Q. AVIATOR"), std::string::npos) << text;
   EXPECT_NE(text.find("TALLY SHEET"), std::string::npos) << text;
   EXPECT_NE(text.find("PIC"), std::string::npos) << text;
   EXPECT_NE(text.find("1.0"), std::string::npos) << text;
   EXPECT_NE(text.find("===="), std::string::npos) << text;
+}
+
+TEST_F(CupsTest, WideReportLineStaysOnePrintedLine) {
+  setenv("FLYNOTE_LPT1", g_scheduler.pdfQueue.c_str(), 1);
+  app::Config->NormalWidth[0] = 132;
+  app::Config->CanCompress[0] = 0;
+  reports::OpenReport(app::kDestPrinter1, 132, 0, 0, "LOG.TXT");
+  reports::PutReportText(0, "LEFTEND");
+  reports::PutReportText(124, "RIGHTEND");
+  reports::WriteReportLine();
+  reports::CloseReport();
+  ASSERT_FALSE(reports::ReportFailed()) << reports::ReportFailureText();
+  std::string text = PdfText();
+  std::size_t left = text.find("LEFTEND");
+  ASSERT_NE(left, std::string::npos) << text;
+  std::size_t end = text.find('\n', left);
+  EXPECT_NE(text.substr(left, end - left).find("RIGHTEND"), std::string::npos)
+      << "the 132-column line was wrapped:\n"
+      << text;
 }
 
 TEST_F(CupsTest, ReadinessAndRefusedJobs) {
