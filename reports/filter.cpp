@@ -131,26 +131,13 @@ std::int32_t ConditionNumber(const FilterCondition& c) {
 template <typename T>
 bool Compare(T r, T v, int op, bool* holds) {
   switch (op) {
-    case kOpEqual:
-      *holds = r == v;
-      return true;
-    case kOpNotEqual:
-      *holds = r != v;
-      return true;
-    case kOpGreater:
-      *holds = r > v;
-      return true;
-    case kOpLess:
-      *holds = r < v;
-      return true;
-    case kOpGreaterOrEqual:
-      *holds = r >= v;
-      return true;
-    case kOpLessOrEqual:
-      *holds = r <= v;
-      return true;
-    default:
-      return false;
+    case kOpEqual: *holds = r == v; return true;
+    case kOpNotEqual: *holds = r != v; return true;
+    case kOpGreater: *holds = r > v; return true;
+    case kOpLess: *holds = r < v; return true;
+    case kOpGreaterOrEqual: *holds = r >= v; return true;
+    case kOpLessOrEqual: *holds = r <= v; return true;
+    default: return false;
   }
 }
 
@@ -172,22 +159,16 @@ bool TextHolds(std::string_view r, std::string_view v, int op) {
     return holds;
   }
   std::size_t end = v.find_last_not_of(' ');
-  std::string_view wanted =
-      end == std::string_view::npos ? std::string_view() : v.substr(0, end + 1);
+  std::string_view wanted = end == std::string_view::npos ? std::string_view() : v.substr(0, end + 1);
   // An empty value is never found.
   bool begins = !wanted.empty() && r.substr(0, wanted.size()) == wanted;
   bool found = !wanted.empty() && r.find(wanted) != std::string_view::npos;
   switch (op) {
-    case kOpBeginsWith:
-      return begins;
-    case kOpNotBeginsWith:
-      return !begins;
-    case kOpContains:
-      return found;
-    case kOpNotContains:
-      return !found;
-    default:
-      return true;
+    case kOpBeginsWith: return begins;
+    case kOpNotBeginsWith: return !begins;
+    case kOpContains: return found;
+    case kOpNotContains: return !found;
+    default: return true;
   }
 }
 
@@ -311,16 +292,14 @@ bool EditCondition(int k) {
   int row = ConditionRow(k);
   if (k > 1) {
     Highlight(row, win.left, kConnectorWidth);
-    std::int32_t choice =
-        PickBelow(win.left + 7, ConnectorItem, kConnectors,
-                  c.Connector >= 1 && c.Connector <= kConnectors ? c.Connector : 1);
+    std::int32_t choice = PickBelow(win.left + 7, ConnectorItem, kConnectors,
+                                    c.Connector >= 1 && c.Connector <= kConnectors ? c.Connector : 1);
     if (choice > 0) c.Connector = static_cast<std::int16_t>(choice);
     DrawCondition(k);
     if (choice <= 0) return false;
   }
   Highlight(row, win.left + 8, kLabelWidth);
-  std::int32_t choice =
-      PickBelow(win.left + 21, FieldItem, fields.count, c.Field >= 1 ? c.Field : 1);
+  std::int32_t choice = PickBelow(win.left + 21, FieldItem, fields.count, c.Field >= 1 ? c.Field : 1);
   if (choice > 0) {
     c.Field = static_cast<std::int16_t>(choice);
     c.Kind = static_cast<std::uint8_t>(FieldKind(c.Field));
@@ -376,8 +355,8 @@ bool SaveNameAcceptable(std::string_view name) {
 }
 
 void CheckSaveName(std::int16_t&) {
-  ui::GetAccepted =
-      ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(CurrentFilter.FileName.view());
+  ui::GetAccepted = ui::LastKey == platform::kKeyEsc ||
+                    SaveNameAcceptable(CurrentFilter.FileName.view());
 }
 
 void SaveDialog() {
@@ -488,8 +467,7 @@ bool PrepareFilter() {
     valueRefs[k - 1] = nullptr;
     if (c.Field <= 0) continue;
     any = true;
-    if (FieldInCatalogue(c.Field) && FieldKind(c.Field) == c.Kind)
-      valueRefs[k - 1] = fields.ref(c.Field);
+    if (FieldInCatalogue(c.Field) && FieldKind(c.Field) == c.Kind) valueRefs[k - 1] = fields.ref(c.Field);
   }
   return any;
 }
@@ -560,9 +538,8 @@ std::string ConditionValueText(int k) {
   std::string tmpl = FieldPicture(c.Field);
   ui::PictureFunctions functions = 0;
   ui::SplitPicture(&tmpl, &functions);
-  std::string text =
-      ui::FormatValue(ValueSlot(c), c.Kind, FieldWidth(c.Field), FieldDecimals(c.Field), functions,
-                      tmpl, false, kFilterTextWidth);
+  std::string text = ui::FormatValue(ValueSlot(c), c.Kind, FieldWidth(c.Field), FieldDecimals(c.Field),
+                                     functions, tmpl, false, kFilterTextWidth);
   return Fit(text, kValueWidth);
 }
 
@@ -570,10 +547,8 @@ bool FilterIsSound(const FilterRecord& filter) {
   if (filter.FileName.len > kFilterNameWidth || filter.Title.len > kFilterTitleWidth) return false;
   for (int k = 1; k <= kFilterConditions; ++k) {
     const FilterCondition& c = filter.Conditions[k - 1];
-    if (k > 1 && c.Connector != kNoConnector && (c.Connector < 1 || c.Connector > kConnectors))
-      return false;
-    if (c.Operator != kNoOperator && (c.Operator < 1 || c.Operator > kFilterOperators))
-      return false;
+    if (k > 1 && c.Connector != kNoConnector && (c.Connector < 1 || c.Connector > kConnectors)) return false;
+    if (c.Operator != kNoOperator && (c.Operator < 1 || c.Operator > kFilterOperators)) return false;
     if (c.TextValue.len > kFilterTextWidth) return false;
     if (c.Field == kNoField) continue;
     if (!FieldInCatalogue(c.Field) || FieldKind(c.Field) != c.Kind) return false;
@@ -584,8 +559,7 @@ bool FilterIsSound(const FilterRecord& filter) {
 bool LoadFilter(std::string_view fileName) {
   if (fileName.empty()) return false;
   int handle = -1;
-  if (Failed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), kLoadContext))
-    return false;
+  if (Failed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), kLoadContext)) return false;
   FilterRecord block;
   std::size_t got = 0;
   int err = platform::FileSeek(handle, 0);
@@ -610,9 +584,8 @@ bool LoadFilter(std::string_view fileName) {
 
 bool SaveFilter(std::string_view fileName) {
   int handle = -1;
-  int err = platform::FileExists(fileName)
-                ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
-                : platform::FileCreate(fileName, &handle);
+  int err = platform::FileExists(fileName) ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
+                                           : platform::FileCreate(fileName, &handle);
   if (Failed(err, kSaveContext)) return false;
   err = platform::FileSeek(handle, 0);
   if (err == 0) {
