@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/destination.h"
 #include "app/msgbox.h"
 #include "app/program.h"
 #include "app/shell.h"
@@ -17,8 +18,10 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "reports/aircraftlist.h"
 #include "reports/currency.h"
 #include "reports/filter.h"
+#include "reports/tally.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -37,12 +40,16 @@ void FlightRecords() {
                               reports::PrepareFilter, reports::FlightPassesFilter});
 }
 
+void PrinterOptions1() { PrinterOptions(1); }
+
 // The entry routine of each menu item (menu 1..3, item 1..5); an entry whose routine is
 // not there yet returns to the menu.
 const MenuAction kMenuActions[3][5] = {
-    {logbook::PilotInformationForm, FlightRecords, reports::CurrencySummary, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {RebuildIndexFiles, nullptr, DataFileLocation, TransferAircraftData, ExecuteDosCommands},
+    {logbook::PilotInformationForm, FlightRecords, reports::CurrencySummary, reports::TallySheet,
+     nullptr},
+    {nullptr, reports::AircraftListing, nullptr, nullptr, nullptr},
+    {RebuildIndexFiles, PrinterOptions1, DataFileLocation, TransferAircraftData,
+     ExecuteDosCommands},
 };
 
 void ClearScreen() { ui::DrawFrame(0, 0, 24, 79, 0, ""); }

@@ -30,6 +30,8 @@ struct Writer {
   int pageLength = 0;
   std::string line;
   std::string fileName;
+  std::string textFile;  // the report file, and the name it is written under until complete
+  std::string tempFile;
   std::vector<platform::PdfPage> pages;  // a PDF document, written whole on close
   bool failed = false;
   std::string failure;
@@ -58,7 +60,7 @@ void Emit(std::string text) {
     case Output::Text:
       if (g.failed) break;
       store::ReportWriteLn(text);
-      if (store::ErrorCode != 0) Fail(store::ErrorText);
+      if (store::ErrorCode != 0) Fail("Output error, alternate file: " + g.textFile);
       break;
     case Output::Pdf:
       g.pages.back().push_back(std::move(text));
@@ -71,6 +73,39 @@ void Emit(std::string text) {
 bool EndsWithPdf(const std::string& name) {
   std::string upper = ui::UpperCase(name);
   return upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".PDF") == 0;
+}
+
+// A text report is written under a temporary name beside the report file and takes the
+// report's name once it is complete: a report that fails or is cut short by a crash never
+// leaves a half-written file in the place of the old one.
+constexpr const char* kTempName = "RPT~~~~~.$$$";
+
+std::string DirectoryPart(const std::string& name) {
+  std::size_t cut = name.find_last_of("\\:");
+  return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+}
+
+// The report channel's name for a file: ".TXT" added to a name without a dot.
+std::string TextFileName(const std::string& name) {
+  std::size_t base = name.find_last_of("\\:");
+  base = base == std::string::npos ? 0 : base + 1;
+  return name.find('.', base) == std::string::npos ? name + ".TXT" : name;
+}
+
+void FinishTextFile() {
+  if (!g.failed) {
+    // The data reaches the disk before the name does.
+    int handle = -1;
+    int e = platform::FileOpen(g.tempFile, platform::OpenMode::Read, &handle);
+    if (e == 0) {
+      e = platform::FileCommit(handle);
+      platform::FileClose(handle);
+    }
+    if (e != 0) Fail("Output error, alternate file: " + g.textFile);
+  }
+  if (!g.failed && platform::FileReplace(g.tempFile, g.textFile) != 0)
+    Fail("Error creating alternate file: " + g.textFile);
+  if (g.failed) platform::FileErase(g.tempFile);
 }
 
 void WritePdf() {
@@ -104,7 +139,7 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
     // which the print system lays out for whatever printer it has.
     bool raw = !app::CompressBytes(destination, lineWidth).empty() ||
                !app::ResetBytes(destination).empty();
-    if (!platform::OpenPrinterJob(destination, raw, g_title)) {
+    if (!platform::OpenPrinterJob(destination, raw, g_title, leftMargin + lineWidth)) {
       Fail("Printer-" + std::to_string(destination) +
            " did not take the report: " + platform::PrinterJobError());
     } else {
@@ -116,8 +151,11 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
       g.pages.emplace_back();
     } else {
       g.output = Output::Text;
-      store::SetAlternateTo(g.fileName);
-      if (store::ErrorCode != 0) Fail(store::ErrorText);
+      g.textFile = TextFileName(g.fileName);
+      g.tempFile = DirectoryPart(g.textFile) + kTempName;
+      if (ui::UpperCase(g.tempFile) == ui::UpperCase(g.textFile)) g.tempFile.back() = '1';
+      store::SetAlternateTo(g.tempFile);
+      if (store::ErrorCode != 0) Fail("Error creating alternate file: " + g.textFile);
       store::SetAlternateOn();
     }
   }
@@ -181,6 +219,7 @@ void CloseReport() {
     case Output::Text:
       store::SetAlternateOff();
       store::SetAlternateTo("");
+      FinishTextFile();
       break;
     case Output::Pdf:
       WritePdf();

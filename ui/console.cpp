@@ -342,6 +342,16 @@ std::string UpperCase(std::string_view s) {
   return Cut(std::move(out));
 }
 
+int Min(int a, int b) {
+  auto x = static_cast<std::int16_t>(a), y = static_cast<std::int16_t>(b);
+  return x < y ? x : y;
+}
+
+int Max(int a, int b) {
+  auto x = static_cast<std::int16_t>(a), y = static_cast<std::int16_t>(b);
+  return x > y ? x : y;
+}
+
 bool FileExists(std::string_view name) {
   // A regular file the process may read is one that opens for reading; asking the file
   // layer directly keeps this probe out of the counted file calls.

@@ -63,6 +63,9 @@ void RightJustify(std::string& s, int n);
 std::string IntToStr(std::int32_t value, int width);
 std::string UpperCase(std::string_view s);
 char UpCase(char ch);
+// The smaller (larger) of the two, compared as 16-bit integers.
+int Min(int a, int b);
+int Max(int a, int b);
 
 // Files and devices.
 // True when the file can be opened for reading; never an error.

@@ -74,6 +74,11 @@ TEST_F(ConsoleTest, StringHelpers) {
   for (const StringCase& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
 
+TEST_F(ConsoleTest, IntegerHelpers) {
+  EXPECT_EQ(ui::Min(-3, 2), -3);
+  EXPECT_EQ(ui::Max(-3, 2), 2);
+}
+
 TEST_F(ConsoleTest, UpCaseMapsExactlyTheListedLetters) {
   int want[256];
   for (int c = 0; c < 256; ++c) want[c] = c;
