@@ -254,7 +254,7 @@ void PrinterOptions(int printer) {
   ui::PushColors();
   int top, left, bottom, right;
   OpenCenteredWindow(40, 13, &top, &left, &bottom, &right);
-  UseColourSet(1);
+  UseColourSet(kBoxColours);
   ui::SetScreenOrigin(left - 1, top);
   ui::ShowScreen(1, "PRCUST");
   store::Select(1);
