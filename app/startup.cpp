@@ -16,6 +16,7 @@
 #include "platform/terminal.h"
 #include "platform/video.h"
 #include "reports/filter.h"
+#include "reports/flightreport.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -38,7 +39,7 @@ void FlightRecords() {
 // not there yet returns to the menu.
 const MenuAction kMenuActions[3][5] = {
     {logbook::PilotInformationForm, FlightRecords, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {reports::FlightReportForm, nullptr, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

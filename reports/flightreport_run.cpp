@@ -3,7 +3,7 @@
 //
 // The flights are ordered by a stable sort in memory instead of a temporary index file:
 // the table is read once in record order (the record filter applied by the navigation),
-// each passing flight is kept with its sort key, and the keys are sorted with the record
+// the print fields of each passing flight are kept with its sort key, and the keys are sorted with the record
 // order deciding ties. Numbers in the key are ordered as numbers, texts by the first
 // min(30, entry width) characters; breaks compare the same key parts.
 #include <algorithm>
@@ -34,8 +34,6 @@ namespace reports {
 
 namespace {
 
-using logbook::FlightRecord;
-
 constexpr int kMinPageWidth = 61;
 constexpr int kPageLength = 60;
 constexpr int kTextKeyMax = 30;
@@ -52,7 +50,9 @@ struct Column {
   std::int16_t field;
   bool totalled;
   int at;              // column of the line
-  std::size_t offset;  // of the field's variable in a flight record
+  std::size_t offset;     // of the field's variable in a flight record
+  std::size_t rowOffset;  // of its copy in a kept row
+  std::size_t size;       // bytes of the variable
   int kind;
   int width;  // column width - 1
   int decimals;
@@ -82,7 +82,8 @@ struct Run {
   int deepestBreak = 0;           // the deepest sort slot that breaks, 0 none
   std::string heading1, heading2;
 
-  FlightRecord* flights = nullptr;  // the passing flights in record order
+  unsigned char* rows = nullptr;  // the print fields of the passing flights, in record order
+  std::size_t rowSize = 0;
   std::size_t count = 0;
   unsigned char* keys = nullptr;  // count keys of keyLength bytes
   std::size_t keyLength = 0;
@@ -104,8 +105,9 @@ std::size_t OffsetOf(std::int16_t field) {
                                   reinterpret_cast<unsigned char*>(&logbook::Flight));
 }
 
-const unsigned char* FlightBytes(std::size_t position) {
-  return reinterpret_cast<const unsigned char*>(&run.flights[run.order[position]]);
+// The kept print fields of the flight at a position of the report order.
+const unsigned char* RowAt(std::size_t position) {
+  return run.rows + run.order[position] * run.rowSize;
 }
 
 std::int32_t NumberAt(const unsigned char* p) {
@@ -115,10 +117,10 @@ std::int32_t NumberAt(const unsigned char* p) {
 }
 
 void ReleaseFlights() {
-  delete[] run.flights;
+  delete[] run.rows;
   delete[] run.keys;
   delete[] run.order;
-  run.flights = nullptr;
+  run.rows = nullptr;
   run.keys = nullptr;
   run.order = nullptr;
   run.count = 0;
@@ -136,6 +138,10 @@ void Prepare(const ReportDefinition& d) {
     c.at = at;
     c.offset = OffsetOf(s.Field);
     c.kind = FlightFieldKind(s.Field);
+    c.size = c.kind == ui::kKindText ? static_cast<std::size_t>(FlightFieldCapacity(s.Field)) + 1
+                                     : sizeof(std::int32_t);
+    c.rowOffset = run.rowSize;
+    run.rowSize += c.size;
     c.width = FlightColumnWidth(s.Field) - 1;
     c.decimals = FlightFieldDecimals(s.Field);
     c.capacity = c.kind == ui::kKindText ? FlightFieldCapacity(s.Field) : 255;
@@ -200,20 +206,22 @@ void MakeKey(unsigned char* key) {
   }
 }
 
-// Keeps every passing flight from the current one to the end of the table, with its key,
-// and orders them. False after a failure (reported).
+// Keeps the print fields and the sort key of every passing flight from the current one to
+// the end of the table, and orders them. False after a failure (reported).
 bool CollectFlights() {
   std::size_t capacity = static_cast<std::size_t>(std::max<std::int32_t>(store::RecCount(), 1));
-  run.flights = new (std::nothrow) FlightRecord[capacity];
+  run.rows = new (std::nothrow) unsigned char[capacity * std::max<std::size_t>(run.rowSize, 1)];
   run.keys = new (std::nothrow) unsigned char[capacity * std::max<std::size_t>(run.keyLength, 1)];
   run.order = new (std::nothrow) std::uint32_t[capacity];
-  if (app::MemoryShort(run.flights) || app::MemoryShort(run.keys) || app::MemoryShort(run.order)) {
+  if (app::MemoryShort(run.rows) || app::MemoryShort(run.keys) || app::MemoryShort(run.order)) {
     ReleaseFlights();
     return false;
   }
   run.count = 0;
   while (!store::Eof() && run.count < capacity) {
-    run.flights[run.count] = logbook::Flight;
+    const unsigned char* record = reinterpret_cast<const unsigned char*>(&logbook::Flight);
+    unsigned char* row = run.rows + run.count * run.rowSize;
+    for (const Column& c : run.columns) std::memcpy(row + c.rowOffset, record + c.offset, c.size);
     MakeKey(run.keys + run.count * run.keyLength);
     run.order[run.count] = static_cast<std::uint32_t>(run.count);
     ++run.count;
@@ -288,13 +296,13 @@ void PageHeading() {
 void SubtotalLine(int b) {
   bool anyTotalled = false;
   bool totalsOnly = run.def->TotalsOnly != 0;
-  const unsigned char* last = run.at > 0 ? FlightBytes(run.at - 1) : nullptr;
+  const unsigned char* last = run.at > 0 ? RowAt(run.at - 1) : nullptr;
   for (std::size_t i = 0; i < run.columns.size(); ++i) {
     const Column& c = run.columns[i];
     if (totalsOnly && last != nullptr) {
       bool named = false;
       for (int j = 1; j <= b; ++j) named = named || c.sortField[j];
-      if (named) PutReportText(c.at, FormatAt(c, last + c.offset));
+      if (named) PutReportText(c.at, FormatAt(c, last + c.rowOffset));
     }
     if (c.totalled) {
       anyTotalled = true;
@@ -324,12 +332,12 @@ void SubtotalLine(int b) {
 }
 
 void DetailLine() {
-  const unsigned char* flight = FlightBytes(run.at);
+  const unsigned char* flight = RowAt(run.at);
   for (std::size_t i = 0; i < run.columns.size(); ++i) {
     const Column& c = run.columns[i];
-    PutReportText(c.at, FormatAt(c, flight + c.offset));
+    PutReportText(c.at, FormatAt(c, flight + c.rowOffset));
     if (c.totalled) {
-      std::int32_t v = NumberAt(flight + c.offset);
+      std::int32_t v = NumberAt(flight + c.rowOffset);
       run.grand[i] += v;
       for (int k = 1; k <= kSortSlots; ++k) run.sub[k][i] += v;
       run.totalsSeen = true;
