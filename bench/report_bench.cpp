@@ -144,7 +144,8 @@ void ReportEngine(benchmark::State& state) {
       return Fail(state, "the form did not read its keys as expected");
     g_openMs.push_back(Ms(console.waits[0] - start));
     std::size_t n = console.waits.size();
-    state.SetIterationTime(std::chrono::duration<double>(console.waits[n - 1] - console.waits[n - 2]).count());
+    state.SetIterationTime(
+        std::chrono::duration<double>(console.waits[n - 1] - console.waits[n - 2]).count());
     if (!fs::exists("BENCH.TXT")) return Fail(state, "no report file");
   }
 }
@@ -180,7 +181,8 @@ bool MakeSqlTable() {
   if (store::ErrorCode != 0) return false;
   for (store::GoTop(); !store::Eof(); store::SKIP(1)) {
     for (int f = 1; f <= reports::kFlightFieldCount; ++f) {
-      const unsigned char* p = static_cast<const unsigned char*>(reports::FlightFieldRef(static_cast<std::int16_t>(f)));
+      const unsigned char* p =
+          static_cast<const unsigned char*>(reports::FlightFieldRef(static_cast<std::int16_t>(f)));
       if (reports::FlightFieldKind(static_cast<std::int16_t>(f)) == ui::kKindText) {
         std::string text(reinterpret_cast<const char*>(p + 1), p[0]);
         while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -208,15 +210,16 @@ std::string Hours(sqlite3_int64 minutes) {
 std::string Rule(char c) { return std::string(61, c) + "\r\n"; }
 
 void ReportSqlite(benchmark::State& state) {
-  const std::string times = Column(kFlightTime) + ", " + Column(kPicDay) + ", " + Column(kPicNight) +
-                            ", " + Column(kDualDay);
+  const std::string times = Column(kFlightTime) + ", " + Column(kPicDay) + ", " +
+                            Column(kPicNight) + ", " + Column(kDualDay);
   const std::string sums = "SUM(" + Column(kFlightTime) + "), SUM(" + Column(kPicDay) + "), SUM(" +
                            Column(kPicNight) + "), SUM(" + Column(kDualDay) + ")";
   const std::string detail = "SELECT " + Column(kDate) + ", " + Column(kAircraft) + ", " + times +
                              " FROM flights ORDER BY " + Column(kAircraft) + ", " + Column(kDate) +
                              ", rowid";
-  const std::string groups = "SELECT " + Column(kAircraft) + ", " + sums + " FROM flights GROUP BY " +
-                             Column(kAircraft) + " ORDER BY " + Column(kAircraft);
+  const std::string groups = "SELECT " + Column(kAircraft) + ", " + sums +
+                             " FROM flights GROUP BY " + Column(kAircraft) + " ORDER BY " +
+                             Column(kAircraft);
   const std::string grand = "SELECT " + sums + " FROM flights";
   for (auto _ : state) {
     sqlite3_stmt *d = nullptr, *g = nullptr, *t = nullptr;
@@ -243,10 +246,10 @@ void ReportSqlite(benchmark::State& state) {
       int month, day, year;
       ui::DaysToDate(sqlite3_column_int(d, 0), &month, &day, &year);
       char line[160];
-      int n = std::snprintf(line, sizeof line, "%02d/%02d/%02d %-8s %10.1f %10.1f %10.1f %10.1f\r\n",
-                            month, day, year % 100, id.c_str(), sqlite3_column_int(d, 2) / 60.0,
-                            sqlite3_column_int(d, 3) / 60.0, sqlite3_column_int(d, 4) / 60.0,
-                            sqlite3_column_int(d, 5) / 60.0);
+      int n = std::snprintf(
+          line, sizeof line, "%02d/%02d/%02d %-8s %10.1f %10.1f %10.1f %10.1f\r\n", month, day,
+          year % 100, id.c_str(), sqlite3_column_int(d, 2) / 60.0, sqlite3_column_int(d, 3) / 60.0,
+          sqlite3_column_int(d, 4) / 60.0, sqlite3_column_int(d, 5) / 60.0);
       std::fwrite(line, 1, static_cast<std::size_t>(n), out);
     }
     if (!group.empty()) subtotal();

@@ -3,14 +3,15 @@
 //
 // The flights are ordered by a stable sort in memory instead of a temporary index file:
 // the table is read once in record order (the record filter applied by the navigation),
-// the print fields of each passing flight are kept with its sort key, and the keys are sorted with the record
-// order deciding ties. Numbers in the key are ordered as numbers, texts by the first
+// the print fields of each passing flight are kept with its sort key, and the keys are sorted with
+// the record order deciding ties. Numbers in the key are ordered as numbers, texts by the first
 // min(30, entry width) characters; breaks compare the same key parts.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/config.h"
@@ -49,7 +50,7 @@ constexpr int kPageEnded = 56;
 struct Column {
   std::int16_t field;
   bool totalled;
-  int at;              // column of the line
+  int at;                 // column of the line
   std::size_t offset;     // of the field's variable in a flight record
   std::size_t rowOffset;  // of its copy in a kept row
   std::size_t size;       // bytes of the variable
@@ -60,6 +61,9 @@ struct Column {
   ui::PictureFunctions functions;
   std::string tmpl;
   bool sortField[kSortSlots + 1];  // the field is the field of sort slot j (1..3)
+  // The texts of the numbers shown so far: flights repeat their dates and times a lot, and
+  // the text of a value depends on nothing else while the report runs.
+  std::unordered_map<std::int32_t, std::string> shown;
 };
 
 // A sort level's share of the key.
@@ -260,6 +264,18 @@ std::string FormatAt(const Column& c, const void* variable) {
                          c.capacity);
 }
 
+// The text of the column's value in a detail line.
+void PlaceValue(Column& c, const unsigned char* variable) {
+  if (c.kind == ui::kKindText) {
+    PutReportText(c.at, FormatAt(c, variable));
+    return;
+  }
+  std::int32_t v = NumberAt(variable);
+  auto found = c.shown.find(v);
+  if (found == c.shown.end()) found = c.shown.emplace(v, FormatAt(c, variable)).first;
+  PutReportText(c.at, found->second);
+}
+
 std::string FormatTotal(const Column& c, std::int64_t total) {
   std::int32_t value =
       static_cast<std::int32_t>(std::clamp<std::int64_t>(total, INT32_MIN, INT32_MAX));
@@ -334,8 +350,8 @@ void SubtotalLine(int b) {
 void DetailLine() {
   const unsigned char* flight = RowAt(run.at);
   for (std::size_t i = 0; i < run.columns.size(); ++i) {
-    const Column& c = run.columns[i];
-    PutReportText(c.at, FormatAt(c, flight + c.rowOffset));
+    Column& c = run.columns[i];
+    PlaceValue(c, flight + c.rowOffset);
     if (c.totalled) {
       std::int32_t v = NumberAt(flight + c.rowOffset);
       run.grand[i] += v;
