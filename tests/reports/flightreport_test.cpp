@@ -721,6 +721,46 @@ TEST_F(ReportFormTest, SaveAndRunAskFirstWithoutPrintFields) {
   EXPECT_FALSE(recorder_.Saw("Save Report"));
 }
 
+// The list scrolls with the cursor, the arrows say where more fields are, and keys that
+// do not apply beep.
+TEST_F(ReportFormTest, FieldSelectionScrollsAndBeepsAtKeysThatDoNotApply) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    int firstShown;  // the field on row 7
+    bool up, down;   // the arrows at 6,17 and 6,18
+    int bells;
+  };
+  const std::vector<Case> cases = {
+      {"start", {}, 1, false, true, 0},
+      {"Up at the first field", {"Up"}, 1, false, true, 0},
+      {"Down past the shown fields", {"PgDn", "Down"}, 3, true, true, 0},
+      {"PgDn to the last field", {"PgDn", "PgDn", "PgDn", "PgDn", "PgDn"}, 46, true, false, 0},
+      {"PgUp back", {"PgDn", "PgDn", "PgUp"}, 14, true, true, 0},
+      {"T, B and other keys", {"T", "B", "X", "Enter"}, 1, false, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> keys = {"F3"};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    keys.push_back("Esc");
+    ui::InitWindows();
+    int bells = platform::BellCount();
+    Queue(keys);
+    recorder_.screens.clear();
+    reports::FlightReportForm();
+    EXPECT_EQ(platform::PendingKeys(), 0);
+    EXPECT_EQ(platform::BellCount() - bells, c.bells);
+    // The screen at the Esc that ends the selection.
+    ASSERT_GE(recorder_.screens.size(), 2u);
+    const std::string& s = recorder_.screens[recorder_.screens.size() - 2];
+    EXPECT_EQ(At(s, 7, 6, 18),
+              reports::FlightFieldLabel(static_cast<std::int16_t>(c.firstShown)).substr(0, 18));
+    EXPECT_EQ(At(s, 6, 17, 1), c.up ? std::string(1, '\x18') : " ");
+    EXPECT_EQ(At(s, 6, 18, 1), c.down ? std::string(1, '\x19') : " ");
+  }
+}
+
 TEST_F(ReportFormTest, ClearMakesANewDefinition) {
   RunForm({"F3", "P", "Esc", "F9", "Left", "Enter"});
   std::string s = LastScreen();
@@ -743,6 +783,12 @@ TEST_F(ReportFormTest, DamagedFilesAreRefusedAndForeignFieldsAreEmptySlots) {
   block.Sort[0] = {200, 1};
   block.Sort[1] = {kAcft, 1};
   block.Title.assign("Foreign");
+  // Its filter replaces the current one.
+  block.Filter.Title.assign("Long flights");
+  block.Filter.Conditions[0].Field = kFltTime;
+  block.Filter.Conditions[0].Operator = reports::kOpGreater;
+  block.Filter.Conditions[0].Kind = ui::kKindDuration;
+  block.Filter.Conditions[0].LongValue = 60;
   std::string good(reinterpret_cast<const char*>(&block), sizeof block);
   WriteBytes("FOREIGN.RDF", good);
   RunForm({"F5", "Enter"});
@@ -754,6 +800,8 @@ TEST_F(ReportFormTest, DamagedFilesAreRefusedAndForeignFieldsAreEmptySlots) {
   EXPECT_EQ(At(s, 9, 31, 20), std::string(20, ' '));
   EXPECT_EQ(At(s, 15, 58, 19), reports::FlightFieldLabel(kAcft).substr(0, 19));
   EXPECT_EQ(At(s, 2, 75, 3), " 19");
+  EXPECT_EQ(At(s, 21, 10, 12), "Long flights");
+  EXPECT_EQ(reports::CurrentFilter.Conditions[0].LongValue, 60);
 
   struct Damage {
     const char* what;
