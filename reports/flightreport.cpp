@@ -596,9 +596,9 @@ void NewReportDefinition() {
 bool SaveReportDefinition(std::string_view fileName) {
   if (report == nullptr) return false;
   int handle = -1;
-  int err = platform::FileExists(fileName)
-                ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
-                : platform::FileCreate(fileName, &handle);
+  bool existed = platform::FileExists(fileName);
+  int err = existed ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
+                    : platform::FileCreate(fileName, &handle);
   if (Failed(err, kSaveContext)) return false;
   err = platform::FileSeek(handle, 0);
   if (err == 0) {
@@ -609,6 +609,8 @@ bool SaveReportDefinition(std::string_view fileName) {
   if (err == 0) err = platform::FileCommit(handle);
   if (Failed(err, kSaveContext)) {
     platform::FileClose(handle);
+    // A file made for this save and not written whole is no definition: it goes again.
+    if (!existed) platform::FileErase(fileName);
     return false;
   }
   return !Failed(platform::FileClose(handle), kSaveContext);

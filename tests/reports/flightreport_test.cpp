@@ -714,6 +714,37 @@ TEST_F(ReportFormTest, SavedDefinitionHasItsBytesAndLoadsInANewRun) {
             reports::FlightFieldLabel(kAcft).substr(0, 19) + static_cast<char>(225));
 }
 
+// A failed save is reported; an existing file keeps its bytes, a new one is not left
+// half made; overwriting asks first.
+TEST_F(ReportFormTest, SaveFailuresAreReportedAndOverwritingAsks) {
+  const std::vector<std::string> define = {"F3", "P", "Esc", "F6", "'hours", "F1"};
+  // The write of a new file fails (create, seek, write): no file is left.
+  ASSERT_TRUE(reports::AllocateReportDefinition());
+  platform::FailFileCallAt(3);
+  EXPECT_FALSE(reports::SaveReportDefinition("HOURS.RDF"));
+  platform::FailFileCallAt(0);
+  EXPECT_TRUE(recorder_.Saw("occured while saving"));
+  EXPECT_FALSE(fs::exists("HOURS.RDF"));
+  reports::FreeReportDefinition();
+  // Saved; then saving over it is refused with CANCEL, and done with PROCEED.
+  ui::InitWindows();
+  RunForm(define);
+  ASSERT_EQ(fs::file_size("HOURS.RDF"), 1058u);
+  std::string first = ReadBytes("HOURS.RDF");
+  ui::InitWindows();
+  std::vector<std::string> again = {"F3",     "Down", "P",     "Esc",  "F6",
+                                    "'hours", "F1",   "Right", "Enter"};
+  RunForm(again);
+  EXPECT_TRUE(recorder_.Saw("Report file HOURS.RDF already"));
+  EXPECT_EQ(ReadBytes("HOURS.RDF"), first);
+  ui::InitWindows();
+  again.back() = "Left";
+  again.push_back("Enter");
+  RunForm(again);
+  EXPECT_NE(ReadBytes("HOURS.RDF"), first);
+  EXPECT_EQ(ReadBytes("HOURS.RDF")[232], kFrom);
+}
+
 TEST_F(ReportFormTest, SaveAndRunAskFirstWithoutPrintFields) {
   RunForm({"F7", "Enter", "F6", "Right", "Enter"});
   EXPECT_TRUE(recorder_.Saw("No print fields have been chosen."));
