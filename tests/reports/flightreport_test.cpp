@@ -792,6 +792,37 @@ TEST_F(ReportFormTest, FieldSelectionScrollsAndBeepsAtKeysThatDoNotApply) {
   }
 }
 
+// F4 edits the current filter (here: loads a filter file); the run prints the passing
+// flights under its title, and a save keeps the filter in the definition.
+TEST_F(ReportFormTest, FilterFromF4IsPrintedAndSaved) {
+  OpenWith(kSmallLogbook);
+  store::CloseDatabases();
+  reports::UseFlightFieldsInFilter();
+  reports::CurrentFilter.Title.assign("Long flights");
+  reports::CurrentFilter.Conditions[0].Field = kFltTime;
+  reports::CurrentFilter.Conditions[0].Operator = reports::kOpGreater;
+  reports::CurrentFilter.Conditions[0].Kind = ui::kKindDuration;
+  reports::CurrentFilter.Conditions[0].LongValue = 60;
+  ASSERT_TRUE(reports::SaveFilter("LONG.FLF"));
+  reports::ResetFilter();
+  std::vector<std::string> keys = {"F3", "P", "Down", "Down", "Down", "Down",  "Down", "Down",
+                                   "P",  "T", "Esc",  "F4",   "L",    "Enter", "Esc"};
+  // The save first: the run reads a key waiting while it prints, to see whether it is Esc.
+  keys.insert(keys.end(), {"F6", "'long", "F1", "F7", "Right", "Enter", "'OUT", "Enter"});
+  RunForm(keys);
+  EXPECT_EQ(At(LastScreen(), 21, 10, 12), "Long flights");
+  std::vector<std::string> lines = Lines(ReadBytes("OUT.TXT"));
+  ASSERT_EQ(lines.size(), 8u + 3u + 3u);
+  EXPECT_EQ(lines[3], Rule('-'));
+  // The pilot record of the logbook names no pilot.
+  EXPECT_EQ(lines[4], "Filter: Long flights");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end()),
+            (std::vector<std::string>{
+                L({{0, "03/02/25"}, {9, H("1.5")}}), L({{0, "03/03/25"}, {9, H("2.0")}}),
+                L({{0, "03/06/25"}, {9, H("1.2")}}), Rule('='), L({{9, H("4.7")}}), Rule('=')}));
+  EXPECT_EQ(ReadBytes("LONG.RDF").substr(360, 695), ReadBytes("LONG.FLF"));
+}
+
 TEST_F(ReportFormTest, ClearMakesANewDefinition) {
   RunForm({"F3", "P", "Esc", "F9", "Left", "Enter"});
   std::string s = LastScreen();
