@@ -21,6 +21,7 @@
 #include "reports/aircraftlist.h"
 #include "reports/currency.h"
 #include "reports/filter.h"
+#include "reports/flightreport.h"
 #include "reports/tally.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -47,7 +48,7 @@ void PrinterOptions1() { PrinterOptions(1); }
 const MenuAction kMenuActions[3][5] = {
     {logbook::PilotInformationForm, FlightRecords, reports::CurrencySummary, reports::TallySheet,
      nullptr},
-    {nullptr, reports::AircraftListing, nullptr, nullptr, nullptr},
+    {reports::FlightReportForm, reports::AircraftListing, nullptr, nullptr, nullptr},
     {RebuildIndexFiles, PrinterOptions1, DataFileLocation, TransferAircraftData,
      ExecuteDosCommands},
 };
