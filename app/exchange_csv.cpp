@@ -1136,8 +1136,8 @@ void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
 
 void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights) {
   CsvAddRow(
-      w, {"Date", "Tail Number", "Model", "Total Flight Time", "Approaches", "Landings",
-          "FS Day Landings", "FS Night Landings", "X-Country", "Night", "IMC",
+      w, {"Date", "Tail Number", "Model", "Category/Class", "Total Flight Time", "Approaches",
+          "Landings", "FS Day Landings", "FS Night Landings", "X-Country", "Night", "IMC",
           "Simulated Instrument", "Dual Received", "SIC", "PIC", "Solo Time", "Route", "Comments"});
   for (const FlightRecord& f : flights) {
     std::int32_t night = Most({f.PicNight, f.SicNight, f.DualNight, f.SoloNight});
@@ -1146,11 +1146,13 @@ void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights) 
     std::int32_t sim = Most({f.PicSimulated, f.SicSimulated, f.DualSimulated});
     std::int32_t approaches = f.ApproachesActual + f.ApproachesSimulated;
     std::int32_t landings = f.LandingsDay + f.LandingsNight;
+    int category = CodeIndex(f.Category.view(), logbook::kFirstCategory, logbook::kLastCategory);
+    int cls = CodeIndex(f.Class.view(), logbook::kFirstClass, logbook::kLastClass);
     CsvAddRow(
         w, {FormatIsoDate(f.Date), TextCell(f.AircraftId.view()), TextCell(f.MakeModel.view()),
-            FormatDecimalHours(f.FlightTime), approaches ? std::to_string(approaches) : "",
-            landings ? std::to_string(landings) : "", "",
-            f.LandingsNight ? std::to_string(f.LandingsNight) : "", FormatDecimalHours(xc),
+            ClassShortName(category, cls), FormatDecimalHours(f.FlightTime),
+            approaches ? std::to_string(approaches) : "", landings ? std::to_string(landings) : "",
+            "", f.LandingsNight ? std::to_string(f.LandingsNight) : "", FormatDecimalHours(xc),
             FormatDecimalHours(night), FormatDecimalHours(imc), FormatDecimalHours(sim),
             FormatDecimalHours(f.DualDay + f.DualNight), FormatDecimalHours(f.SicDay + f.SicNight),
             FormatDecimalHours(f.PicDay + f.PicNight), FormatDecimalHours(f.SoloDay + f.SoloNight),
