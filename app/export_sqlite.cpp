@@ -292,7 +292,7 @@ bool WriteDatabase(Db* d, const std::vector<FlightRecord>& flights,
     BindText(st, i++, Text(p.DefaultAircraftId.view()));
     for (const platform::PStr<5>* n :
          {&p.CustomName1, &p.CustomName2, &p.CustomName3, &p.CustomName4, &p.CustomName5}) {
-      BindText(st, i++, Cp437ToUtf8(n->view()));  // as written, trailing blanks included
+      BindText(st, i++, Text(n->view()));
     }
     sqlite3_bind_int(st, i++, p.LandingPeriod);
     BindText(st, i++, Text(p.LandingPeriodUnit.view()));
