@@ -478,7 +478,9 @@ struct Import {
   std::unordered_map<std::string, AircraftRecord> aircraftOnFile;
   std::unordered_map<std::string, std::size_t> newAircraftAt;
   std::vector<AircraftRecord> newAircraft;
-  std::vector<FlightRecord> newFlights;
+  bool writing = false;  // the flights go into the append in progress
+  bool writeFailed = false;
+  std::string writeError;
 
   // The current table of the file.
   Section section = Section::None;
@@ -693,9 +695,14 @@ void AddFlight(Import* im, long line, const FlightRecord& f) {
              " is on file already and is skipped");
     return;
   }
-  im->newFlights.push_back(f);
-  if (im->progress && im->newFlights.size() % kProgressEvery == 0) {
-    im->progress("rows checked", static_cast<long>(im->newFlights.size()), 0);
+  // Written straight to the copy of the flight table, which is thrown away unless every
+  // row turns out good: a large file never has to be held.
+  if (im->writing && !im->writeFailed && !AppendFlight(f, &im->writeError)) {
+    im->writeFailed = true;
+  }
+  ++im->result->imported;
+  if (im->progress && im->result->imported % kProgressEvery == 0) {
+    im->progress("rows checked", im->result->imported, 0);
   }
 }
 
@@ -1332,6 +1339,13 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
     CsvClose(&reader);
     return kImportFailed;
   }
+  if (!dryRun) {
+    if (!BeginAppend(error)) {
+      CsvClose(&reader);
+      return kImportFailed;
+    }
+    im.writing = true;
+  }
   std::vector<std::string> cells;
   long line = 0;
   std::string readError;
@@ -1390,13 +1404,21 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
     result->notes.push_back("... and " + std::to_string(result->duplicates - kDuplicatesNamed) +
                             " more flights on file already, skipped");
   }
-  if (im.badRows > 0) return kImportBadInput;
-
-  result->imported = static_cast<long>(im.newFlights.size());
   result->aircraftAdded = static_cast<long>(im.newAircraft.size());
+  if (im.badRows > 0) {
+    AbortAppend();
+    result->imported = 0;
+    result->aircraftAdded = 0;
+    return kImportBadInput;
+  }
+  if (im.writeFailed) {
+    AbortAppend();
+    *error = im.writeError;
+    return kImportFailed;
+  }
   if (dryRun) return kImportDone;
-  if (progress) progress("flights being written", result->imported, result->imported);
-  if (!AppendToLogbook(im.newFlights, im.newAircraft, error)) return kImportFailed;
+  if (progress) progress("flights being committed", result->imported, result->imported);
+  if (!CommitAppend(im.newAircraft, error)) return kImportFailed;
   return kImportDone;
 }
 

@@ -97,12 +97,10 @@ bool OpenOne(const char* name, const char* templ, void* vars, std::uint16_t size
   return true;
 }
 
-// Appends the records to a copy of the table (or of its template when the table is
-// missing), committed.
-template <typename Record>
-bool BuildCopy(const char* tableName, const char* templ, const char* copyName,
-               const std::vector<Record>& records, Record* vars, std::uint16_t size,
-               std::string* error) {
+// Makes the copy of the table (or of its template when the table is missing) and opens it
+// in the current work area.
+bool OpenCopy(const char* tableName, const char* templ, const char* copyName, void* vars,
+              std::uint16_t size, std::string* error) {
   std::string table = DataFile(tableName);
   std::string copy = DataFile(copyName);
   platform::FileErase(copy);
@@ -115,36 +113,35 @@ bool BuildCopy(const char* tableName, const char* templ, const char* copyName,
   } else if (!CreateFromTemplate(templ, vars, size, copy, error)) {
     return false;
   }
-  store::Select(1);
   store::USE(copy, vars, size);
-  bool ok = store::ErrorCode == 0;
-  if (!ok) *error = StoreError("opening " + copy);
-  std::size_t n = 0;
-  for (const Record& r : records) {
-    if (!ok) break;
-    *vars = r;
-    vars->Deleted = false;
-    store::Append();
-    if (store::ErrorCode != 0) {
-      *error = StoreError("writing " + copy);
-      ok = false;
-    }
-    if (++n == records.size() / 2) Step("appending");
+  if (store::ErrorCode != 0) {
+    *error = StoreError("opening " + copy);
+    store::USE("", nullptr, 0);
+    platform::FileErase(copy);
+    return false;
   }
+  return true;
+}
+
+// Closes the copy in the current work area and commits it; a failed one is erased.
+bool CloseCopy(const char* copyName, std::string* error) {
+  std::string copy = DataFile(copyName);
   store::USE("", nullptr, 0);
-  if (ok && store::ErrorCode != 0) {
+  bool ok = true;
+  if (store::ErrorCode != 0) {
     *error = StoreError("closing " + copy);
     ok = false;
-  }
-  if (ok) {
-    if (int e = CommitFile(copy)) {
-      *error = DosError(e, "committing " + copy);
-      ok = false;
-    }
+  } else if (int e = CommitFile(copy)) {
+    *error = DosError(e, "committing " + copy);
+    ok = false;
   }
   if (!ok) platform::FileErase(copy);
   return ok;
 }
+
+// The append in progress: FLIGHT.NEW open in the flight work area.
+bool g_appending = false;
+long g_flightsAppended = 0;
 
 // The journal's lines: "copy table" pairs.
 bool ReadJournal(std::vector<std::pair<std::string, std::string>>* moves) {
@@ -330,21 +327,79 @@ void ReadPilot(logbook::PilotRecord* pilot) {
   }
 }
 
-bool AppendToLogbook(const std::vector<logbook::FlightRecord>& flights,
-                     const std::vector<logbook::AircraftRecord>& aircraft, std::string* error) {
+bool BeginAppend(std::string* error) {
+  AbortAppend();
   store::CloseDatabases();
   if (!FinishPendingImport(error)) return false;
+  store::Select(logbook::kFlightArea);
+  if (!OpenCopy("FLIGHT.TBL", "FLIGHT.GEN", kFlightCopy, &logbook::Flight, logbook::kFlightVarsSize,
+                error)) {
+    return false;
+  }
+  g_appending = true;
+  g_flightsAppended = 0;
+  return true;
+}
+
+bool AppendFlight(const logbook::FlightRecord& flight, std::string* error) {
+  if (!g_appending) {
+    *error = "no append in progress";
+    return false;
+  }
+  store::Select(logbook::kFlightArea);
+  logbook::Flight = flight;
+  logbook::Flight.Deleted = false;
+  store::Append();
+  if (store::ErrorCode != 0) {
+    *error = StoreError("writing " + DataFile(kFlightCopy));
+    return false;
+  }
+  ++g_flightsAppended;
+  Step("appending");
+  return true;
+}
+
+void AbortAppend() {
+  if (!g_appending) return;
+  store::Select(logbook::kFlightArea);
+  store::USE("", nullptr, 0);
+  platform::FileErase(DataFile(kFlightCopy));
+  g_appending = false;
+}
+
+bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::string* error) {
+  if (!g_appending) {
+    *error = "no append in progress";
+    return false;
+  }
+  g_appending = false;
   std::vector<std::pair<std::string, std::string>> moves;
-  if (!flights.empty()) {
-    if (!BuildCopy("FLIGHT.TBL", "FLIGHT.GEN", kFlightCopy, flights, &logbook::Flight,
-                   logbook::kFlightVarsSize, error)) {
-      return false;
-    }
+  store::Select(logbook::kFlightArea);
+  if (g_flightsAppended == 0) {
+    store::USE("", nullptr, 0);
+    platform::FileErase(DataFile(kFlightCopy));
+  } else {
+    if (!CloseCopy(kFlightCopy, error)) return false;
     moves.emplace_back(kFlightCopy, "FLIGHT.TBL");
   }
   if (!aircraft.empty()) {
-    if (!BuildCopy("AIRCRAFT.TBL", "AIRCRAFT.GEN", kAircraftCopy, aircraft, &logbook::Aircraft,
-                   logbook::kAircraftVarsSize, error)) {
+    store::Select(logbook::kAircraftArea);
+    bool ok = OpenCopy("AIRCRAFT.TBL", "AIRCRAFT.GEN", kAircraftCopy, &logbook::Aircraft,
+                       logbook::kAircraftVarsSize, error);
+    for (const logbook::AircraftRecord& a : aircraft) {
+      if (!ok) break;
+      logbook::Aircraft = a;
+      logbook::Aircraft.Deleted = false;
+      store::Append();
+      if (store::ErrorCode != 0) {
+        *error = StoreError("writing " + DataFile(kAircraftCopy));
+        ok = false;
+      }
+    }
+    if (ok) ok = CloseCopy(kAircraftCopy, error);
+    if (!ok) {
+      store::USE("", nullptr, 0);
+      platform::FileErase(DataFile(kAircraftCopy));
       platform::FileErase(DataFile(kFlightCopy));
       return false;
     }
@@ -363,6 +418,18 @@ bool AppendToLogbook(const std::vector<logbook::FlightRecord>& flights,
   }
   Step("journal written");
   return CompleteFromJournal(moves, error);
+}
+
+bool AppendToLogbook(const std::vector<logbook::FlightRecord>& flights,
+                     const std::vector<logbook::AircraftRecord>& aircraft, std::string* error) {
+  if (!BeginAppend(error)) return false;
+  for (const logbook::FlightRecord& f : flights) {
+    if (!AppendFlight(f, error)) {
+      AbortAppend();
+      return false;
+    }
+  }
+  return CommitAppend(aircraft, error);
 }
 
 bool FinishPendingImport(std::string* error) {

@@ -34,6 +34,15 @@ bool ReadAircraft(std::vector<logbook::AircraftRecord>* aircraft, std::string* e
 // The pilot record (its defaults when there is none).
 void ReadPilot(logbook::PilotRecord* pilot);
 
+// An append in steps, for batches too large to hold: BeginAppend closes every work area and
+// opens the copy of FLIGHT.TBL; AppendFlight adds one flight to it; CommitAppend adds the
+// aircraft and makes it all part of the logbook at once; AbortAppend throws the copy away.
+// False with *error when a step failed; the tables are then as they were.
+bool BeginAppend(std::string* error);
+bool AppendFlight(const logbook::FlightRecord& flight, std::string* error);
+bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::string* error);
+void AbortAppend();
+
 // Appends the flights to FLIGHT.TBL and the aircraft to AIRCRAFT.TBL as one step and
 // rebuilds both indexes. Closes every work area first. False with *error when it failed;
 // the tables are then as they were.

@@ -503,9 +503,13 @@ class ImportCrashTest : public CsvImportTest {
 };
 
 const char* g_killAt = nullptr;
+int g_appended = 0;
 
+// Kills the process at the step; in the appending, half-way through the file's flights.
 void KillAtStep(const char* step) {
-  if (std::strcmp(step, g_killAt) == 0) ::kill(::getpid(), SIGKILL);
+  if (std::strcmp(step, g_killAt) != 0) return;
+  if (std::strcmp(step, "appending") == 0 && ++g_appended < kFlightsInFile / 2) return;
+  ::kill(::getpid(), SIGKILL);
 }
 
 TEST_F(ImportCrashTest, KilledHalfWayLeavesTheLogbookAsItWasOrWhole) {
