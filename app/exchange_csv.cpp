@@ -783,15 +783,14 @@ void SplitRoute(std::string_view route, std::vector<std::string>* points) {
 
 // A role's time split as the flight's: its night, instrument and cross-country parts are the
 // flight's, as far as the role's time reaches.
-void SplitRole(std::int32_t role, std::int32_t night, std::int32_t xc, std::int32_t imc,
-               std::int32_t sim, std::int32_t* day, std::int32_t* rNight, std::int32_t* rXc,
-               std::int32_t* rImc, std::int32_t* rSim) {
+struct RoleSplit {
+  std::int32_t day, night, xc, imc, sim;
+};
+
+RoleSplit SplitRole(std::int32_t role, std::int32_t night, std::int32_t xc, std::int32_t imc,
+                    std::int32_t sim) {
   std::int32_t n = std::min(role, night);
-  *day = role - n;
-  *rNight = n;
-  *rXc = std::min(role, xc);
-  *rImc = std::min(role, imc);
-  if (rSim) *rSim = std::min(role, sim);
+  return {role - n, n, std::min(role, xc), std::min(role, imc), std::min(role, sim)};
 }
 
 void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long line) {
@@ -860,14 +859,30 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
   f.FlightTime = total;
   f.DepartureTime = timeOut;
   f.ArrivalTime = timeIn;
-  SplitRole(pic, night, xc, imc, sim, &f.PicDay, &f.PicNight, &f.PicXCountry, &f.PicActual,
-            &f.PicSimulated);
-  SplitRole(sic, night, xc, imc, sim, &f.SicDay, &f.SicNight, &f.SicXCountry, &f.SicActual,
-            &f.SicSimulated);
-  SplitRole(dual, night, xc, imc, sim, &f.DualDay, &f.DualNight, &f.DualXCountry, &f.DualActual,
-            &f.DualSimulated);
-  SplitRole(solo, night, xc, imc, sim, &f.SoloDay, &f.SoloNight, &f.SoloXCountry, &f.SoloActual,
-            nullptr);
+  // The record is packed: its fields are set by value, never through pointers.
+  RoleSplit r = SplitRole(pic, night, xc, imc, sim);
+  f.PicDay = r.day;
+  f.PicNight = r.night;
+  f.PicXCountry = r.xc;
+  f.PicActual = r.imc;
+  f.PicSimulated = r.sim;
+  r = SplitRole(sic, night, xc, imc, sim);
+  f.SicDay = r.day;
+  f.SicNight = r.night;
+  f.SicXCountry = r.xc;
+  f.SicActual = r.imc;
+  f.SicSimulated = r.sim;
+  r = SplitRole(dual, night, xc, imc, sim);
+  f.DualDay = r.day;
+  f.DualNight = r.night;
+  f.DualXCountry = r.xc;
+  f.DualActual = r.imc;
+  f.DualSimulated = r.sim;
+  r = SplitRole(solo, night, xc, imc, sim);  // solo has no simulated time
+  f.SoloDay = r.day;
+  f.SoloNight = r.night;
+  f.SoloXCountry = r.xc;
+  f.SoloActual = r.imc;
   f.LandingsNight = fsNight;
   f.LandingsDay = std::max(row.has[gLandings] ? landings - fsNight : 0, fsDay);
   if (imc > 0) {

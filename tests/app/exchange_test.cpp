@@ -147,6 +147,32 @@ TEST_F(CsvImportTest, TwoTableFileWithTypeRowAndPackedApproaches) {
   EXPECT_EQ(f[1].Category.str(), "ROT ");
 }
 
+TEST_F(CsvImportTest, OwnFlightsTableAloneBringsItsAircraft) {
+  app::ImportResult r;
+  ASSERT_EQ(Import("date,aircraft_id,From,To,FlightTime,pic day,PicNight,LandingsNight,"
+                   "DepartureTime,Remarks,Shoe size\n"
+                   "2023-12-31,N4521Q,KBOS,KBED,1:05,0:35,0.5,2,2130,\"first line\nsecond\",44\n",
+                   &r),
+            app::kImportDone)
+      << Joined(r.errors);
+  EXPECT_EQ(r.format, app::CsvFormat::Flynote);
+  std::vector<FlightRecord> f = FlightsOnFile();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(Int(f[0].FlightTime), 65);
+  EXPECT_EQ(Int(f[0].PicDay), 35);
+  EXPECT_EQ(Int(f[0].PicNight), 30);
+  EXPECT_EQ(Int(f[0].LandingsNight), 2);
+  EXPECT_EQ(Int(f[0].DepartureTime), 21 * 3600 + 30 * 60);
+  EXPECT_EQ(Int(f[0].ArrivalTime), -1);
+  EXPECT_EQ(f[0].Remarks.str(), Padded<65>("first line second"));
+  std::string notes = Joined(r.notes);
+  EXPECT_NE(notes.find("line 1: the column \"Shoe size\" is not FLYNOTE's"), std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find("line 2: Remarks: 1 character(s)"), std::string::npos) << notes;
+  ASSERT_EQ(AircraftOnFile().size(), 1u);
+  EXPECT_EQ(AircraftOnFile()[0].AircraftId.str(), "N4521Q  ");
+}
+
 TEST_F(CsvImportTest, LongValuesAreCutWithANote) {
   app::ImportResult r;
   std::string remarks(80, 'r');
