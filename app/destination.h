@@ -2,6 +2,7 @@
 // entry, the printers' control codes, and the Printer Options window over PRINTERS.PDR.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace app {
@@ -31,6 +32,12 @@ int ChooseDestination(std::string_view message, int width, unsigned options);
 int MaxReportWidth(int destination);
 // The number at the start of a code list; 0 when it is no valid integer.
 int CodeValue(std::string_view text);
+// The bytes a code list sends: each comma-separated code, blanks around it ignored, that
+// is a number 1..255; anything else is skipped.
+std::string CodeBytes(std::string_view list);
+// The bytes SendCompressCodes and SendResetCodes would send for a report of that width.
+std::string CompressBytes(int printer, int width);
+std::string ResetBytes(int printer);
 // Printer n's compress codes, when its normal width is below the report's width, and its
 // reset codes, when it can compress, written to the open printer output.
 void SendCompressCodes(int printer, int width);

@@ -16,6 +16,7 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "reports/currency.h"
 #include "reports/filter.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -38,7 +39,7 @@ void FlightRecords() {
 // The entry routine of each menu item (menu 1..3, item 1..5); an entry whose routine is
 // not there yet returns to the menu.
 const MenuAction kMenuActions[3][5] = {
-    {logbook::PilotInformationForm, FlightRecords, nullptr, nullptr, nullptr},
+    {logbook::PilotInformationForm, FlightRecords, reports::CurrencySummary, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -8,7 +8,6 @@
 //
 // flightform_bench [FLIGHTS [RUNS]]
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
+#include "bench/bench_support.h"
 #include "logbook/flightform.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
@@ -27,7 +26,6 @@
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
-#include "tools/mklogbook/logbook_maker.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/screenlib.h"
@@ -36,27 +34,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// The memory console with a clock: every key wait is stamped, and the screen kept.
-class TimedConsole final : public platform::ConsoleBackend {
- public:
-  void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
-    platform::MemoryConsoleBackend().Present(cells, row, col, shape);
-  }
-  platform::KeyEvent WaitKey() override {
-    waits.push_back(Clock::now());
-    screens.push_back(platform::ScreenText());
-    return platform::MemoryConsoleBackend().WaitKey();
-  }
-  // No type-ahead: the pack's Esc poll must not take the next key.
-  bool KeyWaiting() override { return false; }
-  bool Monochrome() override { return false; }
-  void Bell() override {}
-
-  std::vector<Clock::time_point> waits;
-  std::vector<std::string> screens;
-};
+using bench::Clock;
+using bench::Ms;
+using bench::TimedConsole;
 
 struct Step {
   const char* key;      // a key name, or ' and text typed as keys
@@ -96,8 +76,6 @@ struct Figure {
   std::vector<double> ms;
 };
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 Figure* FigureNamed(std::vector<Figure>* figures, const std::string& name, double limit) {
   for (Figure& f : *figures) {
     if (f.name == name) return &f;
@@ -111,22 +89,7 @@ double LimitOf(const std::string& name) { return name.rfind("F4", 0) == 0 ? 200.
 // One run of the form over the script, on the logbook in the current directory.
 bool RunOnce(std::vector<Figure>* figures) {
   TimedConsole console;
-  platform::ResetMemoryConsole();
-  platform::SetConsoleBackend(&console);
-  ui::InitConsole();
-  store::InitTableEngine();
-  store::InitIndexEngine();
-  ui::InitWindows();
-  ui::SetCoordinateMode(1);
-  store::SetErrorHaltOff();
-  store::SetDeletedOn();
-  store::SetExactOff();
-  store::SetFlushOff();
-  ui::SetBeep(770, 1, 100);
-  app::ResetColourSets();
-  app::UseColourSet(3);
-  app::InitConfig();
-  ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
+  bench::StartHeadless(&console);
   reports::InitFilters();
 
   for (const Step& s : kScript) {
@@ -139,9 +102,7 @@ bool RunOnce(std::vector<Figure>* figures) {
   Clock::time_point start = Clock::now();
   logbook::FlightRecordsForm({reports::UseFlightFieldsInFilter, reports::FilterForm,
                               reports::PrepareFilter, reports::FlightPassesFilter});
-  platform::SetConsoleBackend(nullptr);
-  ui::ResetScreenLibraries();
-  app::FreeConfig();
+  bench::EndHeadless();
 
   if (console.waits.empty() || platform::DryKeyReads() != 0 || platform::PendingKeys() != 0) {
     std::fprintf(stderr, "the form did not read the script as expected\n");
@@ -188,20 +149,7 @@ int main(int argc, char** argv) {
   fs::path work = templ;
   fs::path master = work / "master";
 
-  // The logbook is written in a child process, so that the figures below are those of the
-  // form alone.
-  pid_t child = fork();
-  if (child == 0) {
-    mklogbook::LogbookShape shape;
-    shape.flights = flights;
-    std::string error = mklogbook::MakeLogbook(master.string(), FLYNOTE_SHARE_DIR, shape);
-    if (!error.empty()) std::fprintf(stderr, "mklogbook: %s\n", error.c_str());
-    _exit(error.empty() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-  fs::copy_file(fs::path(FLYNOTE_SHARE_DIR) / "FNSCRN.COL", master / "FNSCRN.COL");
+  if (!bench::WriteMasterLogbook(master, flights)) return 1;
   std::printf("logbook: %d flights, FLIGHT.TBL %.1f MiB, FLIGHT.IND %.1f MiB\n", flights,
               fs::file_size(master / "FLIGHT.TBL") / 1048576.0,
               fs::file_size(master / "FLIGHT.IND") / 1048576.0);

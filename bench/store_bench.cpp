@@ -33,18 +33,18 @@ using platform::PStr;
 #pragma pack(push, 1)
 struct Flight {
   bool deleted;
-  std::int32_t date;           // Julian day number
+  std::int32_t date;  // Julian day number
   PStr<12> makeModel;
   PStr<8> aircraftId;
   PStr<6> from;
   PStr<6> to;
-  std::int32_t flightTime;     // minutes
+  std::int32_t flightTime;  // minutes
   PStr<4> category;
   PStr<4> klass;
-  std::int32_t grid[23];       // PIC, landings, approaches, SIC, dual, solo
+  std::int32_t grid[23];  // PIC, landings, approaches, SIC, dual, solo
   PStr<65> remarks;
   PStr<34> tags;
-  std::int32_t custom[20];     // five custom columns of four
+  std::int32_t custom[20];  // five custom columns of four
   PStr<8> flightNumber;
   std::int32_t departureTime;  // seconds since midnight
   std::int32_t arrivalTime;
@@ -63,9 +63,9 @@ constexpr std::int32_t kCareerStart = 2447893;  // 01/01/1990
 constexpr std::int32_t kCareerDays = 30 * 365;
 
 const char* const kGridNames[23] = {
-    "PICDAY",  "PICNIGHT", "PICACT",  "PICSIM",  "PICXC",   "LDGDAY",   "LDGNIGHT", "APPACT",
-    "APPSIM",  "SICDAY",   "SICNIGHT", "SICACT", "SICSIM",  "SICXC",    "DUALDAY",  "DUALNIGHT",
-    "DUALACT", "DUALSIM",  "DUALXC",  "SOLODAY", "SOLONIGHT", "SOLOACT", "SOLOXC"};
+    "PICDAY",  "PICNIGHT", "PICACT",   "PICSIM",  "PICXC",     "LDGDAY",  "LDGNIGHT", "APPACT",
+    "APPSIM",  "SICDAY",   "SICNIGHT", "SICACT",  "SICSIM",    "SICXC",   "DUALDAY",  "DUALNIGHT",
+    "DUALACT", "DUALSIM",  "DUALXC",   "SOLODAY", "SOLONIGHT", "SOLOACT", "SOLOXC"};
 
 struct Column {
   std::string name;
@@ -115,13 +115,17 @@ std::string FlightKey() {
 
 // A plausible flight of day `date`, drawn from `rng`.
 Flight MakeFlight(std::mt19937& rng, std::int32_t date) {
-  static const char* const kTypes[][3] = {{"C172", "A", "SEL"},  {"PA28-181", "A", "SEL"},
-                                          {"BE58", "A", "MEL"},  {"B737-800", "A", "MEL"},
-                                          {"A320", "A", "MEL"},  {"R44", "R", "HEL"}};
+  static const char* const kTypes[][3] = {{"C172", "A", "SEL"}, {"PA28-181", "A", "SEL"},
+                                          {"BE58", "A", "MEL"}, {"B737-800", "A", "MEL"},
+                                          {"A320", "A", "MEL"}, {"R44", "R", "HEL"}};
   static const char* const kPlaces[] = {"KJFK", "KBOS", "KORD", "KDEN", "KSFO", "KLAX",
                                         "KSEA", "KATL", "KMIA", "EGLL", "LFPG", "EDDF"};
-  static const char* const kRemarks[] = {"", "", "Night currency", "IFR training with CFII",
-                                         "Crosswind practice, gusts 25", "Checkride",
+  static const char* const kRemarks[] = {"",
+                                         "",
+                                         "Night currency",
+                                         "IFR training with CFII",
+                                         "Crosswind practice, gusts 25",
+                                         "Checkride",
                                          "Ferry flight, fuel stop"};
   auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   Flight f{};
@@ -137,7 +141,7 @@ Flight MakeFlight(std::mt19937& rng, std::int32_t date) {
   f.klass = kTypes[type][2];
   std::int32_t minutes = 30 + pick(570);
   f.flightTime = minutes;
-  int role = pick(20);                       // PIC, SIC, dual or solo
+  int role = pick(20);  // PIC, SIC, dual or solo
   int column = role < 12 ? 0 : role < 17 ? 9 : role < 19 ? 14 : 19;
   std::int32_t night = pick(4) == 0 ? minutes / 3 : 0;
   f.grid[column] = minutes - night;
@@ -153,7 +157,7 @@ Flight MakeFlight(std::mt19937& rng, std::int32_t date) {
   f.grid[6] = night > 0 ? 1 : 0;
   f.grid[7] = pick(6) == 0 ? 1 + pick(2) : 0;
   f.grid[8] = pick(5) == 0 ? 1 + pick(3) : 0;
-  if (type >= 2) f.custom[0] = minutes;      // multi-engine
+  if (type >= 2) f.custom[0] = minutes;                       // multi-engine
   if (type == 3 || type == 4) f.custom[4] = minutes - night;  // turbine
   if (night > 0) f.custom[1] = night;
   f.remarks = kRemarks[pick(7)];
@@ -179,8 +183,8 @@ std::vector<Flight> MakeFlights(int count, std::uint32_t seed) {
   std::vector<Flight> flights;
   flights.reserve(count);
   for (int i = 0; i < count; ++i) {
-    std::int32_t date =
-        kCareerStart + static_cast<std::int32_t>(static_cast<std::int64_t>(i) * kCareerDays / count);
+    std::int32_t date = kCareerStart + static_cast<std::int32_t>(static_cast<std::int64_t>(i) *
+                                                                 kCareerDays / count);
     if (rng() % 10 == 0) date = kCareerStart + static_cast<std::int32_t>(rng() % kCareerDays);
     flights.push_back(MakeFlight(rng, date));
   }
@@ -526,11 +530,15 @@ int main(int argc, char** argv) {
     int iterations;
   };
   const Entry entries[] = {
-      {"scan/engine", ScanEngine, 20},        {"scan/sqlite", ScanSqlite, 20},
-      {"index/engine", IndexOnEngine, 5},     {"index/sqlite", CreateIndexSqlite, 5},
-      {"find/engine", FindEngine, 5},         {"find/sqlite", FindSqlite, 5},
+      {"scan/engine", ScanEngine, 20},
+      {"scan/sqlite", ScanSqlite, 20},
+      {"index/engine", IndexOnEngine, 5},
+      {"index/sqlite", CreateIndexSqlite, 5},
+      {"find/engine", FindEngine, 5},
+      {"find/sqlite", FindSqlite, 5},
       {"find/sqlite-one-transaction", FindSqliteOneTransaction, 5},
-      {"append/engine", AppendEngine, 1},     {"append/sqlite", InsertSqlite, 1},
+      {"append/engine", AppendEngine, 1},
+      {"append/sqlite", InsertSqlite, 1},
   };
   for (const Entry& e : entries)
     benchmark::RegisterBenchmark(e.name, e.fn)
@@ -547,8 +555,8 @@ int main(int argc, char** argv) {
       {"10,000 lookups by date", "find/engine", "find/sqlite", 2.0},
       {"1,000 durable appends, indexed", "append/engine", "append/sqlite", 1.0},
   };
-  std::printf("\n%-32s %12s %12s %7s %8s  %s\n", "", "engine ms", "SQLite ms", "ratio",
-              "target", "met");
+  std::printf("\n%-32s %12s %12s %7s %8s  %s\n", "", "engine ms", "SQLite ms", "ratio", "target",
+              "met");
   for (const Pair& p : pairs) {
     auto e = reporter.millis.find(p.engine);
     auto s = reporter.millis.find(p.sqlite);

@@ -1,31 +1,110 @@
 #include "platform/printer.h"
 
+#include <cups/cups.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string_view>
 
+#include "platform/cp437.h"
 #include "platform/env.h"
 
 namespace platform {
 
 namespace {
 
-bool ExecutableInPath(const char* program) {
-  std::string path = GetEnv("PATH");
-  if (path.empty()) path = "/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = path.find(':', start);
-    std::string dir =
-        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
+// The one job open at a time: a descriptor for a path, or a CUPS job on a connection.
+struct Job {
+  bool open = false;
+  bool failed = false;
+  bool raw = true;
+  bool isPath = false;
+  int fd = -1;
+  http_t* http = nullptr;
+  cups_dest_t* dest = nullptr;
+  cups_dinfo_t* info = nullptr;
+  int jobId = 0;
+  std::string name;  // the CUPS destination, for messages
+  std::string error;
+};
+
+Job g_job;
+std::string g_lastError;
+
+// The named destination, or the default one for an empty name; nullptr when the server or
+// the destination is not there.
+cups_dest_t* FindDest(const std::string& name) {
+  return cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr);
+}
+
+bool DestReady(cups_dest_t* dest) {
+  const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+  // IPP printer-state 5 is stopped.
+  if (state != nullptr && std::string_view(state) == "5") return false;
+  const char* accepting =
+      cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+  return accepting == nullptr || std::string_view(accepting) != "false";
+}
+
+std::string DestLabel(const std::string& name) {
+  return name.empty() ? std::string("the default printer") : "printer " + name;
+}
+
+std::string CupsReason() {
+  const char* text = cupsLastErrorString();
+  return text != nullptr && *text != '\0' ? std::string(text) : std::string("unknown error");
+}
+
+void FreeCups() {
+  if (g_job.info != nullptr) cupsFreeDestInfo(g_job.info);
+  if (g_job.dest != nullptr) cupsFreeDests(1, g_job.dest);
+  if (g_job.http != nullptr) httpClose(g_job.http);
+  g_job.info = nullptr;
+  g_job.dest = nullptr;
+  g_job.http = nullptr;
+}
+
+void Fail(std::string message) {
+  if (!g_job.failed) g_job.error = std::move(message);
+  g_job.failed = true;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// A plain-text job is read by CUPS as UTF-8: the report's code-page bytes are converted.
+std::string ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    unsigned char ch = static_cast<unsigned char>(c);
+    if (ch < 0x80) {
+      out += c;
+      continue;
+    }
+    char32_t cp = Cp437ToUnicode(ch);
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -34,7 +113,7 @@ PrinterDestination PrinterDestinationOf(int port) {
   if (port < 1 || port > 4) port = 1;
   std::string name = "FLYNOTE_LPT" + std::to_string(port);
   std::string value = GetEnv(name.c_str());
-  // A queue name never holds a slash; anything that does is taken as a path.
+  // A destination name never holds a slash; anything that does is taken as a path.
   bool isPath = value.find('/') != std::string::npos;
   return {isPath, value};
 }
@@ -55,7 +134,96 @@ bool PrinterReady(int port) {
     std::string dir = slash == 0 ? std::string("/") : dest.target.substr(0, slash);
     return ::access(dir.c_str(), W_OK | X_OK) == 0;
   }
-  return !dest.target.empty() || ExecutableInPath("lp");
+  cups_dest_t* found = FindDest(dest.target);
+  if (found == nullptr) return false;
+  bool ready = DestReady(found);
+  cupsFreeDests(1, found);
+  return ready;
 }
+
+bool OpenPrinterJob(int port, bool raw, std::string_view title) {
+  if (g_job.open) ClosePrinterJob();
+  g_job = Job{};
+  g_lastError.clear();
+  PrinterDestination dest = PrinterDestinationOf(port);
+  g_job.isPath = dest.isPath;
+  g_job.raw = raw;
+  g_job.name = dest.target;
+  if (dest.isPath) {
+    g_job.fd = ::open(dest.target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (g_job.fd < 0) {
+      g_lastError = dest.target + ": " + ::strerror(errno);
+      return false;
+    }
+    g_job.open = true;
+    return true;
+  }
+  std::string label = DestLabel(dest.target);
+  g_job.dest = FindDest(dest.target);
+  if (g_job.dest == nullptr) {
+    g_lastError = "No " + label + ": " + CupsReason();
+    return false;
+  }
+  g_job.http = cupsConnectDest(g_job.dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, nullptr, 0,
+                               nullptr, nullptr);
+  if (g_job.http == nullptr) {
+    g_lastError = "Cannot reach " + label + ": " + CupsReason();
+    FreeCups();
+    return false;
+  }
+  g_job.info = cupsCopyDestInfo(g_job.http, g_job.dest);
+  std::string jobTitle(title.empty() ? std::string_view("FLYNOTE report") : title);
+  if (cupsCreateDestJob(g_job.http, g_job.dest, g_job.info, &g_job.jobId, jobTitle.c_str(), 0,
+                        nullptr) > IPP_STATUS_OK_CONFLICTING) {
+    g_lastError = label + " refused the job: " + CupsReason();
+    FreeCups();
+    return false;
+  }
+  const char* format = raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT;
+  if (cupsStartDestDocument(g_job.http, g_job.dest, g_job.info, g_job.jobId, jobTitle.c_str(),
+                            format, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
+    g_lastError = label + " refused the job: " + CupsReason();
+    cupsCancelDestJob(g_job.http, g_job.dest, g_job.jobId);
+    FreeCups();
+    return false;
+  }
+  g_job.open = true;
+  return true;
+}
+
+bool WritePrinterJob(std::string_view bytes) {
+  if (!g_job.open || g_job.failed) return false;
+  if (bytes.empty()) return true;
+  if (g_job.isPath) {
+    if (!WriteAll(g_job.fd, bytes.data(), bytes.size()))
+      Fail("Writing to " + g_job.name + " failed: " + ::strerror(errno));
+    return !g_job.failed;
+  }
+  std::string text = g_job.raw ? std::string(bytes) : ToUtf8(bytes);
+  if (cupsWriteRequestData(g_job.http, text.data(), text.size()) != HTTP_STATUS_CONTINUE)
+    Fail(DestLabel(g_job.name) + " stopped taking the job: " + CupsReason());
+  return !g_job.failed;
+}
+
+bool ClosePrinterJob() {
+  if (!g_job.open) return false;
+  if (g_job.isPath) {
+    if (::close(g_job.fd) != 0 && !g_job.failed)
+      Fail("Writing to " + g_job.name + " failed: " + ::strerror(errno));
+  } else {
+    ipp_status_t status = cupsFinishDestDocument(g_job.http, g_job.dest, g_job.info);
+    if (status > IPP_STATUS_OK_CONFLICTING)
+      Fail(DestLabel(g_job.name) + " failed the job: " + CupsReason());
+    FreeCups();
+  }
+  bool ok = !g_job.failed;
+  g_lastError = g_job.error;
+  g_job = Job{};
+  return ok;
+}
+
+bool PrinterJobOpen() { return g_job.open; }
+
+std::string PrinterJobError() { return g_job.open ? g_job.error : g_lastError; }
 
 }  // namespace platform

@@ -1,12 +1,14 @@
 // Printer ports. Port n prints to FLYNOTE_LPTn: a path (a file or a device, appended to) or
-// the name of a print queue given to lp; unset, the system's default print queue.
+// the name of a CUPS destination; unset, the CUPS default destination.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
-// What port n's destination is: a host path, or a queue name (empty: the default queue).
+// What port n's destination is: a host path, or a CUPS destination name (empty: the
+// default destination).
 struct PrinterDestination {
   bool isPath;
   std::string target;
@@ -15,8 +17,21 @@ struct PrinterDestination {
 // Port 1..4; anything else is taken as 1.
 PrinterDestination PrinterDestinationOf(int port);
 
-// The destination accepts output: a path opens for appending; a queue has a name or lp is
-// found in PATH.
+// The destination accepts output: a path opens for appending (or could be created); a CUPS
+// destination exists, is not stopped and accepts jobs.
 bool PrinterReady(int port);
+
+// One print job at a time, streamed while a report is built. raw: the bytes reach the
+// printer as they are (control codes included); otherwise the job is plain text that the
+// print system lays out for the printer. Returns false when the job could not be started;
+// PrinterJobError then says why.
+bool OpenPrinterJob(int port, bool raw, std::string_view title);
+// Appends bytes to the open job; false (and the job marked failed) when they were refused.
+bool WritePrinterJob(std::string_view bytes);
+// Ends the job and hands it to the printer; false when the job failed at any point.
+bool ClosePrinterJob();
+bool PrinterJobOpen();
+// Why the last job failed, in words for the pilot; empty after a job that went through.
+std::string PrinterJobError();
 
 }  // namespace platform

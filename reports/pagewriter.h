@@ -6,6 +6,7 @@
 // and breaks belong to the reports, which call EndReportPage between two pages.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace reports {
@@ -31,9 +32,12 @@ void SkipReportLines(int count);
 // two empty lines, in a PDF a new page.
 void EndReportPage();
 // Printers: reset codes, the form feed, the job closed; files: closed. Always called, also
-// after ESC stopped a report.
+// after ESC stopped a report. When the output failed (a printer refused or failed the job,
+// the file could not be written) an ERROR box says so.
 void CloseReport();
 // An output failure happened since OpenReport (the report was not delivered whole).
 bool ReportFailed();
+// What went wrong, in words; empty when nothing did.
+std::string ReportFailureText();
 
 }  // namespace reports

@@ -347,9 +347,13 @@ TEST_F(ConsoleTest, PrinterReadyForAWritablePath) {
   setenv("FLYNOTE_LPT1", (std::string(dir) + "/no/such/dir/out.txt").c_str(), 1);
   EXPECT_FALSE(ui::PrinterReady(1));
   EXPECT_FALSE(ui::PrinterReady(9)) << "other ports are port 1";
+  // A CUPS destination is ready only when a server has it; here there is no server.
+  setenv("CUPS_SERVER", (std::string(dir) + "/no-cupsd.sock").c_str(), 1);
   setenv("FLYNOTE_LPT1", "office_queue", 1);
-  EXPECT_TRUE(ui::PrinterReady(1));
+  EXPECT_FALSE(ui::PrinterReady(1));
   unsetenv("FLYNOTE_LPT1");
+  EXPECT_FALSE(ui::PrinterReady(1)) << "no default destination without a server";
+  unsetenv("CUPS_SERVER");
   unsetenv("FLYNOTE_LPT2");
   rmdir(dir);
 }

@@ -1,0 +1,213 @@
+#include "app/destination.h"
+
+#include <bitset>
+#include <charconv>
+#include <string>
+
+#include "app/config.h"
+#include "app/msgbox.h"
+#include "platform/keys.h"
+#include "platform/printer.h"
+#include "platform/pstring.h"
+#include "platform/video.h"
+#include "ui/console.h"
+#include "ui/fields.h"
+#include "ui/windows.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kDialogWidth = 48;
+constexpr int kMaxLines = 5;
+constexpr int kFileNameWidth = 12;
+
+struct OptionPlace {
+  const char* text;
+  int offset;  // from the window's left column
+};
+constexpr OptionPlace kOptions[4] = {
+    {"PRINTER-1", 1}, {"PRINTER-2", 13}, {"SCREEN", 25}, {"FILE", 34}};
+
+// The FILE name being typed.
+platform::PStr<kFileNameWidth> g_fileName;
+
+bool ValidPrinter(int printer) { return printer == 1 || printer == 2; }
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// The file-name check: a refused name sounds the 770 Hz tone and keeps the cursor.
+void CheckFileName(std::int16_t&) {
+  if (ui::LastKey == platform::kKeyEsc) {
+    ui::GetAccepted = true;
+    return;
+  }
+  ui::GetAccepted = IsValidFileName(g_fileName.view());
+  if (!ui::GetAccepted) platform::RingBell();
+}
+
+void Message(int row, int left, std::string_view text) {
+  ui::Beep();
+  ui::SayAt(row, left, text);
+}
+
+// The name the report file gets: the report channel adds ".TXT" to a name without a dot.
+std::string FileWritten(const std::string& name) {
+  return name.find('.') == std::string::npos ? name + ".TXT" : name;
+}
+
+}  // namespace
+
+int CodeValue(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() &&
+         ((text[n] >= '0' && text[n] <= '9') || text[n] == '-' || text[n] == '+'))
+    ++n;
+  std::string_view number = text.substr(0, n);
+  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+  if (number.empty()) return 0;
+  int value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size()) return 0;
+  return value;
+}
+
+std::string CodeBytes(std::string_view list) {
+  std::string bytes;
+  std::string_view rest = list;
+  for (;;) {
+    std::size_t comma = rest.find(',');
+    std::string item = Trim(rest.substr(0, comma));
+    int v = CodeValue(item);
+    if (v > 0 && v < 256) bytes += static_cast<char>(v);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return bytes;
+}
+
+int MaxReportWidth(int destination) {
+  if (destination > 2) return 255;
+  if (!ValidPrinter(destination) || Config == nullptr) return 0;
+  int n = destination - 1;
+  int width = Config->CanCompress[n] ? Config->CompressedWidth[n] : Config->NormalWidth[n];
+  return width > 255 ? 255 : width;
+}
+
+std::string CompressBytes(int printer, int width) {
+  if (!ValidPrinter(printer) || Config == nullptr) return {};
+  int n = printer - 1;
+  if (Config->NormalWidth[n] >= width) return {};
+  return CodeBytes(Config->CompressCodes[n].view());
+}
+
+std::string ResetBytes(int printer) {
+  if (!ValidPrinter(printer) || Config == nullptr) return {};
+  int n = printer - 1;
+  if (!Config->CanCompress[n]) return {};
+  return CodeBytes(Config->ResetCodes[n].view());
+}
+
+void SendCompressCodes(int printer, int width) {
+  platform::WritePrinterJob(CompressBytes(printer, width));
+}
+
+void SendResetCodes(int printer) { platform::WritePrinterJob(ResetBytes(printer)); }
+
+int ChooseDestination(std::string_view message, int width, unsigned options) {
+  int n = WrapText(message, kDialogWidth, kMaxLines);
+  ui::PushColors();
+  int top, left, bottom, right;
+  OpenCenteredWindow(kDialogWidth, n + 4, &top, &left, &bottom, &right);
+  std::string rule = ui::Replicate(static_cast<char>(196), right - left + 3);
+  ui::SayAt(bottom - 3, left - 1, rule);
+  ui::SayAt(bottom - 1, left - 1, rule);
+  for (int i = 1; i <= n; ++i) ui::SayAt(top + i - 1, left, MessageLines[i - 1]);
+  const std::string blankRow(static_cast<std::size_t>(right - left + 1), ' ');
+  const ColourSet& boxes = GetColourSet(1);
+
+  int result = kDestCancel;
+  for (;;) {
+    ui::SayAt(bottom - 2, left, blankRow);
+    for (int d = 1; d <= 4; ++d) {
+      if (options & (1u << (d - 1))) {
+        ui::SayAt(bottom - 2, left + kOptions[d - 1].offset, kOptions[d - 1].text);
+      }
+    }
+    ui::SayAt(bottom - 2, left + 41, "CANCEL");
+    ui::MenuStartItem = 1;
+    ui::ChooseOption(left + 1, bottom - 1, right + 1, bottom - 1, boxes.enhancedFg,
+                     boxes.enhancedBg);
+    ui::SayAt(bottom, left, blankRow);
+    int d = kDestCancel;
+    for (int k = 1; k <= 4; ++k) {
+      if (ui::MenuText == kOptions[k - 1].text) d = k;
+    }
+    if (d == kDestPrinter1 || d == kDestPrinter2) {
+      int max = MaxReportWidth(d);
+      if (max < width) {
+        Message(bottom, left,
+                "Report is too wide for Printer. Max width=" + ui::IntToStr(max, 3) + ".");
+        continue;
+      }
+      if (!ui::PrinterReady(d)) {
+        Message(bottom, left, "Printer-" + std::to_string(d) + " is not ready.");
+        continue;
+      }
+      result = d;
+      break;
+    }
+    if (d == kDestScreen) {
+      if (width < 256) {
+        result = d;
+        break;
+      }
+      Message(bottom, left, "Report is too wide for Screen. Max width=255.");
+      continue;
+    }
+    if (d == kDestFile) {
+      if (width > 255) {
+        Message(bottom, left, "Report is too wide for File. Max width=255.");
+        continue;
+      }
+      g_fileName.assign("");
+      ui::SayAt(bottom, left, "File Name");
+      ui::ClearGets();
+      ui::AddGet(1, bottom, left + 10, &g_fileName, ui::kKindText, kFileNameWidth, 0);
+      ui::SetGetPicture("@!");
+      ui::SetGetValid(CheckFileName);
+      std::bitset<256> saved = ui::ExitKeys;
+      ui::ExitKeys.reset();
+      ui::ExitKeys.set(platform::kKeyEnter);
+      ui::ReadGets(false);
+      ui::ExitKeys = saved;
+      bool escaped = ui::LastKey == platform::kKeyEsc;
+      ui::SayAt(bottom, left, blankRow);
+      std::string typed = Trim(g_fileName.view());
+      // Esc leaves the name entry without a name.
+      if (escaped || typed.empty() || !IsValidFileName(typed)) continue;
+      std::string written = FileWritten(typed);
+      if (ui::FileExists(written)) {
+        Message(bottom, left, written + " exists. Overwrite (Y/N)?");
+        int key = ui::ReadKey();
+        ui::SayAt(bottom, left, blankRow);
+        if (key != 'y' && key != 'Y') continue;
+      }
+      Config->OutputFileName = typed;
+      result = d;
+      break;
+    }
+    result = kDestCancel;
+    break;
+  }
+  ui::PopWindow();
+  ui::PopColors();
+  return result;
+}
+
+}  // namespace app

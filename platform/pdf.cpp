@@ -1,0 +1,126 @@
+#include "platform/pdf.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <hpdf.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+constexpr float kPageWidth = 612;  // US Letter, points
+constexpr float kPageHeight = 792;
+constexpr float kMargin = 36;
+constexpr float kCharWidth = 0.6f;  // Courier advance, in ems
+constexpr float kLineSpacing = 1.2f;
+constexpr float kLargestFont = 12;
+
+HPDF_STATUS g_lastError = 0;
+
+void OnError(HPDF_STATUS error, HPDF_STATUS, void*) {
+  if (g_lastError == 0) g_lastError = error;
+}
+
+// The character in the font's WinAnsi encoding, or "?" for one it has not.
+char ToWinAnsi(unsigned char ch) {
+  if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
+  char32_t cp = Cp437ToUnicode(ch);
+  if (cp == 0xA0) return ' ';
+  if (cp >= 0xA1 && cp <= 0xFF) return static_cast<char>(cp);
+  switch (cp) {
+    case 0x2500:
+    case 0x2550:
+      return '-';
+    case 0x2502:
+    case 0x2551:
+      return '|';
+    default:
+      break;
+  }
+  if (cp >= 0x2500 && cp <= 0x257F) return '+';
+  return ch == 0 ? ' ' : '?';
+}
+
+std::string Encode(const std::string& line) {
+  std::string out(line.size(), ' ');
+  std::transform(line.begin(), line.end(), out.begin(),
+                 [](char c) { return ToWinAnsi(static_cast<unsigned char>(c)); });
+  return out;
+}
+
+}  // namespace
+
+bool WritePdfDocument(const std::string& hostPath, std::string_view title,
+                      const std::vector<PdfPage>& pages, std::string* error) {
+  std::size_t widest = 1, longest = 1;
+  for (const PdfPage& page : pages) {
+    longest = std::max(longest, page.size());
+    for (const std::string& line : page) widest = std::max(widest, line.size());
+  }
+  float size = std::min({kLargestFont, (kPageWidth - 2 * kMargin) / (kCharWidth * widest),
+                         (kPageHeight - 2 * kMargin) / (kLineSpacing * longest)});
+
+  g_lastError = 0;
+  HPDF_Doc pdf = HPDF_New(OnError, nullptr);
+  if (pdf == nullptr) {
+    *error = "no memory for the PDF document";
+    return false;
+  }
+  HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
+  std::string docTitle = Encode(std::string(title));
+  if (!docTitle.empty()) HPDF_SetInfoAttr(pdf, HPDF_INFO_TITLE, docTitle.c_str());
+  HPDF_SetInfoAttr(pdf, HPDF_INFO_CREATOR, "FLYNOTE");
+  HPDF_Font font = HPDF_GetFont(pdf, "Courier", "WinAnsiEncoding");
+  // A report without lines still gets its one (empty) page.
+  const std::vector<PdfPage> empty(1);
+  for (const PdfPage& lines : pages.empty() ? empty : pages) {
+    HPDF_Page page = HPDF_AddPage(pdf);
+    HPDF_Page_SetWidth(page, kPageWidth);
+    HPDF_Page_SetHeight(page, kPageHeight);
+    HPDF_Page_BeginText(page);
+    HPDF_Page_SetFontAndSize(page, font, size);
+    HPDF_Page_SetTextLeading(page, size * kLineSpacing);
+    HPDF_Page_MoveTextPos(page, kMargin, kPageHeight - kMargin - size);
+    for (const std::string& line : lines) {
+      std::string text = Encode(line);
+      if (!text.empty()) HPDF_Page_ShowText(page, text.c_str());
+      HPDF_Page_MoveToNextLine(page);
+    }
+    HPDF_Page_EndText(page);
+  }
+  // Written beside the target and renamed over it: an old file stays whole until the new
+  // one is.
+  std::string temp = hostPath + ".part";
+  HPDF_STATUS saved = g_lastError == 0 ? HPDF_SaveToFile(pdf, temp.c_str()) : g_lastError;
+  HPDF_Free(pdf);
+  if (saved != HPDF_OK || g_lastError != 0) {
+    ::unlink(temp.c_str());
+    char code[32];
+    snprintf(code, sizeof code, "%04X", static_cast<unsigned>(g_lastError ? g_lastError : saved));
+    *error = "PDF error " + std::string(code) + " writing " + hostPath;
+    return false;
+  }
+  int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced) {
+    *error = hostPath + ": " + ::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), hostPath.c_str()) != 0) {
+    *error = hostPath + ": " + ::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

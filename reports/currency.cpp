@@ -1,0 +1,585 @@
+#include "reports/currency.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "app/config.h"
+#include "app/destination.h"
+#include "app/msgbox.h"
+#include "logbook/flightfields.h"
+#include "logbook/tables.h"
+#include "platform/keys.h"
+#include "reports/pagewriter.h"
+#include "store/core.h"
+#include "store/index.h"
+#include "store/table.h"
+#include "ui/console.h"
+#include "ui/dates.h"
+#include "ui/fields.h"
+#include "ui/format.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace reports {
+
+namespace {
+
+using logbook::Flight;
+using logbook::Pilot;
+
+constexpr const char* kFlightContext = "accessing FLIGHT.TBL";
+constexpr const char* kPilotContext = "accessing PILOT.TBL";
+constexpr const char* kNonSpecific = "NON-SPECIFIC";
+constexpr const char* kLabels[kInstrumentColumns] = {"AIR ", "ROT ", "GND "};
+constexpr int kAir = 0, kRot = 1, kGnd = 2;
+
+// The calendar the expiries stay in: a damaged period or date gives at worst its first or
+// last day, never a day number the date routines cannot turn back into a date.
+constexpr int kFirstYear = 1, kLastYear = 9999;
+
+std::int32_t FirstDay() { return ui::DateToDays(1, 1, kFirstYear); }
+std::int32_t LastDay() { return ui::DateToDays(12, 31, kLastYear); }
+
+// Month lengths by the Gregorian rule: an expiry at the end of February 2100 is the 28th.
+int MonthLength(int month, int year) {
+  if (month == 2) {
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return leap ? 29 : 28;
+  }
+  return month == 4 || month == 6 || month == 9 || month == 11 ? 30 : 31;
+}
+
+std::int32_t ClampDate(std::int64_t days) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(days, FirstDay(), LastDay()));
+}
+
+// Counts and times of a damaged record may be negative or huge: a negative one adds
+// nothing, and the sums stop at the largest 32-bit value.
+void Add(std::int32_t* sum, std::int64_t value) {
+  if (value <= 0) return;
+  *sum = static_cast<std::int32_t>(std::min<std::int64_t>(*sum + value, INT32_MAX));
+}
+
+// Record fields are packed: they are taken by value, never bound to a reference.
+std::int32_t AtLeast(std::int32_t value, std::int32_t least) {
+  return value < least ? least : value;
+}
+
+std::int64_t Hours(std::int32_t hours) { return static_cast<std::int64_t>(hours) * 60; }
+
+std::string Padded(std::string_view text, std::size_t n) {
+  std::string s(text.substr(0, std::min(text.size(), n)));
+  s.resize(n, ' ');
+  return s;
+}
+
+// The module's state while the form is open.
+struct Form {
+  CurrencyTables* tables = nullptr;
+  int rowsInUse = 0;  // landing rows 1..10 taken by the scan so far
+} form;
+
+// Texts of the form and the printout.
+std::string Date8(std::int32_t date) { return ui::FormatDate(date, 8); }
+std::string MonthYear(std::int32_t date) { return ui::FormatDate(date, 5); }
+std::string Count(std::int32_t n, int width) { return ui::FormatLong(n, width, true); }
+std::string Time6(std::int32_t minutes) {
+  return ui::FormatDuration(minutes, 6, 1, true, Pilot.TimeFormat.view());
+}
+std::string LandingPeriodText() {
+  return PeriodText(Pilot.LandingPeriod, Pilot.LandingPeriodUnit.view());
+}
+std::string InstrumentPeriodText() {
+  return PeriodText(Pilot.InstrumentPeriod, Pilot.InstrumentPeriodUnit.view());
+}
+
+void ClearTables(CurrencyTables* t) {
+  form.rowsInUse = 0;
+  for (LandingRow& row : t->landings) {
+    row.Category = "    ";
+    row.Class = "    ";
+    row.Type = "            ";
+    row.DayLandings = row.NightLandings = 0;
+    row.DayDate = row.NightDate = -1;
+  }
+  for (int c = 0; c < kInstrumentColumns; ++c) {
+    InstrumentColumn& col = t->instrument[c];
+    col.Label = kLabels[c];
+    col.Actual = col.Simulated = col.Approaches = 0;
+    col.Date = -1;
+  }
+}
+
+bool TypeRated() {
+  std::string key = ui::UpperCase(Flight.AircraftId.view());
+  key.resize(8, ' ');  // FIND matches by prefix: "N12" must not find "N123"
+  store::Select(logbook::kAircraftArea);
+  store::FIND(key);
+  bool rated = store::ErrorCode == 0 && store::Found && logbook::Aircraft.TypeRating;
+  store::Select(logbook::kFlightArea);
+  return rated;
+}
+
+void CountLandings(CurrencyTables* t) {
+  std::int32_t day = AtLeast(Flight.LandingsDay, 0);
+  std::int32_t night = AtLeast(Flight.LandingsNight, 0);
+  std::string type;
+  if (TypeRated()) {
+    type = Flight.MakeModel.str();
+  } else {
+    std::string tag = ui::TrimRight(Pilot.TailwheelTag.view());
+    if (!tag.empty() && Flight.Tags.view().find(tag) != std::string_view::npos) {
+      LandingRow& tail = t->landings[kTailwheelRow - 1];
+      Add(&tail.DayLandings, day);
+      Add(&tail.NightLandings, night);
+    }
+    type = kNonSpecific;
+  }
+  type = Padded(type, 12);
+  std::string category = Padded(Flight.Category.view(), 4);
+  std::string cls = Padded(Flight.Class.view(), 4);
+  // Rows are taken in order; a flight without a category (an imported logbook may have
+  // one) takes a row of its own, which a later flight must not take over with its date.
+  for (int r = 0; r < kLandingRows - 1; ++r) {
+    LandingRow& row = t->landings[r];
+    if (r == form.rowsInUse) {
+      row.Category = category;
+      row.Class = cls;
+      row.Type = type;
+      row.DayLandings = day;
+      row.NightLandings = night;
+      ++form.rowsInUse;
+      break;
+    }
+    if (row.Type.view() == type && row.Class.view() == cls && row.Category.view() == category) {
+      Add(&row.DayLandings, day);
+      Add(&row.NightLandings, night);
+      break;
+    }
+  }
+  // A row without landings never takes a date, whatever the required number says.
+  std::int32_t required = AtLeast(Pilot.LandingsRequired, 1);
+  for (LandingRow& row : t->landings) {
+    if (row.DayDate == -1 && row.DayLandings >= required) row.DayDate = Flight.Date;
+    if (row.NightDate == -1 && row.NightLandings >= required) row.NightDate = Flight.Date;
+  }
+}
+
+void CountInstrument(CurrencyTables* t) {
+  for (InstrumentColumn& col : t->instrument) {
+    if (col.Label.view() != Padded(Flight.Category.view(), 4)) continue;
+    Add(&col.Approaches, std::max<std::int64_t>(Flight.ApproachesActual, 0) +
+                             std::max<std::int64_t>(Flight.ApproachesSimulated, 0));
+    const std::int32_t customActual[] = {Flight.Custom1Actual, Flight.Custom2Actual,
+                                         Flight.Custom3Actual, Flight.Custom4Actual,
+                                         Flight.Custom5Actual};
+    const std::int32_t customSimulated[] = {Flight.Custom1Simulated, Flight.Custom2Simulated,
+                                            Flight.Custom3Simulated, Flight.Custom4Simulated,
+                                            Flight.Custom5Simulated};
+    const bool counts[] = {Pilot.CustomInCurrency1, Pilot.CustomInCurrency2,
+                           Pilot.CustomInCurrency3, Pilot.CustomInCurrency4,
+                           Pilot.CustomInCurrency5};
+    Add(&col.Actual, Flight.PicActual);
+    Add(&col.Actual, Flight.SicActual);
+    Add(&col.Simulated, Flight.PicSimulated);
+    Add(&col.Simulated, Flight.SicSimulated);
+    for (int k = 0; k < logbook::kCustomColumns; ++k) {
+      if (!counts[k]) continue;
+      Add(&col.Actual, customActual[k]);
+      Add(&col.Simulated, customSimulated[k]);
+    }
+    break;
+  }
+  const InstrumentColumn& gnd = t->instrument[kGnd];
+  std::int64_t credit =
+      std::min<std::int64_t>(static_cast<std::int64_t>(gnd.Actual) + gnd.Simulated,
+                             std::max<std::int64_t>(Hours(Pilot.GroundTrainerHoursMax), 0));
+  for (int c : {kAir, kRot}) {
+    InstrumentColumn& col = t->instrument[c];
+    if (col.Date != -1) continue;
+    std::int64_t time = static_cast<std::int64_t>(col.Actual) + col.Simulated + credit;
+    std::int64_t approaches = static_cast<std::int64_t>(col.Approaches) + gnd.Approaches;
+    // With nothing counted at all no requirement is met, even one of zero.
+    if (time + approaches == 0) continue;
+    if (time >= Hours(Pilot.InstrumentHoursRequired) && approaches >= Pilot.ApproachesRequired) {
+      col.Date = Flight.Date;
+    }
+  }
+}
+
+std::int32_t Expiry(std::int32_t date, const platform::PStr<1>& unit, std::int32_t period) {
+  return date == -1 ? -1 : AddPeriod(date, unit.view(), period, +1, 31);
+}
+
+void CloseWorking() {
+  store::SetActivityOff();
+  ui::PopWindow();
+  ui::PopColors();
+}
+
+// The form's texts from the tables; every place is written whole, so a new scan leaves
+// nothing of the one before.
+void ShowResults() {
+  const CurrencyTables& t = *form.tables;
+  ui::SayAt(2, 2, Pilot.PilotName.view());
+  ui::SayAt(2, 53, Date8(ui::Today()));
+  ui::SayAt(4, 29, LandingPeriodText());
+  ui::SayAt(4, 66, InstrumentPeriodText());
+  for (int r = 1; r <= kLandingRows; ++r) {
+    const LandingRow& row = t.landings[r - 1];
+    int y = r + 6;
+    if (r < kTailwheelRow) {
+      ui::SayAt(y, 2, row.Category.view());
+      ui::SayAt(y, 7, row.Class.view());
+      ui::SayAt(y, 12, row.Type.view());
+    }
+    ui::SayAt(y, 25, Count(row.DayLandings, 3));
+    ui::SayAt(y, 29, Date8(row.DayDate));
+    ui::SayAt(y, 38, Count(row.NightLandings, 3));
+    ui::SayAt(y, 42, Date8(row.NightDate));
+  }
+  for (int c = 0; c < kInstrumentColumns; ++c) {
+    const InstrumentColumn& col = t.instrument[c];
+    int x = 58 + 7 * c;
+    ui::SayAt(7, x, Time6(col.Actual));
+    ui::SayAt(8, x, Time6(col.Simulated));
+    ui::SayAt(9, x, Count(col.Approaches, 6));
+  }
+  ui::SayAt(10, 59, MonthYear(t.instrument[kAir].Date));
+  ui::SayAt(10, 66, MonthYear(t.instrument[kRot].Date));
+}
+
+void ShowDerivedDates() {
+  ui::SayAt(14, 69, ui::Spaces(10));
+  ui::SayAt(15, 69, ui::Spaces(10));
+  ui::SayAt(20, 48, ui::Spaces(31));
+  ui::SayAt(22, 70, ui::Spaces(9));
+  if (Pilot.IccDateAir != -1) ui::SayAt(14, 69, Date8(CheckExpiry(Pilot.IccDateAir)));
+  if (Pilot.IccDateRot != -1) ui::SayAt(15, 69, Date8(CheckExpiry(Pilot.IccDateRot)));
+  if (Pilot.FlightReviewDate != -1) ui::SayAt(22, 70, Date8(FlightReviewExpiry()));
+  const int columns[] = {48, 59, 70};
+  for (int p = 1; p <= 3; ++p) {
+    std::int32_t expiry = MedicalExpiry(p);
+    if (expiry != -1) ui::SayAt(20, columns[p - 1], Date8(expiry));
+  }
+}
+
+// Each edited value redraws the dates that follow from it as soon as it is left.
+void RedrawOnLeaving(std::int16_t&) {
+  ui::GetAccepted = true;
+  ShowDerivedDates();
+}
+
+void DefineFields() {
+  int fg, bg, efg, ebg;
+  ui::GetColors(&fg, &bg, &efg, &ebg);
+  const app::ColourSet& set = app::GetColourSet(3);
+  ui::SetColors(set.enhancedFg, set.enhancedBg, set.enhancedFg, set.enhancedBg);
+  ui::ClearGets();
+  ui::AddGet(1, 14, 59, &Pilot.IccDateAir, ui::kKindDate, 8, 0);
+  ui::SetGetValid(RedrawOnLeaving);
+  ui::AddGet(2, 15, 59, &Pilot.IccDateRot, ui::kKindDate, 8, 0);
+  ui::SetGetValid(RedrawOnLeaving);
+  ui::AddGet(5, 19, 24, &Pilot.MedicalClass, ui::kKindLong, 1, 0);
+  ui::SetGetPicture("@Z");
+  ui::SetGetValid(RedrawOnLeaving);
+  ui::AddGet(6, 20, 24, &Pilot.MedicalDate, ui::kKindDate, 8, 0);
+  ui::SetGetValid(RedrawOnLeaving);
+  ui::AddGet(7, 22, 26, &Pilot.FlightReviewDate, ui::kKindDate, 8, 0);
+  ui::SetGetValid(RedrawOnLeaving);
+  ui::AddGet(8, 22, 47, &Pilot.FlightReviewInstructor, ui::kKindText, 12, 0);
+  ui::SetGetValid(RedrawOnLeaving);
+  ui::ShowGets();
+  ui::SetColors(fg, bg, efg, ebg);
+}
+
+void ScanAndShow() {
+  ScanFlightLog(form.tables);
+  ShowResults();
+  DefineFields();
+  ShowDerivedDates();
+}
+
+// Runs the editor over the six dates and values until Esc, writing the pilot record after
+// every run; false when the write failed (the form then closes).
+bool EditDates() {
+  ui::ShowScreen(1, "CSCMD1");
+  std::bitset<256> callerExitKeys = ui::ExitKeys;
+  ui::ExitKeys.reset();
+  bool ok = true;
+  do {
+    DefineFields();
+    ui::ReadGets(true);
+    store::ClearError();
+    store::SetFlushOn();
+    store::Replace();
+    store::SetFlushOff();
+    if (app::IoFailed(kPilotContext)) {
+      ok = false;
+      break;
+    }
+    ShowDerivedDates();
+  } while (ui::LastKey != platform::kKeyEsc);
+  ui::ExitKeys = callerExitKeys;
+  return ok;
+}
+
+// The printed summary: 76 columns after a margin of 4.
+void PrintSummary() {
+  app::Config->OutputFileName = "LOG.TXT";
+  int destination = app::ChooseDestination("Choose destination for CURRENCY SUMMARY Report.", 80,
+                                           app::kReportOptions);
+  if (destination < app::kDestPrinter1 || destination > app::kDestFile) return;
+  const CurrencyTables& t = *form.tables;
+  SetReportTitle("CURRENCY SUMMARY");
+  OpenReport(destination, 80, 0, 4, app::Config->OutputFileName.view());
+  WriteReportRule('=', 76);
+  PutReportText(0, Pilot.PilotName.view());
+  PutReportText(51, Date8(ui::Today()));
+  PutReportText(60, "CURRENCY SUMMARY");
+  WriteReportLine();
+  WriteReportRule('=', 76);
+  PutReportText(10, "RECENT LANDINGS (" + LandingPeriodText() + ")           |  INSTRUMENT (" +
+                        InstrumentPeriodText() + ")");
+  WriteReportLine();
+  PutReportText(0, "Cat. Cla.     Type     Day Day Exp. Nit Nit Exp. |       AIR    ROT    GND");
+  WriteReportLine();
+  PutReportText(0, "---- ---- ------------ --- -------- --- -------- |      ------ ------ ------");
+  WriteReportLine();
+  for (int r = 1; r <= kLandingRows; ++r) {
+    const LandingRow& row = t.landings[r - 1];
+    if (r < kTailwheelRow) {
+      PutReportText(0, row.Category.view());
+      PutReportText(5, row.Class.view());
+      PutReportText(10, row.Type.view());
+    } else {
+      PutReportText(0, "TAILWHEEL NON-SPECIFIC");
+    }
+    PutReportText(23, Count(row.DayLandings, 3));
+    PutReportText(27, Date8(row.DayDate));
+    PutReportText(36, Count(row.NightLandings, 3));
+    PutReportText(40, Date8(row.NightDate));
+    PutReportText(49, "|");
+    switch (r) {
+      case 1:
+      case 2:
+      case 3:
+        PutReportText(51, r == 1 ? "ACT-" : r == 2 ? "SIM-" : "APP-");
+        for (int c = 0; c < kInstrumentColumns; ++c) {
+          const InstrumentColumn& col = t.instrument[c];
+          PutReportText(56 + 7 * c, r == 1   ? Time6(col.Actual)
+                                    : r == 2 ? Time6(col.Simulated)
+                                             : Count(col.Approaches, 6));
+        }
+        break;
+      case 4:
+        PutReportText(51, "Exp-");
+        PutReportText(57, MonthYear(t.instrument[kAir].Date));
+        PutReportText(64, MonthYear(t.instrument[kRot].Date));
+        break;
+      case 5:
+        PutReportText(50, "--------------------------");
+        break;
+      case 6:
+        PutReportText(57, "ICC Date  Expires");
+        break;
+      case 7:
+        PutReportText(57, "--------  -------");
+        break;
+      case 8:
+      case 9: {
+        std::int32_t check = r == 8 ? Pilot.IccDateAir : Pilot.IccDateRot;
+        PutReportText(51, r == 8 ? "AIR-" : "ROT-");
+        PutReportText(57, Date8(check));
+        if (check != -1) PutReportText(67, Date8(CheckExpiry(check)));
+        break;
+      }
+      case 11:
+        PutReportText(50, "Includes PIC, SIC & Custom");
+        break;
+      default:
+        break;
+    }
+    WriteReportLine();
+  }
+  WriteReportRule('-', 76);
+  PutReportText(0, "  MEDICAL       Class");
+  PutReportText(22, Count(Pilot.MedicalClass, 1));
+  PutReportText(34, "Expires --  Private   Commercial    ATP");
+  WriteReportLine();
+  PutReportText(0, "CERTIFICATE     Date");
+  PutReportText(22, Date8(Pilot.MedicalDate));
+  const int columns[] = {46, 57, 68};
+  for (int p = 1; p <= 3; ++p) {
+    std::int32_t expiry = MedicalExpiry(p);
+    if (expiry != -1) PutReportText(columns[p - 1], Date8(expiry));
+  }
+  WriteReportLine();
+  WriteReportRule('-', 76);
+  PutReportText(0, "FLIGHT REVIEW      Date:");
+  PutReportText(24, Date8(Pilot.FlightReviewDate));
+  PutReportText(34, "Instructor:");
+  PutReportText(46, Pilot.FlightReviewInstructor.view());
+  PutReportText(59, "Expires:");
+  if (Pilot.FlightReviewDate != -1) PutReportText(68, Date8(FlightReviewExpiry()));
+  WriteReportLine();
+  WriteReportRule('=', 76);
+  CloseReport();
+}
+
+}  // namespace
+
+std::int32_t AddPeriod(std::int32_t date, std::string_view unit, std::int32_t count, int direction,
+                       int day) {
+  if (date < 0) return -1;
+  std::int64_t n = static_cast<std::int64_t>(AtLeast(count, 0)) * direction;
+  std::int32_t from = ClampDate(date);
+  if (unit == "D") return ClampDate(from + n);
+  int month = 0, mday = 0, year = 0;
+  ui::DaysToDate(from, &month, &mday, &year);
+  // Months counted from January of year 0, so that a year is whole twelves either way.
+  std::int64_t months = static_cast<std::int64_t>(year) * 12 + (month - 1) + n;
+  if (months < static_cast<std::int64_t>(kFirstYear) * 12) return FirstDay();
+  if (months > static_cast<std::int64_t>(kLastYear) * 12 + 11) return LastDay();
+  year = static_cast<int>(months / 12);
+  month = static_cast<int>(months % 12) + 1;
+  mday = std::clamp(day, 1, MonthLength(month, year));
+  return ui::DateToDays(month, mday, year);
+}
+
+std::string PeriodText(std::int32_t count, std::string_view unit) {
+  std::string text = std::to_string(count) + (unit == "D" ? " Days" : " Months");
+  return Padded(text, 10);
+}
+
+bool ScanFlightLog(CurrencyTables* t) {
+  app::ShowWorking("Scanning flight log...", false);
+  store::SetActivityOn();
+  ClearTables(t);
+  store::Select(logbook::kFlightArea);
+  std::int32_t today = ui::Today();
+  std::int32_t landingLimit =
+      AddPeriod(today, Pilot.LandingPeriodUnit.view(), Pilot.LandingPeriod, -1, 1);
+  std::int32_t instrumentLimit =
+      AddPeriod(today, Pilot.InstrumentPeriodUnit.view(), Pilot.InstrumentPeriod, -1, 1);
+  std::int32_t earliest = std::min(landingLimit, instrumentLimit);
+
+  bool ok = true;
+  store::ClearError();
+  if (store::RecCount() > 0) {
+    store::GoBottom();
+    for (;;) {
+      if (app::IoFailed(kFlightContext)) {
+        ok = false;
+        break;
+      }
+      if (store::Bof() || Flight.Date < earliest) break;
+      if (Flight.Date >= landingLimit &&
+          static_cast<std::int64_t>(Flight.LandingsDay) + Flight.LandingsNight > 0) {
+        CountLandings(t);
+      }
+      if (Flight.Date >= instrumentLimit) CountInstrument(t);
+      store::ClearError();
+      store::SKIP(-1);
+    }
+  }
+
+  if (ok) {
+    for (int c : {kAir, kRot}) {
+      InstrumentColumn& col = t->instrument[c];
+      col.Date = Expiry(col.Date, Pilot.InstrumentPeriodUnit, Pilot.InstrumentPeriod);
+    }
+    for (LandingRow& row : t->landings) {
+      row.DayDate = Expiry(row.DayDate, Pilot.LandingPeriodUnit, Pilot.LandingPeriod);
+      row.NightDate = Expiry(row.NightDate, Pilot.LandingPeriodUnit, Pilot.LandingPeriod);
+    }
+  } else {
+    // A date found so far is a flight's date, not an expiry: shown in the expiry columns
+    // it would read as currency that ends then. Without a whole scan there is none.
+    for (LandingRow& row : t->landings) row.DayDate = row.NightDate = -1;
+    for (InstrumentColumn& col : t->instrument) col.Date = -1;
+  }
+  store::Select(logbook::kPilotArea);
+  CloseWorking();
+  return ok;
+}
+
+std::int32_t CheckExpiry(std::int32_t checkDate) {
+  return Expiry(checkDate, Pilot.InstrumentPeriodUnit, Pilot.InstrumentPeriod);
+}
+
+std::int32_t MedicalExpiry(int privilege) {
+  // Class 1 gives every privilege, class 2 private and commercial, class 3 private; a
+  // class that is not set (or not 1 to 3) gives the private expiry alone.
+  int cls = Pilot.MedicalClass;
+  switch (privilege) {
+    case 1:
+      return Expiry(Pilot.MedicalDate, Pilot.MedicalPrivateUnit, Pilot.MedicalPrivatePeriod);
+    case 2:
+      if (cls != 1 && cls != 2) return -1;
+      return Expiry(Pilot.MedicalDate, Pilot.MedicalCommercialUnit, Pilot.MedicalCommercialPeriod);
+    case 3:
+      if (cls != 1) return -1;
+      return Expiry(Pilot.MedicalDate, Pilot.MedicalAtpUnit, Pilot.MedicalAtpPeriod);
+    default:
+      return -1;
+  }
+}
+
+std::int32_t FlightReviewExpiry() {
+  return Expiry(Pilot.FlightReviewDate, Pilot.FlightReviewUnit, Pilot.FlightReviewPeriod);
+}
+
+void CurrencySummary() {
+  form.tables = new (std::nothrow) CurrencyTables;
+  if (app::MemoryShort(form.tables)) return;
+  store::SetDeletedOff();
+  if (!logbook::OpenLogbookTables()) {
+    store::Select(logbook::kPilotArea);
+    ui::DrawFrame(0, 0, 24, 79, 0, "");
+    ui::ShowScreen(1, "CSFORM");
+    ui::MenuStartItem = 1;
+    ScanAndShow();
+    bool open = true;
+    while (open) {
+      // A library without the bar runs no choice: then the form ends instead of acting on
+      // the result of an earlier one.
+      ui::MenuChoice = 0;
+      ui::MenuExitKey = 0;
+      ui::ShowScreen(1, "CSCMD");
+      char exitKey = ui::MenuExitKey;
+      int choice = ui::MenuChoice;
+      if (exitKey == platform::kKeyEsc || exitKey == 0 || choice == 0) break;
+      if (exitKey == 5 || exitKey == 24) continue;  // Up and Down choose nothing
+      switch (choice) {
+        case 1:
+          open = EditDates();
+          break;
+        case 2:
+          ui::PushMenu();
+          PrintSummary();
+          ui::PopMenu();
+          break;
+        case 3:
+          ui::PushMenu();
+          logbook::FlightFormCustomisation();
+          ui::PopMenu();
+          store::Select(logbook::kPilotArea);
+          ScanAndShow();
+          break;
+        default:
+          break;
+      }
+    }
+    ui::ClearGets();
+    store::CloseDatabases();
+    app::IoFailed(kPilotContext);
+  }
+  delete form.tables;
+  form.tables = nullptr;
+}
+
+}  // namespace reports

@@ -1,0 +1,202 @@
+#include "reports/pagewriter.h"
+
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/destination.h"
+#include "app/msgbox.h"
+#include "platform/files.h"
+#include "platform/pdf.h"
+#include "platform/printer.h"
+#include "store/core.h"
+#include "store/report_channel.h"
+#include "ui/console.h"
+
+namespace reports {
+
+namespace {
+
+constexpr std::size_t kMaxLine = 255;
+constexpr int kFileNameWidth = 12;
+
+enum class Output { None, Printer, Text, Pdf };
+
+struct Writer {
+  Output output = Output::None;
+  int destination = 0;
+  int lineWidth = 0;
+  int leftMargin = 0;
+  int pageLength = 0;
+  std::string line;
+  std::string fileName;
+  std::vector<platform::PdfPage> pages;  // a PDF document, written whole on close
+  bool failed = false;
+  std::string failure;
+};
+
+Writer g;
+std::string g_title;
+
+void Fail(std::string text) {
+  if (!g.failed) g.failure = std::move(text);
+  g.failed = true;
+}
+
+std::string Margin() {
+  return std::string(static_cast<std::size_t>(g.leftMargin > 0 ? g.leftMargin : 0), ' ');
+}
+
+void Emit(std::string text) {
+  if (text.size() > kMaxLine) text.resize(kMaxLine);
+  switch (g.output) {
+    case Output::Printer:
+      if (!platform::WritePrinterJob(text + "\r\n"))
+        Fail("Printer-" + std::to_string(g.destination) +
+             " did not take the report: " + platform::PrinterJobError());
+      break;
+    case Output::Text:
+      if (g.failed) break;
+      store::ReportWriteLn(text);
+      if (store::ErrorCode != 0) Fail(store::ErrorText);
+      break;
+    case Output::Pdf:
+      g.pages.back().push_back(std::move(text));
+      break;
+    case Output::None:
+      break;
+  }
+}
+
+bool EndsWithPdf(const std::string& name) {
+  std::string upper = ui::UpperCase(name);
+  return upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".PDF") == 0;
+}
+
+void WritePdf() {
+  std::string host;
+  int e = platform::ResolvePath(g.fileName, &host);
+  std::string error;
+  if (e != 0) {
+    Fail("Error creating report file: " + g.fileName);
+    return;
+  }
+  if (!platform::WritePdfDocument(host, g_title, g.pages, &error)) Fail(error);
+}
+
+}  // namespace
+
+void SetReportTitle(std::string_view title) { g_title = std::string(title); }
+
+void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
+                std::string_view fileName) {
+  g = Writer{};
+  g.destination = destination;
+  g.lineWidth = lineWidth;
+  g.pageLength = pageLength;
+  g.leftMargin = leftMargin;
+  if (app::Config != nullptr) app::Config->OutputFileName = fileName.substr(0, kFileNameWidth);
+  g.fileName = ui::UpperCase(ui::TrimLeft(ui::TrimRight(fileName.substr(0, kFileNameWidth))));
+  store::SetConsoleOff();
+  if (destination == app::kDestPrinter1 || destination == app::kDestPrinter2) {
+    g.output = Output::Printer;
+    // Control codes must reach the printer as they are; a job without any is plain text,
+    // which the print system lays out for whatever printer it has.
+    bool raw = !app::CompressBytes(destination, lineWidth).empty() ||
+               !app::ResetBytes(destination).empty();
+    if (!platform::OpenPrinterJob(destination, raw, g_title)) {
+      Fail("Printer-" + std::to_string(destination) +
+           " did not take the report: " + platform::PrinterJobError());
+    } else {
+      app::SendCompressCodes(destination, lineWidth);
+    }
+  } else if (destination == app::kDestScreen || destination == app::kDestFile) {
+    if (EndsWithPdf(g.fileName)) {
+      g.output = Output::Pdf;
+      g.pages.emplace_back();
+    } else {
+      g.output = Output::Text;
+      store::SetAlternateTo(g.fileName);
+      if (store::ErrorCode != 0) Fail(store::ErrorText);
+      store::SetAlternateOn();
+    }
+  }
+  ClearReportLine();
+}
+
+void ClearReportLine() {
+  g.line.assign(static_cast<std::size_t>(g.lineWidth > 0 ? g.lineWidth : 0), ' ');
+  if (g.line.size() > kMaxLine) g.line.resize(kMaxLine);
+}
+
+void PutReportText(int column, std::string_view text) {
+  std::string placed = ui::TrimRight(text);
+  if (placed.empty()) return;
+  std::size_t at = column > 0 ? static_cast<std::size_t>(column) : 0;
+  if (at > g.line.size()) at = g.line.size();
+  g.line.replace(at, std::min(placed.size(), g.line.size() - at), placed);
+  if (g.line.size() > kMaxLine) g.line.resize(kMaxLine);
+}
+
+void WriteReportLine() {
+  Emit(Margin() + ui::TrimRight(g.line));
+  ClearReportLine();
+}
+
+void WriteReportRule(char fill, int count) { Emit(Margin() + ui::Replicate(fill, count)); }
+
+void SkipReportLines(int count) {
+  for (int i = 0; i < count; ++i) Emit(std::string());
+}
+
+void EndReportPage() {
+  switch (g.output) {
+    case Output::Printer:
+      if (!platform::WritePrinterJob("\x0C\r\n"))
+        Fail("Printer-" + std::to_string(g.destination) +
+             " did not take the report: " + platform::PrinterJobError());
+      break;
+    case Output::Text:
+      SkipReportLines(2);
+      break;
+    case Output::Pdf:
+      g.pages.emplace_back();
+      break;
+    case Output::None:
+      break;
+  }
+}
+
+void CloseReport() {
+  switch (g.output) {
+    case Output::Printer:
+      if (platform::PrinterJobOpen()) {
+        app::SendResetCodes(g.destination);
+        platform::WritePrinterJob("\x0C");
+        if (!platform::ClosePrinterJob())
+          Fail("Printer-" + std::to_string(g.destination) +
+               " did not take the report: " + platform::PrinterJobError());
+      }
+      break;
+    case Output::Text:
+      store::SetAlternateOff();
+      store::SetAlternateTo("");
+      break;
+    case Output::Pdf:
+      WritePdf();
+      g.pages.clear();
+      break;
+    case Output::None:
+      break;
+  }
+  g.output = Output::None;
+  store::SetConsoleOn();
+  g_title.clear();
+  if (g.failed) app::AlertBox(app::kAlertError, g.failure, true);
+}
+
+bool ReportFailed() { return g.failed; }
+
+std::string ReportFailureText() { return g.failure; }
+
+}  // namespace reports

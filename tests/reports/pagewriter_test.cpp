@@ -1,0 +1,215 @@
+// The report page writer: placements on the line buffer as a case table, the bytes of a
+// text file, of a printer on a path (codes, lines, form feed) and the lines of a PDF
+// document read back with pdftotext.
+#include "reports/pagewriter.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/destination.h"
+#include "store/report_channel.h"
+#include "tests/logbook/logbook_test_support.h"
+
+namespace {
+
+using logbooktest::ReadBytes;
+using logbooktest::WriteBytes;
+
+class PageWriterTest : public logbooktest::LogbookTest {
+ protected:
+  void TearDown() override {
+    unsetenv("FLYNOTE_LPT1");
+    logbooktest::LogbookTest::TearDown();
+  }
+  // A printer on a file in the scratch directory.
+  std::string PrinterFile() {
+    std::string path = (dir_ / "lpt1.out").string();
+    setenv("FLYNOTE_LPT1", path.c_str(), 1);
+    return path;
+  }
+};
+
+// One line built by placements on a fresh buffer, written to a file with margin 0.
+struct Placement {
+  int column;
+  std::string text;
+};
+struct PlacementCase {
+  const char* what;
+  int width;
+  std::vector<Placement> placed;
+  std::string line;  // as written, without CR LF
+};
+
+TEST_F(PageWriterTest, PlacementsOnTheLineBuffer) {
+  const std::string long200(200, 'a');
+  const PlacementCase cases[] = {
+      {"all blanks change nothing", 20, {{3, "    "}}, ""},
+      {"ten characters at column 0 of 76", 76, {{0, "ABCDEFGHIJ"}}, "ABCDEFGHIJ"},
+      {"two texts keep their places",
+       79,
+       {{61, "12345"}, {67, "ABCDEFGH"}},
+       std::string(61, ' ') + "12345 ABCDEFGH"},
+      {"later overwrites earlier", 20, {{2, "XXXXXX"}, {4, "ab"}}, "  XXabXX"},
+      {"trailing blanks do not blank what lies right",
+       20,
+       {{2, "XXXXXX"}, {2, "ab   "}},
+       "  abXXXX"},
+      {"leading blanks stay", 20, {{0, "XXXXXX"}, {0, "  7"}}, "  7XXX"},
+      {"at the end is added after the last character", 10, {{10, "END"}}, "          END"},
+      {"beyond the end is added without a gap", 10, {{40, "END"}}, "          END"},
+      {"a text running past the end lengthens the line", 10, {{8, "ABCD"}}, "        ABCD"},
+      {"nothing beyond 255 is kept",
+       80,
+       {{70, long200}},
+       std::string(70, ' ') + long200.substr(0, 185)},
+      {"a fresh line wider than 255 is 255 blanks",
+       300,
+       {{254, "XY"}},
+       std::string(254, ' ') + "X"},
+  };
+  for (const PlacementCase& c : cases) {
+    reports::OpenReport(app::kDestFile, c.width, 0, 0, "PLACE.TXT");
+    for (const Placement& p : c.placed) reports::PutReportText(p.column, p.text);
+    reports::WriteReportLine();
+    reports::CloseReport();
+    EXPECT_FALSE(reports::ReportFailed()) << c.what;
+    EXPECT_EQ(ReadBytes("PLACE.TXT"), c.line + "\r\n") << c.what;
+  }
+}
+
+TEST_F(PageWriterTest, MarginRulesEmptyLinesAndPagesInATextFile) {
+  reports::OpenReport(app::kDestFile, 80, 60, 4, "report");
+  EXPECT_EQ(app::Config->OutputFileName.str(), "report");
+  EXPECT_FALSE(store::ConsoleOn());
+  reports::WriteReportLine();  // an empty line is the margin alone
+  reports::PutReportText(0, "kept");
+  reports::WriteReportRule('=', 76);  // the buffer is not touched by a rule
+  reports::SkipReportLines(2);
+  reports::SkipReportLines(0);
+  reports::SkipReportLines(-3);
+  reports::WriteReportLine();
+  reports::EndReportPage();
+  reports::PutReportText(5, "page 2   ");
+  reports::WriteReportLine();
+  reports::CloseReport();
+  EXPECT_TRUE(store::ConsoleOn());
+  EXPECT_FALSE(store::AlternateOpen());
+  EXPECT_FALSE(reports::ReportFailed());
+  // The report channel adds ".TXT" to a name without a dot.
+  EXPECT_EQ(ReadBytes("REPORT.TXT"), "    \r\n    " + std::string(76, '=') +
+                                         "\r\n\r\n\r\n    kept\r\n\r\n\r\n         page 2\r\n");
+}
+
+TEST_F(PageWriterTest, LongNameIsCutToTwelveAndAFailedFileIsReported) {
+  reports::OpenReport(app::kDestFile, 80, 0, 0, "ABCDEFGH.TXTXYZ");
+  EXPECT_EQ(app::Config->OutputFileName.str(), "ABCDEFGH.TXT");
+  reports::WriteReportLine();
+  reports::CloseReport();
+  EXPECT_TRUE(logbooktest::Exists("ABCDEFGH.TXT"));
+
+  // A report file in a directory that is not there: the report says it failed, with the
+  // channel's words, in an ERROR box.
+  platform::PressKeys({"Enter"});
+  reports::OpenReport(app::kDestFile, 80, 0, 0, "NODIR\\X.TXT");
+  reports::PutReportText(0, "lost");
+  reports::WriteReportLine();
+  reports::CloseReport();
+  EXPECT_TRUE(reports::ReportFailed());
+  EXPECT_NE(reports::ReportFailureText().find("Error creating alternate file"), std::string::npos)
+      << reports::ReportFailureText();
+  EXPECT_EQ(console_.CountShowing("ERROR  -"), 1);
+}
+
+TEST_F(PageWriterTest, PrinterOnAPathGetsCodesLinesAndTheFormFeed) {
+  std::string out = PrinterFile();
+  WriteBytes(out, "earlier job\f");  // a path is appended to
+  app::Config->NormalWidth[0] = 80;
+  app::Config->CanCompress[0] = 1;
+  app::Config->CompressedWidth[0] = 132;
+  app::Config->CompressCodes[0] = " 27, 15 ";
+  app::Config->ResetCodes[0] = "27,64";
+  reports::OpenReport(app::kDestPrinter1, 132, 60, 4, "LOG.TXT");
+  reports::PutReportText(0, "first");
+  reports::WriteReportLine();
+  reports::EndReportPage();
+  reports::WriteReportRule('-', 3);
+  reports::CloseReport();
+  EXPECT_FALSE(reports::ReportFailed()) << reports::ReportFailureText();
+  EXPECT_EQ(ReadBytes(out), "earlier job\f\x1b\x0f    first\r\n\f\r\n    ---\r\n\x1b\x40\f");
+  // No text file was written for a printed report.
+  EXPECT_FALSE(logbooktest::Exists("LOG.TXT"));
+
+  // A report no wider than the normal width gets no compress codes; the reset codes go
+  // whenever the printer can compress.
+  WriteBytes(out, "");
+  reports::OpenReport(app::kDestPrinter1, 80, 0, 4, "LOG.TXT");
+  reports::PutReportText(0, "x");
+  reports::WriteReportLine();
+  reports::CloseReport();
+  EXPECT_EQ(ReadBytes(out), "    x\r\n\x1b\x40\f");
+}
+
+TEST_F(PageWriterTest, PrinterThatCannotBeOpenedIsReported) {
+  setenv("FLYNOTE_LPT1", (dir_ / "missing" / "lpt").c_str(), 1);
+  platform::PressKeys({"Enter"});
+  reports::OpenReport(app::kDestPrinter1, 80, 0, 4, "LOG.TXT");
+  reports::WriteReportLine();
+  reports::CloseReport();
+  EXPECT_TRUE(reports::ReportFailed());
+  EXPECT_NE(reports::ReportFailureText().find("Printer-1"), std::string::npos);
+  EXPECT_EQ(console_.CountShowing("ERROR  -"), 1);
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The value of a pdfinfo field ("Pages:     2").
+std::string InfoField(std::string info, const std::string& name) {
+  info.insert(0, "\n");
+  std::size_t at = info.find("\n" + name + ":");
+  if (at == std::string::npos) return "(none)";
+  std::size_t end = info.find('\n', at + 1);
+  return ui::TrimLeft(info.substr(at + name.size() + 2, end - at - name.size() - 2));
+}
+
+TEST_F(PageWriterTest, PdfFileHoldsTheLinesOnePagePerReportPage) {
+  reports::SetReportTitle("TALLY SHEET");
+  reports::OpenReport(app::kDestFile, 80, 0, 4, "sheet.pdf");
+  reports::WriteReportRule('=', 76);
+  reports::PutReportText(0, "A. PILOT");
+  reports::PutReportText(65, "TALLY SHEET");
+  reports::WriteReportLine();
+  reports::EndReportPage();
+  reports::PutReportText(10, "second page");
+  reports::WriteReportLine();
+  reports::CloseReport();
+  ASSERT_FALSE(reports::ReportFailed()) << reports::ReportFailureText();
+  ASSERT_TRUE(logbooktest::Exists("SHEET.PDF"));
+  EXPECT_FALSE(logbooktest::Exists("SHEET.PDF.part"));
+  EXPECT_EQ(ReadBytes("SHEET.PDF").substr(0, 5), "%PDF-");
+  std::string info = RunCommand("pdfinfo SHEET.PDF 2>&1");
+  EXPECT_EQ(InfoField(info, "Title"), "TALLY SHEET") << info;
+  EXPECT_EQ(InfoField(info, "Pages"), "2") << info;
+  std::string first = RunCommand("pdftotext -layout -f 1 -l 1 SHEET.PDF - 2>&1");
+  EXPECT_NE(first.find(std::string(76, '=') + "\nA. PILOT" + std::string(57, ' ') + "TALLY SHEET"),
+            std::string::npos)
+      << first;
+  std::string second = RunCommand("pdftotext -layout -f 2 -l 2 SHEET.PDF - 2>&1");
+  EXPECT_NE(second.find("second page"), std::string::npos) << second;
+}
+
+}  // namespace
