@@ -116,7 +116,7 @@ void PrintUsage() {
       "  --version    show the version and end\n"
       "  /BW          black-and-white screens\n"
       "  /ATP         airline-pilot mode\n"
-      "Both switches go in one argument (/BW/ATP).\n"
+      "Both switches go in one argument (/BW/ATP).\n\n"
       "%s",
       ExchangeUsage());
 }
