@@ -139,41 +139,39 @@ int main(int argc, char** argv) {
   g_csv = g_work / "logbook.csv";
   g_empty = g_work / "empty";
 
-  // The logbook is written in a child process, so that the figures are the exchanges' alone.
+  // The logbook and its export are written in a child process, and the program's import is
+  // measured before this process grows: a spawned child's peak memory counts the memory of
+  // the process it was spawned from.
   pid_t child = fork();
   if (child == 0) {
     mklogbook::LogbookShape shape;
     std::string error = mklogbook::MakeLogbook(g_logbook.string(), FLYNOTE_SHARE_DIR, shape);
-    if (!error.empty()) std::fprintf(stderr, "mklogbook: %s\n", error.c_str());
+    if (error.empty()) {
+      fs::current_path(g_logbook);
+      app::StartQuietEngine();
+      app::ExportResult r;
+      if (!app::ExportCsv(g_csv.string(), app::CsvFormat::Flynote, &r, &error)) {
+        error = "export: " + error;
+      }
+    }
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     _exit(error.empty() ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
-  fs::current_path(g_logbook);
-  app::StartQuietEngine();
-  app::ExportResult exported;
-  std::string error;
-  if (!app::ExportCsv(g_csv.string(), app::CsvFormat::Flynote, &exported, &error)) {
-    std::fprintf(stderr, "export: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("logbook: %ld flights; its CSV %.1f MiB\n", exported.flights,
-              fs::file_size(g_csv) / 1048576.0);
+  double peak = 0, seconds = 0;
+  bool ran = MeasureProgramImport(&peak, &seconds);
+  std::printf("logbook: 30000 flights; its CSV %.1f MiB\n", fs::file_size(g_csv) / 1048576.0);
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  double peak = 0, seconds = 0;
-  bool ran = MeasureProgramImport(&peak, &seconds);
   std::printf(
-      "flynote --import-csv of %ld flights into an empty logbook: %.2f s, peak memory "
-      "%.1f MiB (target < 32 MiB) %s\n",
-      exported.flights, seconds, peak,
-      !ran        ? "FAILED"
-      : peak < 32 ? "ok"
-                  : "MISSED");
+      "flynote --import-csv of the 30000 flights into an empty logbook: %.2f s, peak "
+      "memory %.1f MiB (target < 32 MiB) %s\n",
+      seconds, peak, !ran ? "FAILED" : (peak < 32 ? "ok" : "MISSED"));
   fs::current_path("/");
   std::error_code ec;
   fs::remove_all(g_work, ec);
