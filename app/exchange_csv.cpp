@@ -301,6 +301,7 @@ enum Generic {
   gMake,
   gTypeCode,
   gEquipment,
+  gGear,
   gTotal,
   gApproaches,
   gLandings,
@@ -463,6 +464,7 @@ const Synonym kFfAircraftHeaders[] = {
     {"class", gClass},
     {"equipmenttype", gEquipment},
     {"equiptype(faa)", gEquipment},
+    {"geartype", gGear},
     {"aircraftclass(faa)", gClass},
 };
 
@@ -473,6 +475,7 @@ struct Import {
   CsvFormat format = CsvFormat::Flynote;
   ExchangeProgress progress = nullptr;
   long badRows = 0;
+  std::string tailwheelTag;  // the pilot record's, for aircraft with a tailwheel
 
   std::unordered_set<std::string> flightsOnFile;
   std::unordered_map<std::string, AircraftRecord> aircraftOnFile;
@@ -979,6 +982,12 @@ void ForeFlightAircraftRow(Import* im, const std::vector<std::string>& cells, lo
   ClassFromName(row.text[gCategory], kCategoryNames, std::size(kCategoryNames), &category, &cls);
   ClassFromName(row.text[gClass], kClassNames, std::size(kClassNames), &category, &cls);
   ClassFromName(row.text[gEquipment], kCategoryNames + 5, 4, &category, &cls);
+  // A tailwheel aircraft gets the pilot's tailwheel tag, so its flights count for tailwheel
+  // currency as the aircraft form's tags make them count.
+  std::string gear = HeaderKey(Trim(row.text[gGear]));
+  bool tailwheel =
+      gear == "fc" || gear == "rc" || gear == "fixedtailwheel" || gear == "retractabletailwheel";
+  if (tailwheel && !im->tailwheelTag.empty()) a.Tags.assign(im->tailwheelTag);
   if (category == 0 && !(Trim(row.text[gCategory]).empty() && Trim(row.text[gClass]).empty())) {
     Note(im, line,
          "the category \"" + row.text[gCategory] + "\" and class \"" + row.text[gClass] +
@@ -1077,6 +1086,9 @@ bool LoadOnFile(Import* im, std::string* error) {
       im->flightsOnFile.insert(FlightKeyOf(logbook::Flight));
     }
   }
+  logbook::PilotRecord pilot;
+  ReadPilot(&pilot);
+  im->tailwheelTag = Trim(pilot.TailwheelTag.view());
   std::vector<AircraftRecord> aircraft;
   bool ok = store::ErrorCode == 0 && ReadAircraft(&aircraft, error);
   if (store::ErrorCode != 0 && error->empty()) {

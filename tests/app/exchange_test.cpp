@@ -173,6 +173,31 @@ TEST_F(CsvImportTest, OwnFlightsTableAloneBringsItsAircraft) {
   EXPECT_EQ(AircraftOnFile()[0].AircraftId.str(), "N4521Q  ");
 }
 
+TEST_F(CsvImportTest, TailwheelAircraftGetThePilotsTailwheelTag) {
+  PutLogbook({}, {});
+  std::string error;
+  ASSERT_TRUE(app::OpenTablesQuietly(true, &error)) << error;
+  store::Select(logbook::kPilotArea);
+  logbook::Pilot.TailwheelTag.assign("TW");
+  store::Replace();
+  store::CloseDatabases();
+  app::ImportResult r;
+  ASSERT_EQ(Import("ForeFlight Logbook Import\nAircraft Table\nAircraftID,Model,Class,GearType\n"
+                   "N29CJ,7ECA,ASEL,FC\nN8KR,C172,ASEL,fixed_tricycle\n"
+                   "N31RT,A-1,ASEL,retractable_tailwheel\n\nFlights Table\n"
+                   "Date,AircraftID,TotalTime\n2024-01-01,N29CJ,1.0\n",
+                   &r),
+            app::kImportDone)
+      << Joined(r.errors);
+  std::vector<AircraftRecord> a = AircraftOnFile();
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0].Tags.str(), Padded<34>("TW"));
+  EXPECT_EQ(a[1].Tags.str(), Padded<34>(""));
+  EXPECT_EQ(a[2].Tags.str(), Padded<34>("TW"));
+  // The flight takes its aircraft's tags, as the flight form gives them.
+  EXPECT_EQ(FlightsOnFile()[0].Tags.str(), Padded<34>("TW"));
+}
+
 TEST_F(CsvImportTest, LongValuesAreCutWithANote) {
   app::ImportResult r;
   std::string remarks(80, 'r');
