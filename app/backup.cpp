@@ -95,26 +95,6 @@ int SameFile(const std::string& a, const std::string& b, bool* same) {
   return rc;
 }
 
-int CopyCommitted(const std::string& from, const std::string& to) {
-  int in = -1, out = -1;
-  if (int e = platform::FileOpen(from, platform::OpenMode::Read, &in)) return e;
-  if (int e = platform::FileCreate(to, &out)) {
-    platform::FileClose(in);
-    return e;
-  }
-  std::vector<char> block(256 * 1024);
-  int rc = 0;
-  for (;;) {
-    std::size_t got = 0, put = 0;
-    if ((rc = platform::FileRead(in, block.data(), block.size(), &got)) != 0 || got == 0) break;
-    if ((rc = platform::FileWrite(out, block.data(), got, &put)) != 0) break;
-  }
-  if (rc == 0) rc = platform::FileCommit(out);
-  platform::FileClose(in);
-  int c = platform::FileClose(out);
-  return rc != 0 ? rc : c;
-}
-
 std::string NewName(const std::vector<std::string>& existing) {
   platform::CalendarDate d = platform::SystemDate();
   int s = static_cast<int>(platform::SecondsSinceMidnight() % 86400);
@@ -186,7 +166,7 @@ BackupOutcome BackupIfChanged(std::string* folder, std::string* error) {
   for (const Source& s : kSources) {
     std::string from = SourcePath(s);
     if (!platform::FileExists(from)) continue;
-    if ((e = CopyCommitted(from, InBackup(temp, s.name))) != 0) {
+    if ((e = platform::CopyFileCommitted(from, InBackup(temp, s.name))) != 0) {
       *error = "DOS error " + std::to_string(e) + " while copying " + from;
       platform::RemoveFolder(tempDir);
       return kBackupFailed;

@@ -607,57 +607,44 @@ bool RightCellCount(Import* im, const std::vector<std::string>& cells, long line
 }
 
 // One cell into a field of FLYNOTE's layout; false (reported) for a bad value.
+// How a number cell of each kind is read, and what a bad one is called.
+struct NumberForm {
+  Kind kind;
+  bool (*parse)(std::string_view text, std::int32_t* value);
+  const char* isNot;
+};
+
+const NumberForm kNumberForms[] = {
+    {Kind::Date, ParseCsvDate, "is not a possible date"},
+    {Kind::Duration, ParseCsvDuration, "is not a duration"},
+    {Kind::Count, ParseCsvCount, "is not a count (0 to 9999)"},
+    {Kind::Clock, ParseCsvTime, "is not a time of day"},
+};
+
 bool FlynoteCell(Import* im, long line, const Column& c, const std::string& cell, void* record) {
-  switch (c.kind) {
-    case Kind::Text:
-      SetText(record, c,
-              TextValue(im, line, c.name, cell, static_cast<std::size_t>(c.capacity), false));
-      return true;
-    case Kind::Date: {
-      std::int32_t v;
-      if (!ParseCsvDate(cell, &v)) {
-        Bad(im, line, std::string(c.name) + ": \"" + cell + "\" is not a possible date");
-        return false;
-      }
-      SetInt(record, c, v);
-      return true;
+  if (c.kind == Kind::Text) {
+    SetText(record, c,
+            TextValue(im, line, c.name, cell, static_cast<std::size_t>(c.capacity), false));
+    return true;
+  }
+  if (c.kind == Kind::Bool) {
+    bool v;
+    if (!ParseCsvBool(cell, &v)) {
+      Bad(im, line, std::string(c.name) + ": \"" + cell + "\" is not Yes or No");
+      return false;
     }
-    case Kind::Duration: {
-      std::int32_t v;
-      if (!ParseCsvDuration(cell, &v)) {
-        Bad(im, line, std::string(c.name) + ": \"" + cell + "\" is not a duration");
-        return false;
-      }
-      SetInt(record, c, v);
-      return true;
+    static_cast<unsigned char*>(record)[c.offset] = v ? 1 : 0;
+    return true;
+  }
+  for (const NumberForm& form : kNumberForms) {
+    if (form.kind != c.kind) continue;
+    std::int32_t v;
+    if (!form.parse(cell, &v)) {
+      Bad(im, line, std::string(c.name) + ": \"" + cell + "\" " + form.isNot);
+      return false;
     }
-    case Kind::Count: {
-      std::int32_t v;
-      if (!ParseCsvCount(cell, &v)) {
-        Bad(im, line, std::string(c.name) + ": \"" + cell + "\" is not a count (0 to 9999)");
-        return false;
-      }
-      SetInt(record, c, v);
-      return true;
-    }
-    case Kind::Clock: {
-      std::int32_t v;
-      if (!ParseCsvTime(cell, &v)) {
-        Bad(im, line, std::string(c.name) + ": \"" + cell + "\" is not a time of day");
-        return false;
-      }
-      SetInt(record, c, v);
-      return true;
-    }
-    case Kind::Bool: {
-      bool v;
-      if (!ParseCsvBool(cell, &v)) {
-        Bad(im, line, std::string(c.name) + ": \"" + cell + "\" is not Yes or No");
-        return false;
-      }
-      static_cast<unsigned char*>(record)[c.offset] = v ? 1 : 0;
-      return true;
-    }
+    SetInt(record, c, v);
+    return true;
   }
   return false;
 }
@@ -784,6 +771,30 @@ void SplitRoute(std::string_view route, std::vector<std::string>* points) {
   if (!cur.empty()) points->push_back(cur);
 }
 
+// Where a role's times lie in the flight record (packed: set through memcpy, never through
+// pointers to its fields); solo has no simulated time.
+struct RoleFields {
+  std::size_t day, night, xc, actual, simulated;
+};
+
+const RoleFields kRoleFields[4] = {
+    {offsetof(FlightRecord, PicDay), offsetof(FlightRecord, PicNight),
+     offsetof(FlightRecord, PicXCountry), offsetof(FlightRecord, PicActual),
+     offsetof(FlightRecord, PicSimulated)},
+    {offsetof(FlightRecord, SicDay), offsetof(FlightRecord, SicNight),
+     offsetof(FlightRecord, SicXCountry), offsetof(FlightRecord, SicActual),
+     offsetof(FlightRecord, SicSimulated)},
+    {offsetof(FlightRecord, DualDay), offsetof(FlightRecord, DualNight),
+     offsetof(FlightRecord, DualXCountry), offsetof(FlightRecord, DualActual),
+     offsetof(FlightRecord, DualSimulated)},
+    {offsetof(FlightRecord, SoloDay), offsetof(FlightRecord, SoloNight),
+     offsetof(FlightRecord, SoloXCountry), offsetof(FlightRecord, SoloActual), 0},
+};
+
+void Put(FlightRecord* f, std::size_t offset, std::int32_t v) {
+  std::memcpy(reinterpret_cast<char*>(f) + offset, &v, sizeof v);
+}
+
 // A role's time split as the flight's: its night, instrument and cross-country parts are the
 // flight's, as far as the role's time reaches.
 struct RoleSplit {
@@ -796,14 +807,20 @@ RoleSplit SplitRole(std::int32_t role, std::int32_t night, std::int32_t xc, std:
   return {role - n, n, std::min(role, xc), std::min(role, imc), std::min(role, sim)};
 }
 
-void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long line) {
+// The row's cells sorted by the fields the header gave them.
+GenericRow RowByField(const Import& im, const std::vector<std::string>& cells) {
   GenericRow row;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    int field = im->columnOf[i];
+    int field = im.columnOf[i];
     if (field < 0 || field == gNotCarried) continue;
     row.text[field] = cells[i];
     row.has[field] = true;
   }
+  return row;
+}
+
+void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long line) {
+  GenericRow row = RowByField(*im, cells);
   FlightRecord f;
   BlankFlight(&f);
   bool ok = true;
@@ -862,30 +879,16 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
   f.FlightTime = total;
   f.DepartureTime = timeOut;
   f.ArrivalTime = timeIn;
-  // The record is packed: its fields are set by value, never through pointers.
-  RoleSplit r = SplitRole(pic, night, xc, imc, sim);
-  f.PicDay = r.day;
-  f.PicNight = r.night;
-  f.PicXCountry = r.xc;
-  f.PicActual = r.imc;
-  f.PicSimulated = r.sim;
-  r = SplitRole(sic, night, xc, imc, sim);
-  f.SicDay = r.day;
-  f.SicNight = r.night;
-  f.SicXCountry = r.xc;
-  f.SicActual = r.imc;
-  f.SicSimulated = r.sim;
-  r = SplitRole(dual, night, xc, imc, sim);
-  f.DualDay = r.day;
-  f.DualNight = r.night;
-  f.DualXCountry = r.xc;
-  f.DualActual = r.imc;
-  f.DualSimulated = r.sim;
-  r = SplitRole(solo, night, xc, imc, sim);  // solo has no simulated time
-  f.SoloDay = r.day;
-  f.SoloNight = r.night;
-  f.SoloXCountry = r.xc;
-  f.SoloActual = r.imc;
+  const std::int32_t roleTime[4] = {pic, sic, dual, solo};
+  for (int k = 0; k < 4; ++k) {
+    RoleSplit r = SplitRole(roleTime[k], night, xc, imc, sim);
+    const RoleFields& at = kRoleFields[k];
+    Put(&f, at.day, r.day);
+    Put(&f, at.night, r.night);
+    Put(&f, at.xc, r.xc);
+    Put(&f, at.actual, r.imc);
+    if (at.simulated != 0) Put(&f, at.simulated, r.sim);
+  }
   f.LandingsNight = fsNight;
   f.LandingsDay = std::max(row.has[gLandings] ? landings - fsNight : 0, fsDay);
   if (imc > 0) {
@@ -959,13 +962,7 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
 }
 
 void ForeFlightAircraftRow(Import* im, const std::vector<std::string>& cells, long line) {
-  GenericRow row;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    int field = im->columnOf[i];
-    if (field < 0 || field == gNotCarried) continue;
-    row.text[field] = cells[i];
-    row.has[field] = true;
-  }
+  GenericRow row = RowByField(*im, cells);
   AircraftRecord a;
   std::memset(&a, 0, sizeof a);
   std::string id = TextValue(im, line, "AircraftID", row.text[gTail], 8, true);
@@ -1272,15 +1269,7 @@ void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
 // Writes the text beside the file, commits it and renames it over the file.
 int WriteReplacing(const std::string& file, const std::string& text) {
   std::string temp = file + ".tmp";
-  int h = -1;
-  int e = platform::FileCreate(temp, &h);
-  std::size_t put = 0;
-  if (e == 0) e = platform::FileWrite(h, text.data(), text.size(), &put);
-  if (e == 0) e = platform::FileCommit(h);
-  if (h >= 0) {
-    int c = platform::FileClose(h);
-    if (e == 0) e = c;
-  }
+  int e = platform::WriteFileCommitted(temp, text);
   if (e == 0) e = platform::FileReplace(temp, file);
   if (e == 0) platform::DirectoryCommitFor(file);
   if (e != 0) platform::FileErase(temp);

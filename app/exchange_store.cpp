@@ -35,27 +35,6 @@ std::string DosError(int code, const std::string& what) {
   return "DOS error " + std::to_string(code) + " while " + what;
 }
 
-// Copies a file in large blocks and commits the copy.
-int CopyFile(const std::string& from, const std::string& to) {
-  int in = -1, out = -1;
-  if (int e = platform::FileOpen(from, platform::OpenMode::Read, &in)) return e;
-  if (int e = platform::FileCreate(to, &out)) {
-    platform::FileClose(in);
-    return e;
-  }
-  std::vector<char> block(256 * 1024);
-  int rc = 0;
-  for (;;) {
-    std::size_t got = 0, put = 0;
-    if ((rc = platform::FileRead(in, block.data(), block.size(), &got)) != 0 || got == 0) break;
-    if ((rc = platform::FileWrite(out, block.data(), got, &put)) != 0) break;
-  }
-  if (rc == 0) rc = platform::FileCommit(out);
-  platform::FileClose(in);
-  int c = platform::FileClose(out);
-  return rc != 0 ? rc : c;
-}
-
 int CommitFile(const std::string& name) {
   int h = -1;
   if (int e = platform::FileOpen(name, platform::OpenMode::Read, &h)) return e;
@@ -105,7 +84,7 @@ bool OpenCopy(const char* tableName, const char* templ, const char* copyName, vo
   std::string copy = DataFile(copyName);
   platform::FileErase(copy);
   if (platform::FileExists(table)) {
-    if (int e = CopyFile(table, copy)) {
+    if (int e = platform::CopyFileCommitted(table, copy)) {
       platform::FileErase(copy);
       *error = DosError(e, "copying " + table);
       return false;
@@ -180,15 +159,7 @@ bool WriteJournal(const std::vector<std::pair<std::string, std::string>>& moves,
   for (const auto& m : moves) text += m.first + " " + m.second + "\n";
   text += "END\n";
   std::string name = DataFile(kJournal);
-  int h = -1;
-  int e = platform::FileCreate(name, &h);
-  std::size_t put = 0;
-  if (e == 0) e = platform::FileWrite(h, text.data(), text.size(), &put);
-  if (e == 0) e = platform::FileCommit(h);
-  if (h >= 0) {
-    int c = platform::FileClose(h);
-    if (e == 0) e = c;
-  }
+  int e = platform::WriteFileCommitted(name, text);
   if (e == 0) e = platform::DirectoryCommitFor(name);
   if (e != 0) {
     platform::FileErase(name);

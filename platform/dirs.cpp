@@ -32,6 +32,39 @@ int FileReplace(std::string_view fromDosName, std::string_view toDosName) {
   return 0;
 }
 
+int CopyFileCommitted(std::string_view fromDosName, std::string_view toDosName) {
+  int in = -1, out = -1;
+  if (int e = FileOpen(fromDosName, OpenMode::Read, &in)) return e;
+  if (int e = FileCreate(toDosName, &out)) {
+    FileClose(in);
+    return e;
+  }
+  std::vector<char> block(256 * 1024);
+  int rc = 0;
+  for (;;) {
+    std::size_t got = 0, put = 0;
+    if ((rc = FileRead(in, block.data(), block.size(), &got)) != 0 || got == 0) break;
+    if ((rc = FileWrite(out, block.data(), got, &put)) != 0) break;
+  }
+  if (rc == 0) rc = FileCommit(out);
+  FileClose(in);
+  int c = FileClose(out);
+  return rc != 0 ? rc : c;
+}
+
+int WriteFileCommitted(std::string_view dosName, std::string_view text) {
+  int h = -1;
+  int e = FileCreate(dosName, &h);
+  std::size_t put = 0;
+  if (e == 0) e = FileWrite(h, text.data(), text.size(), &put);
+  if (e == 0) e = FileCommit(h);
+  if (h >= 0) {
+    int c = FileClose(h);
+    if (e == 0) e = c;
+  }
+  return e;
+}
+
 int DirectoryCommitFor(std::string_view dosName) {
   std::string path;
   if (int e = ResolvePath(dosName, &path)) return e;

@@ -16,6 +16,11 @@ int FileReplace(std::string_view fromDosName, std::string_view toDosName);
 // Commits the entries of the directory holding `dosName` (a file or folder in it), so
 // that renames and new files there survive a crash.
 int DirectoryCommitFor(std::string_view dosName);
+// Copies the file in large blocks and commits the copy to disk. A failed copy may be left
+// behind for the caller to erase.
+int CopyFileCommitted(std::string_view fromDosName, std::string_view toDosName);
+// Creates the file (or truncates it), writes the text and commits it to disk.
+int WriteFileCommitted(std::string_view dosName, std::string_view text);
 // Creates the directory (its parent must exist); an existing directory is no error.
 int MakeDirectory(std::string_view dosName);
 // The names of the folders directly in the directory, sorted; 0 with none when the
