@@ -10,6 +10,8 @@
 #include "app/exchange_cli.h"
 #include "app/msgbox.h"
 #include "app/program.h"
+#include "app/shell.h"
+#include "app/utilities.h"
 #include "logbook/flightform.h"
 #include "logbook/pilot.h"
 #include "platform/home.h"
@@ -41,7 +43,7 @@ void FlightRecords() {
 const MenuAction kMenuActions[3][5] = {
     {logbook::PilotInformationForm, FlightRecords, reports::CurrencySummary, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {RebuildIndexFiles, nullptr, DataFileLocation, TransferAircraftData, ExecuteDosCommands},
 };
 
 void ClearScreen() { ui::DrawFrame(0, 0, 24, 79, 0, ""); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/config.h"
+#include "app/datapath.h"
 #include "app/msgbox.h"
 #include "platform/files.h"
 #include "store/core.h"
@@ -167,6 +168,7 @@ std::string FlightKey() {
 bool OpenLogbookTables() {
   using app::IoFailed;
   store::ClearError();
+  if (app::DataFolderMissing()) return true;
 
   store::Select(kPilotArea);
   if (IoFailed("accessing PILOT.TBL")) return true;

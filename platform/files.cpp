@@ -317,6 +317,13 @@ bool FileExists(std::string_view dosName) {
          ::access(path.c_str(), R_OK) == 0;
 }
 
+bool DirectoryExists(std::string_view dosName) {
+  std::string path;
+  if (ResolvePath(dosName, &path) != 0) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void FailFileCallAt(long n, int code) {
   g_failAt = n < 0 ? 0 : n;
   g_failCode = code;

@@ -147,15 +147,17 @@ TEST_F(StartupTest, ChosenPositionIsKeptAndReopenedNextRun) {
   EXPECT_EQ(cfg[249], 4);
   EXPECT_EQ(cfg[250], 1);
 
+  // Enter on Utilities item 4, Transfer ADT Changes: Esc answers its question.
   screen.shots.clear();
-  screen.Press({"Enter", "Left", "Enter", "Esc", "Enter"});
+  screen.Press({"Enter", "Left", "Enter", "Esc", "Esc", "Enter"});
   EXPECT_EQ(Run(), 0);
-  ASSERT_EQ(screen.shots.size(), 5u);
+  ASSERT_EQ(screen.shots.size(), 6u);
   EXPECT_EQ(MenuShown(screen.shots[1]), 1);
   EXPECT_EQ(BarItem(screen.shots[1]), 4);
   EXPECT_EQ(MenuShown(screen.shots[2]), 3);  // Left from Logbook, item 4 offered
   EXPECT_EQ(BarItem(screen.shots[2]), 4);
-  EXPECT_EQ(MenuShown(screen.shots[3]), 3);
+  EXPECT_TRUE(screen.shots[3].Contains("WARNING- If you proceed")) << screen.shots[3].Text();
+  EXPECT_EQ(MenuShown(screen.shots[4]), 3);
   cfg = ReadFile(home_ / "LOG.CFG");
   EXPECT_EQ(cfg[249], 4);
   EXPECT_EQ(cfg[250], 3);
