@@ -24,14 +24,6 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-int FileReplace(std::string_view fromDosName, std::string_view toDosName) {
-  std::string from, to;
-  if (int e = ResolvePath(fromDosName, &from)) return e;
-  if (int e = ResolvePath(toDosName, &to)) return e;
-  if (::rename(from.c_str(), to.c_str()) != 0) return DosErrorFromErrno(errno, true);
-  return 0;
-}
-
 int CopyFileCommitted(std::string_view fromDosName, std::string_view toDosName) {
   int in = -1, out = -1;
   if (int e = FileOpen(fromDosName, OpenMode::Read, &in)) return e;

@@ -1,6 +1,6 @@
-// Directory services beside the DOS-style file calls: replacing a file in one step,
-// committing a directory's entries, and the folders of a directory. Names are DOS names,
-// resolved as platform/files.h resolves them (absolute host paths work as they are).
+// Directory services beside the DOS-style file calls (FileReplace, the rename over a
+// file in one step, is there): committing a directory's entries, and the folders of a
+// directory. Names are DOS names, resolved as platform/files.h resolves them (absolute host paths work as they are).
 // Every call returns 0 or a DOS error code.
 #pragma once
 
@@ -8,11 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace platform {
 
-// Renames `from` over `to` in one step: afterwards `to` is either the old file or the new
-// one, never missing or half written, even when the machine stops in between.
-int FileReplace(std::string_view fromDosName, std::string_view toDosName);
 // Commits the entries of the directory holding `dosName` (a file or folder in it), so
 // that renames and new files there survive a crash.
 int DirectoryCommitFor(std::string_view dosName);
