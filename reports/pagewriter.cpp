@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr int kFileNameWidth = 12;
+constexpr std::size_t kTextBlock = 32768;
 
 enum class Output { None, Printer, Text, Pdf };
 
@@ -29,6 +30,7 @@ struct Writer {
   int leftMargin = 0;
   int pageLength = 0;
   std::string line;
+  std::string pending;  // text lines not yet handed to the report channel
   std::string fileName;
   std::string textFile;  // the report file, and the name it is written under until complete
   std::string tempFile;
@@ -49,6 +51,16 @@ std::string Margin() {
   return std::string(static_cast<std::size_t>(g.leftMargin > 0 ? g.leftMargin : 0), ' ');
 }
 
+// Hands the pending lines to the report channel.
+void FlushText() {
+  if (g.pending.empty()) return;
+  if (!g.failed) {
+    store::ReportWrite(g.pending);
+    if (store::ErrorCode != 0) Fail("Output error, alternate file: " + g.textFile);
+  }
+  g.pending.clear();
+}
+
 void Emit(std::string text) {
   if (text.size() > kMaxLine) text.resize(kMaxLine);
   switch (g.output) {
@@ -59,8 +71,11 @@ void Emit(std::string text) {
       break;
     case Output::Text:
       if (g.failed) break;
-      store::ReportWriteLn(text);
-      if (store::ErrorCode != 0) Fail("Output error, alternate file: " + g.textFile);
+      // Lines go to the report channel in blocks: one file write per line would cost a
+      // long report more than building it.
+      g.pending += text;
+      g.pending += "\r\n";
+      if (g.pending.size() >= kTextBlock) FlushText();
       break;
     case Output::Pdf:
       g.pages.back().push_back(std::move(text));
@@ -217,6 +232,7 @@ void CloseReport() {
       }
       break;
     case Output::Text:
+      FlushText();
       store::SetAlternateOff();
       store::SetAlternateTo("");
       FinishTextFile();

@@ -162,8 +162,9 @@ TEST_F(PageWriterTest, AFailedReportLeavesTheOldFileAsItWas) {
       EXPECT_EQ(e.path().filename().string().find("$$$"), std::string::npos) << n;
     if (!reached) break;  // the report made fewer than n calls
   }
-  // Creating, three writes, opening and committing, and the rename can each fail.
-  EXPECT_GE(failures, 7);
+  // Creating, the write of the lines (one block), opening and committing, and the rename
+  // can each fail.
+  EXPECT_GE(failures, 5);
 }
 
 TEST_F(PageWriterTest, PrinterOnAPathGetsCodesLinesAndTheFormFeed) {
