@@ -91,7 +91,7 @@ void InitProgram(TimedConsole* console) {
   store::SetExactOff();
   store::SetFlushOff();
   app::ResetColourSets();
-  app::UseColourSet(3);
+  app::UseColourSet(app::kFormColours);
   app::InitConfig();
   ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
   reports::InitFilters();

@@ -173,7 +173,7 @@ void PadTo(platform::PStr<N>* text, int width) {
 // Drawing.
 
 void UseEnhanced() {
-  const app::ColourSet& c = app::GetColourSet(3);
+  const app::ColourSet& c = app::GetColourSet(app::kFormColours);
   ui::SetColors(c.enhancedFg, c.enhancedBg, c.enhancedFg, c.enhancedBg);
 }
 
@@ -193,7 +193,7 @@ void DrawFieldMarks(int field, bool enhanced) {
   if (row < kListTop || row >= kListTop + kListRows) return;
   if (enhanced) UseEnhanced();
   ui::SayAt(row, kListMarkCol, MarkText(field));
-  if (enhanced) app::UseColourSet(3);
+  if (enhanced) app::UseColourSet(app::kFormColours);
 }
 
 void DrawFieldList() {
@@ -345,7 +345,7 @@ void ToggleBreak(int field) {
 
 void PaintCursorRow(bool on) {
   int row = std::clamp(editor.cursor - editor.first + kListTop, kListTop, kListTop + kListRows - 1);
-  const app::ColourSet& c = app::GetColourSet(3);
+  const app::ColourSet& c = app::GetColourSet(app::kFormColours);
   if (on) {
     ui::PaintAttr(row, kListMarkCol, kListHighlightWidth, c.enhancedFg, c.enhancedBg);
   } else {
@@ -459,7 +459,7 @@ void OpenScreenWindow(int width, int height, const char* name, int* top, int* le
   int bottom, right;
   ui::PushColors();
   app::OpenCenteredWindow(width, height, top, left, &bottom, &right);
-  app::UseColourSet(1);
+  app::UseColourSet(app::kBoxColours);
   ui::SetScreenOrigin(*left - 1, *top);
   ui::ShowScreen(1, name);
 }
@@ -652,7 +652,7 @@ void FlightReportForm() {
   if (!AllocateReportDefinition()) return;
   if (!logbook::OpenLogbookTables()) {
     store::Select(logbook::kFlightArea);
-    app::UseColourSet(3);
+    app::UseColourSet(app::kFormColours);
     ui::DrawFrame(0, 0, 24, 79, 0, "");
     ui::ShowScreen(1, "REPFORM");
     editor.cursor = 1;
