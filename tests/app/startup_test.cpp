@@ -133,16 +133,16 @@ TEST_F(StartupTest, LeftAndRightWrapAround) {
 }
 
 TEST_F(StartupTest, ChosenPositionIsKeptAndReopenedNextRun) {
-  // Down twice, then T picks Tally Sheet; its routine is not there, so the menu returns on
-  // it. Then Right, Right and D pick Data File Location.
-  screen.Press({"Enter", "Down", "Down", "t", "Esc", "Enter"});
+  // Down twice, then T picks Tally Sheet; Esc leaves it and the menu returns on it.
+  screen.Press({"Enter", "Down", "Down", "t", "Esc", "Esc", "Enter"});
   EXPECT_EQ(Run(), 0);
-  ASSERT_EQ(screen.shots.size(), 6u);
+  ASSERT_EQ(screen.shots.size(), 7u);
   EXPECT_EQ(BarItem(screen.shots[1]), 1);
   EXPECT_EQ(BarItem(screen.shots[2]), 2);
   EXPECT_EQ(BarItem(screen.shots[3]), 3);
-  EXPECT_EQ(MenuShown(screen.shots[4]), 1);
-  EXPECT_EQ(BarItem(screen.shots[4]), 4);
+  EXPECT_TRUE(screen.shots[4].Contains("TALLY SHEET"));
+  EXPECT_EQ(MenuShown(screen.shots[5]), 1);
+  EXPECT_EQ(BarItem(screen.shots[5]), 4);
   Bytes cfg = ReadFile(home_ / "LOG.CFG");
   EXPECT_EQ(cfg[249], 4);
   EXPECT_EQ(cfg[250], 1);
