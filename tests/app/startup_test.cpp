@@ -310,12 +310,15 @@ TEST_F(StartupTest, CommandLineSeedsAFreshHome) {
   EXPECT_TRUE(app::AtpMode);
   ASSERT_EQ(screen.shots.size(), 3u);
 
-  // A home that has its files keeps them: only missing ones are copied.
-  std::ofstream(fresh / "FNSCRN.BW", std::ios::trunc) << "mine";
+  // A home that has its files keeps them: only missing ones are copied, and the screen
+  // libraries, the program's own pictures, follow the installed ones.
+  std::ofstream(fresh / "PRINTERS.PDR", std::ios::trunc) << "mine";
+  std::ofstream(fresh / "FNSCRN.BW", std::ios::trunc) << "older";
   fs::remove(fresh / "PILOT.GEN");
   screen.Press({"Enter", "Esc", "Enter"});
   EXPECT_EQ(app::RunProgram(static_cast<int>(argv.size()), argv.data(), false), 0);
-  EXPECT_EQ(ReadFile(fresh / "FNSCRN.BW").size(), 4u);
+  EXPECT_EQ(ReadFile(fresh / "PRINTERS.PDR").size(), 4u);
+  EXPECT_EQ(ReadFile(fresh / "FNSCRN.BW"), ReadFile(fs::path(FLYNOTE_SHARE_DIR) / "FNSCRN.BW"));
   EXPECT_TRUE(fs::exists(fresh / "PILOT.GEN"));
 }
 
