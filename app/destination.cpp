@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "app/config.h"
@@ -9,9 +10,14 @@
 #include "platform/keys.h"
 #include "platform/printer.h"
 #include "platform/pstring.h"
+#include "platform/text.h"
 #include "platform/video.h"
+#include "store/core.h"
+#include "store/table.h"
 #include "ui/console.h"
 #include "ui/fields.h"
+#include "ui/picklist.h"
+#include "ui/screenlib.h"
 #include "ui/windows.h"
 
 namespace app {
@@ -34,13 +40,6 @@ platform::PStr<kFileNameWidth> g_fileName;
 
 bool ValidPrinter(int printer) { return printer == 1 || printer == 2; }
 
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // The file-name check: a refused name sounds the 770 Hz tone and keeps the cursor.
 void CheckFileName(std::int16_t&) {
   if (ui::LastKey == platform::kKeyEsc) {
@@ -59,6 +58,41 @@ void Message(int row, int left, std::string_view text) {
 // The name the report file gets: the report channel adds ".TXT" to a name without a dot.
 std::string FileWritten(const std::string& name) {
   return name.find('.') == std::string::npos ? name + ".TXT" : name;
+}
+
+// The field variables of PRINTERS.PDR, in field order.
+#pragma pack(push, 1)
+struct PrinterDefinition {
+  std::uint8_t deleted;
+  platform::PStr<30> PrinterName;
+  std::int32_t NormalWidth;
+  std::int32_t CompressedWidth;
+  std::uint8_t Compressed;
+  platform::PStr<40> ResetCodes;
+  platform::PStr<40> CompressCodes;
+};
+#pragma pack(pop)
+static_assert(sizeof(PrinterDefinition) == 123, "PRINTERS.PDR field variables");
+
+constexpr const char* kPrintersContext = "accessing PRINTERS.PDR file.";
+PrinterDefinition g_definition;
+
+std::string PrinterItem(int record) {
+  store::GO(record);
+  if (IoFailed(kPrintersContext)) return std::string(30, ' ');
+  std::string name = g_definition.PrinterName.str();
+  name.resize(30, ' ');
+  return name;
+}
+
+void CopyDefinition(int n) {
+  Config->PrinterName[n] = g_definition.PrinterName.view();
+  // The table's widths are 32-bit numbers; the settings keep their low 16 bits.
+  Config->NormalWidth[n] = static_cast<std::int16_t>(g_definition.NormalWidth & 0xFFFF);
+  Config->CompressedWidth[n] = static_cast<std::int16_t>(g_definition.CompressedWidth & 0xFFFF);
+  Config->CanCompress[n] = g_definition.Compressed ? 1 : 0;
+  Config->ResetCodes[n] = g_definition.ResetCodes.view();
+  Config->CompressCodes[n] = g_definition.CompressCodes.view();
 }
 
 }  // namespace
@@ -82,7 +116,7 @@ std::string CodeBytes(std::string_view list) {
   std::string_view rest = list;
   for (;;) {
     std::size_t comma = rest.find(',');
-    std::string item = Trim(rest.substr(0, comma));
+    std::string item = platform::TrimBlanks(rest.substr(0, comma));
     int v = CodeValue(item);
     if (v > 0 && v < 256) bytes += static_cast<char>(v);
     if (comma == std::string_view::npos) break;
@@ -129,7 +163,7 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
   ui::SayAt(bottom - 1, left - 1, rule);
   for (int i = 1; i <= n; ++i) ui::SayAt(top + i - 1, left, MessageLines[i - 1]);
   const std::string blankRow(static_cast<std::size_t>(right - left + 1), ' ');
-  const ColourSet& boxes = GetColourSet(1);
+  const ColourSet& boxes = GetColourSet(kBoxColours);
 
   int result = kDestCancel;
   for (;;) {
@@ -188,7 +222,7 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
       ui::ExitKeys = saved;
       bool escaped = ui::LastKey == platform::kKeyEsc;
       ui::SayAt(bottom, left, blankRow);
-      std::string typed = Trim(g_fileName.view());
+      std::string typed = platform::TrimBlanks(g_fileName.view());
       // Esc leaves the name entry without a name.
       if (escaped || typed.empty() || !IsValidFileName(typed)) continue;
       std::string written = FileWritten(typed);
@@ -208,6 +242,66 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
   ui::PopWindow();
   ui::PopColors();
   return result;
+}
+
+}  // namespace app
+
+namespace app {
+
+void PrinterOptions(int printer) {
+  if (!ValidPrinter(printer) || Config == nullptr) return;
+  const int n = printer - 1;
+  ui::PushColors();
+  int top, left, bottom, right;
+  OpenCenteredWindow(40, 13, &top, &left, &bottom, &right);
+  UseColourSet(kBoxColours);
+  ui::SetScreenOrigin(left - 1, top);
+  ui::ShowScreen(1, "PRCUST");
+  store::Select(1);
+  store::USE("PRINTERS.PDR", &g_definition, sizeof g_definition);
+  if (!IoFailed(kPrintersContext)) {
+    std::int32_t count = store::RecCount();
+    ui::SayAt(top, left + 8, std::to_string(printer));
+    ui::ClearGets();
+    ui::AddGet(1, top, left + 10, &Config->PrinterName[n], ui::kKindText, 30, 0);
+    ui::AddGet(2, top + 2, left + 28, &Config->NormalWidth[n], ui::kKindShort, 3, 0);
+    ui::AddGet(3, top + 3, left + 28, &Config->CanCompress[n], ui::kKindLogical, 1, 0);
+    ui::SetGetPicture("Y");
+    ui::AddGet(4, top + 4, left + 28, &Config->CompressedWidth[n], ui::kKindShort, 3, 0);
+    ui::AddGet(5, top + 7, left, &Config->ResetCodes[n], ui::kKindText, 40, 0);
+    ui::AddGet(6, top + 10, left, &Config->CompressCodes[n], ui::kKindText, 40, 0);
+    ui::ShowGets();
+    ui::MenuStartItem = 3;
+    for (;;) {
+      ui::SetScreenOrigin(left, bottom + 1);
+      ui::ShowScreen(1, "PRCMD");
+      if (ui::MenuExitKey == platform::kKeyEsc) break;
+      if (ui::MenuChoice == 1 && count > 0) {
+        ui::SetPickWindow(top - 1, left + 9, top + ui::Min(count, 4), left + 40, 1, "");
+        std::int32_t picked = ui::PickList(PrinterItem, 1, count, 1);
+        if (picked > 0) {
+          store::GO(picked);
+          if (IoFailed(kPrintersContext)) break;
+          CopyDefinition(n);
+          ui::ShowGets();
+        }
+      } else if (ui::MenuChoice == 2) {
+        ui::SayAt(bottom, left, "         Press ESC to end edit.         ");
+        std::bitset<256> saved = ui::ExitKeys;
+        ui::ExitKeys.reset();
+        ui::ReadGets(true);
+        ui::ExitKeys = saved;
+      } else if (ui::MenuChoice == 3) {
+        // Done: the window closes as with Esc.
+        break;
+      }
+    }
+    SaveConfig();
+  }
+  ui::ClearGets();
+  store::CloseDatabases();
+  ui::PopWindow();
+  ui::PopColors();
 }
 
 }  // namespace app

@@ -36,7 +36,7 @@ bool Missing(const std::string& name) {
     platform::FileClose(handle);
     return false;
   }
-  return rc == 2 || rc == 3;
+  return rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound;
 }
 
 // Creates the table from its template in the current directory; true when it failed. A
@@ -62,7 +62,8 @@ bool CreateFromTemplate(const char* templ, void* vars, std::uint16_t size, const
 bool OpenIndexRebuildingStale(store::KeyMaker keyMaker, const std::string& index,
                               const char* context) {
   store::SET_INDEX_TO(keyMaker, index, 1);
-  if (store::ErrorCode != 0 && store::ErrorCode != 216 && !store::TableReadOnly()) {
+  if (store::ErrorCode != 0 && store::ErrorCode != store::kErrInvalidSize &&
+      !store::TableReadOnly()) {
     store::SET_INDEX_TO(keyMaker, "", 1);
     store::ClearError();
     std::size_t slash = index.find_last_of(":\\/");

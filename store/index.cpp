@@ -7,7 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "store/core.h"
 #include "store/index_build.h"
 
@@ -76,32 +78,17 @@ constexpr std::int32_t kStaleCount = -1;
 
 // ---- small helpers ----
 
+// Index files hold signed 32-bit numbers.
 std::int32_t Get32(const unsigned char* p) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(platform::GetLe32(p));
 }
 
 void Put32(unsigned char* p, std::int32_t v) {
-  std::uint32_t u = static_cast<std::uint32_t>(v);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &u, 4);
-    return;
-  }
-  p[0] = static_cast<unsigned char>(u);
-  p[1] = static_cast<unsigned char>(u >> 8);
-  p[2] = static_cast<unsigned char>(u >> 16);
-  p[3] = static_cast<unsigned char>(u >> 24);
-}
-
-std::string RTrim(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s.substr(0, n));
+  platform::PutLe32(p, static_cast<std::uint32_t>(v));
 }
 
 std::string WithExtension(std::string_view name) {
-  std::string n = RTrim(name);
+  std::string n = platform::TrimBlanksRight(name);
   if (n.find('.') == std::string::npos) n += ".IND";
   return n;
 }
@@ -114,20 +101,38 @@ std::string RightAligned(long value, int width) {
 
 std::string Tag(int tag) { return " (L:" + std::to_string(tag) + ")"; }
 
+// The header (record 0) and a node as docs/index_format.md lays them out.
+constexpr int kSignatureAt = 0;  // "1T"
+constexpr unsigned char kSignature0 = 0x31;
+constexpr unsigned char kSignature1 = 0x54;
+constexpr int kHdrFirstAt = 2;
+constexpr int kHdrLastAt = 6;
+constexpr int kHdrKeyLengthAt = 10;
+constexpr int kHdrBofAt = 11;
+constexpr int kHdrEofAt = 12;
+constexpr int kHdrCountAt = 13;
+constexpr int kNodeRecNoAt = 0;
+constexpr int kNodeOwnAt = 4;
+constexpr int kNodeRightAt = 8;
+constexpr int kNodeLeftAt = 12;
+constexpr int kNodeParentAt = 16;
+constexpr int kNodeKeyLengthAt = 20;
+constexpr int kNodeKeyAt = kNodeFixedBytes;
+
 int AreaNo() { return CurrentArea >= 1 && CurrentArea <= 10 ? CurrentArea : 1; }
 Area& CurArea() { return g_areas[AreaNo()]; }
 Order& Ord(int order) { return CurArea().orders[order]; }
 
-std::int32_t HdrFirst(const Order& o) { return Get32(o.header + 2); }
-std::int32_t HdrLast(const Order& o) { return Get32(o.header + 6); }
-std::int32_t HdrCount(const Order& o) { return Get32(o.header + 13); }
-void SetHdrFirst(Order& o, std::int32_t v) { Put32(o.header + 2, v); }
-void SetHdrLast(Order& o, std::int32_t v) { Put32(o.header + 6, v); }
-void SetHdrCount(Order& o, std::int32_t v) { Put32(o.header + 13, v); }
-bool FlagBof(const Order& o) { return o.header[11] != 0; }
-bool FlagEof(const Order& o) { return o.header[12] != 0; }
-void SetBof(Order& o, bool v) { o.header[11] = v ? 1 : 0; }
-void SetEof(Order& o, bool v) { o.header[12] = v ? 1 : 0; }
+std::int32_t HdrFirst(const Order& o) { return Get32(o.header + kHdrFirstAt); }
+std::int32_t HdrLast(const Order& o) { return Get32(o.header + kHdrLastAt); }
+std::int32_t HdrCount(const Order& o) { return Get32(o.header + kHdrCountAt); }
+void SetHdrFirst(Order& o, std::int32_t v) { Put32(o.header + kHdrFirstAt, v); }
+void SetHdrLast(Order& o, std::int32_t v) { Put32(o.header + kHdrLastAt, v); }
+void SetHdrCount(Order& o, std::int32_t v) { Put32(o.header + kHdrCountAt, v); }
+bool FlagBof(const Order& o) { return o.header[kHdrBofAt] != 0; }
+bool FlagEof(const Order& o) { return o.header[kHdrEofAt] != 0; }
+void SetBof(Order& o, bool v) { o.header[kHdrBofAt] = v ? 1 : 0; }
+void SetEof(Order& o, bool v) { o.header[kHdrEofAt] = v ? 1 : 0; }
 
 std::string KeyOf(const Order& o, const Node& n) {
   return std::string(reinterpret_cast<const char*>(n.key), static_cast<std::size_t>(o.keyLen));
@@ -168,7 +173,7 @@ bool PutStaleMark(Order& o) {
   if (o.readOnly || o.building || o.handle < 0) return false;
   unsigned char marked[kIndexHeaderBytes];
   std::memcpy(marked, o.header, kIndexHeaderBytes);
-  Put32(marked + 13, kStaleCount);
+  Put32(marked + kHdrCountAt, kStaleCount);
   std::size_t written = 0;
   int e = platform::FileWriteAt(o.handle, 0, marked, kIndexHeaderBytes, &written);
   if (e != 0 || written != kIndexHeaderBytes || platform::FileCommit(o.handle) != 0) return false;
@@ -185,7 +190,7 @@ void MarkDamaged(Order& o) {
 
 void Corrupted(Order& o, int tag) {
   MarkDamaged(o);
-  RaiseStoreError(222, "Index file corrupted. " + o.name + Tag(tag));
+  RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + o.name + Tag(tag));
 }
 
 // A walk along links visits each node at most once; more steps than nodes is a cycle.
@@ -198,22 +203,22 @@ bool Bounded(Order& o, std::int64_t* steps, int tag) {
 // ---- node input and output ----
 
 void Decode(const Order& o, const unsigned char* b, Node* n) {
-  n->recNo = Get32(b);
-  n->own = Get32(b + 4);
-  n->right = Get32(b + 8);
-  n->left = Get32(b + 12);
-  n->parent = Get32(b + 16);
-  std::memcpy(n->key, b + 21, static_cast<std::size_t>(o.keyLen));
+  n->recNo = Get32(b + kNodeRecNoAt);
+  n->own = Get32(b + kNodeOwnAt);
+  n->right = Get32(b + kNodeRightAt);
+  n->left = Get32(b + kNodeLeftAt);
+  n->parent = Get32(b + kNodeParentAt);
+  std::memcpy(n->key, b + kNodeKeyAt, static_cast<std::size_t>(o.keyLen));
 }
 
 void Encode(const Order& o, const Node& n, unsigned char* b) {
-  Put32(b, n.recNo);
-  Put32(b + 4, n.own);
-  Put32(b + 8, n.right);
-  Put32(b + 12, n.left);
-  Put32(b + 16, n.parent);
-  b[20] = static_cast<unsigned char>(o.keyLen);
-  std::memcpy(b + 21, n.key, static_cast<std::size_t>(o.keyLen));
+  Put32(b + kNodeRecNoAt, n.recNo);
+  Put32(b + kNodeOwnAt, n.own);
+  Put32(b + kNodeRightAt, n.right);
+  Put32(b + kNodeLeftAt, n.left);
+  Put32(b + kNodeParentAt, n.parent);
+  b[kNodeKeyLengthAt] = static_cast<unsigned char>(o.keyLen);
+  std::memcpy(b + kNodeKeyAt, n.key, static_cast<std::size_t>(o.keyLen));
 }
 
 bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
@@ -224,9 +229,9 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
   }
   if (n <= 0 || n >= o.nodeCount) {
     if (n != 0) MarkDamaged(o);
-    RaiseStoreError(254, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
-                             std::to_string(AreaNo()) + ", Order " + std::to_string(order) +
-                             Tag(tag));
+    RaiseStoreError(kErrInternal, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
+                                      std::to_string(AreaNo()) + ", Order " +
+                                      std::to_string(order) + Tag(tag));
     return false;
   }
   Area& a = CurArea();
@@ -243,12 +248,14 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
   int e = platform::FileReadAt(o.handle, static_cast<std::int64_t>(n) * o.nodeSize, buf,
                                static_cast<std::size_t>(o.nodeSize), &got);
   if (e != 0 || got != static_cast<std::size_t>(o.nodeSize)) {
-    RaiseStoreError(e != 0 ? e : 100, "Error reading index file: " + o.name + Tag(tag));
+    RaiseStoreError(e != 0 ? e : platform::kDosReadError,
+                    "Error reading index file: " + o.name + Tag(tag));
     return false;
   }
-  if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n || Get32(buf + 12) == n ||
-      Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0) ||
-      (Get32(buf + 8) != 0 && Get32(buf + 8) == Get32(buf + 12))) {
+  if (buf[kNodeKeyLengthAt] != o.keyLen || Get32(buf + kNodeOwnAt) != n ||
+      Get32(buf + kNodeRightAt) == n || Get32(buf + kNodeLeftAt) == n ||
+      Get32(buf + kNodeParentAt) == n || (n == 1 && Get32(buf + kNodeParentAt) != 0) ||
+      (Get32(buf + kNodeRightAt) != 0 && Get32(buf + kNodeRightAt) == Get32(buf + kNodeLeftAt))) {
     Corrupted(o, tag);
     return false;
   }
@@ -271,12 +278,13 @@ bool ReadChild(int order, const Node& parent, std::int32_t n, int tag, Node* out
 bool WriteNode(int order, const Node& n) {
   Order& o = Ord(order);
   if (o.damaged) {
-    RaiseStoreError(222, "Index file corrupted. " + o.name);
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + o.name);
     return false;
   }
   if (n.own <= 0) {
-    RaiseStoreError(254, "Invalid Node Number (" + std::to_string(n.own) + ") in DBF Area " +
-                             std::to_string(AreaNo()) + ", Order " + std::to_string(order));
+    RaiseStoreError(kErrInternal, "Invalid Node Number (" + std::to_string(n.own) +
+                                      ") in DBF Area " + std::to_string(AreaNo()) + ", Order " +
+                                      std::to_string(order));
     return false;
   }
   // A change worked out from damaged links must not reach the file (nor the cache, which
@@ -291,9 +299,9 @@ bool WriteNode(int order, const Node& n) {
   // passes the count check and hides a record.
   if (!o.building && !PutStaleMark(o)) {
     if (o.readOnly)
-      RaiseStoreError(5, "Index file is read-only: " + o.name);
+      RaiseStoreError(platform::kDosAccessDenied, "Index file is read-only: " + o.name);
     else
-      RaiseStoreError(101, "Error writing index file: " + o.name);
+      RaiseStoreError(platform::kDosWriteError, "Error writing index file: " + o.name);
     return false;
   }
   unsigned char buf[kMaxKeyLength + kNodeFixedBytes];
@@ -302,7 +310,7 @@ bool WriteNode(int order, const Node& n) {
   int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(n.own) * o.nodeSize, buf,
                                 static_cast<std::size_t>(o.nodeSize), &written);
   if (e != 0 || written != static_cast<std::size_t>(o.nodeSize)) {
-    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + o.name);
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + o.name);
     return false;
   }
   if (n.own >= o.nodeCount) o.nodeCount = static_cast<std::int64_t>(n.own) + 1;
@@ -321,7 +329,7 @@ std::string KeyLengthText(int expected, const std::string& key) {
 bool MakeKey(Order& o, std::string* key) {
   *key = o.keyMaker != nullptr ? o.keyMaker() : std::string();
   if (static_cast<int>(key->size()) == o.keyLen) return true;
-  RaiseStoreError(216, KeyLengthText(o.keyLen, *key));
+  RaiseStoreError(kErrInvalidSize, KeyLengthText(o.keyLen, *key));
   return false;
 }
 
@@ -498,7 +506,7 @@ void ToEndCursor(Order& o) {
 bool FindKey(int order, std::string_view key, bool moveTable, bool visibility) {
   Order& o = Ord(order);
   if (o.nodeCount < 2) {
-    RaiseStoreError(222, "Index file corrupted.  [FIND]");
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted.  [FIND]");
     return false;
   }
   Node saved = o.cursor;
@@ -570,14 +578,14 @@ bool FindKey(int order, std::string_view key, bool moveTable, bool visibility) {
 
 bool MasterOpen(const char* op) {
   if (Ord(1).open) return true;
-  RaiseStoreError(221, std::string("Index not open. [") + op + "]");
+  RaiseStoreError(kErrIndexNotOpen, std::string("Index not open. [") + op + "]");
   return false;
 }
 
 // ---- deletion ----
 
 bool DeleteFailed(Order& o) {
-  RaiseStoreError(254, "Error deleting node: " + o.name);
+  RaiseStoreError(kErrInternal, "Error deleting node: " + o.name);
   return false;
 }
 
@@ -771,12 +779,12 @@ void CloseOrder(int order) {
   if (!o.damaged && !o.readOnly) {
     // The changed nodes are committed before the header that clears the stale mark.
     if (o.markOnDisk && platform::FileCommit(o.handle) != 0) {
-      e = 219;
+      e = kErrDuplicateHandle;
       text = "Error writing index file: " + name;
     } else {
       std::size_t written = 0;
       e = platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
-      if (e == 0 && written != kIndexHeaderBytes) e = 101;
+      if (e == 0 && written != kIndexHeaderBytes) e = platform::kDosWriteError;
       if (e != 0) text = "Error writing index file: " + name;
     }
   }
@@ -794,13 +802,13 @@ void CloseOrder(int order) {
 bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   Order& o = Ord(order);
   if (o.open) {
-    RaiseStoreError(254, "Internal error: IND pointer already allocated (L1145).");
+    RaiseStoreError(kErrInternal, "Internal error: IND pointer already allocated (L1145).");
     return false;
   }
   int h = -1;
   bool readOnly = false;
   if (int e = platform::FileOpen(name, platform::OpenMode::ReadWrite, &h)) {
-    readOnly = e == 5 && platform::LastRefusalReadOnly() &&
+    readOnly = e == platform::kDosAccessDenied && platform::LastRefusalReadOnly() &&
                platform::FileOpen(name, platform::OpenMode::Read, &h) == 0;
     if (!readOnly) {
       RaiseStoreError(e, "Unable to open index: " + name);
@@ -812,12 +820,12 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   int e = platform::FileReadAt(h, 0, hdr, kIndexHeaderBytes, &got);
   if (e != 0 || got != kIndexHeaderBytes) {
     platform::FileClose(h);
-    RaiseStoreError(e != 0 ? e : 100, "Error reading index file: " + name);
+    RaiseStoreError(e != 0 ? e : platform::kDosReadError, "Error reading index file: " + name);
     return false;
   }
-  if (hdr[10] == 0 || hdr[10] > kMaxKeyLength) {
+  if (hdr[kHdrKeyLengthAt] == 0 || hdr[kHdrKeyLengthAt] > kMaxKeyLength) {
     platform::FileClose(h);
-    RaiseStoreError(222, "Index file corrupted. " + name + " (Invalid node size).");
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + name + " (Invalid node size).");
     return false;
   }
   std::int64_t size = 0;
@@ -826,16 +834,16 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
     RaiseStoreError(se, "Error reading index file: " + name);
     return false;
   }
-  if (hdr[0] != 0x31 || hdr[1] != 0x54) {
+  if (hdr[kSignatureAt] != kSignature0 || hdr[kSignatureAt + 1] != kSignature1) {
     platform::FileClose(h);
-    RaiseStoreError(223, "Index file version mismatch: " + name);
+    RaiseStoreError(kErrIndexVersion, "Index file version mismatch: " + name);
     return false;
   }
   o.open = true;
   o.name = name;
   o.handle = h;
   o.readOnly = readOnly;
-  o.keyLen = hdr[10];
+  o.keyLen = hdr[kHdrKeyLengthAt];
   o.nodeSize = o.keyLen + kNodeFixedBytes;
   o.nodeCount = size / o.nodeSize;
   std::memcpy(o.header, hdr, kIndexHeaderBytes);
@@ -925,13 +933,13 @@ struct ImageWriter {
   int keyLen = 0;
   void Put(const Node& n, const unsigned char* key) {
     unsigned char* b = image.get() + static_cast<std::size_t>(n.own - 1) * nodeSize;
-    Put32(b, n.recNo);
-    Put32(b + 4, n.own);
-    Put32(b + 8, n.right);
-    Put32(b + 12, n.left);
-    Put32(b + 16, n.parent);
-    b[20] = static_cast<unsigned char>(keyLen);
-    std::memcpy(b + 21, key, static_cast<std::size_t>(keyLen));
+    Put32(b + kNodeRecNoAt, n.recNo);
+    Put32(b + kNodeOwnAt, n.own);
+    Put32(b + kNodeRightAt, n.right);
+    Put32(b + kNodeLeftAt, n.left);
+    Put32(b + kNodeParentAt, n.parent);
+    b[kNodeKeyLengthAt] = static_cast<unsigned char>(keyLen);
+    std::memcpy(b + kNodeKeyAt, key, static_cast<std::size_t>(keyLen));
   }
 };
 
@@ -948,7 +956,7 @@ bool KeysEqual(const unsigned char* a, const unsigned char* b, std::size_t n) {
 }
 
 bool SortFailure(const std::string& name) {
-  RaiseStoreError(254, "Failure during key sort for " + name + ". [Index_On]");
+  RaiseStoreError(kErrInternal, "Failure during key sort for " + name + ". [Index_On]");
   return false;
 }
 
@@ -962,7 +970,7 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     if (ErrorCode != 0) return SortFailure(name);
     std::string key = keyMaker();
     if (static_cast<int>(key.size()) != o.keyLen) {
-      RaiseStoreError(216, KeyLengthText(o.keyLen, key));
+      RaiseStoreError(kErrInvalidSize, KeyLengthText(o.keyLen, key));
       return SortFailure(name);
     }
     if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) return SortFailure(name);
@@ -995,7 +1003,7 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     runStart.resize(static_cast<std::size_t>(count) + 1);
     w.image.reset(new unsigned char[w.bytes]);
   } catch (const std::bad_alloc&) {
-    RaiseStoreError(217, "Insufficient memory to sort keys: " + name);
+    RaiseStoreError(kErrNoMemory, "Insufficient memory to sort keys: " + name);
     return SortFailure(name);
   }
   {
@@ -1052,7 +1060,8 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
         o.handle, static_cast<std::int64_t>(o.nodeSize) + static_cast<std::int64_t>(at),
         w.image.get() + at, len, &written);
     if (e != 0 || written != len) {
-      RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name + ". [Index_On]");
+      RaiseStoreError(e != 0 ? e : platform::kDosWriteError,
+                      "Error writing index file: " + name + ". [Index_On]");
       return SortFailure(name);
     }
   }
@@ -1069,7 +1078,7 @@ bool WriteHeaderRecord(Order& o, const std::string& name, bool whole) {
   std::size_t written = 0;
   int e = platform::FileWriteAt(o.handle, 0, rec.data(), rec.size(), &written);
   if (e != 0 || written != rec.size()) {
-    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name);
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + name);
     return false;
   }
   return true;
@@ -1081,7 +1090,7 @@ bool WriteSingleNode(Order& o, const Node& n, const std::string& name) {
   std::size_t written = 0;
   int e = platform::FileWriteAt(o.handle, o.nodeSize, buf.data(), buf.size(), &written);
   if (e != 0 || written != buf.size()) {
-    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name);
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + name);
     return false;
   }
   o.nodeCount = 2;
@@ -1183,34 +1192,35 @@ void SET_INDEX_TO(KeyMaker keyMaker, std::string_view name, int order) {
   InitIndexEngine();
   ClearError();
   if (order < 1 || order > kIndexOrders) {
-    RaiseStoreError(220, "Index Order parameter out of range");
+    RaiseStoreError(kErrInvalidParameter, "Index Order parameter out of range");
     return;
   }
-  if (RTrim(name).empty()) {
+  if (platform::TrimBlanksRight(name).empty()) {
     CloseOrder(order);
     return;
   }
   std::string file = WithExtension(name);
   if (keyMaker == nullptr) {
-    RaiseStoreError(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    RaiseStoreError(kErrInvalidParameter,
+                    "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
     return;
   }
   if (!TableOpen()) {
-    RaiseStoreError(215, "Attempt to open " + std::string(name) +
-                             " index file with no DBF file open. [SET_INDEX_TO]");
+    RaiseStoreError(kErrNoDatabase, "Attempt to open " + std::string(name) +
+                                        " index file with no DBF file open. [SET_INDEX_TO]");
     return;
   }
   CloseOrder(order);
   if (ErrorCode != 0) return;
   if (!OpenOrder(keyMaker, file, order)) {
     // Key maker trouble leaves the index open; a file that could not be read does not.
-    if (ErrorCode != 216) AbandonOrder(order);
+    if (ErrorCode != kErrInvalidSize) AbandonOrder(order);
     return;
   }
   Order& o = Ord(order);
   if (HdrCount(o) != TRecCount())
-    RaiseStoreError(222, "Index file corrupted. \r\nRecord count mismatch between " + o.name +
-                             " and " + TFileName());
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted. \r\nRecord count mismatch between " +
+                                          o.name + " and " + TFileName());
   int code = ErrorCode;
   std::string text = ErrorText;
   SaveCurrentKeys();
@@ -1224,7 +1234,7 @@ void FIND(std::string_view key) {
   InitIndexEngine();
   ClearError();
   if (!TableOpen()) {
-    RaiseStoreError(215, "[FIND]");
+    RaiseStoreError(kErrNoDatabase, "[FIND]");
     return;
   }
   if (!MasterOpen("FIND")) return;
@@ -1247,10 +1257,10 @@ void SyncIndexToRecord() {
   }
   std::string key;
   if (!MakeKey(o, &key)) return;
-  std::string shown = "\"" + RTrim(key) + "\"";
+  std::string shown = "\"" + platform::TrimBlanksRight(key) + "\"";
   if (!FindKey(1, key, false, false)) {
     if (ErrorCode == 0)
-      RaiseStoreError(212, "Key: " + shown + " not in index: " + o.name + ". [GO]");
+      RaiseStoreError(kErrBeyondRange, "Key: " + shown + " not in index: " + o.name + ". [GO]");
     return;
   }
   std::int32_t rec = TRecNo();
@@ -1263,7 +1273,8 @@ void SyncIndexToRecord() {
   }
   if (ErrorCode != 0) return;
   if (KeyOf(o, o.cursor) != key || o.cursor.recNo != rec) {
-    RaiseStoreError(212, "Record with key: " + shown + " not in index: " + o.name + ". [GO]");
+    RaiseStoreError(kErrBeyondRange,
+                    "Record with key: " + shown + " not in index: " + o.name + ". [GO]");
     return;
   }
   SetEof(o, false);
@@ -1282,7 +1293,7 @@ void SaveCurrentKeys() {
 void AppendIndex(std::string_view key, int order) {
   InitIndexEngine();
   if (order < 1 || order > kIndexOrders || !Ord(order).open) {
-    RaiseStoreError(221, "Index not open. [AppendIndex]");
+    RaiseStoreError(kErrIndexNotOpen, "Index not open. [AppendIndex]");
     return;
   }
   ErrorScope scope;
@@ -1333,7 +1344,8 @@ void ReplaceIndex() {
       FirstRecOf(i);
       if (ErrorCode != 0) return;
       if (o.cursor.recNo <= 0) {
-        RaiseStoreError(254, "Record number " + std::to_string(TRecNo()) + " not found in index.");
+        RaiseStoreError(kErrInternal,
+                        "Record number " + std::to_string(TRecNo()) + " not found in index.");
         return;
       }
       Node n = o.cursor;
@@ -1345,7 +1357,8 @@ void ReplaceIndex() {
     }
     g_freeSlot = 0;
     if (!FindKey(i, o.storedKey, false, false)) {
-      if (ErrorCode == 0) RaiseStoreError(254, "Stored Key " + o.storedKey + " not found.");
+      if (ErrorCode == 0)
+        RaiseStoreError(kErrInternal, "Stored Key " + o.storedKey + " not found.");
       return;
     }
     std::int32_t rec = TRecNo();
@@ -1359,7 +1372,8 @@ void ReplaceIndex() {
     }
     if (ErrorCode != 0) return;
     if (o.cursor.recNo != rec) {
-      RaiseStoreError(254, "Record number " + std::to_string(rec) + " not found in index.");
+      RaiseStoreError(kErrInternal,
+                      "Record number " + std::to_string(rec) + " not found in index.");
       return;
     }
     bool ok = DeleteNode(i) && AppendIndexTo(key, i);
@@ -1375,22 +1389,24 @@ void ReplaceIndex() {
 void Index_On(KeyMaker keyMaker, std::string_view name) {
   InitIndexEngine();
   ClearError();
-  if (RTrim(name).empty()) {
-    RaiseStoreError(220, "Index filename not specified. [Index_On]");
+  if (platform::TrimBlanksRight(name).empty()) {
+    RaiseStoreError(kErrInvalidParameter, "Index filename not specified. [Index_On]");
     return;
   }
   std::string file = WithExtension(name);
   if (!TableOpen()) {
-    RaiseStoreError(215, "Database not open attempting to index to " + file + ". [Index_On]");
+    RaiseStoreError(kErrNoDatabase,
+                    "Database not open attempting to index to " + file + ". [Index_On]");
     return;
   }
   if (keyMaker == nullptr) {
-    RaiseStoreError(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    RaiseStoreError(kErrInvalidParameter,
+                    "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
     return;
   }
   std::string first = keyMaker();
   if (first.empty() || first.size() > static_cast<std::size_t>(kMaxKeyLength)) {
-    RaiseStoreError(216, KeyLengthText(first.empty() ? 1 : kMaxKeyLength, first));
+    RaiseStoreError(kErrInvalidSize, KeyLengthText(first.empty() ? 1 : kMaxKeyLength, first));
     return;
   }
   CloseIndexes();
@@ -1425,9 +1441,9 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
     CurArea().cache.assign(kCachedNodes + 1, Node());
   } catch (const std::bad_alloc&) {
   }
-  o.header[0] = 0x31;
-  o.header[1] = 0x54;
-  o.header[10] = static_cast<unsigned char>(keyLen);
+  o.header[kSignatureAt] = kSignature0;
+  o.header[kSignatureAt + 1] = kSignature1;
+  o.header[kHdrKeyLengthAt] = static_cast<unsigned char>(keyLen);
   std::int32_t count = TRecCount();
   SetHdrCount(o, count);
   bool ok = WriteHeaderRecord(o, file, true);
@@ -1442,7 +1458,7 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
     if (ok) {
       key = keyMaker();
       if (static_cast<int>(key.size()) != keyLen) {
-        RaiseStoreError(216, KeyLengthText(keyLen, key));
+        RaiseStoreError(kErrInvalidSize, KeyLengthText(keyLen, key));
         ok = false;
       }
     }
@@ -1467,7 +1483,7 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
     ok = WriteHeaderRecord(o, file, false);
   }
   if (ok && platform::FileCommit(o.handle) != 0) {
-    RaiseStoreError(219, "Error writing index file: " + file);
+    RaiseStoreError(kErrDuplicateHandle, "Error writing index file: " + file);
     ok = false;
   }
   if (ok) {

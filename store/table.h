@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/real48.h"
+
 namespace store {
 
 inline constexpr int kWorkAreas = 10;
@@ -28,14 +30,10 @@ struct FieldDesc {
   std::uint16_t Offset;  // in the record, the deletion byte being offset 0
 };
 
-// The 6-byte real of N fields with decimals: the Turbo Pascal "real" layout, byte 0 the
-// exponent biased by 129 (0 means the value 0), bytes 1-5 the mantissa little-endian with
-// the sign in the top bit of byte 5 and the leading 1 implied.
-struct Real48 {
-  unsigned char bytes[6];
-};
-Real48 ToReal48(double value);
-double FromReal48(const Real48& value);
+// The 6-byte real of N fields with decimals (platform/real48.h).
+using platform::FromReal48;
+using platform::Real48;
+using platform::ToReal48;
 
 // Installs the table interface slots and the exit handler; safe to call more than once
 // and called by every operation, so a program or test need not call it.

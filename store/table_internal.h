@@ -119,6 +119,4 @@ void BlankVars(WorkArea& a);
 // Builds the field plan and the field-variable size; false when the fields do not fit.
 bool BuildPlan(WorkArea& a);
 
-std::string UpperCase(std::string_view text);
-
 }  // namespace store::detail

@@ -7,6 +7,7 @@
 #include "platform/conout.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "platform/text.h"
 #include "platform/video.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -36,7 +37,7 @@ void GoEof(WorkArea& a) {
 // the index order runs in a circle.
 bool IndexLooping(long steps, const WorkArea& a, const char* op) {
   if (steps <= static_cast<long>(a.recCount) + 1) return false;
-  RaiseStoreError(222, std::string("Index file corrupted. [") + op + "]");
+  RaiseStoreError(kErrCorruptIndex, std::string("Index file corrupted. [") + op + "]");
   return true;
 }
 
@@ -62,6 +63,7 @@ struct PackResult {
   std::string text;
 };
 
+constexpr unsigned char kEndOfFile = 0x1A;
 constexpr std::int32_t kPackPollEvery = 256;  // records between two looks at the keyboard
 constexpr std::size_t kPackChunkBytes = 256 * 1024;
 
@@ -83,7 +85,7 @@ PackResult PackIntoCopy(WorkArea& a, bool* aborted) {
     return r;
   }
   if (got != header.size()) {
-    r.code = 213;
+    r.code = kErrUnexpectedEof;
     r.text = "File:  " + a.fileName + "  [GetDbfRecord]";
     return r;
   }
@@ -118,7 +120,8 @@ PackResult PackIntoCopy(WorkArea& a, bool* aborted) {
                         static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(rl);
     if (int e = platform::FileReadAt(a.dataFile, from, in.data(), want, &got))
       return dropCopy(e, "File:  " + a.fileName + "  [GetDbfRecord]");
-    if (got != want) return dropCopy(213, "File:  " + a.fileName + "  [GetDbfRecord]");
+    if (got != want)
+      return dropCopy(kErrUnexpectedEof, "File:  " + a.fileName + "  [GetDbfRecord]");
     kept.clear();
     for (std::int32_t i = 0; i < n; ++i) {
       if (first + i >= nextPoll) {
@@ -134,7 +137,7 @@ PackResult PackIntoCopy(WorkArea& a, bool* aborted) {
       kept.insert(kept.end(), rec, rec + rl);
       ++keptCount;
     }
-    if (first + perChunk > a.recCount) kept.push_back(0x1A);
+    if (first + perChunk > a.recCount) kept.push_back(kEndOfFile);
     std::size_t done = 0;
     if (!kept.empty()) {
       if (int e = platform::FileWriteAt(out, writeAt, kept.data(), kept.size(), &done))
@@ -146,7 +149,7 @@ PackResult PackIntoCopy(WorkArea& a, bool* aborted) {
   std::size_t done = 0;
   if (int e = platform::FileWriteAt(out, 0, header.data(), header.size(), &done))
     return dropCopy(e, failText);
-  if (platform::FileCommit(out) != 0) return dropCopy(219, failText);
+  if (platform::FileCommit(out) != 0) return dropCopy(kErrDuplicateHandle, failText);
   if (int e = platform::FileReplace(copyName, a.fileName)) {
     // The rename is all or nothing: when it reports failure but the copy is gone, the copy
     // is the table now and the pass succeeded.
@@ -176,7 +179,7 @@ void GoRecord(std::int32_t n) {
   EnsureInit();
   WorkArea& a = Current();
   if (!a.inUse) {
-    RaiseStoreError(215, "No database in use [GO()]");
+    RaiseStoreError(kErrNoDatabase, "No database in use [GO()]");
     return;
   }
   if (n > a.recCount) {
@@ -389,11 +392,11 @@ void Replace() {
   if (!RequireTable("Replace")) return;
   WorkArea& a = Current();
   if (a.recNo <= 0) {
-    RaiseStoreError(212, "Database \"" + a.fileName + "\" is empty." + " [REPLACE]");
+    RaiseStoreError(kErrBeyondRange, "Database \"" + a.fileName + "\" is empty." + " [REPLACE]");
     return;
   }
   if (a.recNo >= a.recCount + 1) {
-    RaiseStoreError(212, "Database \"" + a.fileName + "\" is at EOF." + " [REPLACE]");
+    RaiseStoreError(kErrBeyondRange, "Database \"" + a.fileName + "\" is at EOF." + " [REPLACE]");
     return;
   }
   VarsToRecord(a);
@@ -468,8 +471,9 @@ void CopyStruTo(std::string_view name) {
   }
   // Replacing a table that is open would destroy its records under the open area.
   for (int i = 1; i <= kWorkAreas; ++i) {
-    if (g_areas[i].inUse && g_areas[i].fileName == UpperCase(target)) {
-      RaiseStoreError(214, "File: " + UpperCase(target) + " is already in use." + " [CopyStruTo]");
+    if (g_areas[i].inUse && g_areas[i].fileName == platform::AsciiUpperCase(target)) {
+      RaiseStoreError(kErrInUse, "File: " + platform::AsciiUpperCase(target) +
+                                     " is already in use." + " [CopyStruTo]");
       return;
     }
   }
