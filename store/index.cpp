@@ -40,6 +40,17 @@ struct Order {
   Node cursor;
   // Set when the file turned out damaged: it is then never written again.
   bool damaged = false;
+  // The node at the end of the right spine (the last entry in key order, or the placeholder
+  // root of an empty index); 0 while not known. Appends in key order attach there and the
+  // move to the end starts there, instead of walking down from the root.
+  std::int32_t rightmost = 0;
+  // Blocks of whole nodes read with one call each, written through.
+  struct Block {
+    std::int64_t number = -1;  // block index; -1: slot empty
+    std::size_t bytes = 0;     // bytes held (less than a whole block at the end of the file)
+    std::unique_ptr<unsigned char[]> data;
+  };
+  std::vector<Block> blocks;
 };
 
 struct Area {
@@ -52,6 +63,11 @@ Area g_areas[11];
 bool g_exactOff = true;
 std::int32_t g_freeSlot = 0;
 bool g_installed = false;
+
+// The node block cache of each open order: kBlockSlots slots of kBlockBytes, direct-mapped
+// by block index (1 MiB an order at most).
+constexpr std::size_t kBlockBytes = 32 * 1024;
+constexpr std::size_t kBlockSlots = 32;
 
 // The index file whose build has not finished, erased by the exit handler.
 struct Building {
@@ -161,6 +177,77 @@ bool Bounded(Order& o, std::int64_t* steps, int tag) {
   return false;
 }
 
+// ---- the node block cache ----
+
+std::size_t NodesPerBlock(const Order& o) {
+  return kBlockBytes / static_cast<std::size_t>(o.nodeSize);
+}
+
+// The bytes of node n, from its block (read with one call when not held). 0, or the error
+// of the read (100: the file ends inside the node).
+int NodeBytes(Order& o, std::int32_t n, const unsigned char** out) {
+  std::size_t perBlock = NodesPerBlock(o);
+  std::int64_t number = n / static_cast<std::int64_t>(perBlock);
+  std::size_t at = static_cast<std::size_t>(n % static_cast<std::int64_t>(perBlock)) * o.nodeSize;
+  if (o.blocks.empty()) {
+    try {
+      o.blocks.resize(kBlockSlots);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  Order::Block* b = nullptr;
+  if (!o.blocks.empty()) {
+    b = &o.blocks[static_cast<std::size_t>(number) % o.blocks.size()];
+    if (b->number == number && at + o.nodeSize <= b->bytes) {
+      *out = b->data.get() + at;
+      return 0;
+    }
+    if (!b->data) {
+      b->data.reset(new (std::nothrow) unsigned char[kBlockBytes]);
+      if (!b->data) b = nullptr;
+    }
+  }
+  if (b == nullptr) {
+    // No memory for blocks: the node alone, through a buffer of its own.
+    static unsigned char single[kMaxKeyLength + kNodeFixedBytes];
+    std::size_t got = 0;
+    int e = platform::FileReadAt(o.handle, static_cast<std::int64_t>(n) * o.nodeSize, single,
+                                 static_cast<std::size_t>(o.nodeSize), &got);
+    if (e != 0) return e;
+    if (got != static_cast<std::size_t>(o.nodeSize)) return 100;
+    *out = single;
+    return 0;
+  }
+  b->number = -1;
+  std::size_t got = 0;
+  std::size_t want = perBlock * o.nodeSize;
+  int e = platform::FileReadAt(o.handle, number * static_cast<std::int64_t>(want), b->data.get(),
+                               want, &got);
+  if (e != 0) return e;
+  b->number = number;
+  b->bytes = got - got % o.nodeSize;
+  if (at + o.nodeSize > b->bytes) return 100;
+  *out = b->data.get() + at;
+  return 0;
+}
+
+// A node written to the file is written into its block too; a block it does not fit (a gap
+// after the end of what was read) is dropped.
+void NodeWritten(Order& o, std::int32_t n, const unsigned char* bytes) {
+  if (o.blocks.empty()) return;
+  std::size_t perBlock = NodesPerBlock(o);
+  std::int64_t number = n / static_cast<std::int64_t>(perBlock);
+  std::size_t at = static_cast<std::size_t>(n % static_cast<std::int64_t>(perBlock)) * o.nodeSize;
+  Order::Block& b = o.blocks[static_cast<std::size_t>(number) % o.blocks.size()];
+  if (b.number != number) return;
+  if (at > b.bytes) {
+    b.number = -1;
+    return;
+  }
+  std::memcpy(b.data.get() + at, bytes, static_cast<std::size_t>(o.nodeSize));
+  if (at + o.nodeSize > b.bytes) b.bytes = at + o.nodeSize;
+}
+
 // ---- node input and output ----
 
 void Decode(const Order& o, const unsigned char* b, Node* n) {
@@ -204,16 +291,14 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
       return true;
     }
   }
-  unsigned char buf[kMaxKeyLength + kNodeFixedBytes];
-  std::size_t got = 0;
-  int e = platform::FileReadAt(o.handle, static_cast<std::int64_t>(n) * o.nodeSize, buf,
-                               static_cast<std::size_t>(o.nodeSize), &got);
-  if (e != 0 || got != static_cast<std::size_t>(o.nodeSize)) {
-    RaiseStoreError(e != 0 ? e : 100, "Error reading index file: " + o.name + Tag(tag));
+  const unsigned char* buf = nullptr;
+  int e = NodeBytes(o, n, &buf);
+  if (e != 0) {
+    RaiseStoreError(e, "Error reading index file: " + o.name + Tag(tag));
     return false;
   }
-  if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n ||
-      Get32(buf + 12) == n || Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0) ||
+  if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n || Get32(buf + 12) == n ||
+      Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0) ||
       (Get32(buf + 8) != 0 && Get32(buf + 8) == Get32(buf + 12))) {
     Corrupted(o, tag);
     return false;
@@ -258,9 +343,12 @@ bool WriteNode(int order, const Node& n) {
   int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(n.own) * o.nodeSize, buf,
                                 static_cast<std::size_t>(o.nodeSize), &written);
   if (e != 0 || written != static_cast<std::size_t>(o.nodeSize)) {
+    // What reached the file is not known: its block is read again when next needed.
+    for (Order::Block& b : o.blocks) b.number = -1;
     RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + o.name);
     return false;
   }
+  NodeWritten(o, n.own, buf);
   if (n.own >= o.nodeCount) o.nodeCount = static_cast<std::int64_t>(n.own) + 1;
   Area& a = CurArea();
   if (order == 1 && n.own <= kCachedNodes && !a.cache.empty())
@@ -307,9 +395,33 @@ std::int32_t FirstRecOf(int order) {
   return o.cursor.recNo;
 }
 
+// The node at the end of the right spine when it is known and still ends it: a node on the
+// spine that gained a right subtree was passed by an append the hint did not follow.
+bool KnownRightmost(int order, Node* out, bool* failed) {
+  Order& o = Ord(order);
+  *failed = false;
+  if (o.rightmost <= 0 || o.rightmost >= o.nodeCount) return false;
+  if (!ReadNode(order, o.rightmost, 803, out)) {
+    o.rightmost = 0;
+    *failed = true;
+    return false;
+  }
+  if (out->right == 0 && (out->recNo > 0 || out->own == 1)) return true;
+  o.rightmost = 0;
+  return false;
+}
+
 std::int32_t LastRecOf(int order) {
   Order& o = Ord(order);
   Node cur;
+  bool failed = false;
+  if (KnownRightmost(order, &cur, &failed)) {
+    o.cursor = cur;
+    SetBof(o, HdrFirst(o) == 0);
+    SetEof(o, HdrLast(o) == 0);
+    return o.cursor.recNo;
+  }
+  if (failed) return 0;
   if (!ReadNode(order, 1, 788, &cur)) return 0;
   Node last = cur;
   bool have = false;
@@ -322,6 +434,7 @@ std::int32_t LastRecOf(int order) {
     if (cur.right == 0) break;
     if (!Bounded(o, &steps, 803) || !ReadChild(order, cur, cur.right, 803, &cur)) return 0;
   }
+  o.rightmost = cur.own;
   o.cursor = have ? last : cur;
   SetBof(o, HdrFirst(o) == 0);
   SetEof(o, HdrLast(o) == 0);
@@ -462,10 +575,22 @@ bool FindKey(int order, std::string_view key, bool moveTable, bool visibility) {
                                          ? key.size()
                                          : static_cast<std::size_t>(o.keyLen));
   Node cur;
-  if (!ReadNode(order, 1, 788, &cur)) return false;
   bool found = false;
   std::int64_t steps = 0;
-  for (;;) {
+  // Against the greatest key first: a key past it is not there, and a whole key equal to it
+  // has its run of equals just before the end, found by stepping back from there.
+  bool decided = false, failed = false;
+  if (KnownRightmost(order, &cur, &failed) && cur.recNo > 0) {
+    int c = ComparePrefix(o, k, cur);
+    if (c > 0) {
+      decided = true;
+    } else if (c == 0 && k.size() == static_cast<std::size_t>(o.keyLen)) {
+      decided = found = true;
+    }
+  }
+  if (failed) return false;
+  if (!decided && !ReadNode(order, 1, 788, &cur)) return false;
+  while (!decided) {
     int c = ComparePrefix(o, k, cur);
     std::int32_t next = 0;
     int tag = 0;
@@ -552,6 +677,7 @@ bool Relink(Node* parent, std::int32_t from, std::int32_t to) {
 // Removes the cursor's node.
 bool DeleteNode(int order) {
   Order& o = Ord(order);
+  o.rightmost = 0;
   Node x = o.cursor;
   if (x.own <= 0) return DeleteFailed(o);
   if (TRecCount() == 1) {
@@ -661,16 +787,28 @@ bool DeleteNode(int order) {
 bool AppendIndexTo(std::string_view key, int order) {
   Order& o = Ord(order);
   Node leaf;
-  if (!ReadNode(order, 1, 353, &leaf)) return false;
-  std::int64_t steps = 0;
   std::string_view k = key.substr(0, static_cast<std::size_t>(o.keyLen));
-  for (;;) {
-    std::string_view lk(reinterpret_cast<const char*>(leaf.key), static_cast<std::size_t>(o.keyLen));
-    bool right = CompareKeys(k, lk) >= 0;
-    std::int32_t next = right ? leaf.right : leaf.left;
-    if (next == 0) break;
-    int tag = right ? 360 : 368;
-    if (!Bounded(o, &steps, tag) || !ReadChild(order, leaf, next, tag, &leaf)) return false;
+  // A key not below the greatest goes right at every node from the root: it hangs off the
+  // end of the right spine, where the walk down would have taken it.
+  bool allRight = true;
+  bool failed = false;
+  bool atEnd = KnownRightmost(order, &leaf, &failed) &&
+               CompareKeys(k, std::string_view(reinterpret_cast<const char*>(leaf.key),
+                                               static_cast<std::size_t>(o.keyLen))) >= 0;
+  if (failed) return false;
+  if (!atEnd) {
+    if (!ReadNode(order, 1, 353, &leaf)) return false;
+    std::int64_t steps = 0;
+    for (;;) {
+      std::string_view lk(reinterpret_cast<const char*>(leaf.key),
+                          static_cast<std::size_t>(o.keyLen));
+      bool right = CompareKeys(k, lk) >= 0;
+      allRight = allRight && right;
+      std::int32_t next = right ? leaf.right : leaf.left;
+      if (next == 0) break;
+      int tag = right ? 360 : 368;
+      if (!Bounded(o, &steps, tag) || !ReadChild(order, leaf, next, tag, &leaf)) return false;
+    }
   }
   std::int32_t number = g_freeSlot != 0 ? g_freeSlot : static_cast<std::int32_t>(o.nodeCount);
   g_freeSlot = 0;
@@ -685,13 +823,17 @@ bool AppendIndexTo(std::string_view key, int order) {
     Corrupted(o, 360);
     return false;
   }
-  if (CompareKeys(k, lk) < 0)
-    leaf.left = number;
-  else
+  bool right = CompareKeys(k, lk) >= 0;
+  if (right)
     leaf.right = number;
+  else
+    leaf.left = number;
   // The new node goes to disk before the link to it, so that an interrupted insertion
   // leaves an unreachable node rather than a link to nothing.
+  std::int32_t rightmost = atEnd || allRight ? n.own : o.rightmost;
+  o.rightmost = 0;
   if (!WriteNode(order, n) || !WriteNode(order, leaf)) return false;
+  o.rightmost = rightmost;
   if (CompareKeys(k, o.lastKey) >= 0) {
     SetHdrLast(o, n.recNo);
     o.lastKey = std::string(k);
