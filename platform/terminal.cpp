@@ -3,6 +3,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -361,6 +362,7 @@ class Terminal final : public ConsoleBackend {
                unsigned short cursorShape) override;
   KeyEvent WaitKey() override;
   bool KeyWaiting() override;
+  bool KeyWaitingWithin(int ms) override;
   bool Monochrome() override { return colours_ == 0; }
   void Bell() override {
     if (started) beep();
@@ -422,7 +424,11 @@ bool Terminal::Start() {
   nonl();
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
-  set_escdelay(25);
+  // A terminal sends the bytes of a key's sequence together, so an Esc with nothing behind
+  // it is the Esc key at once; sequences are put together by DecodeTerminalInput, which
+  // waits for the rest of one that has begun. ESCDELAY in the environment (for a slow
+  // link that splits sequences) is left to ncurses.
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(0);
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
@@ -654,6 +660,16 @@ KeyEvent Terminal::WaitKey() {
     // erase a flight unseen), so it is dropped.
     if (!TooSmall()) return key;
   }
+}
+
+bool Terminal::KeyWaitingWithin(int ms) {
+  if (KeyWaiting()) return true;
+  if (!started) return false;
+  // Asleep on the descriptor: a key wakes the program at once, and a signal (the end
+  // signals, a resize) cuts the wait short.
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, ms) <= 0) return false;
+  return KeyWaiting();
 }
 
 bool Terminal::KeyWaiting() {
