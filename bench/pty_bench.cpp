@@ -43,10 +43,10 @@ struct KeyBytes {
   const char* bytes;
 };
 constexpr KeyBytes kKeys[] = {
-    {"Enter", "\r"},        {"Esc", "\x1b"},          {"Left", "\x1b[D"},
-    {"Right", "\x1b[C"},    {"Down", "\x1b[B"},       {"PgDn", "\x1b[6~"},
-    {"PgUp", "\x1b[5~"},    {"Ctrl-End", "\x1b[1;5F"}, {"Ctrl-Home", "\x1b[1;5H"},
-    {"F2", "\x1bOQ"},       {"F3", "\x1bOR"},         {"F4", "\x1bOS"},
+    {"Enter", "\r"},     {"Esc", "\x1b"},           {"Left", "\x1b[D"},
+    {"Right", "\x1b[C"}, {"Down", "\x1b[B"},        {"PgDn", "\x1b[6~"},
+    {"PgUp", "\x1b[5~"}, {"Ctrl-End", "\x1b[1;5F"}, {"Ctrl-Home", "\x1b[1;5H"},
+    {"F2", "\x1bOQ"},    {"F3", "\x1bOR"},          {"F4", "\x1bOS"},
     {"F5", "\x1b[15~"},
 };
 
@@ -82,13 +82,13 @@ const std::vector<Step> kLifetime = {
     {"'03/14/26", nullptr, nullptr},
     {"Esc", "Esc saving the flight until it is in the list", "Ready to append"},
     {"Esc", nullptr, nullptr},
-    {"F2", "F2 (edit the flight)", nullptr},
-    {"Esc", "Esc leaving the edit", nullptr},
-    {"F5", "F5 (the filter)", nullptr},
+    {"F2", "F2 (edit the flight)", "EDIT"},
+    {"Esc", "Esc leaving the edit", "F2 Edit"},
+    {"F5", "F5 (the filter)", "Flight Filter"},
     {"Esc", nullptr, nullptr},
-    {"F4", "F4 (the erase box)", nullptr},
+    {"F4", "F4 (the erase box)", "permanently erased"},
     {"Left", nullptr, nullptr},
-    {"Enter", "F4 erase of the last flight", nullptr},
+    {"Enter", "F4 erase of the last flight", "Erasing flight"},
     {"Esc", nullptr, "Flight Records"},
     {"Esc", nullptr, "Backup your data files"},
     {"Enter", nullptr, nullptr},
@@ -102,13 +102,13 @@ const std::vector<Step> kBig = {
     {"Enter", "open Flight Records", "F3 Append"},
     {"Ctrl-Home", nullptr, nullptr},
     {"Ctrl-End", "Ctrl-End", nullptr},
-    {"F4", nullptr, nullptr},
+    {"F4", nullptr, "permanently erased"},
     {"Left", nullptr, nullptr},
-    {"Enter", "F4 erase of the last flight", nullptr},
+    {"Enter", "F4 erase of the last flight", "Erasing flight"},
     {"Ctrl-Home", nullptr, nullptr},
-    {"F4", nullptr, nullptr},
+    {"F4", nullptr, "permanently erased"},
     {"Left", nullptr, nullptr},
-    {"Enter", "F4 erase of the first flight", nullptr},
+    {"Enter", "F4 erase of the first flight", "Erasing flight"},
     {"Esc", nullptr, "Flight Records"},
     {"Esc", nullptr, "Backup your data files"},
     {"Enter", nullptr, nullptr},
@@ -125,6 +125,23 @@ Figure* FigureNamed(std::vector<Figure>* figures, const std::string& name, doubl
     if (f.name == name) return &f;
   figures->push_back({name, limit, {}});
   return &figures->back();
+}
+
+// Cursor movements and attributes taken out, so that a text drawn in one piece is found.
+std::string Printed(const std::string& out) {
+  std::string s;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b') {
+      ++i;
+      if (i < out.size() && (out[i] == '[' || out[i] == '(' || out[i] == ')')) {
+        ++i;
+        while (i < out.size() && !(out[i] >= '@' && out[i] <= '~')) ++i;
+      }
+      continue;
+    }
+    s += out[i];
+  }
+  return s;
 }
 
 // The program in a pseudo-terminal.
@@ -150,19 +167,25 @@ struct Program {
     return true;
   }
 
-  // Reads until `quietMs` pass without output (or the program ends); the time of the last
-  // byte read, or `since` when nothing came.
-  Clock::time_point Settle(Clock::time_point since, int quietMs) {
+  // Reads until `quietMs` pass without output (or the program ends) once `shows` (when
+  // given) has been printed, for 20 s at most; the time of the last byte read, or `since`
+  // when nothing came.
+  Clock::time_point Settle(Clock::time_point since, int quietMs, const char* shows = nullptr) {
     Clock::time_point last = since;
     char buf[65536];
+    bool seen = shows == nullptr;
     for (;;) {
       struct pollfd p = {master, POLLIN, 0};
       int r = poll(&p, 1, quietMs);
-      if (r <= 0) return last;
+      if (r <= 0) {
+        if (seen || Clock::now() - since > std::chrono::seconds(20)) return last;
+        continue;
+      }
       ssize_t n = read(master, buf, sizeof buf);
       if (n <= 0) return last;
       last = Clock::now();
       output.append(buf, static_cast<std::size_t>(n));
+      if (!seen) seen = Printed(output).find(shows) != std::string::npos;
     }
   }
 
@@ -193,23 +216,6 @@ struct Program {
     return -1;
   }
 };
-
-// Cursor movements and attributes taken out, so that a text drawn in one piece is found.
-std::string Printed(const std::string& out) {
-  std::string s;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\x1b') {
-      ++i;
-      if (i < out.size() && (out[i] == '[' || out[i] == '(' || out[i] == ')')) {
-        ++i;
-        while (i < out.size() && !(out[i] >= '@' && out[i] <= '~')) ++i;
-      }
-      continue;
-    }
-    s += out[i];
-  }
-  return s;
-}
 
 // The program's peak resident memory so far (VmHWM), in KiB; -1 when unknown.
 long PeakSoFar(pid_t pid) {
@@ -242,14 +248,16 @@ bool RunOnce(const std::string& program, const fs::path& home, const std::vector
   bool ok = true;
   for (const Step& s : script) {
     Clock::time_point at = p.Type(BytesOf(s.key));
-    bool slow = std::strncmp(s.key, "Enter", 5) == 0 || s.key[0] == 'F';
-    Clock::time_point last = p.Settle(at, slow ? quietMs * 4 : quietMs);
+    // An erase may be silent for a while between its working box and the form.
+    bool slow = s.measure != nullptr && std::strncmp(s.measure, "F4 erase", 8) == 0;
+    Clock::time_point last = p.Settle(at, slow ? quietMs * 10 : quietMs, s.shows);
     if (std::getenv("PTY_BENCH_TRACE") != nullptr) {
       std::fprintf(stderr, "---- %s (%.2f ms, peak so far %ld KiB)\n%s\n", s.key, Ms(last - at),
                    PeakSoFar(p.pid), Printed(p.output).c_str());
     }
     if (s.shows != nullptr && Printed(p.output).find(s.shows) == std::string::npos) {
-      std::fprintf(stderr, "pty_bench: after %s the screen did not show \"%s\"\n", s.key, s.shows);
+      std::fprintf(stderr, "pty_bench: after %s (step %d) the screen did not show \"%s\"\n", s.key,
+                   static_cast<int>(&s - script.data()), s.shows);
       ok = false;
       break;
     }
@@ -302,7 +310,7 @@ bool Measure(const std::string& program, const fs::path& work, int flights, int 
     fs::remove_all(copy);
     fs::copy(master, copy);
     ::sync();  // the copy's pages out first: the program's own syncs pay only for its writes
-    if (!RunOnce(program, copy, script, 100, flights + countChange, &figures, &peak)) return false;
+    if (!RunOnce(program, copy, script, 150, flights + countChange, &figures, &peak)) return false;
     fs::remove_all(copy);
   }
   fs::remove_all(master);
