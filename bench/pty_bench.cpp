@@ -202,14 +202,18 @@ struct Program {
   long Finish() {
     int status = 0;
     struct rusage usage = {};
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 600; ++i) {
       pid_t r = wait4(pid, &status, WNOHANG, &usage);
       if (r == pid) {
         close(master);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return usage.ru_maxrss;
+        std::fprintf(stderr, "pty_bench: the program ended with status %d\n", status);
+        return -1;
       }
       Settle(Clock::now(), 50);
     }
+    std::fprintf(stderr, "pty_bench: the program did not end; its last output:\n%s\n",
+                 Printed(output).c_str());
     kill(pid, SIGKILL);
     wait4(pid, &status, 0, &usage);
     close(master);
