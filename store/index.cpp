@@ -1,5 +1,6 @@
 #include "store/index.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -989,13 +990,36 @@ void ExitHandler() {
 
 // ---- the build ----
 
-struct ImageWriter {
-  std::unique_ptr<unsigned char[]> image;  // nodes 1..count, node 1 first; each written once
-  std::size_t bytes = 0;
+// Nodes go to the file in batches of about 1 MiB: a batch is put in node-number order and
+// each run of consecutive numbers is written with one call. The build hands nodes out a
+// subtree at a time, so a batch holds few runs, and the whole tree is never in memory.
+struct BatchWriter {
+  int handle = -1;
   int nodeSize = 0;
   int keyLen = 0;
-  void Put(const Node& n, const unsigned char* key) {
-    unsigned char* b = image.get() + static_cast<std::size_t>(n.own - 1) * nodeSize;
+  std::size_t capacity = 0;  // nodes a batch holds
+  std::vector<unsigned char> nodes, sorted;
+  std::vector<std::int32_t> numbers;
+  std::vector<std::uint32_t> order;
+  int error = 0;
+
+  bool Init(int h, int size, int key) {
+    handle = h;
+    nodeSize = size;
+    keyLen = key;
+    capacity = (std::size_t(1) << 20) / static_cast<std::size_t>(size);
+    try {
+      nodes.resize(capacity * size);
+      sorted.resize(capacity * size);
+      numbers.reserve(capacity);
+      order.reserve(capacity);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  bool Put(const Node& n, const unsigned char* key) {
+    unsigned char* b = nodes.data() + numbers.size() * nodeSize;
     Put32(b, n.recNo);
     Put32(b + 4, n.own);
     Put32(b + 8, n.right);
@@ -1003,6 +1027,30 @@ struct ImageWriter {
     Put32(b + 16, n.parent);
     b[20] = static_cast<unsigned char>(keyLen);
     std::memcpy(b + 21, key, static_cast<std::size_t>(keyLen));
+    numbers.push_back(n.own);
+    return numbers.size() < capacity || Flush();
+  }
+  bool Flush() {
+    std::size_t count = numbers.size();
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return numbers[a] < numbers[b]; });
+    for (std::size_t i = 0; i < count; ++i)
+      std::memcpy(sorted.data() + i * nodeSize, nodes.data() + order[i] * nodeSize,
+                  static_cast<std::size_t>(nodeSize));
+    for (std::size_t at = 0; at < count;) {
+      std::size_t end = at + 1;
+      while (end < count && numbers[order[end]] == numbers[order[end - 1]] + 1) ++end;
+      std::size_t len = (end - at) * nodeSize, written = 0;
+      error = platform::FileWriteAt(handle, static_cast<std::int64_t>(numbers[order[at]]) * nodeSize,
+                                    sorted.data() + at * nodeSize, len, &written);
+      if (error == 0 && written != len) error = 101;
+      if (error != 0) return false;
+      at = end;
+    }
+    numbers.clear();
+    return true;
   }
 };
 
@@ -1056,20 +1104,36 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     return true;
   };
 
-  // First position of the run of equal keys that each position belongs to.
+  // First position of the run of equal keys that each position belongs to: through the
+  // work file a table of them; in memory the run's start is searched for in the sorted keys.
   std::vector<std::int32_t> runStart;
-  ImageWriter w;
-  w.nodeSize = o.nodeSize;
-  w.keyLen = o.keyLen;
-  w.bytes = static_cast<std::size_t>(count) * o.nodeSize;
+  BatchWriter w;
+  bool writerReady = w.Init(o.handle, o.nodeSize, o.keyLen);
   try {
-    runStart.resize(static_cast<std::size_t>(count) + 1);
-    w.image.reset(new unsigned char[w.bytes]);
+    if (writerReady && sorted == nullptr) runStart.resize(static_cast<std::size_t>(count) + 1);
   } catch (const std::bad_alloc&) {
+    writerReady = false;
+  }
+  if (!writerReady) {
     RaiseStoreError(217, "Insufficient memory to sort keys: " + name);
     return SortFailure(name);
   }
-  {
+  const std::size_t keyBytes = static_cast<std::size_t>(o.keyLen);
+  auto keyAt = [&](std::int32_t p) { return sorted + order[p - 1] * stride + 5; };
+  auto firstOfRun = [&](std::int32_t lo, std::int32_t mid) {
+    if (sorted == nullptr) return runStart[static_cast<std::size_t>(mid)];
+    const unsigned char* k = keyAt(mid);
+    std::int32_t a = lo, b = mid;  // the first position in lo..mid holding k
+    while (a < b) {
+      std::int32_t m = a + (b - a) / 2;
+      if (KeysEqual(keyAt(m), k, keyBytes))
+        b = m;
+      else
+        a = m + 1;
+    }
+    return a;
+  };
+  if (sorted == nullptr) {
     const std::size_t keyLen = static_cast<std::size_t>(o.keyLen);
     unsigned char prev[kMaxKeyLength];
     std::int32_t rec = 0;
@@ -1094,7 +1158,7 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     if (r.lo > r.hi) continue;
     std::int32_t mid = r.lo + (r.hi - r.lo) / 2;
     // Back to the first of a run of equal keys, but not below lo.
-    std::int32_t start = runStart[static_cast<std::size_t>(mid)];
+    std::int32_t start = firstOfRun(r.lo, mid);
     mid = start > r.lo ? start : r.lo;
     Node n;
     n.own = r.node;
@@ -1103,29 +1167,21 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     n.right = mid + 1 > r.hi ? 0 : ++counter;
     const unsigned char* key;
     if (!fetch(mid, &n.recNo, &key)) return SortFailure(name);
-    w.Put(n, key);
+    if (!w.Put(n, key)) break;
     TTick();
     // Left before right, as the recursion numbers them; an empty side is not pushed.
     if (n.right != 0) stack.push_back({mid + 1, r.hi, n.right, r.node});
     if (n.left != 0) stack.push_back({r.lo, mid - 1, n.left, r.node});
   }
+  if (w.error == 0) w.Flush();
+  if (w.error != 0) {
+    RaiseStoreError(w.error, "Error writing index file: " + name + ". [Index_On]");
+    return SortFailure(name);
+  }
   std::int32_t first = 0, last = 0;
   const unsigned char* key;
   if (!fetch(1, &first, &key) || !fetch(count, &last, &key)) return SortFailure(name);
   SortClose();
-
-  const std::size_t chunk = std::size_t(1) << 20;
-  std::size_t total = w.bytes;
-  for (std::size_t at = 0; at < total; at += chunk) {
-    std::size_t len = total - at < chunk ? total - at : chunk;
-    std::size_t written = 0;
-    int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(o.nodeSize) + static_cast<std::int64_t>(at),
-                                  w.image.get() + at, len, &written);
-    if (e != 0 || written != len) {
-      RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name + ". [Index_On]");
-      return SortFailure(name);
-    }
-  }
   o.nodeCount = static_cast<std::int64_t>(count) + 1;
   SetHdrFirst(o, first);
   SetHdrLast(o, last);

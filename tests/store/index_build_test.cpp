@@ -211,6 +211,53 @@ TEST_F(IndexBuildTest, SpillingThroughTheWorkFileWritesTheSameIndex) {
   EXPECT_FALSE(fs::exists("T.IND"));
 }
 
+// The tree a fresh build must write, worked out here from the sorted positions: the root
+// of lo..hi is the middle, moved left to the first of its run of equal keys but not below
+// lo; children are numbered when their parent is placed, left before right.
+struct BuildModel {
+  const std::vector<std::string>* keys;  // padded, record order
+  std::vector<std::int32_t> sorted;      // record numbers in key order
+  std::vector<DiskNode> nodes;
+  std::int32_t counter = 1;
+  const std::string& Key(std::int32_t p) const {
+    return (*keys)[static_cast<std::size_t>(sorted[static_cast<std::size_t>(p - 1)] - 1)];
+  }
+  void Place(std::int32_t lo, std::int32_t hi, std::int32_t node, std::int32_t parent) {
+    std::int32_t mid = lo + (hi - lo) / 2;
+    while (mid > lo && Key(mid - 1) == Key(mid)) --mid;
+    std::int32_t left = mid - 1 < lo ? 0 : ++counter;
+    std::int32_t right = mid + 1 > hi ? 0 : ++counter;
+    nodes[static_cast<std::size_t>(node)] = {sorted[static_cast<std::size_t>(mid - 1)], node, right,
+                                             left, parent, Key(mid)};
+    if (left != 0) Place(lo, mid - 1, left, node);
+    if (right != 0) Place(mid + 1, hi, right, node);
+  }
+};
+
+// A table whose nodes take more than a megabyte, with long runs of equal keys: built in
+// memory and through the work file, the file is node for node the tree worked out above.
+TEST_F(IndexBuildTest, ABigTableGetsTheTreeOfItsSortedPositions) {
+  std::vector<std::string> keys = RandomKeys(60000, 21);
+  MakeTable(keys);
+  std::vector<std::string> padded;
+  for (const std::string& k : keys) padded.push_back(Pad(k));
+  BuildModel model{&padded, Sorted(keys), {}, 1};
+  model.nodes.resize(keys.size() + 1);
+  model.Place(1, static_cast<std::int32_t>(keys.size()), 1, 0);
+  for (std::size_t memory : {std::size_t(0), std::size_t(200000)}) {
+    SCOPED_TRACE(memory);
+    store::SetSortMemory(memory);
+    store::Index_On(&KeyOfVars, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    EXPECT_EQ(store::LastBuildSpilled(), memory != 0);
+    store::CloseIndexes();
+    std::string f = ReadBytes("T.IND");
+    ASSERT_EQ(f.size(), (keys.size() + 1) * kNode);
+    for (std::size_t n = 1; n <= keys.size(); ++n)
+      ASSERT_EQ(NodeAt(f, static_cast<int>(n)), model.nodes[n]) << "node " << n;
+  }
+}
+
 // Keys of other widths, made from the stored key and the record's number modulo small
 // primes, so that every 8-byte part of a key tells records apart that the parts before it
 // do not: the build in memory writes what the merge through the work file writes.
