@@ -210,7 +210,8 @@ struct Program {
         std::fprintf(stderr, "pty_bench: the program ended with status %d\n", status);
         return -1;
       }
-      Settle(Clock::now(), 50);
+      Settle(Clock::now(), 10);
+      usleep(50 * 1000);  // the output may be closed already: poll no longer waits
     }
     std::fprintf(stderr, "pty_bench: the program did not end; its last output:\n%s\n",
                  Printed(output).c_str());
@@ -300,6 +301,27 @@ bool WriteLogbook(const fs::path& dir, int flights) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// What one durable record costs on this disk: a 505-byte write and its fsync, the median of
+// 20 in the benchmark's directory. A save (F3's Esc, F2's Esc) makes one such sync.
+double SyncMs(const fs::path& dir) {
+  std::string name = (dir / "sync-probe").string();
+  int fd = open(name.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+  if (fd < 0) return -1;
+  std::vector<double> ms;
+  char record[505] = {};
+  for (int i = 0; i < 20; ++i) {
+    Clock::time_point at = Clock::now();
+    if (pwrite(fd, record, sizeof record, static_cast<off_t>(i) * sizeof record) < 0) break;
+    fsync(fd);
+    ms.push_back(Ms(Clock::now() - at));
+  }
+  close(fd);
+  unlink(name.c_str());
+  if (ms.empty()) return -1;
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
 bool Measure(const std::string& program, const fs::path& work, int flights, int runs,
              const std::vector<Step>& script, int countChange, bool reportMemory) {
   fs::path master = work / ("master" + std::to_string(flights));
@@ -318,6 +340,7 @@ bool Measure(const std::string& program, const fs::path& work, int flights, int 
     fs::remove_all(copy);
   }
   fs::remove_all(master);
+  std::printf("a 505-byte write and fsync on this disk: %.2f ms (median of 20)\n", SyncMs(work));
   std::printf("%-48s %9s %9s %9s\n", "key to screen settled", "median", "worst", "target");
   for (Figure& f : figures) {
     std::sort(f.values.begin(), f.values.end());
