@@ -255,7 +255,9 @@ bool RunOnce(const std::string& program, const fs::path& home, const std::vector
     Clock::time_point at = p.Type(BytesOf(s.key));
     // An erase may be silent for a while between its working box and the form.
     bool slow = s.measure != nullptr && std::strncmp(s.measure, "F4 erase", 8) == 0;
-    Clock::time_point last = p.Settle(at, slow ? quietMs * 10 : quietMs, s.shows);
+    // A measured key must bring some output: a slow one is not taken for a quiet one.
+    const char* shows = s.shows != nullptr ? s.shows : s.measure != nullptr ? "" : nullptr;
+    Clock::time_point last = p.Settle(at, slow ? quietMs * 10 : quietMs, shows);
     if (std::getenv("PTY_BENCH_TRACE") != nullptr) {
       std::fprintf(stderr, "---- %s (%.2f ms, peak so far %ld KiB)\n%s\n", s.key, Ms(last - at),
                    PeakSoFar(p.pid), Printed(p.output).c_str());
