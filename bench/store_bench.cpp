@@ -553,6 +553,7 @@ int main(int argc, char** argv) {
   store::InitTableEngine();
   store::InitIndexEngine();
   store::SetErrorHaltOff();
+  store::SetKeyFields(FlightKey, {"DATE"});  // as the logbook names its key's field
 
   std::fprintf(stderr, "building the tables in %s ...\n", scratch);
   std::vector<Flight> small = MakeFlights(kScanFlights, 30);

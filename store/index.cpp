@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -69,6 +70,9 @@ bool g_installed = false;
 // by block index (1 MiB an order at most).
 constexpr std::size_t kBlockBytes = 32 * 1024;
 constexpr std::size_t kBlockSlots = 32;
+
+// The fields each named key maker reads (SetKeyFields).
+std::vector<std::pair<KeyMaker, std::vector<std::string>>> g_keyFields;
 
 // The index file whose build has not finished, erased by the exit handler.
 struct Building {
@@ -1076,16 +1080,52 @@ bool SortFailure(const std::string& name) {
 bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
   std::int32_t count = TRecCount();
   if (!SortOpen(o.keyLen, count, name)) return SortFailure(name);
+  // Only the fields the key is made of are converted, when the key maker named them.
+  std::vector<int> fields;
+  bool some = false;
+  if (TableSlots.FieldNumber != nullptr && TableSlots.GoRecordFields != nullptr) {
+    for (const auto& entry : g_keyFields) {
+      if (entry.first != keyMaker) continue;
+      some = true;
+      for (const std::string& f : entry.second) {
+        int number = TableSlots.FieldNumber(f);
+        if (number < 0) some = false;
+        fields.push_back(number);
+      }
+    }
+  }
+  std::int32_t loaded = 0;
+  // The table is left on a record converted whole, as any move leaves it.
+  auto convertWhole = [&] {
+    if (!some || loaded == 0) return;
+    int code = ErrorCode;
+    std::string text = ErrorText;
+    TGoRecord(loaded);
+    if (code != 0) {
+      ErrorCode = code;
+      ErrorText = text;
+    }
+  };
   for (std::int32_t n = 1; n <= count; ++n) {
-    TGoRecord(n);
+    if (some)
+      TableSlots.GoRecordFields(n, fields.data(), static_cast<int>(fields.size()));
+    else
+      TGoRecord(n);
     if (ErrorCode != 0) return SortFailure(name);
+    loaded = n;
     std::string key = keyMaker();
     if (static_cast<int>(key.size()) != o.keyLen) {
       RaiseStoreError(216, KeyLengthText(o.keyLen, key));
+      convertWhole();
       return SortFailure(name);
     }
-    if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) return SortFailure(name);
+    if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) {
+      convertWhole();
+      return SortFailure(name);
+    }
   }
+  convertWhole();
+  if (ErrorCode != 0) return SortFailure(name);
   if (!SortRun()) return SortFailure(name);
 
   // In memory the sorted records are read in place; through the work file they are fetched.
@@ -1480,6 +1520,16 @@ void ReplaceIndex() {
     }
     o.storedKey = key;
   }
+}
+
+void SetKeyFields(KeyMaker keyMaker, std::vector<std::string> fields) {
+  for (std::size_t i = 0; i < g_keyFields.size(); ++i) {
+    if (g_keyFields[i].first == keyMaker) {
+      g_keyFields.erase(g_keyFields.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  if (!fields.empty()) g_keyFields.emplace_back(keyMaker, std::move(fields));
 }
 
 void Index_On(KeyMaker keyMaker, std::string_view name) {

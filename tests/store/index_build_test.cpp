@@ -258,6 +258,48 @@ TEST_F(IndexBuildTest, ABigTableGetsTheTreeOfItsSortedPositions) {
   }
 }
 
+// The number field as a key, for a key maker whose field is named wrongly.
+std::string NumberKey() {
+  char k[8];
+  std::snprintf(k, sizeof k, "%6d", static_cast<int>(g_vars.n));
+  return std::string(k, 6);
+}
+
+// A key maker that names its fields gets the same index while the build converts only
+// those; a name that is no field of the table has every field converted. Afterwards every
+// record reads back whole.
+TEST_F(IndexBuildTest, NamedKeyFieldsBuildTheSameIndex) {
+  std::vector<std::string> keys = RandomKeys(500, 13);
+  MakeTable(keys);
+  struct Case {
+    store::KeyMaker maker;
+    std::vector<std::string> fields;
+  };
+  for (const Case& c : {Case{&KeyOfVars, {"KEY"}}, Case{&KeyOfVars, {"key", "N"}},
+                        Case{&NumberKey, {"NOSUCH"}}, Case{&NumberKey, {"N"}}}) {
+    SCOPED_TRACE(c.fields[0]);
+    store::SetKeyFields(c.maker, {});
+    store::Index_On(c.maker, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    store::CloseIndexes();
+    std::string whole = ReadBytes("T.IND");
+    store::SetKeyFields(c.maker, c.fields);
+    store::Index_On(c.maker, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    std::int32_t first = store::RecNo();
+    EXPECT_EQ(g_vars.n, first);
+    EXPECT_EQ(g_vars.key.str(), Pad(keys[static_cast<std::size_t>(first - 1)]));
+    for (std::int32_t r : {1, 2, 250, 499, 500}) {
+      store::GO(r);
+      ASSERT_EQ(g_vars.n, r);
+      ASSERT_EQ(g_vars.key.str(), Pad(keys[static_cast<std::size_t>(r - 1)]));
+    }
+    store::CloseIndexes();
+    EXPECT_TRUE(ReadBytes("T.IND") == whole);
+    store::SetKeyFields(c.maker, {});
+  }
+}
+
 // Keys of other widths, made from the stored key and the record's number modulo small
 // primes, so that every 8-byte part of a key tells records apart that the parts before it
 // do not: the build in memory writes what the merge through the work file writes.
