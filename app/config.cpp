@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "platform/files.h"
@@ -25,6 +26,19 @@ constexpr ColourSet kColourDefaults[kColourSets] = {
 };
 constexpr ColourSet kBlackAndWhiteSet = {15, 0, 0, 7};
 
+// The data location (drive, directory, DataPath) as LoadConfig read it from LOG.CFG. While
+// the record still holds it, SaveConfig writes the file's own bytes there again: a location
+// the pilot did not change (one naming a folder that is not there, say) is never written
+// back over the file, whatever else is saved.
+constexpr std::size_t kLocationOffset = offsetof(ConfigRecord, DataDrive);
+constexpr std::size_t kLocationBytes = kConfigSize - kLocationOffset;
+unsigned char locationAsRead[kLocationBytes];
+bool locationFromFile = false;
+
+const unsigned char* LocationOf(const ConfigRecord* c) {
+  return reinterpret_cast<const unsigned char*>(c) + kLocationOffset;
+}
+
 ColourSet colourSets[kColourSets] = {kColourDefaults[0], kColourDefaults[1], kColourDefaults[2],
                                      kColourDefaults[3]};
 
@@ -46,6 +60,7 @@ void FillDefaults(ConfigRecord* c) {
 void InitConfig() {
   if (Config == nullptr) Config = new (std::nothrow) ConfigRecord;
   if (Config != nullptr) FillDefaults(Config);
+  locationFromFile = false;
 }
 
 void FreeConfig() {
@@ -59,14 +74,33 @@ const char* DefaultCategoryClassCode(int i) {
 
 void SaveConfig() {
   if (Config == nullptr) return;
+  bool keepFileLocation =
+      locationFromFile && std::memcmp(LocationOf(Config), locationAsRead, kLocationBytes) == 0;
   int handle = -1;
   int rc = platform::FileExists(kConfigFileName)
-               ? platform::FileOpen(kConfigFileName, platform::OpenMode::Write, &handle)
+               ? platform::FileOpen(
+                     kConfigFileName,
+                     keepFileLocation ? platform::OpenMode::ReadWrite : platform::OpenMode::Write,
+                     &handle)
                : platform::FileCreate(kConfigFileName, &handle);
   if (rc != 0) return;
+  ConfigRecord image = *Config;
+  if (keepFileLocation) {
+    unsigned char onFile[kLocationBytes];
+    std::size_t got = 0;
+    if (platform::FileReadAt(handle, kLocationOffset, onFile, kLocationBytes, &got) == 0 &&
+        got == kLocationBytes) {
+      std::memcpy(reinterpret_cast<unsigned char*>(&image) + kLocationOffset, onFile,
+                  kLocationBytes);
+    }
+  }
   std::size_t written = 0;
-  platform::FileWriteAt(handle, 0, Config, kConfigSize, &written);
+  rc = platform::FileWriteAt(handle, 0, &image, kConfigSize, &written);
   platform::FileClose(handle);
+  if (rc == 0 && written == static_cast<std::size_t>(kConfigSize) && !keepFileLocation) {
+    std::memcpy(locationAsRead, LocationOf(Config), kLocationBytes);
+    locationFromFile = true;
+  }
 }
 
 void LoadConfig() {
@@ -82,7 +116,11 @@ void LoadConfig() {
   std::size_t got = 0;
   int rc = platform::FileReadAt(handle, 0, &copy, kConfigSize, &got);
   platform::FileClose(handle);
-  if (rc == 0 && got <= static_cast<std::size_t>(kConfigSize)) *Config = copy;
+  if (rc == 0 && got <= static_cast<std::size_t>(kConfigSize)) {
+    *Config = copy;
+    locationFromFile = got == static_cast<std::size_t>(kConfigSize);
+    std::memcpy(locationAsRead, LocationOf(Config), kLocationBytes);
+  }
 }
 
 const ColourSet& GetColourSet(int set) {

@@ -46,7 +46,8 @@ void InitConfig();
 // when it does not exist. A short file fills only its own length; failures are silent.
 void LoadConfig();
 // Writes the record over the first 388 bytes of LOG.CFG (bytes beyond are kept), creating
-// the file when it is missing. Failures are silent and leave the file as it was.
+// the file when it is missing. Failures are silent and leave the file as it was. A data
+// location (drive, directory, DataPath) still as LoadConfig read it keeps the file's bytes.
 void SaveConfig();
 // Frees the record (tests, program end).
 void FreeConfig();

@@ -7,16 +7,23 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/destination.h"
+#include "app/exchange_cli.h"
 #include "app/msgbox.h"
 #include "app/program.h"
+#include "app/shell.h"
+#include "app/utilities.h"
 #include "logbook/flightform.h"
 #include "logbook/pilot.h"
 #include "platform/home.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
+#include "reports/aircraftlist.h"
 #include "reports/currency.h"
 #include "reports/filter.h"
+#include "reports/flightreport.h"
+#include "reports/tally.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -35,12 +42,16 @@ void FlightRecords() {
                               reports::PrepareFilter, reports::FlightPassesFilter});
 }
 
+void PrinterOptions1() { PrinterOptions(1); }
+
 // The entry routine of each menu item (menu 1..3, item 1..5); an entry whose routine is
 // not there yet returns to the menu.
 const MenuAction kMenuActions[3][5] = {
-    {logbook::PilotInformationForm, FlightRecords, reports::CurrencySummary, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {logbook::PilotInformationForm, FlightRecords, reports::CurrencySummary, reports::TallySheet,
+     nullptr},
+    {reports::FlightReportForm, reports::AircraftListing, nullptr, nullptr, nullptr},
+    {RebuildIndexFiles, PrinterOptions1, DataFileLocation, TransferAircraftData,
+     ExecuteDosCommands},
 };
 
 void ClearScreen() { ui::DrawFrame(0, 0, 24, 79, 0, ""); }
@@ -104,6 +115,8 @@ void EndOnSignal(int) {
 void PrintUsage() {
   std::printf(
       "Usage: flynote [--home DIR] [/BW|/ATP|/BW/ATP]\n"
+      "       flynote [--home DIR] --export-csv FILE [--csv-format NAME] | --import-csv FILE\n"
+      "               [--dry-run] | --export-sqlite FILE | --list-backups\n"
       "A computerized logbook for aviators.\n"
       "\n"
       "  --home DIR   keep the support files, LOG.CFG and the logbook in DIR\n"
@@ -113,7 +126,9 @@ void PrintUsage() {
       "  --version    show the version and end\n"
       "  /BW          black-and-white screens\n"
       "  /ATP         airline-pilot mode\n"
-      "Both switches go in one argument (/BW/ATP).\n");
+      "Both switches go in one argument (/BW/ATP).\n\n"
+      "%s",
+      ExchangeUsage());
 }
 
 }  // namespace
@@ -197,6 +212,7 @@ int RunFlynote(const std::vector<std::string>& args) {
 int RunProgram(int argc, char** argv, bool onTerminal) {
   std::string homeArg;
   std::vector<std::string> args;
+  ExchangeRequest exchange;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("--", 0) != 0) {
@@ -214,13 +230,17 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
     } else if (arg == "--home" || arg == "--home=") {
       std::fprintf(stderr, "flynote: --home needs a directory\n");
       return 2;
+    } else if (int taken = TakeExchangeOption(argc, argv, &i, &exchange); taken != 0) {
+      if (taken < 0) return 2;
     } else {
       std::fprintf(stderr, "flynote: %s: unknown option (see flynote --help)\n", arg.c_str());
       return 2;
     }
   }
 
-  if (onTerminal && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
+  if (CheckExchangeRequest(exchange) != 0) return 2;
+  bool exchanging = exchange.action != ExchangeRequest::Action::None;
+  if (!exchanging && onTerminal && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
     std::fprintf(stderr, "flynote: needs a terminal on standard input and output\n");
     return 1;
   }
@@ -232,7 +252,14 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
     return 1;
   }
 
-  if (!onTerminal) return RunFlynote(args);
+  // An import a crash stopped is completed before anything opens the tables.
+  if (!PrepareLogbook()) return 1;
+  if (exchanging) return RunExchange(exchange);
+  if (!onTerminal) {
+    int code = RunFlynote(args);
+    BackupAtEnd();
+    return code;
+  }
 
   // Signals are only recorded from here on, and acted on at the first key wait.
   platform::SetEndHandler(EndOnSignal);
@@ -247,6 +274,7 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
   platform::RemoveEndSignals();
   platform::SetConsoleBackend(nullptr);
   platform::ShutdownTerminal();
+  BackupAtEnd();
   return code;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/datapath.h"
 #include "app/msgbox.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
@@ -366,6 +367,9 @@ void FreeFlightConfig() {
 
 void ReadFlightConfig() {
   if (FlightConfig == nullptr) return;
+  // A data folder that is not there is reported when the tables are opened; nothing is
+  // created in another place meanwhile.
+  if (app::DataFolderError(app::DataPath()) != 0) return;
   std::string name = DataFile(kFlightConfigFileName);
   if (!platform::FileExists(name)) {
     WriteFlightConfig();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/config.h"
+#include "app/datapath.h"
 #include "app/msgbox.h"
 #include "platform/files.h"
 #include "store/core.h"
@@ -170,6 +171,7 @@ bool OpenLogbookTables() {
   // The keys are made of one field each: index builds need convert no other.
   store::SetKeyFields(AircraftKey, {"AIRCRAFTID"});
   store::SetKeyFields(FlightKey, {"DATE"});
+  if (app::DataFolderMissing()) return true;
 
   store::Select(kPilotArea);
   if (IoFailed("accessing PILOT.TBL")) return true;

@@ -309,12 +309,28 @@ int FileRename(std::string_view fromDosName, std::string_view toDosName) {
   return 0;
 }
 
+int FileReplace(std::string_view fromDosName, std::string_view toDosName) {
+  std::string from, to;
+  if (int e = ResolvePath(fromDosName, &from)) return e;
+  if (int e = ResolvePath(toDosName, &to)) return e;
+  if (int e = Injected(Call::Rename)) return e;
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Call::Rename);
+  return 0;
+}
+
 bool FileExists(std::string_view dosName) {
   std::string path;
   if (ResolvePath(dosName, &path) != 0) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          ::access(path.c_str(), R_OK) == 0;
+}
+
+bool DirectoryExists(std::string_view dosName) {
+  std::string path;
+  if (ResolvePath(dosName, &path) != 0) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void FailFileCallAt(long n, int code) {

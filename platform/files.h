@@ -44,7 +44,13 @@ int FileClose(int handle);
 
 int FileErase(std::string_view dosName);
 int FileRename(std::string_view fromDosName, std::string_view toDosName);
+// Renames over an existing file in one step (the target is either the old file or the new
+// one, never missing); counted as a rename.
+int FileReplace(std::string_view fromDosName, std::string_view toDosName);
 bool FileExists(std::string_view dosName);
+// True when the DOS name ("B:", "LOGS\", "\DATA") is an existing directory; an empty
+// name is the current directory.
+bool DirectoryExists(std::string_view dosName);
 
 // Maps a DOS name to the host path it stands for (existing components matched
 // case-insensitively); returns 0 or a DOS error code.

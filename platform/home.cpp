@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <system_error>
 
 #include "platform/env.h"
@@ -22,6 +26,27 @@ std::string ResolveHomeDir(std::string_view explicitHome) {
   if (!dir.empty()) return (fs::path(dir) / ".local" / "share" / "flynote").string();
   return std::string();
 }
+
+namespace {
+
+// The screen libraries hold the program's own pictures, never the pilot's: a home made by
+// an older build gets the installed ones, or forms added since would show without labels.
+// Everything else the pilot may have changed is only copied when missing.
+bool IsProgramPictures(const fs::path& file) {
+  std::string name = file.filename().string();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name == "FNSCRN.COL" || name == "FNSCRN.BW";
+}
+
+bool ContentDiffers(const fs::path& a, const fs::path& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return true;
+  std::string ba((std::istreambuf_iterator<char>(fa)), std::istreambuf_iterator<char>());
+  std::string bb((std::istreambuf_iterator<char>(fb)), std::istreambuf_iterator<char>());
+  return ba != bb;
+}
+
+}  // namespace
 
 std::string InstalledShareDir() {
   std::error_code ec;
@@ -47,7 +72,9 @@ int PrepareHome(const std::string& home, const std::string& shareDir, std::strin
       std::error_code fileEc;
       if (!entry.is_regular_file(fileEc)) continue;
       fs::path target = fs::path(home) / entry.path().filename();
-      if (fs::exists(fs::symlink_status(target, fileEc))) continue;
+      if (fs::exists(fs::symlink_status(target, fileEc)) &&
+          !(IsProgramPictures(entry.path()) && ContentDiffers(entry.path(), target)))
+        continue;
       fs::path temp = target;
       temp += ".part";
       fs::copy_file(entry.path(), temp, fs::copy_options::overwrite_existing, fileEc);

@@ -16,8 +16,9 @@ std::string ResolveHomeDir(std::string_view explicitHome);
 std::string InstalledShareDir();
 
 // Creates `home` (with its parents) when missing, copies every regular file of `shareDir`
-// that `home` lacks (each copy written under a temporary name and renamed, so an interrupted
-// copy leaves no half file), and makes `home` the current directory. An empty or missing
+// that `home` lacks, and the screen libraries also when they differ from the installed
+// ones (each copy written under a temporary name and renamed, so an interrupted copy leaves
+// no half file), and makes `home` the current directory. An empty or missing
 // `shareDir` copies nothing. Returns 0, or an errno value with `error` telling what failed.
 int PrepareHome(const std::string& home, const std::string& shareDir, std::string* error);
 

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "platform/terminal.h"
 
 namespace platform {
 
@@ -71,6 +75,20 @@ void PressKeys(std::initializer_list<std::string_view> names) {
 
 void TypeText(std::string_view text) {
   for (char c : text) Console().keys.push_back({static_cast<unsigned char>(c), 0});
+}
+
+void TypeUtf8(std::string_view text) {
+  std::vector<int> input(text.begin(), text.end());
+  for (int& v : input) v = static_cast<unsigned char>(v);
+  const std::map<int, KeyEvent> noCursesKeys;
+  std::size_t at = 0;
+  while (at < input.size()) {
+    DecodedInput d = DecodeTerminalInput(input.data() + at, static_cast<int>(input.size() - at),
+                                         true, noCursesKeys);
+    if (d.status == DecodeStatus::Key) Console().keys.push_back(d.key);
+    if (d.status == DecodeStatus::Refused) ++Console().bells;
+    at += static_cast<std::size_t>(d.used > 0 ? d.used : 1);
+  }
 }
 
 void PressKeyEvent(KeyEvent key) { Console().keys.push_back(key); }

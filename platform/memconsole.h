@@ -21,6 +21,9 @@ void PressKeys(std::initializer_list<std::string_view> names);
 void PressKey(std::string_view name);
 // Every character of the text as a key.
 void TypeText(std::string_view text);
+// A UTF-8 text as the terminal reads it: each character as its code page 437 key, one that
+// code page 437 lacks rings the bell instead.
+void TypeUtf8(std::string_view text);
 void PressKeyEvent(KeyEvent key);
 int PendingKeys();
 int DryKeyReads();

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -32,6 +33,18 @@ struct Job {
 
 Job g_job;
 std::string g_lastError;
+// While a job is open a printer that goes away (a pipe's reader, a connection) must end
+// the job with an error, not the program with SIGPIPE.
+struct sigaction g_oldPipeAction;
+
+void IgnoreBrokenPipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &g_oldPipeAction);
+}
+
+void RestoreBrokenPipes() { sigaction(SIGPIPE, &g_oldPipeAction, nullptr); }
 
 // The named destination, or the default one for an empty name; nullptr when the server or
 // the destination is not there.
@@ -107,6 +120,12 @@ std::string ToUtf8(std::string_view bytes) {
   return out;
 }
 
+int CharactersPerInch(int columns) {
+  // About 8 inches of a line fit the width of a Letter or A4 page; 10 is the usual pitch.
+  int cpi = (columns + 7) / 8;
+  return cpi < 10 ? 10 : cpi;
+}
+
 }  // namespace
 
 PrinterDestination PrinterDestinationOf(int port) {
@@ -141,7 +160,7 @@ bool PrinterReady(int port) {
   return ready;
 }
 
-bool OpenPrinterJob(int port, bool raw, std::string_view title) {
+bool OpenPrinterJob(int port, bool raw, std::string_view title, int columns) {
   if (g_job.open) ClosePrinterJob();
   g_job = Job{};
   g_lastError.clear();
@@ -156,6 +175,7 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title) {
       return false;
     }
     g_job.open = true;
+    IgnoreBrokenPipes();
     return true;
   }
   std::string label = DestLabel(dest.target);
@@ -164,17 +184,31 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title) {
     g_lastError = "No " + label + ": " + CupsReason();
     return false;
   }
-  g_job.http = cupsConnectDest(g_job.dest, CUPS_DEST_FLAGS_NONE, 30000, nullptr, nullptr, 0,
-                               nullptr, nullptr);
+  // The scheduler itself (a host or a local socket), which holds the destination.
+  g_job.http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
+                            nullptr);
   if (g_job.http == nullptr) {
     g_lastError = "Cannot reach " + label + ": " + CupsReason();
     FreeCups();
     return false;
   }
   g_job.info = cupsCopyDestInfo(g_job.http, g_job.dest);
+  if (g_job.info == nullptr) {
+    g_lastError = label + " did not answer: " + CupsReason();
+    FreeCups();
+    return false;
+  }
   std::string jobTitle(title.empty() ? std::string_view("FLYNOTE report") : title);
-  if (cupsCreateDestJob(g_job.http, g_job.dest, g_job.info, &g_job.jobId, jobTitle.c_str(), 0,
-                        nullptr) > IPP_STATUS_OK_CONFLICTING) {
+  int numOptions = 0;
+  cups_option_t* options = nullptr;
+  if (!raw) {
+    numOptions = cupsAddOption("cpi", std::to_string(CharactersPerInch(columns)).c_str(),
+                               numOptions, &options);
+  }
+  ipp_status_t created = cupsCreateDestJob(g_job.http, g_job.dest, g_job.info, &g_job.jobId,
+                                           jobTitle.c_str(), numOptions, options);
+  cupsFreeOptions(numOptions, options);
+  if (created > IPP_STATUS_OK_CONFLICTING) {
     g_lastError = label + " refused the job: " + CupsReason();
     FreeCups();
     return false;
@@ -188,6 +222,7 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title) {
     return false;
   }
   g_job.open = true;
+  IgnoreBrokenPipes();
   return true;
 }
 
@@ -219,6 +254,7 @@ bool ClosePrinterJob() {
   bool ok = !g_job.failed;
   g_lastError = g_job.error;
   g_job = Job{};
+  RestoreBrokenPipes();
   return ok;
 }
 

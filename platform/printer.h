@@ -24,8 +24,9 @@ bool PrinterReady(int port);
 // One print job at a time, streamed while a report is built. raw: the bytes reach the
 // printer as they are (control codes included); otherwise the job is plain text that the
 // print system lays out for the printer. Returns false when the job could not be started;
-// PrinterJobError then says why.
-bool OpenPrinterJob(int port, bool raw, std::string_view title);
+// PrinterJobError then says why. A plain-text job is printed at a pitch at which lines of
+// `columns` characters fit the page's width.
+bool OpenPrinterJob(int port, bool raw, std::string_view title, int columns = 80);
 // Appends bytes to the open job; false (and the job marked failed) when they were refused.
 bool WritePrinterJob(std::string_view bytes);
 // Ends the job and hands it to the printer; false when the job failed at any point.

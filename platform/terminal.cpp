@@ -105,6 +105,7 @@ constexpr const char* kExtendedNames[] = {"kLFT5", "kRIT5", "kHOM5", "kEND5", "k
 DecodedInput Key(int used, KeyEvent key) { return {DecodeStatus::Key, used, key}; }
 DecodedInput Ignored(int used) { return {DecodeStatus::Ignored, used, {0, 0}}; }
 DecodedInput NeedMore() { return {DecodeStatus::NeedMore, 0, {0, 0}}; }
+DecodedInput Refused(int used) { return {DecodeStatus::Refused, used, {0, 0}}; }
 
 // The key of a CSI or SS3 sequence's final byte and parameters; false when none.
 bool SequenceKey(bool ss3, int first, int modifier, int final, KeyEvent* key) {
@@ -269,9 +270,14 @@ DecodedInput DecodeUtf8(const int* input, int count, bool complete) {
     if (v < 0x80 || v > 0xBF) return Ignored(i);
     cp = (cp << 6) | static_cast<char32_t>(v & 0x3F);
   }
+  // Overlong forms and surrogates are not characters.
+  static constexpr char32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[need] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    return Ignored(need + 1);
+  }
   unsigned char ch = 0;
-  if (cp >= 0x80 && UnicodeToCp437(cp, &ch)) return Key(need + 1, {ch, 0});
-  return Ignored(need + 1);
+  if (UnicodeToCp437(cp, &ch)) return Key(need + 1, {ch, 0});
+  return Refused(need + 1);
 }
 
 }  // namespace
@@ -641,6 +647,7 @@ void Terminal::DecodePending() {
     int used = d.used > 0 ? d.used : 1;
     for (int i = 0; i < used && !pending_.empty(); ++i) pending_.pop_front();
     if (d.status == DecodeStatus::Key) keys_.push_back(d.key);
+    if (d.status == DecodeStatus::Refused) Bell();
   }
 }
 

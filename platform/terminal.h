@@ -30,7 +30,8 @@ ConsoleBackend& TerminalBackend();
 // false when the program has no key for it.
 bool KeyForCursesName(const char* name, KeyEvent* key);
 
-enum class DecodeStatus { Key, Ignored, NeedMore };
+// Refused: a character that code page 437 lacks; the backend rings the bell for it.
+enum class DecodeStatus { Key, Ignored, NeedMore, Refused };
 
 struct DecodedInput {
   DecodeStatus status;
@@ -41,8 +42,9 @@ struct DecodedInput {
 // Decodes the first key of `input`: getch() values, bytes below 256 and ncurses key codes
 // above, looked up in `cursesKeys`. Esc followed by a digit is F1..F10 (Alt+1 .. Alt+0);
 // escape sequences ncurses left undecoded are read as the common xterm and rxvt ones;
-// UTF-8 text is mapped to code page 437. NeedMore when the input may be the start of a
-// longer sequence and `complete` is false; with `complete`, a lone Esc is the Esc key.
+// UTF-8 text is mapped to code page 437 (Refused for a character it lacks). NeedMore when the input
+// may be the start of a longer sequence and `complete` is false; with `complete`, a lone Esc is the
+// Esc key.
 DecodedInput DecodeTerminalInput(const int* input, int count, bool complete,
                                  const std::map<int, KeyEvent>& cursesKeys);
 

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kMaxLine = 255;
 constexpr int kFileNameWidth = 12;
+constexpr std::size_t kTextBlock = 32768;
 
 enum class Output { None, Printer, Text, Pdf };
 
@@ -29,7 +30,10 @@ struct Writer {
   int leftMargin = 0;
   int pageLength = 0;
   std::string line;
+  std::string pending;  // text lines not yet handed to the report channel
   std::string fileName;
+  std::string textFile;  // the report file, and the name it is written under until complete
+  std::string tempFile;
   std::vector<platform::PdfPage> pages;  // a PDF document, written whole on close
   bool failed = false;
   std::string failure;
@@ -47,6 +51,16 @@ std::string Margin() {
   return std::string(static_cast<std::size_t>(g.leftMargin > 0 ? g.leftMargin : 0), ' ');
 }
 
+// Hands the pending lines to the report channel.
+void FlushText() {
+  if (g.pending.empty()) return;
+  if (!g.failed) {
+    store::ReportWrite(g.pending);
+    if (store::ErrorCode != 0) Fail("Output error, alternate file: " + g.textFile);
+  }
+  g.pending.clear();
+}
+
 void Emit(std::string text) {
   if (text.size() > kMaxLine) text.resize(kMaxLine);
   switch (g.output) {
@@ -57,8 +71,11 @@ void Emit(std::string text) {
       break;
     case Output::Text:
       if (g.failed) break;
-      store::ReportWriteLn(text);
-      if (store::ErrorCode != 0) Fail(store::ErrorText);
+      // Lines go to the report channel in blocks: one file write per line would cost a
+      // long report more than building it.
+      g.pending += text;
+      g.pending += "\r\n";
+      if (g.pending.size() >= kTextBlock) FlushText();
       break;
     case Output::Pdf:
       g.pages.back().push_back(std::move(text));
@@ -71,6 +88,39 @@ void Emit(std::string text) {
 bool EndsWithPdf(const std::string& name) {
   std::string upper = ui::UpperCase(name);
   return upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".PDF") == 0;
+}
+
+// A text report is written under a temporary name beside the report file and takes the
+// report's name once it is complete: a report that fails or is cut short by a crash never
+// leaves a half-written file in the place of the old one.
+constexpr const char* kTempName = "RPT~~~~~.$$$";
+
+std::string DirectoryPart(const std::string& name) {
+  std::size_t cut = name.find_last_of("\\:");
+  return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+}
+
+// The report channel's name for a file: ".TXT" added to a name without a dot.
+std::string TextFileName(const std::string& name) {
+  std::size_t base = name.find_last_of("\\:");
+  base = base == std::string::npos ? 0 : base + 1;
+  return name.find('.', base) == std::string::npos ? name + ".TXT" : name;
+}
+
+void FinishTextFile() {
+  if (!g.failed) {
+    // The data reaches the disk before the name does.
+    int handle = -1;
+    int e = platform::FileOpen(g.tempFile, platform::OpenMode::Read, &handle);
+    if (e == 0) {
+      e = platform::FileCommit(handle);
+      platform::FileClose(handle);
+    }
+    if (e != 0) Fail("Output error, alternate file: " + g.textFile);
+  }
+  if (!g.failed && platform::FileReplace(g.tempFile, g.textFile) != 0)
+    Fail("Error creating alternate file: " + g.textFile);
+  if (g.failed) platform::FileErase(g.tempFile);
 }
 
 void WritePdf() {
@@ -104,7 +154,7 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
     // which the print system lays out for whatever printer it has.
     bool raw = !app::CompressBytes(destination, lineWidth).empty() ||
                !app::ResetBytes(destination).empty();
-    if (!platform::OpenPrinterJob(destination, raw, g_title)) {
+    if (!platform::OpenPrinterJob(destination, raw, g_title, leftMargin + lineWidth)) {
       Fail("Printer-" + std::to_string(destination) +
            " did not take the report: " + platform::PrinterJobError());
     } else {
@@ -116,8 +166,11 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
       g.pages.emplace_back();
     } else {
       g.output = Output::Text;
-      store::SetAlternateTo(g.fileName);
-      if (store::ErrorCode != 0) Fail(store::ErrorText);
+      g.textFile = TextFileName(g.fileName);
+      g.tempFile = DirectoryPart(g.textFile) + kTempName;
+      if (ui::UpperCase(g.tempFile) == ui::UpperCase(g.textFile)) g.tempFile.back() = '1';
+      store::SetAlternateTo(g.tempFile);
+      if (store::ErrorCode != 0) Fail("Error creating alternate file: " + g.textFile);
       store::SetAlternateOn();
     }
   }
@@ -179,8 +232,10 @@ void CloseReport() {
       }
       break;
     case Output::Text:
+      FlushText();
       store::SetAlternateOff();
       store::SetAlternateTo("");
+      FinishTextFile();
       break;
     case Output::Pdf:
       WritePdf();

@@ -55,7 +55,16 @@ struct Editor {
   bool typed = false;  // an editing key changed the text since it was loaded
   int cursor = 0;
   int scroll = 0;
+  // A date text the editor refused, kept in the field for correcting; left again as it
+  // stands, the field goes back to its value.
+  std::string refused;
+  // The screen cells a widened edit area covers beyond the field, put back when it is left.
+  std::vector<platform::Cell> under;
+  int underRow = 0, underCol = 0;
 };
+
+// Characters a date is typed in with a four-digit year: mm/dd/yyyy.
+constexpr int kDateEditWidth = 10;
 
 GetField* LastField() { return gets.fields.empty() ? nullptr : &gets.fields.back(); }
 
@@ -92,11 +101,18 @@ void ShowField(const GetField& f) {
   WriteAt(f.row, f.col, f.displayAttr, text);
 }
 
-bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+// Letters include code page 437's accented ones and its sharp s.
+bool IsLetter(char ch) {
+  unsigned char c = static_cast<unsigned char>(ch);
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x80 && c <= 0x9A) ||
+         (c >= 0xA0 && c <= 0xA5) || c == 0xE1;
+}
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool OneOf(char ch, const char* set) { return ch != 0 && std::strchr(set, ch) != nullptr; }
 
 bool Accepts(const GetField& f, char ch) {
+  // Beyond ASCII only text is typed.
+  if (static_cast<unsigned char>(ch) >= 0x80 && f.kind != kKindText) return false;
   switch (f.kind) {
     case kKindText: {
       bool ok = true;
@@ -124,17 +140,42 @@ bool Accepts(const GetField& f, char ch) {
   }
 }
 
+// The columns the field shows while it is edited: its display width, except that a date
+// widens to its whole edit text where the screen row has room (and scrolls where not).
+int EditColumns(const GetField& f) {
+  if (f.kind != kKindDate || f.width <= f.displayWidth) return f.displayWidth;
+  int room = platform::kScreenCols - f.col;
+  return room < f.displayWidth ? f.displayWidth : (room < f.width ? room : f.width);
+}
+
 void FollowCursor(Editor& ed, const GetField& f) {
+  int columns = EditColumns(f);
   if (ed.cursor < ed.scroll) ed.scroll = ed.cursor;
-  if (ed.cursor >= ed.scroll + f.displayWidth) ed.scroll = ed.cursor - f.displayWidth + 1;
+  if (ed.cursor >= ed.scroll + columns) ed.scroll = ed.cursor - columns + 1;
+}
+
+void RestoreUnder(Editor& ed) {
+  for (std::size_t i = 0; i < ed.under.size(); ++i) {
+    platform::VideoCell(ed.underRow, ed.underCol + static_cast<int>(i)) = ed.under[i];
+  }
+  ed.under.clear();
+}
+
+void SaveUnder(Editor& ed, const GetField& f) {
+  ed.underRow = f.row;
+  ed.underCol = f.col + f.displayWidth;
+  if (f.row < 0 || f.row >= platform::kScreenRows || ed.underCol < 0) return;
+  for (int c = ed.underCol; c < f.col + EditColumns(f) && c < platform::kScreenCols; ++c) {
+    ed.under.push_back(platform::VideoCell(f.row, c));
+  }
 }
 
 void DrawEditLine(const Editor& ed) {
   const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  int columns = EditColumns(f);
   WriteAt(f.row, f.col, f.displayAttr,
-          ed.text.substr(static_cast<std::size_t>(ed.scroll),
-                         static_cast<std::size_t>(f.displayWidth)));
-  if (ed.cursor >= ed.scroll && ed.cursor < ed.scroll + f.displayWidth) {
+          ed.text.substr(static_cast<std::size_t>(ed.scroll), static_cast<std::size_t>(columns)));
+  if (ed.cursor >= ed.scroll && ed.cursor < ed.scroll + columns) {
     GotoRowCol(f.row, f.col + ed.cursor - ed.scroll);
     platform::SetCursorShape(insertMode ? InsertCursorShape() : OverwriteCursorShape());
   } else {
@@ -144,25 +185,45 @@ void DrawEditLine(const Editor& ed) {
 
 void LoadField(Editor& ed) {
   const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  RestoreUnder(ed);
+  SaveUnder(ed, f);
   ed.text =
       FormatValue(f.variable, f.kind, f.width, f.decimals, f.functions, f.tmpl, true, f.capacity);
   ed.text.resize(static_cast<std::size_t>(f.width), ' ');
   ed.typed = false;
+  ed.refused.clear();
   ed.cursor = 0;
   ed.scroll = 0;
   DrawEditLine(ed);
 }
 
-// Stores the edit text and runs the field's validation. Returns whether the field was
+// Leaving a field ended how.
+enum class Left { kAccepted, kRefused, kKeptText };
+
+// A typed date that names no day of the calendar: the first time the text stays in the
+// field with the cursor after it, for correcting; left again unchanged, the field goes back
+// to its value. Either way the pilot hears that the date was not taken.
+Left RefuseDate(Editor& ed, const GetField& f) {
+  Beep();
+  if (ed.refused == ed.text) return Left::kRefused;
+  ed.refused = ed.text;
+  std::size_t last = ed.text.find_last_not_of(' ');
+  ed.cursor = last == std::string::npos ? 0 : static_cast<int>(last) + 1;
+  if (ed.cursor > f.width - 1) ed.cursor = f.width - 1;
+  FollowCursor(ed, f);
+  return Left::kKeptText;
+}
+
+// Stores the edit text and runs the field's validation. Tells whether the field was
 // accepted; ed.index is then the field the procedure named, or -1 when it left no list.
-bool LeaveField(Editor& ed) {
+// With kKeptText the editor refused the text and the field goes on with it as it stands.
+Left LeaveField(Editor& ed) {
   GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
   if (ed.typed && f.kind == kKindDate && !IsCalendarDateText(ed.text)) {
-    // 13/45/26 or 031426 would otherwise be filed as some other day without a word; the
-    // field keeps its value and the pilot hears that the date was not taken.
-    Beep();
-    return false;
+    // 13/45/26 or 031426 would otherwise be filed as some other day without a word.
+    return RefuseDate(ed, f);
   }
+  RestoreUnder(ed);
   if (ed.typed) {
     ParseValue(ed.text, f.variable, f.kind, f.capacity);
   } else if (f.kind == kKindDate) {
@@ -178,7 +239,7 @@ bool LeaveField(Editor& ed) {
     }
   }
   ShowField(f);
-  if (f.valid == nullptr) return true;
+  if (f.valid == nullptr) return Left::kAccepted;
   GetValidProc proc = f.valid;
   std::int16_t number = static_cast<std::int16_t>(f.number);
   int index = ed.index;
@@ -190,7 +251,7 @@ bool LeaveField(Editor& ed) {
   // From here on `f` may be gone.
   if (gets.fields.empty()) {
     ed.index = -1;
-    return accepted;
+    return accepted ? Left::kAccepted : Left::kRefused;
   }
   bool samePlace = generation == gets.generation;
   if (samePlace && number == gets.fields[static_cast<std::size_t>(index)].number) {
@@ -200,16 +261,22 @@ bool LeaveField(Editor& ed) {
   } else {
     ed.index = samePlace ? index : 0;
   }
-  return accepted;
+  return accepted ? Left::kAccepted : Left::kRefused;
+}
+
+// Leaves the field; true when accepted. A refused field is loaded again, unless it keeps
+// the text being corrected.
+bool LeaveOrReload(Editor& ed) {
+  Left left = LeaveField(ed);
+  if (left == Left::kAccepted) return true;
+  if (left == Left::kRefused && ed.index >= 0) LoadField(ed);
+  return false;
 }
 
 enum class Order { kForward, kBackward };
 
 void Move(Editor& ed, int GetField::*link, Order order) {
-  if (!LeaveField(ed)) {
-    if (ed.index >= 0) LoadField(ed);
-    return;
-  }
+  if (!LeaveOrReload(ed)) return;
   if (ed.index < 0) return;
   const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
   int target = link != nullptr ? f.*link : 0;
@@ -258,7 +325,8 @@ bool Act(Editor& ed, int key) {
       ed.cursor = last == std::string::npos ? 0 : static_cast<int>(last);
       // The window jumps to the end of the edit text, which may leave a short text's
       // cursor outside it (the cursor is then off until the next key moves it in).
-      if (ed.cursor >= ed.scroll + f.displayWidth) ed.scroll = width - f.displayWidth;
+      int columns = EditColumns(f);
+      if (ed.cursor >= ed.scroll + columns) ed.scroll = width - columns;
       return false;
     }
     case platform::kKeyBackspace:
@@ -308,28 +376,35 @@ bool Act(Editor& ed, int key) {
       Move(ed, nullptr, Order::kBackward);
       return false;
     case platform::kKeyEsc:
-      if (LeaveField(ed)) return true;
-      if (ed.index >= 0) LoadField(ed);
-      return false;
+      return LeaveOrReload(ed);
     default:
-      if (key >= 32 && key <= 126) {
-        char ch = static_cast<char>(key);
-        if (f.functions & kFnUpper) ch = UpCase(ch);
-        if (!Accepts(f, ch)) break;
-        std::size_t at = static_cast<std::size_t>(ed.cursor);
-        if (insertMode) {
-          ed.text.insert(at, 1, ch);
-          ed.text.pop_back();
-        } else {
-          ed.text[at] = ch;
-        }
-        ed.typed = true;
-        if (ed.cursor < width - 1) ++ed.cursor;
-      }
       break;
   }
   FollowCursor(ed, f);
   return false;
+}
+
+// A typed character: printable ASCII, or a code page 437 character beyond it (whose code
+// may equal an extended key's, so it never reaches the key table).
+void TypeChar(Editor& ed, unsigned char typed) {
+  const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  char ch = static_cast<char>(typed);
+  if (f.functions & kFnUpper) ch = UpCase(ch);
+  if (!Accepts(f, ch)) return;
+  std::size_t at = static_cast<std::size_t>(ed.cursor);
+  if (insertMode) {
+    ed.text.insert(at, 1, ch);
+    ed.text.pop_back();
+  } else {
+    ed.text[at] = ch;
+  }
+  ed.typed = true;
+  if (ed.cursor < f.width - 1) ++ed.cursor;
+  FollowCursor(ed, f);
+}
+
+bool IsTypedChar(platform::KeyEvent event) {
+  return (event.ascii >= 32 && event.ascii <= 126) || event.ascii >= 0x80;
 }
 
 }  // namespace
@@ -353,6 +428,9 @@ void AddGetWithCapacity(int number, int row, int col, void* variable, int kind, 
   if (width > 255) width = 255;
   if (capacity > 255) capacity = 255;
   if (kind == kKindText && width > capacity) width = capacity < 1 ? 1 : capacity;
+  int displayWidth = width;
+  // A date is shown in its field's width but typed with room for a four-digit year.
+  if (kind == kKindDate && width < kDateEditWidth) width = kDateEditWidth;
   GetField f;
   f.number = number;
   f.row = row;
@@ -360,11 +438,11 @@ void AddGetWithCapacity(int number, int row, int col, void* variable, int kind, 
   f.variable = variable;
   f.kind = kind;
   f.width = width;
-  f.displayWidth = width;
+  f.displayWidth = displayWidth;
   f.decimals = decimals < 0 ? 0 : decimals;
   f.capacity = capacity < 0 ? 0 : capacity;
   f.lastRow = row;
-  f.lastCol = col + width - 1;
+  f.lastCol = col + displayWidth - 1;
   f.displayAttr = f.editAttr = EnhancedAttr();
   try {
     gets.fields.push_back(std::move(f));
@@ -430,16 +508,24 @@ void ReadGets(bool keep) {
     Editor ed;
     LoadField(ed);
     for (;;) {
-      key = ReadKey();
+      platform::KeyEvent event = platform::ReadKeyEvent();
+      key = platform::KeyCodeOf(event);
       LastKey = key;
-      bool done = Act(ed, key);
-      if (!done && ed.index >= 0 && ExitKeys.test(static_cast<std::size_t>(key & 0xFF))) {
-        done = LeaveField(ed);
-        if (!done && ed.index >= 0) LoadField(ed);
+      bool done = false;
+      if (IsTypedChar(event)) {
+        TypeChar(ed, event.ascii);
+      } else {
+        done = Act(ed, key);
+      }
+      // Characters beyond ASCII share their codes with extended keys: they are text only.
+      if (!done && ed.index >= 0 && event.ascii < 0x80 &&
+          ExitKeys.test(static_cast<std::size_t>(key & 0xFF))) {
+        done = LeaveOrReload(ed);
       }
       if (done || ed.index < 0) break;
       DrawEditLine(ed);
     }
+    RestoreUnder(ed);
     HideCursor();
   }
   if (!keep) ClearGets();

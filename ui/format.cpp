@@ -249,6 +249,15 @@ std::string DisplayDate(std::int32_t days, bool century) {
   return TwoDigits(month) + "/" + TwoDigits(day) + "/" + yearText;
 }
 
+// The edit form of a date: as shown, unless its two-digit year would read back in another
+// century; then with all four digits, so that editing the day keeps the year.
+std::string EditDate(std::int32_t days, bool century) {
+  if (days < 0 || century) return DisplayDate(days, century);
+  int month = 0, day = 0, year = 0;
+  DaysToDate(days, &month, &day, &year);
+  return DisplayDate(days, ExpandTwoDigitYear((year % 100 + 100) % 100) != year);
+}
+
 std::string DisplayTime(std::int32_t seconds, std::string_view tmpl) {
   if (seconds < 0) return "";
   int hours = 0, minutes = 0, secs = 0;
@@ -344,6 +353,7 @@ struct TypedDate {
   std::int64_t month = 0;
   std::int64_t day = 0;
   int year = 0;
+  int yearDigits = 0;  // as typed; 0 when the default year was taken
 };
 
 TypedDate CutDate(std::string_view text) {
@@ -377,8 +387,10 @@ TypedDate CutDate(std::string_view text) {
   }
   if (yearTyped) {
     date.year = FullYear(year, yearPart);
+    date.yearDigits = DigitCount(yearPart);
   } else if (slash1 != std::string_view::npos && slash2 == std::string_view::npos) {
     date.year = FullYear(date.day, dayPart);
+    date.yearDigits = DigitCount(dayPart);
     date.day = 1;
   } else {
     date.year = DefaultYear();
@@ -401,6 +413,8 @@ bool IsCalendarDateText(std::string_view text) {
   text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
   TypedDate date = CutDate(text);
   if (date.empty || date.today) return true;
+  // A year of three or five digits is a slip (a new date typed over part of an old one).
+  if (date.yearDigits == 3 || date.yearDigits > 4) return false;
   if (date.month < 1 || date.month > 12 || date.day < 1 || date.year < 1) return false;
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int last = kDays[date.month - 1];
@@ -539,6 +553,7 @@ std::string FormatValue(const void* variable, int kind, int width, int decimals,
       return MergeText(text, tmpl, (functions & kFnRightFill) != 0);
     }
     case kKindDate:
+      if (editing) return EditDate(Load<std::int32_t>(variable), Contains(tmpl, 'C'));
       return DisplayDate(Load<std::int32_t>(variable), Contains(tmpl, 'C'));
     case kKindTime:
       return DisplayTime(Load<std::int32_t>(variable), tmpl);

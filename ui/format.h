@@ -56,7 +56,7 @@ std::string FormatValue(const void* variable, int kind, int width, int decimals,
 // ExpandTwoDigitYear; a date read sets the default year.
 void ParseValue(std::string_view text, void* variable, int kind, int capacity = 255);
 // Whether a typed date text names a day of the calendar (or no date, or today): the month
-// 1-12 and the day within that month.
+// 1-12, the day within that month, a year of one, two or four digits.
 bool IsCalendarDateText(std::string_view text);
 
 // Two-digit month, day and year joined by "/", padded or cut to width; below 8 columns only

@@ -180,6 +180,45 @@ TEST_F(ConfigTest, FailedWriteOrReadLeavesFileAndRecordAlone) {
   EXPECT_EQ(app::Config->LastMenu, 2);
 }
 
+TEST_F(ConfigTest, ADataLocationNotChangedSinceItWasReadKeepsTheFilesBytes) {
+  app::Config->DataDirectory.assign("NOPE");
+  app::Config->DataPath.assign("NOPE\\");
+  app::SaveConfig();
+  app::InitConfig();
+  app::LoadConfig();
+  // Another program mends the location meanwhile; the rest of the record is still saved.
+  Bytes mended = ReadFile("LOG.CFG");
+  mended[354] = 5;
+  std::memcpy(&mended[355], "DATA\\", 5);
+  WriteFile("LOG.CFG", mended);
+  app::Config->LastMenu = 3;
+  app::SaveConfig();
+  Bytes b = ReadFile("LOG.CFG");
+  EXPECT_EQ(b[250], 3);
+  EXPECT_EQ(Bytes(b.begin() + 321, b.end()), Bytes(mended.begin() + 321, mended.end()));
+
+  // A location set in this run is written, and stays until it is changed again.
+  app::Config->DataPath.assign("B:\\");
+  app::SaveConfig();
+  EXPECT_EQ(Str(ReadFile("LOG.CFG"), 354, 4),
+            "\x03"
+            "B:\\");
+  app::Config->LastMenu = 2;
+  app::SaveConfig();
+  EXPECT_EQ(Str(ReadFile("LOG.CFG"), 354, 4),
+            "\x03"
+            "B:\\");
+
+  // A short file held no location: the record's is written.
+  WriteFile("LOG.CFG", Bytes(100, 0));
+  app::InitConfig();
+  app::LoadConfig();
+  app::SaveConfig();
+  Bytes full = ReadFile("LOG.CFG");
+  ASSERT_EQ(full.size(), 388u);
+  EXPECT_EQ(Str(full, 321, 2), "\x01 ");
+}
+
 TEST_F(ConfigTest, BlackAndWhiteMakesEverySetWhiteOnBlack) {
   const app::ColourSet colour[4] = {{15, 3, 0, 7}, {0, 3, 0, 7}, {15, 1, 0, 7}, {14, 1, 0, 7}};
   app::SetBlackAndWhiteColours();  // BlackAndWhite false: nothing changes

@@ -89,14 +89,23 @@ TEST(HomeTest, PrepareCreatesCopiesMissingFilesOnlyAndEnters) {
   }
   EXPECT_EQ(entries, 2);  // no temporary copies left
 
+  // A later build: files the pilot may have changed stay, the screen libraries (the
+  // program's own pictures) follow the installed ones.
   std::ofstream(home / "A.GEN", std::ios::trunc) << "mine";
   fs::remove(home / "B.GEN");
+  std::ofstream(base / "share" / "FNSCRN.COL") << "new-pictures";
+  std::ofstream(home / "FNSCRN.COL") << "old-pictures";
   ASSERT_EQ(platform::PrepareHome(home.string(), (base / "share").string(), &error), 0);
-  std::ifstream a(home / "A.GEN");
-  std::string text;
-  a >> text;
-  EXPECT_EQ(text, "mine");
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    std::string text;
+    in >> text;
+    return text;
+  };
+  EXPECT_EQ(read(home / "A.GEN"), "mine");
   EXPECT_TRUE(fs::exists(home / "B.GEN"));
+  EXPECT_EQ(read(home / "FNSCRN.COL"), "new-pictures");
+  EXPECT_FALSE(fs::exists(home / "FNSCRN.COL.part"));
 
   // A home that is a file, and no home at all, are refused with a reason.
   std::ofstream(base / "plain") << "x";

@@ -133,29 +133,31 @@ TEST_F(StartupTest, LeftAndRightWrapAround) {
 }
 
 TEST_F(StartupTest, ChosenPositionIsKeptAndReopenedNextRun) {
-  // Down twice, then T picks Tally Sheet; its routine is not there, so the menu returns on
-  // it. Then Right, Right and D pick Data File Location.
-  screen.Press({"Enter", "Down", "Down", "t", "Esc", "Enter"});
+  // Down twice, then T picks Tally Sheet; Esc leaves it and the menu returns on it.
+  screen.Press({"Enter", "Down", "Down", "t", "Esc", "Esc", "Enter"});
   EXPECT_EQ(Run(), 0);
-  ASSERT_EQ(screen.shots.size(), 6u);
+  ASSERT_EQ(screen.shots.size(), 7u);
   EXPECT_EQ(BarItem(screen.shots[1]), 1);
   EXPECT_EQ(BarItem(screen.shots[2]), 2);
   EXPECT_EQ(BarItem(screen.shots[3]), 3);
-  EXPECT_EQ(MenuShown(screen.shots[4]), 1);
-  EXPECT_EQ(BarItem(screen.shots[4]), 4);
+  EXPECT_TRUE(screen.shots[4].Contains("TALLY SHEET"));
+  EXPECT_EQ(MenuShown(screen.shots[5]), 1);
+  EXPECT_EQ(BarItem(screen.shots[5]), 4);
   Bytes cfg = ReadFile(home_ / "LOG.CFG");
   EXPECT_EQ(cfg[249], 4);
   EXPECT_EQ(cfg[250], 1);
 
+  // Enter on Utilities item 4, Transfer ADT Changes: Esc answers its question.
   screen.shots.clear();
-  screen.Press({"Enter", "Left", "Enter", "Esc", "Enter"});
+  screen.Press({"Enter", "Left", "Enter", "Esc", "Esc", "Enter"});
   EXPECT_EQ(Run(), 0);
-  ASSERT_EQ(screen.shots.size(), 5u);
+  ASSERT_EQ(screen.shots.size(), 6u);
   EXPECT_EQ(MenuShown(screen.shots[1]), 1);
   EXPECT_EQ(BarItem(screen.shots[1]), 4);
   EXPECT_EQ(MenuShown(screen.shots[2]), 3);  // Left from Logbook, item 4 offered
   EXPECT_EQ(BarItem(screen.shots[2]), 4);
-  EXPECT_EQ(MenuShown(screen.shots[3]), 3);
+  EXPECT_TRUE(screen.shots[3].Contains("WARNING- If you proceed")) << screen.shots[3].Text();
+  EXPECT_EQ(MenuShown(screen.shots[4]), 3);
   cfg = ReadFile(home_ / "LOG.CFG");
   EXPECT_EQ(cfg[249], 4);
   EXPECT_EQ(cfg[250], 3);
@@ -308,12 +310,15 @@ TEST_F(StartupTest, CommandLineSeedsAFreshHome) {
   EXPECT_TRUE(app::AtpMode);
   ASSERT_EQ(screen.shots.size(), 3u);
 
-  // A home that has its files keeps them: only missing ones are copied.
-  std::ofstream(fresh / "FNSCRN.BW", std::ios::trunc) << "mine";
+  // A home that has its files keeps them: only missing ones are copied, and the screen
+  // libraries, the program's own pictures, follow the installed ones.
+  std::ofstream(fresh / "PRINTERS.PDR", std::ios::trunc) << "mine";
+  std::ofstream(fresh / "FNSCRN.BW", std::ios::trunc) << "older";
   fs::remove(fresh / "PILOT.GEN");
   screen.Press({"Enter", "Esc", "Enter"});
   EXPECT_EQ(app::RunProgram(static_cast<int>(argv.size()), argv.data(), false), 0);
-  EXPECT_EQ(ReadFile(fresh / "FNSCRN.BW").size(), 4u);
+  EXPECT_EQ(ReadFile(fresh / "PRINTERS.PDR").size(), 4u);
+  EXPECT_EQ(ReadFile(fresh / "FNSCRN.BW"), ReadFile(fs::path(FLYNOTE_SHARE_DIR) / "FNSCRN.BW"));
   EXPECT_TRUE(fs::exists(fresh / "PILOT.GEN"));
 }
 

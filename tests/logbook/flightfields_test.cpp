@@ -156,6 +156,21 @@ TEST_F(FlightFieldsTest, FlightTypedWithTwoDigitYearAndAnAircraftOnFile) {
   EXPECT_EQ(Trim(f.Remarks.view()), "Checkride passed");
 }
 
+// A paper logbook copied in: a four-digit year is filed as typed, and remarks typed in a
+// UTF-8 terminal are stored as code page 437; a character that code page lacks is refused.
+TEST_F(FlightFieldsTest, FlightTypedWithFourDigitYearAndRemarksBeyondAscii) {
+  SeedAircraft("N123", "C172", "AIR ", "SEL ", "");
+  Queue({"'12/31/1998", "Enter", "'kbos", "Enter", "'kjfk", "Enter", "Enter", "'1.5", "Enter",
+         "'n123", "Enter"});
+  platform::TypeUtf8("Café crème, Zürich €");
+  AppendFlight({"Esc"});
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(V(flights[0].Date), ui::DateToDays(12, 31, 1998));
+  EXPECT_EQ(Trim(flights[0].Remarks.view()), "Caf\x82 cr\x8Ame, Z\x81rich");
+  EXPECT_EQ(platform::BellCount(), 1);
+}
+
 TEST_F(FlightFieldsTest, CtrlJCopiesTheDittoValuesOfThePreviousFlight) {
   SeedAircraft("N123", "C172", "AIR ", "SEL ", "");
   store::ClearRecord();
@@ -274,6 +289,7 @@ TEST_F(FlightFieldsTest, AircraftTableFailureIsReportedAndTheFlightAreaStaysCurr
   platform::SetConsoleBackend(&failing);
   store::Select(logbook::kFlightArea);
   store::ClearRecord();
+  Flight.Date = -1;  // as the form starts a new flight
   Flight.DepartureTime = -1;
   Flight.ArrivalTime = -1;
   Edit(true, {"'3/1/26", "Enter", "Enter", "Enter", "Enter", "'1.0", "Enter", "'N2", "Enter",

@@ -126,6 +126,35 @@ print(len(rows), repr(v[0]), v[10], v[33])
                      std::to_string(ui::DateToDays(3, 1, 2026)) + "\n");
 }
 
+// Both date columns take a four-digit year as typed. While a date is edited it shows all
+// ten characters over the blanks after its column; the form's picture is back once it is
+// left, and the form shows the two-digit year.
+TEST_F(PilotFormTest, DatesTakeFourDigitYearsInBothColumns) {
+  PressKeys({"Down", "Down", "Ctrl-Right", "Ctrl-Right"});
+  TypeText("12/31/1999");
+  PressKeys({"Ctrl-Right", "Ctrl-Right"});
+  TypeText("1/15/1938");
+  PressKeys({"Up", "Esc"});
+  logbook::PilotInformationForm();
+  EXPECT_EQ(platform::PendingKeys(), 0);
+  ASSERT_GE(console_.screens.size(), 27u);
+  auto at = [&](std::size_t screen, int row, int col, int n) {
+    return console_.screens[screen].substr(static_cast<std::size_t>(row * 81 + col),
+                                           static_cast<std::size_t>(n));
+  };
+  // Before the first Ctrl-Right: the certificate date as typed, up to the column's rule.
+  EXPECT_EQ(at(14, 9, 36, 11), "12/31/1999\xB3");  // B3h: the rule at column 46
+  // Before Up: the note date as typed up to the screen edge; the certificate date shown.
+  EXPECT_EQ(at(25, 9, 70, 10), "1/15/1938 ");
+  EXPECT_EQ(at(25, 9, 36, 11), "12/31/99  \xB3");
+  // Up left it: the two cells after its column are blank again.
+  EXPECT_EQ(at(26, 9, 70, 10), "01/15/38  ");
+
+  ReadBack();
+  EXPECT_EQ(Int(Pilot.Certificates[0].CertDate), ui::DateToDays(12, 31, 1999));
+  EXPECT_EQ(Int(Pilot.Notes[0].NoteDate), ui::DateToDays(1, 15, 1938));
+}
+
 TEST_F(PilotFormTest, CursorKeysMoveByColumnAndAlongTheLine) {
   struct Case {
     std::vector<std::string_view> keys;

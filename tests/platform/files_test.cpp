@@ -75,3 +75,27 @@ TEST_F(FilesTest, InjectedFaultHitsTheNthCallOnly) {
 }
 
 }  // namespace
+
+TEST_F(FilesTest, RenameRefusesAnExistingTargetReplaceTakesItsPlace) {
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    std::string s;
+    std::getline(in, s);
+    return s;
+  };
+  std::ofstream(dir_ / "Data" / "report.txt") << "old";
+  std::ofstream(dir_ / "NEW.TMP") << "new";
+  EXPECT_EQ(platform::FileRename("NEW.TMP", "DATA\\REPORT.TXT"), 5);
+  EXPECT_EQ(platform::FileReplace("NEW.TMP", "DATA\\REPORT.TXT"), 0);
+  EXPECT_EQ(read(dir_ / "Data" / "report.txt"), "new");  // the existing entry, whatever its case
+  EXPECT_FALSE(fs::exists(dir_ / "NEW.TMP"));
+  // Without a target it is a rename; a failure leaves both files as they were.
+  std::ofstream(dir_ / "A.TMP") << "a";
+  EXPECT_EQ(platform::FileReplace("A.TMP", "B.TXT"), 0);
+  EXPECT_EQ(read(dir_ / "B.TXT"), "a");
+  std::ofstream(dir_ / "C.TMP") << "c";
+  platform::FailFileCallAt(1);
+  EXPECT_NE(platform::FileReplace("C.TMP", "B.TXT"), 0);
+  EXPECT_EQ(read(dir_ / "B.TXT"), "a");
+  EXPECT_EQ(read(dir_ / "C.TMP"), "c");
+}

@@ -91,7 +91,8 @@ std::string Show(const std::vector<int>& input) {
   return s;
 }
 
-// Decodes the whole input as if nothing more were coming; -1 marks ignored input.
+// Decodes the whole input as if nothing more were coming; -1 marks ignored input, -2 a
+// character that code page 437 lacks (refused with the bell).
 std::vector<int> DecodeAll(const std::vector<int>& input,
                            const std::map<int, KeyEvent>& cursesKeys) {
   std::vector<int> codes;
@@ -103,7 +104,9 @@ std::vector<int> DecodeAll(const std::vector<int>& input,
       codes.push_back(-99);
       break;
     }
-    codes.push_back(d.status == DecodeStatus::Key ? platform::KeyCodeOf(d.key) : -1);
+    codes.push_back(d.status == DecodeStatus::Key       ? platform::KeyCodeOf(d.key)
+                    : d.status == DecodeStatus::Refused ? -2
+                                                        : -1);
     at += static_cast<std::size_t>(d.used);
   }
   return codes;
@@ -160,7 +163,18 @@ TEST(TerminalKeys, BytesInKeysOut) {
       {Seq("\xc3\x9f"), {0xE1}},
       {Seq("\xe2\x95\x94"), {0xC9}},
       {Seq("\xc2\xbd"), {0xAB}},
-      {Seq("\xe2\x82\xac"), {-1}},
+      {Seq("\xe2\x82\xac"), {-2}},
+      {Seq("\xe6\x9d\xb1\xf0\x9f\x98\x80x"), {-2, -2, 'x'}},
+      {Seq("\xc2\x85"), {-2}},  // a C1 control is no text either
+      {Seq("Caf\xc3\xa9 cr\xc3\xa8me, Z\xc3\xbcrich"),
+       {'C', 'a', 'f', 0x82, ' ', 'c', 'r', 0x8A, 'm', 'e', ',', ' ', 'Z', 0x81, 'r', 'i', 'c',
+        'h'}},
+      {Seq("\xc3\x85\xe2\x89\xa4\xc2\xa0"), {0x8F, 0xF3, 0xFF}},
+      // Overlong forms and surrogates are not characters.
+      {Seq("\xe0\x80\xaf"), {-1}},
+      {Seq("\xf0\x80\x80\xaf"), {-1}},
+      {Seq("\xed\xa0\x80"), {-1}},
+      {Seq("\xf4\x90\x80\x80"), {-1}},
       {Seq("\xff"
            "a"),
        {-1, 'a'}},

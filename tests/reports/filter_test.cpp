@@ -25,6 +25,7 @@
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/console.h"
+#include "ui/dates.h"
 #include "ui/fields.h"
 #include "ui/format.h"
 #include "ui/screenlib.h"
@@ -594,6 +595,16 @@ TEST_F(FilterTest, DateFieldStartsWithNoDate) {
   EXPECT_EQ(+CurrentFilter.Conditions[0].Kind, +ui::kKindDate);
   EXPECT_EQ(+CurrentFilter.Conditions[0].LongValue, -1);
   EXPECT_EQ(PassingDates().size(), std::size(kLogbook));
+}
+
+TEST_F(FilterTest, DateValueTakesAFourDigitYear) {
+  OpenLogbookWith({std::begin(kLogbook), std::end(kLogbook)});
+  EditFirstCondition(0, 2, "2/26/2023");  // Date, "is greater than"
+  PressKeys({"Esc", "Enter", "Esc"});
+  RunEditor();
+  EXPECT_EQ(+CurrentFilter.Conditions[0].LongValue, ui::DateToDays(2, 26, 2023));
+  EXPECT_EQ(recorder_.shots.back().At(ConditionRow(1), kLeft + 51, 8), "02/26/23");
+  EXPECT_EQ(PassingDates(), (std::vector<std::int32_t>{2460003, 2460004, 2460005}));
 }
 
 TEST_F(FilterTest, EscAtAStepKeepsTheLaterConditions) {

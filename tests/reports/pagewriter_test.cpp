@@ -3,12 +3,16 @@
 // document read back with pdftotext.
 #include "reports/pagewriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/config.h"
@@ -127,6 +131,42 @@ TEST_F(PageWriterTest, LongNameIsCutToTwelveAndAFailedFileIsReported) {
   EXPECT_EQ(console_.CountShowing("ERROR  -"), 1);
 }
 
+TEST_F(PageWriterTest, AFailedReportLeavesTheOldFileAsItWas) {
+  // Each file call of the report in turn fails. A report that says it failed leaves the old
+  // file whole and no temporary file; one that says it succeeded is there whole.
+  const std::string old = "the old report\r\n";
+  const std::string fresh = "new line 0\r\nnew line 1\r\nnew line 2\r\n";
+  int failures = 0;
+  for (long n = 1; n < 40; ++n) {
+    WriteBytes("REPORT.TXT", old);
+    console_.screens.clear();
+    platform::ResetMemoryConsole();
+    platform::PressKeys({"Enter"});
+    platform::FailFileCallAt(n);
+    reports::OpenReport(app::kDestFile, 80, 0, 0, "report");
+    for (int i = 0; i < 3; ++i) {
+      reports::PutReportText(0, "new line " + std::to_string(i));
+      reports::WriteReportLine();
+    }
+    reports::CloseReport();
+    bool reached = !platform::FileFaultPending();
+    platform::FailFileCallAt(0);
+    if (reports::ReportFailed()) {
+      EXPECT_EQ(ReadBytes("REPORT.TXT"), old) << n;
+      EXPECT_EQ(console_.CountShowing("ERROR  -"), 1) << n;
+      ++failures;
+    } else {
+      EXPECT_EQ(ReadBytes("REPORT.TXT"), fresh) << n;
+    }
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      EXPECT_EQ(e.path().filename().string().find("$$$"), std::string::npos) << n;
+    if (!reached) break;  // the report made fewer than n calls
+  }
+  // Creating, the write of the lines (one block), opening and committing, and the rename
+  // can each fail.
+  EXPECT_GE(failures, 5);
+}
+
 TEST_F(PageWriterTest, PrinterOnAPathGetsCodesLinesAndTheFormFeed) {
   std::string out = PrinterFile();
   WriteBytes(out, "earlier job\f");  // a path is appended to
@@ -162,6 +202,32 @@ TEST_F(PageWriterTest, PrinterThatCannotBeOpenedIsReported) {
   reports::OpenReport(app::kDestPrinter1, 80, 0, 4, "LOG.TXT");
   reports::WriteReportLine();
   reports::CloseReport();
+  EXPECT_TRUE(reports::ReportFailed());
+  EXPECT_NE(reports::ReportFailureText().find("Printer-1"), std::string::npos);
+  EXPECT_EQ(console_.CountShowing("ERROR  -"), 1);
+}
+
+TEST_F(PageWriterTest, PrinterThatGoesAwayEndsTheJobNotTheProgram) {
+  // A pipe whose reader takes a little and leaves: the writes meet a broken pipe.
+  std::string fifo = (dir_ / "lpt.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("FLYNOTE_LPT1", fifo.c_str(), 1);
+  std::thread reader([&] {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    char buf[16];
+    if (fd >= 0) {
+      (void)!read(fd, buf, sizeof buf);
+      close(fd);
+    }
+  });
+  platform::PressKeys({"Enter"});
+  reports::OpenReport(app::kDestPrinter1, 80, 0, 4, "LOG.TXT");
+  for (int i = 0; i < 20000 && !reports::ReportFailed(); ++i) {
+    reports::PutReportText(0, "a line of the report that goes nowhere");
+    reports::WriteReportLine();
+  }
+  reports::CloseReport();
+  reader.join();
   EXPECT_TRUE(reports::ReportFailed());
   EXPECT_NE(reports::ReportFailureText().find("Printer-1"), std::string::npos);
   EXPECT_EQ(console_.CountShowing("ERROR  -"), 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "platform/pstring.h"
 #include "platform/video.h"
 #include "store/table.h"
+#include "tests/ui/ui_test_support.h"
 #include "ui/console.h"
 #include "ui/dates.h"
 
@@ -142,43 +144,6 @@ TEST_F(FieldsTest, UntouchedFieldsKeepTheirValues) {
   EXPECT_EQ(quarterHour, 18);
 }
 
-TEST_F(FieldsTest, ADateThatIsNoDayOfTheCalendarIsRefused) {
-  struct Case {
-    const char* typed;
-    bool taken;
-    std::int32_t stored;
-  };
-  const std::int32_t before = ui::DateToDays(1, 2, 2020);
-  const Case cases[] = {
-      {"13/45/26", false, before},
-      {"031426", false, before},  // no separators: would be month 31426
-      {"2/29/25", false, before},
-      {"4/31/26", false, before},
-      {"0/12/26", false, before},
-      {"2/29/24", true, ui::DateToDays(2, 29, 2024)},
-      {"12/31/89", true, ui::DateToDays(12, 31, 1989)},
-      {"3/26", true, ui::DateToDays(3, 1, 2026)},
-      {"t", true, ui::Today()},
-  };
-  ui::SetBeep(770, 1, 1);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
-    std::int32_t date = before;
-    platform::ResetMemoryConsole();
-    ui::ClearGets();
-    ui::AddGet(1, 0, 0, &date, ui::kKindDate, 8, 0);
-    ui::AddGet(2, 1, 0, &date, ui::kKindDate, 8, 0);
-    PressKeys({"Ctrl-Y"});
-    TypeText(c.typed);
-    // A refused date keeps the field open on its old value; Esc then leaves.
-    PressKeys({"Up", "Esc"});
-    ui::ReadGets(false);
-    EXPECT_EQ(date, c.stored);
-    EXPECT_EQ(platform::BellCount(), c.taken ? 0 : 1);
-    EXPECT_EQ(platform::PendingKeys(), 0);
-  }
-}
-
 TEST_F(FieldsTest, EditingKeysOnAText) {
   platform::PStr<8> text{};
   text = "HELLO";
@@ -220,13 +185,128 @@ class Watcher : public platform::ConsoleBackend {
   platform::KeyEvent WaitKey() override { return platform::MemoryConsoleBackend().WaitKey(); }
   bool KeyWaiting() override { return platform::MemoryConsoleBackend().KeyWaiting(); }
   bool Monochrome() override { return false; }
-  void Bell() override {}
+  void Bell() override { platform::MemoryConsoleBackend().Bell(); }
 
   std::vector<std::string> seen;  // one entry before each key read
 
  private:
   int row_, col_, length_;
 };
+
+// Dates as a pilot types them into an 8-column field: the edit area widens over the two
+// cells after it for a four-digit year and gives them back when the field is left. A date
+// that names no day keeps its text with the cursor after it; left again unchanged, the
+// field goes back to its value.
+TEST_F(FieldsTest, TypedDatesTwoAndFourDigitYearsAndRefusals) {
+  const std::int32_t before = ui::DateToDays(1, 2, 2020);
+  constexpr std::int32_t kRefused = -2;
+  struct Case {
+    const char* typed;
+    std::int32_t stored;  // kRefused: the text is kept, the value stays
+    const char* shown;    // the field's display form afterwards
+  };
+  const Case cases[] = {
+      {"12/31/98", ui::DateToDays(12, 31, 1998), "12/31/98"},
+      {"1/2/03", ui::DateToDays(1, 2, 2003), "01/02/03"},
+      {"12/31/1998", ui::DateToDays(12, 31, 1998), "12/31/98"},
+      {"12/31/1999", ui::DateToDays(12, 31, 1999), "12/31/99"},
+      {"7/4/1930", ui::DateToDays(7, 4, 1930), "07/04/30"},
+      {"2/29/2000", ui::DateToDays(2, 29, 2000), "02/29/00"},
+      {"2/29/24", ui::DateToDays(2, 29, 2024), "02/29/24"},
+      {"12/31/89", ui::DateToDays(12, 31, 1989), "12/31/89"},
+      {"3/26", ui::DateToDays(3, 1, 2026), "03/01/26"},
+      {"3/1998", ui::DateToDays(3, 1, 1998), "03/01/98"},
+      {"11/1930", ui::DateToDays(11, 1, 1930), "11/01/30"},
+      {"t", ui::Today(), "12/21/26"},
+      {"", -1, "        "},
+      {"2/30/23", kRefused, nullptr},
+      {"13/45/26", kRefused, nullptr},
+      {"031426", kRefused, nullptr},  // no separators: would be month 31426
+      {"2/29/25", kRefused, nullptr},
+      {"2/29/1900", kRefused, nullptr},
+      {"4/31/2026", kRefused, nullptr},
+      {"0/12/26", kRefused, nullptr},
+      {"12/31/199", kRefused, nullptr},  // three digits: a slip, not the year 199
+      {"3/1/261998", kRefused, nullptr},
+  };
+  ui::SetBeep(770, 1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::int32_t date = before;
+    platform::PStr<4> other{};
+    platform::ResetMemoryConsole();
+    ui::ClearGets();
+    ui::WriteAt(3, 18, 0x07, "##");
+    ui::AddGet(1, 3, 10, &date, ui::kKindDate, 8, 0);
+    ui::AddGet(2, 5, 10, &other, ui::kKindText, 4, 0);
+    ui::ShowGets();
+    std::string typed = c.typed;
+    Watcher watch(3, 10, 10);
+    PressKeys({"Ctrl-Y"});
+    TypeText(typed);
+    PressKeys({"Enter"});
+    bool refused = c.stored == kRefused;
+    if (refused) PressKeys({"Enter"});
+    PressKeys({"Esc"});
+    ui::ReadGets(false);
+
+    std::size_t afterEnter = typed.size() + 2;
+    ASSERT_GT(watch.seen.size(), afterEnter);
+    EXPECT_EQ(watch.seen[1], "          |10 ovr");  // Ctrl-Y blanks the whole edit area
+    if (refused) {
+      std::string kept = typed + std::string(10 - typed.size(), ' ');
+      int cursor = 10 + static_cast<int>(std::min<std::size_t>(typed.size(), 9));
+      EXPECT_EQ(watch.seen[afterEnter], kept + "|" + std::to_string(cursor) + " ovr");
+      EXPECT_EQ(watch.seen[afterEnter + 1], "01/02/20  |10 ovr");  // back to its value
+      EXPECT_EQ(date, before);
+      EXPECT_EQ(platform::BellCount(), 2);
+      EXPECT_EQ(ScreenAt(3, 10, 10), "01/02/20##");
+    } else {
+      EXPECT_EQ(date, c.stored);
+      EXPECT_EQ(platform::BellCount(), 0);
+      EXPECT_EQ(ScreenAt(3, 10, 10), std::string(c.shown) + "##");
+    }
+    EXPECT_EQ(platform::PendingKeys(), 0);
+    EXPECT_EQ(platform::DryKeyReads(), 0);
+  }
+}
+
+// A stored date whose two-digit year would read back in another century is edited with all
+// four digits; at the right edge of the screen the edit area scrolls instead of widening.
+TEST_F(FieldsTest, DateEditFormKeepsTheCenturyAndScrollsAtTheScreenEdge) {
+  std::int32_t old = ui::DateToDays(7, 4, 1930);
+  std::int32_t recent = ui::DateToDays(7, 4, 2001);
+  std::int32_t edge = -1;
+  ui::AddGet(1, 0, 0, &old, ui::kKindDate, 8, 0);
+  ui::AddGet(2, 1, 0, &recent, ui::kKindDate, 8, 0);
+  ui::AddGet(3, 2, 72, &edge, ui::kKindDate, 8, 0);
+  {
+    Watcher watch(0, 0, 10);
+    PressKeys({"Right", "Right", "Right", "Right", "5", "Enter"});
+    PressKeys({"Right", "Right", "Right", "Right", "6", "Enter", "Esc"});
+    ui::ReadGets(true);
+    EXPECT_EQ(watch.seen[0], "07/04/1930|0 ovr");
+  }
+  EXPECT_EQ(old, ui::DateToDays(7, 5, 1930));
+  EXPECT_EQ(recent, ui::DateToDays(7, 6, 2001));
+  EXPECT_EQ(ScreenAt(0, 0, 10), "07/05/30  ");
+  EXPECT_EQ(ScreenAt(1, 0, 10), "07/06/01  ");
+
+  Watcher watch(2, 72, 8);
+  PressKeys({"Enter", "Enter", "Ctrl-Y"});
+  TypeText("12/31/1998");
+  PressKeys({"Home", "Esc"});
+  ui::ReadGets(false);
+  EXPECT_EQ(edge, ui::DateToDays(12, 31, 1998));
+  // Before each key: the third field's eight columns and the cursor.
+  ASSERT_EQ(watch.seen.size(), 15u);
+  EXPECT_EQ(watch.seen[10], "12/31/1 |79 ovr");
+  EXPECT_EQ(watch.seen[11], "2/31/19 |79 ovr");
+  EXPECT_EQ(watch.seen[12], "/31/199 |79 ovr");
+  EXPECT_EQ(watch.seen[13], "/31/1998|79 ovr");
+  EXPECT_EQ(watch.seen[14], "12/31/19|72 ovr");
+  EXPECT_EQ(ScreenAt(2, 72, 8), "12/31/98");
+}
 
 TEST_F(FieldsTest, InsertAndOverwriteWithTheirCursorShapes) {
   platform::PStr<5> text{};
@@ -286,6 +366,55 @@ TEST_F(FieldsTest, RefusedCharactersAreIgnored) {
   EXPECT_EQ(code.str(), "N12X");
   EXPECT_EQ(date, ui::DateToDays(12, 3, 2026));
   EXPECT_EQ(platform::BellCount(), 0);
+}
+
+// Text typed in a UTF-8 terminal goes in as code page 437; a character that code page lacks
+// is refused with the bell. "Å" (8Fh) shares its code with Shift-Tab and "≤" (F3h) with
+// Ctrl-Left, and still they are only text.
+TEST_F(FieldsTest, TextBeyondAsciiGoesInAsCodePage437) {
+  using uitest::Chars;
+  struct Case {
+    const char* picture;
+    const char* typed;  // UTF-8
+    std::string stored;
+    int bells;
+  };
+  const Case cases[] = {
+      {"", "Café crème, Zürich",
+       "Caf" + Chars({0x82}) + " cr" + Chars({0x8A}) + "me, Z" + Chars({0x81}) + "rich", 0},
+      {"", "Ångström ≤ 5 €", Chars({0x8F}) + "ngstr" + Chars({0x94}) + "m " + Chars({0xF3}) + " 5",
+       1},
+      {"@!", "café crème ñ ß",
+       "CAF" + Chars({0x90}) + " CR" + Chars({0x8A}) + "ME " + Chars({0xA5}) + " " + Chars({0xE1}),
+       0},
+      {"@A", "Zü1rich½", "Z" + Chars({0x81}) + "rich", 0},
+      {"@9", "1é2", "12", 0},
+      {"", "東京", "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    platform::ResetMemoryConsole();
+    ui::ClearGets();
+    ui::ExitKeys.reset();
+    ui::ExitKeys.set(platform::kKeyShiftTab);
+    ui::ExitKeys.set(platform::kKeyCtrlLeft);
+    platform::PStr<65> remarks{};
+    std::int32_t count = 0;
+    ui::AddGet(1, 12, 10, &remarks, ui::kKindText, 65, 0);
+    ui::SetGetPicture(c.picture);
+    ui::AddGet(2, 13, 10, &count, ui::kKindLong, 4, 0);
+    platform::TypeUtf8(c.typed);
+    PressKeys({"Enter"});
+    platform::TypeUtf8("é3");  // a number field takes no letters
+    PressKeys({"Esc"});
+    ui::ReadGets(false);
+    EXPECT_EQ(remarks.str(), c.stored);
+    EXPECT_EQ(ScreenAt(12, 10, static_cast<int>(c.stored.size())), c.stored);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(ui::LastKey, platform::kKeyEsc);
+    EXPECT_EQ(platform::BellCount(), c.bells);
+  }
+  ui::ExitKeys.reset();
 }
 
 TEST_F(FieldsTest, NarrowFieldScrollsHorizontally) {

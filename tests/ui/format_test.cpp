@@ -157,6 +157,11 @@ TEST_F(FormatTest, FormatValueByKindAndPicture) {
       {6, Days(12, 21, 2026), "", 10, 0, "C", false, "12/21/2026"},
       {6, Days(5, 3, 1961), "", 8, 0, "", false, "05/03/61"},
       {6, Days(1, 5, 2005), "", 8, 0, "", true, "01/05/05"},
+      // Edited, a year outside the two-digit window keeps its century; shown, it does not.
+      {6, Days(7, 4, 1930), "", 8, 0, "", true, "07/04/1930"},
+      {6, Days(7, 4, 1930), "", 8, 0, "", false, "07/04/30"},
+      {6, Days(3, 1, 2046), "", 8, 0, "", true, "03/01/2046"},
+      {6, Days(12, 31, 2045), "", 8, 0, "", true, "12/31/45"},
       {6, -1, "", 8, 0, "", false, ""},
       {6, -5, "", 8, 0, "C", true, ""},
       // Times of day.
@@ -344,6 +349,8 @@ TEST_F(FormatTest, DisplayedTextReadsBackAsTheValue) {
       {6, Days(12, 21, 2026), 0, ""},
       {6, Days(5, 3, 1961), 0, ""},
       {6, Days(2, 29, 1904), 0, "C"},
+      {6, Days(7, 4, 1930), 0, ""},
+      {6, Days(1, 1, 2099), 0, ""},
       {7, Clock(0, 30), 0, ""},
       {7, Clock(12, 30), 0, ""},
       {7, Clock(23, 59), 0, "M"},

@@ -1,0 +1,211 @@
+#include "app/backup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/config.h"
+#include "logbook/tables.h"
+#include "platform/clock.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+
+namespace app {
+
+namespace {
+
+// The files of a backup: where each comes from, and whether it is data whose change calls
+// for a new backup (LOG.CFG changes whenever the menu moves).
+struct Source {
+  const char* name;
+  bool inDataDirectory;
+  bool data;
+};
+
+constexpr Source kSources[] = {
+    {"PILOT.TBL", true, true},  {"AIRCRAFT.TBL", true, true}, {"FLIGHT.TBL", true, true},
+    {"FLIGHT.CFG", true, true}, {"LOG.CFG", false, false},
+};
+
+constexpr const char* kPartial = ".partial";
+
+std::string SourcePath(const Source& s) {
+  return s.inDataDirectory ? logbook::DataFile(s.name) : std::string(s.name);
+}
+
+std::string InBackup(const std::string& folder, const char* name) {
+  return std::string(kBackupFolder) + "/" + folder + "/" + name;
+}
+
+bool IsBackupName(const std::string& n) {
+  // YYYY-MM-DD_HHMMSS or YYYY-MM-DD_HHMMSS-NN
+  static const char kShape[] = "dddd-dd-dd_dddddd";
+  if (n.size() != 17 && n.size() != 20) return false;
+  for (std::size_t i = 0; i < 17; ++i) {
+    bool digit = n[i] >= '0' && n[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : n[i] != kShape[i]) return false;
+  }
+  if (n.size() == 20) {
+    return n[17] == '-' && n[18] >= '0' && n[18] <= '9' && n[19] >= '0' && n[19] <= '9';
+  }
+  return true;
+}
+
+std::vector<std::string> BackupNames(std::vector<std::string>* partials) {
+  std::vector<std::string> all, names;
+  platform::ListFolders(kBackupFolder, &all);
+  for (const std::string& n : all) {
+    if (IsBackupName(n)) {
+      names.push_back(n);
+    } else if (partials && n.size() > std::strlen(kPartial) &&
+               n.compare(n.size() - std::strlen(kPartial), std::string::npos, kPartial) == 0) {
+      partials->push_back(n);
+    }
+  }
+  return names;
+}
+
+// 0 when both files exist with the same bytes, or neither exists; 1 when they differ; an
+// error code otherwise.
+int SameFile(const std::string& a, const std::string& b, bool* same) {
+  bool ea = platform::FileExists(a), eb = platform::FileExists(b);
+  if (!ea || !eb) {
+    *same = ea == eb;
+    return 0;
+  }
+  int ha = -1, hb = -1;
+  if (int e = platform::FileOpen(a, platform::OpenMode::Read, &ha)) return e;
+  if (int e = platform::FileOpen(b, platform::OpenMode::Read, &hb)) {
+    platform::FileClose(ha);
+    return e;
+  }
+  std::int64_t sa = 0, sb = 0;
+  int rc = platform::FileSize(ha, &sa);
+  if (rc == 0) rc = platform::FileSize(hb, &sb);
+  *same = rc == 0 && sa == sb;
+  std::vector<char> ba(64 * 1024), bb(64 * 1024);
+  while (rc == 0 && *same) {
+    std::size_t ga = 0, gb = 0;
+    if ((rc = platform::FileRead(ha, ba.data(), ba.size(), &ga)) != 0) break;
+    if ((rc = platform::FileRead(hb, bb.data(), bb.size(), &gb)) != 0) break;
+    if (ga != gb || std::memcmp(ba.data(), bb.data(), ga) != 0) *same = false;
+    if (ga == 0) break;
+  }
+  platform::FileClose(ha);
+  platform::FileClose(hb);
+  return rc;
+}
+
+std::string NewName(const std::vector<std::string>& existing) {
+  platform::CalendarDate d = platform::SystemDate();
+  int s = static_cast<int>(platform::SecondsSinceMidnight() % 86400);
+  char base[64];
+  std::snprintf(base, sizeof base, "%04d-%02d-%02d_%02d%02d%02d", d.year % 10000, d.month % 100,
+                d.day % 100, s / 3600, (s / 60) % 60, s % 60);
+  auto taken = [&](const std::string& n) {
+    for (const std::string& e : existing) {
+      if (e == n) return true;
+    }
+    return false;
+  };
+  std::string name = base;
+  for (int k = 2; taken(name) && k < 100; ++k) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "-%02d", k);
+    name = std::string(base) + suffix;
+  }
+  // Names sort by time; a clock set back must not put the new backup among the old ones.
+  if (!existing.empty() && name <= existing.back()) {
+    std::string last = existing.back().substr(0, 17);
+    for (int k = 2; k < 100; ++k) {
+      char suffix[8];
+      std::snprintf(suffix, sizeof suffix, "-%02d", k);
+      name = last + suffix;
+      if (name > existing.back()) break;
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+BackupOutcome BackupIfChanged(std::string* folder, std::string* error) {
+  folder->clear();
+  error->clear();
+  bool anyData = false;
+  for (const Source& s : kSources) {
+    if (s.data && platform::FileExists(SourcePath(s))) anyData = true;
+  }
+  if (!anyData) return kBackupNoData;
+
+  std::vector<std::string> partials;
+  std::vector<std::string> names = BackupNames(&partials);
+  for (const std::string& p : partials)
+    platform::RemoveFolder(std::string(kBackupFolder) + "/" + p);
+  if (!names.empty()) {
+    bool changed = false;
+    for (const Source& s : kSources) {
+      if (!s.data) continue;
+      bool same = false;
+      if (SameFile(SourcePath(s), InBackup(names.back(), s.name), &same) != 0 || !same) {
+        changed = true;
+        break;
+      }
+    }
+    if (!changed) return kBackupUnchanged;
+  }
+
+  std::string name = NewName(names);
+  std::string temp = name + kPartial;
+  std::string tempDir = std::string(kBackupFolder) + "/" + temp;
+  int e = platform::MakeDirectory(kBackupFolder);
+  if (e == 0) e = platform::MakeDirectory(tempDir);
+  if (e != 0) {
+    *error = "DOS error " + std::to_string(e) + " while creating " + tempDir;
+    return kBackupFailed;
+  }
+  for (const Source& s : kSources) {
+    std::string from = SourcePath(s);
+    if (!platform::FileExists(from)) continue;
+    if ((e = platform::CopyFileCommitted(from, InBackup(temp, s.name))) != 0) {
+      *error = "DOS error " + std::to_string(e) + " while copying " + from;
+      platform::RemoveFolder(tempDir);
+      return kBackupFailed;
+    }
+  }
+  e = platform::DirectoryCommitFor(InBackup(temp, "LOG.CFG"));
+  std::string finalDir = std::string(kBackupFolder) + "/" + name;
+  if (e == 0) e = platform::FileReplace(tempDir, finalDir);
+  if (e == 0) e = platform::DirectoryCommitFor(finalDir);
+  if (e != 0) {
+    *error = "DOS error " + std::to_string(e) + " while completing " + finalDir;
+    platform::RemoveFolder(tempDir);
+    return kBackupFailed;
+  }
+  *folder = finalDir;
+  names.push_back(name);
+  for (std::size_t i = 0; i + kBackupsKept < names.size(); ++i) {
+    platform::RemoveFolder(std::string(kBackupFolder) + "/" + names[i]);
+  }
+  return kBackupMade;
+}
+
+std::vector<BackupInfo> ListBackups() {
+  std::vector<BackupInfo> list;
+  for (const std::string& n : BackupNames(nullptr)) {
+    BackupInfo info;
+    info.name = n;
+    for (const Source& s : kSources) {
+      int h = -1;
+      if (platform::FileOpen(InBackup(n, s.name), platform::OpenMode::Read, &h) != 0) continue;
+      std::int64_t size = 0;
+      platform::FileSize(h, &size);
+      platform::FileClose(h);
+      ++info.files;
+      info.bytes += size;
+    }
+    list.push_back(info);
+  }
+  return list;
+}
+
+}  // namespace app

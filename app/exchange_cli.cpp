@@ -1,0 +1,232 @@
+#include "app/exchange_cli.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/backup.h"
+#include "app/exchange_store.h"
+#include "app/export_sqlite.h"
+#include "store/core.h"
+#include "store/table.h"
+
+namespace app {
+
+namespace {
+
+constexpr long kProgressFrom = 1000;
+
+void Progress(const char* what, long done, long) {
+  if (done >= kProgressFrom) std::fprintf(stderr, "flynote: %ld %s\n", done, what);
+}
+
+std::string Absolute(const std::string& file) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(file, ec);
+  return ec ? file : p.lexically_normal().string();
+}
+
+int ExportCsvCommand(const ExchangeRequest& r) {
+  ExportResult result;
+  std::string error;
+  if (!ExportCsv(r.file, r.format, &result, &error, Progress)) {
+    std::fprintf(stderr, "flynote: export failed: %s\n", error.c_str());
+    return 1;
+  }
+  if (r.format == CsvFormat::MyFlightbook) {
+    std::printf("%ld flights written to %s (%s format)\n", result.flights, r.file.c_str(),
+                CsvFormatName(r.format));
+  } else {
+    std::printf("%ld flights and %ld aircraft written to %s (%s format)\n", result.flights,
+                result.aircraft, r.file.c_str(), CsvFormatName(r.format));
+  }
+  return 0;
+}
+
+int ImportCsvCommand(const ExchangeRequest& r) {
+  if (!r.dryRun) {
+    // The logbook as it was before the import, so that an unwanted import can be undone.
+    std::string folder, error;
+    if (BackupIfChanged(&folder, &error) == kBackupFailed) {
+      std::fprintf(stderr, "flynote: the backup before the import failed: %s\n", error.c_str());
+    }
+  }
+  ImportResult result;
+  std::string error;
+  ImportStatus status = ImportCsv(r.file, r.dryRun, &result, &error, Progress);
+  for (const std::string& note : result.notes) {
+    std::fprintf(stderr, "flynote: %s: %s\n", r.file.c_str(), note.c_str());
+  }
+  if (status == kImportBadInput) {
+    for (const std::string& e : result.errors) {
+      std::fprintf(stderr, "flynote: %s: %s\n", r.file.c_str(), e.c_str());
+    }
+    std::fprintf(stderr, "flynote: nothing was imported: correct the rows above and try again\n");
+    return 1;
+  }
+  if (status == kImportFailed) {
+    std::fprintf(stderr, "flynote: import failed, the logbook is as it was: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s%s file: %ld flights read, %ld %s, %ld skipped as duplicates, %ld aircraft %s\n",
+              r.dryRun ? "Dry run, nothing changed. " : "", CsvFormatName(result.format),
+              result.flights, result.imported, r.dryRun ? "would be imported" : "imported",
+              result.duplicates, result.aircraftAdded, r.dryRun ? "would be added" : "added");
+  return 0;
+}
+
+int ExportSqliteCommand(const ExchangeRequest& r) {
+  SqliteExportResult result;
+  std::string error;
+  if (!ExportSqlite(r.file, &result, &error)) {
+    std::fprintf(stderr, "flynote: SQLite export failed: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%ld flights and %ld aircraft written to %s\n", result.flights, result.aircraft,
+              r.file.c_str());
+  return 0;
+}
+
+int ListBackupsCommand() {
+  std::vector<BackupInfo> list = ListBackups();
+  if (list.empty()) {
+    std::printf("No backups in %s/ yet.\n", kBackupFolder);
+    return 0;
+  }
+  std::string home = Absolute(kBackupFolder);
+  std::printf("Backups in %s (oldest first):\n", home.c_str());
+  for (const BackupInfo& b : list) {
+    std::printf("  %s  %d files  %lld bytes\n", b.name.c_str(), b.files, b.bytes);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) {
+  std::string arg = argv[*i];
+  std::string value;
+  bool hasValue = false;
+  std::size_t eq = arg.find('=');
+  if (eq != std::string::npos) {
+    value = arg.substr(eq + 1);
+    arg = arg.substr(0, eq);
+    hasValue = true;
+  }
+  using Action = ExchangeRequest::Action;
+  Action action = Action::None;
+  if (arg == "--export-csv")
+    action = Action::ExportCsv;
+  else if (arg == "--import-csv")
+    action = Action::ImportCsv;
+  else if (arg == "--export-sqlite")
+    action = Action::ExportSqlite;
+  else if (arg == "--list-backups")
+    action = Action::ListBackups;
+  else if (arg != "--csv-format" && arg != "--dry-run")
+    return 0;
+
+  if (arg == "--dry-run" || arg == "--list-backups") {
+    if (hasValue) {
+      std::fprintf(stderr, "flynote: %s takes no value\n", arg.c_str());
+      return -1;
+    }
+  } else if (!hasValue) {
+    if (*i + 1 >= argc) {
+      std::fprintf(
+          stderr, "flynote: %s needs %s\n", arg.c_str(),
+          arg == "--csv-format" ? "a format (flynote, myflightbook, foreflight)" : "a file");
+      return -1;
+    }
+    value = argv[++*i];
+  }
+  if (arg == "--dry-run") {
+    request->dryRun = true;
+    return 1;
+  }
+  if (arg == "--csv-format") {
+    if (!CsvFormatByName(value, &request->format)) {
+      std::fprintf(stderr, "flynote: %s: unknown CSV format (flynote, myflightbook, foreflight)\n",
+                   value.c_str());
+      return -1;
+    }
+    request->formatGiven = true;
+    return 1;
+  }
+  if (request->action != Action::None) {
+    std::fprintf(stderr,
+                 "flynote: only one of --export-csv, --import-csv, --export-sqlite and "
+                 "--list-backups at a time\n");
+    return -1;
+  }
+  if (action != Action::ListBackups && value.empty()) {
+    std::fprintf(stderr, "flynote: %s needs a file\n", arg.c_str());
+    return -1;
+  }
+  request->action = action;
+  if (action != Action::ListBackups) request->file = Absolute(value);
+  return 1;
+}
+
+int CheckExchangeRequest(const ExchangeRequest& r) {
+  using Action = ExchangeRequest::Action;
+  if (r.formatGiven && r.action != Action::ExportCsv) {
+    std::fprintf(stderr,
+                 "flynote: --csv-format goes with --export-csv (an import recognises "
+                 "the format itself)\n");
+    return -1;
+  }
+  if (r.dryRun && r.action != Action::ImportCsv) {
+    std::fprintf(stderr, "flynote: --dry-run goes with --import-csv\n");
+    return -1;
+  }
+  return 0;
+}
+
+bool PrepareLogbook() {
+  StartQuietEngine();
+  std::string error;
+  bool ok = FinishPendingImport(&error);
+  store::CloseDatabases();
+  if (!ok) {
+    std::fprintf(stderr, "flynote: an interrupted import could not be completed: %s\n",
+                 error.c_str());
+  }
+  return ok;
+}
+
+int RunExchange(const ExchangeRequest& r) {
+  using Action = ExchangeRequest::Action;
+  switch (r.action) {
+    case Action::ExportCsv:
+      return ExportCsvCommand(r);
+    case Action::ImportCsv:
+      return ImportCsvCommand(r);
+    case Action::ExportSqlite:
+      return ExportSqliteCommand(r);
+    case Action::ListBackups:
+      return ListBackupsCommand();
+    case Action::None:
+      break;
+  }
+  return 2;
+}
+
+void BackupAtEnd() {
+  std::string folder, error;
+  if (BackupIfChanged(&folder, &error) == kBackupFailed) {
+    std::fprintf(stderr, "flynote: the automatic backup failed (your logbook is unharmed): %s\n",
+                 error.c_str());
+  }
+}
+
+const char* ExchangeUsage() {
+  return "  --export-csv FILE    write every flight and aircraft to a CSV file\n"
+         "  --csv-format NAME    its layout: flynote (the default), myflightbook, foreflight\n"
+         "  --import-csv FILE    add the flights of a CSV file of any of the three layouts\n"
+         "  --dry-run            with --import-csv: check and count, change nothing\n"
+         "  --export-sqlite FILE write the logbook into an SQLite database\n"
+         "  --list-backups       list the automatic backups in the home's backups folder\n";
+}
+
+}  // namespace app

@@ -1,0 +1,42 @@
+// The command-line options of the exchanges and backups: --export-csv FILE
+// [--csv-format NAME], --import-csv FILE [--dry-run], --export-sqlite FILE, --list-backups;
+// and the two steps the program runs around its own work: finishing an import a crash
+// stopped (before anything opens the tables) and the backup at its normal end.
+#pragma once
+
+#include <string>
+
+#include "app/exchange_csv.h"
+
+namespace app {
+
+struct ExchangeRequest {
+  enum class Action { None, ExportCsv, ImportCsv, ExportSqlite, ListBackups };
+  Action action = Action::None;
+  std::string file;  // absolute, so that it survives the move into the home
+  CsvFormat format = CsvFormat::Flynote;
+  bool formatGiven = false;
+  bool dryRun = false;
+};
+
+// When argv[*i] is one of the options above, takes it (and its value, moving *i past it)
+// and answers 1; 0 when it is none of them; -1 when it is wrong (reported on standard
+// error).
+int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request);
+// After all options were taken: -1 (reported) when they do not go together, else 0.
+int CheckExchangeRequest(const ExchangeRequest& request);
+
+// In the home, before the program or an exchange opens the tables: completes or clears an
+// import a crash stopped. False (reported on standard error) when that failed.
+bool PrepareLogbook();
+
+// Runs the request in the home; the exit code (0 done, 1 failed or bad input, 2 misuse).
+int RunExchange(const ExchangeRequest& request);
+
+// The backup at the program's normal end; a failure is reported on standard error.
+void BackupAtEnd();
+
+// The text of --help's lines for these options.
+const char* ExchangeUsage();
+
+}  // namespace app

@@ -1,0 +1,57 @@
+// Flights in and out of the logbook as CSV files of three layouts: FLYNOTE's own (every
+// field, exactly, with the aircraft table), and the layouts of two widely used electronic
+// logbooks (one flights table; two tables, aircraft and flights, in one file). How each
+// column maps is written down in docs/csv_mapping.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+enum class CsvFormat { Flynote, MyFlightbook, ForeFlight };
+
+// "flynote", "myflightbook", "foreflight" (any case); false for another name.
+bool CsvFormatByName(std::string_view name, CsvFormat* format);
+const char* CsvFormatName(CsvFormat format);
+
+// Called now and then during long work: what is being done and how far it got.
+using ExchangeProgress = void (*)(const char* what, long done, long total);
+
+struct ExportResult {
+  long flights = 0;
+  long aircraft = 0;  // 0 for a layout without an aircraft table
+};
+
+// Writes every flight of the logbook in date order (flights of one date in record order)
+// and, where the layout has one, the aircraft table, into the file (replaced in one step
+// when it exists). False with *error when it failed; the file is then as it was.
+bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, std::string* error,
+               ExchangeProgress progress = nullptr);
+
+struct ImportResult {
+  CsvFormat format = CsvFormat::Flynote;
+  long flights = 0;     // flight rows read
+  long imported = 0;    // appended (or, in a dry run, that would be)
+  long duplicates = 0;  // equal to a flight on file and skipped
+  long aircraftAdded = 0;
+  std::vector<std::string> errors;  // "line N: reason" of every bad row
+  std::vector<std::string> notes;   // duplicates skipped, values cut or folded, columns ignored
+};
+
+enum ImportStatus {
+  kImportDone = 0,      // imported (or, in a dry run, checked)
+  kImportBadInput = 1,  // the file has bad rows: nothing was written
+  kImportFailed = 2,    // writing failed: the logbook is as it was
+};
+
+// Reads the file (its layout recognised from its first rows), checks every row, and when
+// every row is good appends the flights that are not on file and the aircraft that are not,
+// as one step, rebuilding the indexes once. A dry run checks and counts and writes nothing.
+// *error tells why writing failed.
+ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* result,
+                       std::string* error, ExchangeProgress progress = nullptr);
+
+}  // namespace app

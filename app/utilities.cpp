@@ -1,0 +1,142 @@
+#include "app/utilities.h"
+
+#include <bitset>
+#include <string>
+
+#include "app/config.h"
+#include "app/datapath.h"
+#include "app/msgbox.h"
+#include "logbook/tables.h"
+#include "platform/keys.h"
+#include "store/index.h"
+#include "store/table.h"
+#include "ui/console.h"
+#include "ui/fields.h"
+#include "ui/format.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace app {
+
+namespace {
+
+using logbook::Aircraft;
+using logbook::DataFile;
+using logbook::Flight;
+
+// The flight's aircraft looked up as the aircraft index keeps it: upper case, all eight
+// characters, so that FIND's prefix match cannot take "N12" for "N123".
+std::string AircraftIdKey() {
+  std::string key = ui::UpperCase(Flight.AircraftId.view());
+  key.resize(8, ' ');
+  return key;
+}
+
+// The flight's aircraft data from the aircraft record; true when a table call failed.
+bool TransferOneFlight() {
+  store::Select(logbook::kAircraftArea);
+  store::FIND(AircraftIdKey());
+  if (IoFailed("accessing AIRCRAFT.IND")) return true;
+  if (store::Found) {
+    store::Select(logbook::kFlightArea);
+    Flight.MakeModel = Aircraft.MakeModel;
+    Flight.Category = Aircraft.Category;
+    Flight.Class = Aircraft.Class;
+    Flight.Tags = Aircraft.Tags;
+    store::Replace();
+    if (IoFailed("accessing FLIGHT.TBL")) return true;
+  }
+  store::Select(logbook::kFlightArea);
+  store::SKIP(1);
+  return IoFailed("accessing FLIGHT.TBL");
+}
+
+}  // namespace
+
+bool RebuildIndexes() {
+  if (DataFolderMissing()) return true;
+  store::Select(1);
+  store::USE(DataFile("AIRCRAFT.TBL"), &Aircraft, logbook::kAircraftVarsSize);
+  if (IoFailed("accessing AIRCRAFT.TBL")) return true;
+  store::Index_On(logbook::AircraftKey, DataFile("AIRCRAFT.IND"));
+  if (IoFailed("accessing AIRCRAFT.IND")) return true;
+  store::CloseDatabases();
+  if (IoFailed("accessing AIRCRAFT.TBL")) return true;
+  store::USE(DataFile("FLIGHT.TBL"), &Flight, logbook::kFlightVarsSize);
+  if (IoFailed("accessing FLIGHT.TBL")) return true;
+  store::Index_On(logbook::FlightKey, DataFile("FLIGHT.IND"));
+  if (IoFailed("accessing FLIGHT.IND")) return true;
+  store::CloseDatabases();
+  return IoFailed("accessing FLIGHT.TBL");
+}
+
+void RebuildIndexFiles() {
+  ShowWorking("Re-Building Index Files...", false);
+  store::SetActivityOn();
+  RebuildIndexes();  // a failure has been shown
+  store::SetActivityOff();
+  ui::PopWindow();
+  ui::PopColors();
+}
+
+void DataFileLocation() {
+  if (Config == nullptr) return;
+  ui::PushColors();
+  int top = 0, left = 0, bottom = 0, right = 0;
+  OpenCenteredWindow(41, 4, &top, &left, &bottom, &right);
+  UseColourSet(1);
+  ui::SetScreenOrigin(left - 1, top);
+  ui::ShowScreen(1, "DFCUST");
+
+  ui::ClearGets();
+  ui::AddGet(1, top + 2, left + 10, &Config->DataDrive, ui::kKindText, 1, 0);
+  ui::SetGetPicture("@!");
+  ui::AddGet(2, top + 3, left + 10, &Config->DataDirectory, ui::kKindText, 30, 0);
+  ui::SetGetPicture("@!");
+  ui::ShowGets();
+  // Keys another form left in ExitKeys would end the edit here without a save.
+  std::bitset<256> callerExitKeys = ui::ExitKeys;
+  ui::ExitKeys.reset();
+  do {
+    ui::ReadGets(true);
+  } while (ui::LastKey != platform::kKeyEsc);
+  ui::ExitKeys = callerExitKeys;
+  ui::ClearGets();
+
+  std::string drive = ui::TrimRight(Config->DataDrive.view());
+  std::string directory = ui::TrimRight(Config->DataDirectory.view());
+  Config->DataDrive.assign(drive);
+  Config->DataDirectory.assign(directory);
+  Config->DataPath.assign(FormDataPath(drive, directory));
+  SaveConfig();
+  ui::PopWindow();
+  ui::PopColors();
+}
+
+void TransferAircraftData() {
+  if (AlertBox(kAlertWarning,
+               "If you proceed, any extended tags that you may have added to flight records "
+               "will be lost.",
+               true) != 1) {
+    return;
+  }
+  store::SetDeletedOff();
+  if (!logbook::OpenLogbookTables() && store::RecCount() > 0) {
+    ShowWorking("Transfering updated ADT info to flight records...", false);
+    store::SetActivityOn();
+    store::Select(logbook::kFlightArea);
+    store::GoTop();
+    bool failed = IoFailed("accessing FLIGHT.TBL");
+    // Each flight is on disk as soon as it is changed, so that a stop half-way leaves the
+    // flights before it changed and every other flight as it was.
+    store::SetFlushOn();
+    while (!failed && !store::Eof()) failed = TransferOneFlight();
+    store::SetFlushOff();
+    store::SetActivityOff();
+    ui::PopWindow();
+    ui::PopColors();
+  }
+  store::CloseDatabases();
+}
+
+}  // namespace app

@@ -1,0 +1,24 @@
+// The maintenance functions of the Utilities menu: rebuilding both index files from their
+// tables, the data file location window, and the transfer of the aircraft's current data
+// (make and model, category, class, tags) into every flight of that aircraft.
+#pragma once
+
+namespace app {
+
+// Builds AIRCRAFT.IND and then FLIGHT.IND afresh from their tables in the data directory;
+// PILOT.TBL is not touched. True when a step failed: it was shown in an ERROR box and the
+// steps after it were not run.
+bool RebuildIndexes();
+// The menu's Re-Build Index Files: RebuildIndexes in its progress box.
+void RebuildIndexFiles();
+
+// The window that sets the data files' drive and directory; Esc ends it, forms DataPath and
+// saves LOG.CFG. Nothing is tested or moved: the next form opens its tables there.
+void DataFileLocation();
+
+// After the warning that the flights' own tags will be lost: every flight whose aircraft is
+// on file takes that aircraft's make and model, category, class and tags. The first table
+// failure stops it with its ERROR box; the flights changed before it keep their new values.
+void TransferAircraftData();
+
+}  // namespace app

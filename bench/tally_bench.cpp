@@ -1,0 +1,285 @@
+// The tally sheet on a lifetime logbook (30,000 flights written by tools/mklogbook),
+// headless: the scan that Calculate runs, timed against SQLite summing the same 45 fields
+// of the same flights (copied into an SQLite table once), and the printed tally sheet and
+// a 1,000-aircraft listing written to FILE, each timed from the menu's call to its return.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "logbook/tables.h"
+#include "platform/memconsole.h"
+#include "platform/video.h"
+#include "reports/aircraftlist.h"
+#include "reports/filter.h"
+#include "reports/tally.h"
+#include "store/core.h"
+#include "store/index.h"
+#include "store/table.h"
+#include "tools/mklogbook/logbook_maker.h"
+#include "ui/console.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using logbook::Flight;
+
+constexpr int kFlights = 30000;
+constexpr int kAircraft = 1000;
+
+// The 45 fields the tally sheet adds up, in the order of its totals.
+std::vector<std::int32_t> Summed(const logbook::FlightRecord& f) {
+  return {f.FlightTime,       f.ScheduledTime,    f.LandingsDay,
+          f.LandingsNight,    f.ApproachesActual, f.ApproachesSimulated,
+          f.PicDay,           f.PicNight,         f.PicActual,
+          f.PicSimulated,     f.PicXCountry,      f.SicDay,
+          f.SicNight,         f.SicActual,        f.SicSimulated,
+          f.SicXCountry,      f.DualDay,          f.DualNight,
+          f.DualActual,       f.DualSimulated,    f.DualXCountry,
+          f.SoloDay,          f.SoloNight,        f.SoloActual,
+          f.SoloXCountry,     f.Custom1Day,       f.Custom1Night,
+          f.Custom1Actual,    f.Custom1Simulated, f.Custom2Day,
+          f.Custom2Night,     f.Custom2Actual,    f.Custom2Simulated,
+          f.Custom3Day,       f.Custom3Night,     f.Custom3Actual,
+          f.Custom3Simulated, f.Custom4Day,       f.Custom4Night,
+          f.Custom4Actual,    f.Custom4Simulated, f.Custom5Day,
+          f.Custom5Night,     f.Custom5Actual,    f.Custom5Simulated};
+}
+constexpr int kSummed = 45;
+
+sqlite3* g_db = nullptr;
+std::int64_t g_engineSum = -1;
+std::int64_t g_sqlSum = -1;
+
+bool SqlOk(int rc, const char* what) {
+  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+  std::fprintf(stderr, "%s: sqlite error %d: %s\n", what, rc, sqlite3_errmsg(g_db));
+  return false;
+}
+
+bool Exec(const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(g_db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+  std::fprintf(stderr, "%s: %s\n", sql.c_str(), message ? message : "?");
+  sqlite3_free(message);
+  return false;
+}
+
+// The flights of FLIGHT.TBL, read through the engine, into an SQLite table of 45 columns.
+bool CopyToSqlite() {
+  if (!SqlOk(sqlite3_open("flights.db", &g_db), "open")) return false;
+  std::string create = "CREATE TABLE flights (", insert = "INSERT INTO flights VALUES (";
+  for (int i = 0; i < kSummed; ++i) {
+    create += (i ? ", c" : "c") + std::to_string(i) + " INTEGER";
+    insert += i ? ", ?" : "?";
+  }
+  if (!Exec(create + ")") || !Exec("BEGIN")) return false;
+  sqlite3_stmt* st = nullptr;
+  if (!SqlOk(sqlite3_prepare_v2(g_db, (insert + ")").c_str(), -1, &st, nullptr), "prepare"))
+    return false;
+  store::Select(logbook::kFlightArea);
+  int rows = 0;
+  for (store::GoTop(); !store::Eof(); store::SKIP(1)) {
+    std::vector<std::int32_t> v = Summed(Flight);
+    for (int i = 0; i < kSummed; ++i) sqlite3_bind_int(st, i + 1, v[static_cast<std::size_t>(i)]);
+    if (!SqlOk(sqlite3_step(st), "INSERT")) return false;
+    sqlite3_reset(st);
+    ++rows;
+  }
+  sqlite3_finalize(st);
+  return rows == kFlights && Exec("COMMIT");
+}
+
+void TallyEngine(benchmark::State& state) {
+  store::Select(logbook::kFlightArea);
+  reports::TallyTotals totals;
+  for (auto _ : state) {
+    if (!reports::AddUpFlights(&totals)) {
+      state.SkipWithError("scan failed");
+      return;
+    }
+    benchmark::DoNotOptimize(totals);
+  }
+  // The total cells are sums of others; the 45 summed cells alone, as SQLite adds them.
+  std::int64_t sum = 0;
+  for (int i = 0; i < reports::kTallyCells; ++i) {
+    bool formed = i == 4 || i == 7 || i == 13 || i == 19 || i == 25 || i == 30 || i == 35 ||
+                  i == 40 || i == 45 || i == 50 || i == 55;
+    if (!formed) sum += totals.cell[i];
+  }
+  g_engineSum = sum + totals.flights;
+}
+
+void TallySqlite(benchmark::State& state) {
+  std::string select = "SELECT ";
+  for (int i = 0; i < kSummed; ++i) select += (i ? ", SUM(c" : "SUM(c") + std::to_string(i) + ")";
+  select += ", COUNT(*) FROM flights";
+  sqlite3_stmt* st = nullptr;
+  if (!SqlOk(sqlite3_prepare_v2(g_db, select.c_str(), -1, &st, nullptr), "prepare")) {
+    state.SkipWithError("prepare failed");
+    return;
+  }
+  std::int64_t sum = 0;
+  for (auto _ : state) {
+    if (!SqlOk(sqlite3_step(st), "SELECT")) {
+      state.SkipWithError("select failed");
+      return;
+    }
+    sum = 0;
+    for (int i = 0; i <= kSummed; ++i) sum += sqlite3_column_int64(st, i);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  g_sqlSum = sum;
+}
+
+class PairReporter : public benchmark::ConsoleReporter {
+ public:
+  PairReporter() : ConsoleReporter(OO_None) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        millis[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> millis;
+};
+
+void StartConsole() {
+  platform::ResetMemoryConsole();
+  platform::SetConsoleBackend(nullptr);
+  ui::InitConsole();
+  ui::InitWindows();
+  ui::SetCoordinateMode(1);
+  app::ResetColourSets();
+  app::UseColourSet(3);
+  ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
+}
+
+// Milliseconds of one menu entry's run over the queued keys; negative when the keys were
+// not read as expected.
+template <typename Entry>
+double TimeEntry(Entry entry, const std::vector<std::string>& keys) {
+  for (const std::string& k : keys) {
+    if (k[0] == '\'') {
+      platform::TypeText(k.substr(1));
+    } else {
+      platform::PressKey(k);
+    }
+  }
+  auto start = std::chrono::steady_clock::now();
+  entry();
+  auto end = std::chrono::steady_clock::now();
+  if (platform::PendingKeys() != 0 || platform::DryKeyReads() != 0) return -1;
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+bool AddAircraft(int n) {
+  if (logbook::OpenLogbookTables()) return false;
+  store::Select(logbook::kAircraftArea);
+  for (int i = 0; i < n; ++i) {
+    store::ClearRecord();
+    char id[16];
+    std::snprintf(id, sizeof id, "X%05d", i);
+    logbook::Aircraft.AircraftId = id;
+    logbook::Aircraft.MakeModel = "C172 SKYHAWK";
+    logbook::Aircraft.Category = "AIR ";
+    logbook::Aircraft.Class = "SEL ";
+    logbook::Aircraft.Tags = "IFR GPS";
+    store::Append();
+    if (store::ErrorCode != 0) return false;
+  }
+  store::CloseDatabases();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  char scratch[] = "/tmp/flynote-tally-bench-XXXXXX";
+  if (mkdtemp(scratch) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  std::fprintf(stderr, "writing the logbook in %s ...\n", scratch);
+  mklogbook::LogbookShape shape;
+  shape.flights = kFlights;
+  std::string made = mklogbook::MakeLogbook(scratch, FLYNOTE_SHARE_DIR, shape);
+  if (!made.empty()) {
+    std::fprintf(stderr, "mklogbook: %s\n", made.c_str());
+    return 1;
+  }
+  fs::copy_file(fs::path(FLYNOTE_SHARE_DIR) / "FNSCRN.COL", "FNSCRN.COL",
+                fs::copy_options::overwrite_existing);
+  setenv("FLYNOTE_TODAY", "2026-03-14", 1);
+  store::InitTableEngine();
+  store::InitIndexEngine();
+  store::SetErrorHaltOff();
+  store::SetDeletedOn();
+  app::InitConfig();
+  reports::InitFilters();
+  StartConsole();
+
+  if (logbook::OpenLogbookTables() || !CopyToSqlite()) return 1;
+  // The tally sheet scans in record order.
+  store::Select(logbook::kFlightArea);
+  store::CloseIndexes();
+
+  benchmark::RegisterBenchmark("tally/engine", TallyEngine)
+      ->Iterations(20)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("tally/sqlite", TallySqlite)
+      ->Iterations(20)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  store::CloseDatabases();
+
+  // Printing: the menu entries with the keys a pilot types, to FILE.
+  double sheet =
+      TimeEntry(reports::TallySheet, {"P", "Right", "Enter", "'sheet.txt", "Enter", "Esc"});
+  bool aircraftOk = AddAircraft(kAircraft);
+  double listing =
+      aircraftOk ? TimeEntry(reports::AircraftListing, {"Right", "Enter", "'list.txt", "Enter"})
+                 : -1;
+
+  std::printf("\n%-32s %12s %12s %7s %8s  %s\n", "", "engine ms", "SQLite ms", "ratio", "target",
+              "met");
+  auto e = reporter.millis.find("tally/engine");
+  auto s = reporter.millis.find("tally/sqlite");
+  if (e == reporter.millis.end() || s == reporter.millis.end()) {
+    std::printf("%-32s not run\n", "tally scan 30,000 flights");
+  } else {
+    double ratio = e->second / s->second;
+    std::printf("%-32s %12.2f %12.2f %7.2f %8s  %s\n", "tally scan 30,000 flights, 45 sums",
+                e->second, s->second, ratio, "<= 0.5", ratio <= 0.5 ? "yes" : "NO");
+  }
+  std::printf("tally sums: engine %lld, SQLite %lld (%s)\n", static_cast<long long>(g_engineSum),
+              static_cast<long long>(g_sqlSum), g_engineSum == g_sqlSum ? "equal" : "DIFFER");
+  std::printf("%-32s %12.2f ms  (target < 50 ms: %s)\n", "tally sheet printed to FILE", sheet,
+              sheet >= 0 && sheet < 50 ? "yes" : "NO");
+  std::printf("%-32s %12.2f ms  (target < 50 ms: %s)\n", "1,000-aircraft list to FILE", listing,
+              listing >= 0 && listing < 50 ? "yes" : "NO");
+
+  sqlite3_close(g_db);
+  app::FreeConfig();
+  fs::current_path("/");
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  return 0;
+}

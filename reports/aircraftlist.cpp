@@ -1,0 +1,100 @@
+#include "reports/aircraftlist.h"
+
+#include <string>
+
+#include "app/config.h"
+#include "app/destination.h"
+#include "app/msgbox.h"
+#include "logbook/tables.h"
+#include "platform/keys.h"
+#include "reports/pagewriter.h"
+#include "store/core.h"
+#include "store/table.h"
+#include "ui/console.h"
+#include "ui/dates.h"
+#include "ui/format.h"
+#include "ui/windows.h"
+
+namespace reports {
+
+namespace {
+
+constexpr int kLineWidth = 79;
+constexpr int kPrintedWidth = 75;
+constexpr int kLinesPerPage = 55;  // the line count starts at 1: 54 aircraft
+
+void PageHeading(int page) {
+  WriteReportRule('=', kPrintedWidth);
+  PutReportText(0, "Aircraft Listing Report");
+  PutReportText(61, "Page:");
+  PutReportText(67, ui::FormatLong(page, 8, false));
+  WriteReportLine();
+  PutReportText(0, logbook::Pilot.PilotName.view());
+  PutReportText(61, "Date:");
+  PutReportText(67, ui::FormatDate(ui::Today(), 8));
+  WriteReportLine();
+  WriteReportRule('=', kPrintedWidth);
+  PutReportText(0, "AIRCRAFT  MAKE/MODEL  CATEGORY CLASS T/R               TAGS");
+  WriteReportLine();
+  PutReportText(0, "-------- ------------ -------- ----- --- ----------------------------------");
+  WriteReportLine();
+}
+
+bool EscPressed() { return ui::KeyPressed() && ui::ReadKey() == platform::kKeyEsc; }
+
+void PrintListing(int destination) {
+  const logbook::AircraftRecord& a = logbook::Aircraft;
+  app::ShowWorking("Building Report...", true);
+  store::SetActivityOn();
+  store::GoTop();
+  SetReportTitle("Aircraft Listing Report");
+  OpenReport(destination, kLineWidth, 60, 4, app::Config->OutputFileName.view());
+  bool stopped = false;
+  for (int page = 1; !stopped && !store::Eof(); ++page) {
+    PageHeading(page);
+    for (int lines = 1; lines < kLinesPerPage && !store::Eof(); ++lines) {
+      if (EscPressed()) {
+        stopped = true;
+        break;
+      }
+      PutReportText(0, a.AircraftId.view());
+      PutReportText(9, a.MakeModel.view());
+      PutReportText(24, a.Category.view());
+      PutReportText(32, a.Class.view());
+      PutReportText(37, ui::FormatYesNo(a.TypeRating));
+      PutReportText(41, a.Tags.view());
+      WriteReportLine();
+      store::SKIP(1);
+      // A record that cannot be read ends the listing; the box names the table.
+      if (app::IoFailed("accessing AIRCRAFT.TBL")) {
+        stopped = true;
+        break;
+      }
+    }
+    if (!stopped && !store::Eof()) EndReportPage();
+  }
+  CloseReport();
+  store::SetActivityOff();
+  ui::PopWindow();
+  ui::PopColors();
+}
+
+}  // namespace
+
+void AircraftListing() {
+  if (!logbook::OpenLogbookTables()) {
+    store::Select(logbook::kAircraftArea);
+    if (store::RecCount() == 0) {
+      app::AlertBox(app::kAlertPlain, "There are no aircraft records on file.", false);
+    } else {
+      app::Config->OutputFileName = "LOG.TXT";
+      int d = app::ChooseDestination("Choose destination for Aircraft Listing.", kLineWidth,
+                                     app::kReportOptions);
+      if (d != app::kDestCancel) PrintListing(d);
+    }
+  }
+  store::CloseDatabases();
+  app::IoFailed("accessing FLIGHT.TBL");
+}
+
+}  // namespace reports

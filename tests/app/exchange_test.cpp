@@ -1,0 +1,677 @@
+// CSV export and import: the three layouts, bad input, duplicates, the round trip, dry
+// runs, and an import cut short by a crash or a failing disk.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/exchange_csv.h"
+#include "app/exchange_store.h"
+#include "app/program.h"
+#include "tests/app/exchange_test_support.h"
+
+namespace {
+
+using namespace exchangetest;
+
+class CsvImportTest : public ExchangeTest {
+ protected:
+  app::ImportStatus Import(const std::string& text, app::ImportResult* result,
+                           bool dryRun = false) {
+    WriteText("in.csv", text);
+    std::string error;
+    app::ImportStatus status = app::ImportCsv((dir_ / "in.csv").string(), dryRun, result, &error);
+    if (status == app::kImportFailed) ADD_FAILURE() << error;
+    return status;
+  }
+
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    return all;
+  }
+};
+
+TEST_F(CsvImportTest, SingleTableFileWithHeaderSynonyms) {
+  PutLogbook({}, {MakeAircraft("N733LM", "C172N", "AIR", "SEL")});
+  app::ImportResult r;
+  ASSERT_EQ(Import("Date,Registration,Model,Category/Class,Total Time,Approaches,Landings,"
+                   "FS Day Landings,Night Ldg,XC,Night,Actual Instrument,Hood,Dual,SIC,"
+                   "Pilot in CMD,Route,Notes,CFI\r\n"
+                   "2024-03-01,n12345,c182,ASEL,1.5,2,3,1,1,1.5,0.5,0.3,0.2,,,1.5,"
+                   "KBOS KORH KBED,\"Night XC, nice\",0\r\n"
+                   "03/02/2024,N733LM,,,1:00,,1,,,,,,,1.0,,,kbed,,\r\n",
+                   &r),
+            app::kImportDone)
+      << Joined(r.errors);
+  EXPECT_EQ(r.format, app::CsvFormat::MyFlightbook);
+  EXPECT_EQ(r.imported, 2);
+  EXPECT_EQ(r.aircraftAdded, 1);
+
+  std::vector<FlightRecord> f = FlightsOnFile();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(Int(f[0].Date), Day(2024, 3, 1));
+  EXPECT_EQ(f[0].AircraftId.str(), "N12345  ");
+  EXPECT_EQ(f[0].MakeModel.str(), Padded<12>("C182"));
+  EXPECT_EQ(f[0].Category.str(), "AIR ");
+  EXPECT_EQ(f[0].Class.str(), "SEL ");
+  EXPECT_EQ(Int(f[0].FlightTime), 90);
+  // The flight's night, instrument and cross-country time belong to its PIC time.
+  EXPECT_EQ(Int(f[0].PicDay), 60);
+  EXPECT_EQ(Int(f[0].PicNight), 30);
+  EXPECT_EQ(Int(f[0].PicXCountry), 90);
+  EXPECT_EQ(Int(f[0].PicActual), 18);
+  EXPECT_EQ(Int(f[0].PicSimulated), 12);
+  EXPECT_EQ(Int(f[0].DualDay), 0);
+  EXPECT_EQ(Int(f[0].LandingsDay), 2);  // three landings, one of them at night
+  EXPECT_EQ(Int(f[0].LandingsNight), 1);
+  EXPECT_EQ(Int(f[0].ApproachesActual), 2);
+  EXPECT_EQ(f[0].From.str(), "KBOS  ");
+  EXPECT_EQ(f[0].Via.str(), Padded<30>("KORH"));
+  EXPECT_EQ(f[0].To.str(), "KBED  ");
+  EXPECT_EQ(f[0].Remarks.str(), Padded<65>("Night XC, nice"));
+
+  // The second flight's aircraft is on file: make, model and class come from there.
+  EXPECT_EQ(Int(f[1].Date), Day(2024, 3, 2));
+  EXPECT_EQ(f[1].MakeModel.str(), Padded<12>("C172N"));
+  EXPECT_EQ(Int(f[1].DualDay), 60);
+  EXPECT_EQ(Int(f[1].LandingsDay), 1);
+  EXPECT_EQ(f[1].From.str(), "KBED  ");  // a route of one point is a local flight
+  EXPECT_EQ(f[1].To.str(), "KBED  ");
+
+  std::vector<AircraftRecord> a = AircraftOnFile();
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[1].AircraftId.str(), "N12345  ");
+  EXPECT_EQ(a[1].MakeModel.str(), Padded<12>("C182"));
+  EXPECT_EQ(a[1].Class.str(), "SEL ");
+}
+
+TEST_F(CsvImportTest, TwoTableFileWithTypeRowAndPackedApproaches) {
+  app::ImportResult r;
+  ASSERT_EQ(
+      Import("\xEF\xBB\xBF"
+             "ForeFlight Logbook Import,This row is required for importing into ForeFlight. "
+             "Do not delete or modify.,,,,\n"
+             "Aircraft Table,,,,,\n"
+             "Text,Text,Text,Text,Text,Text\n"
+             "AircraftID,TypeCode,Make,Model,Category,Class\n"
+             "N52FF,C182,Cessna,Skylane,Airplane,ASEL\n"
+             "N9RH,,Robinson,R44,rotorcraft,rotorcraft_helicopter\n"
+             ",,,,,\n"
+             "Flights Table,,,,,\n"
+             "Date,AircraftID,From,To,Route,TimeOut,TimeIn,TotalTime,PIC,Night,ActualInstrument,"
+             "DayLandingsFullStop,NightLandingsFullStop,AllLandings,Approach1,Approach2,"
+             "PilotComments\n"
+             "2024-05-01,N52FF,KBOS,KPVD,KORH,09:00,1012,1.2,1.2,,0.4,1,,1,1;ILS RWY 5;5;KPVD;;,"
+             "2;RNAV;;;,\"Z\xC3\xBCrich \xE2\x80\x93 Caf\xC3\xA9\"\n"
+             "2024-05-02,N9RH,KPVD,KPVD,,,,0.8,0.8,0.8,,,2,2,,,\n",
+             &r),
+      app::kImportDone)
+      << Joined(r.errors);
+  EXPECT_EQ(r.format, app::CsvFormat::ForeFlight);
+  EXPECT_EQ(r.imported, 2);
+  EXPECT_EQ(r.aircraftAdded, 2);
+
+  std::vector<AircraftRecord> a = AircraftOnFile();
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0].MakeModel.str(), Padded<12>("C182"));
+  EXPECT_EQ(a[0].Category.str(), "AIR ");
+  EXPECT_EQ(a[0].Class.str(), "SEL ");
+  EXPECT_EQ(a[1].MakeModel.str(), Padded<12>("R44"));
+  EXPECT_EQ(a[1].Category.str(), "ROT ");
+  EXPECT_EQ(a[1].Class.str(), "HLC ");
+
+  std::vector<FlightRecord> f = FlightsOnFile();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(Int(f[0].DepartureTime), 9 * 3600);
+  EXPECT_EQ(Int(f[0].ArrivalTime), 10 * 3600 + 12 * 60);
+  EXPECT_EQ(Int(f[0].FlightTime), 72);
+  EXPECT_EQ(Int(f[0].PicDay), 72);
+  EXPECT_EQ(Int(f[0].PicActual), 24);
+  EXPECT_EQ(Int(f[0].ApproachesActual), 3);
+  EXPECT_EQ(Int(f[0].LandingsDay), 1);
+  EXPECT_EQ(f[0].Via.str(), Padded<30>("KORH"));
+  EXPECT_EQ(f[0].MakeModel.str(), Padded<12>("C182"));
+  // The en dash has no place in the code page; the accented letters have.
+  EXPECT_EQ(f[0].Remarks.str(), Padded<65>("Z\x81rich - Caf\x82"));
+  EXPECT_NE(Joined(r.notes).find("line 10: remarks: 1 character(s) not in code page 437"),
+            std::string::npos)
+      << Joined(r.notes);
+  EXPECT_EQ(Int(f[1].PicNight), 48);
+  EXPECT_EQ(Int(f[1].LandingsNight), 2);
+  EXPECT_EQ(Int(f[1].LandingsDay), 0);
+  EXPECT_EQ(f[1].Category.str(), "ROT ");
+}
+
+TEST_F(CsvImportTest, OwnFlightsTableAloneBringsItsAircraft) {
+  app::ImportResult r;
+  ASSERT_EQ(Import("date,aircraft_id,From,To,FlightTime,pic day,PicNight,LandingsNight,"
+                   "DepartureTime,Remarks,Shoe size\n"
+                   "2023-12-31,N4521Q,KBOS,KBED,1:05,0:35,0.5,2,2130,\"first line\nsecond\",44\n",
+                   &r),
+            app::kImportDone)
+      << Joined(r.errors);
+  EXPECT_EQ(r.format, app::CsvFormat::Flynote);
+  std::vector<FlightRecord> f = FlightsOnFile();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(Int(f[0].FlightTime), 65);
+  EXPECT_EQ(Int(f[0].PicDay), 35);
+  EXPECT_EQ(Int(f[0].PicNight), 30);
+  EXPECT_EQ(Int(f[0].LandingsNight), 2);
+  EXPECT_EQ(Int(f[0].DepartureTime), 21 * 3600 + 30 * 60);
+  EXPECT_EQ(Int(f[0].ArrivalTime), -1);
+  EXPECT_EQ(f[0].Remarks.str(), Padded<65>("first line second"));
+  std::string notes = Joined(r.notes);
+  EXPECT_NE(notes.find("line 1: the column \"Shoe size\" is not FLYNOTE's"), std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find("line 2: Remarks: 1 character(s)"), std::string::npos) << notes;
+  ASSERT_EQ(AircraftOnFile().size(), 1u);
+  EXPECT_EQ(AircraftOnFile()[0].AircraftId.str(), "N4521Q  ");
+}
+
+TEST_F(CsvImportTest, TailwheelAircraftGetThePilotsTailwheelTag) {
+  PutLogbook({}, {});
+  std::string error;
+  ASSERT_TRUE(app::OpenTablesQuietly(true, &error)) << error;
+  store::Select(logbook::kPilotArea);
+  logbook::Pilot.TailwheelTag.assign("TW");
+  store::Replace();
+  store::CloseDatabases();
+  app::ImportResult r;
+  ASSERT_EQ(Import("ForeFlight Logbook Import\nAircraft Table\nAircraftID,Model,Class,GearType\n"
+                   "N29CJ,7ECA,ASEL,FC\nN8KR,C172,ASEL,fixed_tricycle\n"
+                   "N31RT,A-1,ASEL,retractable_tailwheel\n\nFlights Table\n"
+                   "Date,AircraftID,TotalTime\n2024-01-01,N29CJ,1.0\n",
+                   &r),
+            app::kImportDone)
+      << Joined(r.errors);
+  std::vector<AircraftRecord> a = AircraftOnFile();
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0].Tags.str(), Padded<34>("TW"));
+  EXPECT_EQ(a[1].Tags.str(), Padded<34>(""));
+  EXPECT_EQ(a[2].Tags.str(), Padded<34>("TW"));
+  // The flight takes its aircraft's tags, as the flight form gives them.
+  EXPECT_EQ(FlightsOnFile()[0].Tags.str(), Padded<34>("TW"));
+}
+
+TEST_F(CsvImportTest, LongValuesAreCutWithANote) {
+  app::ImportResult r;
+  std::string remarks(80, 'r');
+  ASSERT_EQ(Import("Date,Tail Number,Total Flight Time,From,To,Comments\n"
+                   "2024-01-01,N1,1.0,EGLL-LONDON,KJFK," +
+                       remarks + "\n",
+                   &r),
+            app::kImportDone)
+      << Joined(r.errors);
+  std::vector<FlightRecord> f = FlightsOnFile();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].From.str(), "EGLL-L");
+  EXPECT_EQ(f[0].Remarks.str(), std::string(65, 'r'));
+  std::string notes = Joined(r.notes);
+  EXPECT_NE(notes.find("line 2: From cut to 6 characters"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("line 2: remarks cut to 65 characters"), std::string::npos) << notes;
+}
+
+// Each bad file is refused as a whole: its reason is reported with the line, and the
+// logbook on disk keeps every byte it had.
+TEST_F(CsvImportTest, BadInputIsReportedAndNothingIsImported) {
+  PutLogbook({MakeFlight(Day(2020, 1, 1), "N1", "KBOS", "KBOS", 60)},
+             {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  const std::string flightTable = ReadText("FLIGHT.TBL");
+  const std::string aircraftTable = ReadText("AIRCRAFT.TBL");
+  const char* kMfb = "Date,Tail Number,Total Flight Time\n";
+  const char* kFlynoteFlights = "Date,AircraftId,FlightTime,PicDay,LandingsDay\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"impossible date", std::string(kMfb) + "2024-01-01,N2,1.0\n2023-02-29,N2,1.0\n",
+       "line 3: Date: \"2023-02-29\" is not a possible date"},
+      {"date missing", std::string(kMfb) + ",N2,1.0\n",
+       "line 2: Date: \"\" is not a possible date"},
+      {"no duration", std::string(kMfb) + "2024-01-01,N2,1h30\n",
+       "line 2: total time: \"1h30\" is not a duration"},
+      {"missing required column", "Date,Tail Number\n2024-01-01,N2\n",
+       "line 1: the required column \"Total Flight Time\" is missing"},
+      {"too few cells", std::string(kMfb) + "2024-01-01,N2\n",
+       "line 2: 2 cells where the header on line 1 has 3"},
+      {"too many cells", std::string(kMfb) + "2024-01-01,N2,1.0,extra\n",
+       "line 2: 4 cells where the header on line 1 has 3"},
+      {"bad row after a quoted line break",
+       "Date,Tail Number,Total Flight Time,Comments\n2024-01-01,N2,1.0,\"two\nlines\"\n"
+       "2024-01-02,N2,x,\n",
+       "line 4: total time: \"x\" is not a duration"},
+      {"unknown format", "Foo,Bar\n1,2\n", "line 1: unknown format"},
+      {"empty file", "", "line 1: unknown format: the file is empty"},
+      {"quote left open", std::string(kMfb) + "2024-01-01,N2,\"1.0\n",
+       "a quoted cell is not closed"},
+      {"count with decimals", std::string(kFlynoteFlights) + "2024-01-01,N2,1:00,1:00,1.5\n",
+       "line 2: LandingsDay: \"1.5\" is not a count (0 to 9999)"},
+      {"flynote date", std::string(kFlynoteFlights) + "2024-02-30,N2,1:00,1:00,1\n",
+       "line 2: Date: \"2024-02-30\" is not a possible date"},
+      {"flynote aircraft table without its key",
+       "FLYNOTE Logbook,1\nAircraft Table\nMakeModel,Category\nC150,AIR\n",
+       "line 3: the required column \"AircraftId\" is missing"},
+      {"packed approach without a count",
+       "ForeFlight Logbook Import\nFlights Table\nDate,AircraftID,TotalTime,Approach1\n"
+       "2024-01-01,N2,1.0,ILS;RWY 4\n",
+       "line 4: Approach1: \"ILS;RWY 4\" does not start with a count"},
+      {"row outside a table", "ForeFlight Logbook Import\n2024-01-01,N2,1.0\n",
+       "line 2: a row outside the aircraft and flights tables"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::ImportResult r;
+    EXPECT_EQ(Import(c.text, &r), app::kImportBadInput);
+    EXPECT_NE(Joined(r.errors).find(c.reason), std::string::npos) << Joined(r.errors);
+    EXPECT_EQ(r.imported, 0);
+    EXPECT_EQ(ReadText("FLIGHT.TBL"), flightTable);
+    EXPECT_EQ(ReadText("AIRCRAFT.TBL"), aircraftTable);
+    EXPECT_FALSE(fs::exists("FLIGHT.NEW"));
+    EXPECT_FALSE(fs::exists("IMPORT.JNL"));
+  }
+}
+
+TEST_F(CsvImportTest, FlightsOnFileAreSkippedSoAFileImportedTwiceAddsNothing) {
+  PutLogbook({MakeFlight(Day(2024, 1, 1), "N1", "KBOS", "KPVD", 90)},
+             {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  const std::string file =
+      "Date,Tail Number,Total Flight Time,From,To\n"
+      "2024-01-01,n1,1.5,kbos,kpvd\n"  // the flight on file, typed in lower case
+      "2024-01-01,N1,1.6,KBOS,KPVD\n"  // another flight time: another flight
+      "2024-01-02,N1,1.5,KBOS,KPVD\n";
+  app::ImportResult r;
+  ASSERT_EQ(Import(file, &r), app::kImportDone) << Joined(r.errors);
+  EXPECT_EQ(r.flights, 3);
+  EXPECT_EQ(r.imported, 2);
+  EXPECT_EQ(r.duplicates, 1);
+  EXPECT_NE(Joined(r.notes).find("line 2: the flight of 2024-01-01 in N1 is on file already"),
+            std::string::npos);
+  EXPECT_EQ(FlightsOnFile().size(), 3u);
+
+  const std::string flightTable = ReadText("FLIGHT.TBL");
+  ASSERT_EQ(Import(file, &r), app::kImportDone) << Joined(r.errors);
+  EXPECT_EQ(r.imported, 0);
+  EXPECT_EQ(r.duplicates, 3);
+  EXPECT_EQ(r.aircraftAdded, 0);
+  EXPECT_EQ(ReadText("FLIGHT.TBL"), flightTable);
+}
+
+TEST_F(CsvImportTest, DryRunCountsAndChangesNothing) {
+  PutLogbook({MakeFlight(Day(2024, 1, 1), "N1", "KBOS", "KPVD", 90)},
+             {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  const std::string flightTable = ReadText("FLIGHT.TBL");
+  const std::string aircraftTable = ReadText("AIRCRAFT.TBL");
+  app::ImportResult r;
+  ASSERT_EQ(Import("Date,Tail Number,Total Flight Time,From,To\n"
+                   "2024-01-01,N1,1.5,KBOS,KPVD\n2024-01-02,N2,1.0,KBOS,KBED\n",
+                   &r, true),
+            app::kImportDone);
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_EQ(r.duplicates, 1);
+  EXPECT_EQ(r.aircraftAdded, 1);
+  EXPECT_EQ(ReadText("FLIGHT.TBL"), flightTable);
+  EXPECT_EQ(ReadText("AIRCRAFT.TBL"), aircraftTable);
+}
+
+// A logbook of flights that use every field, in date order.
+std::vector<FlightRecord> EveryFieldFlights() {
+  std::vector<FlightRecord> flights;
+  FlightRecord none = MakeFlight(-1, "N29CJ", "", "", 30);  // a flight without a date
+  none.Remarks.assign("date unknown");
+  flights.push_back(none);
+
+  FlightRecord f = MakeFlight(Day(2019, 7, 4), "N602SW", "KBOS", "KATL", 185);
+  f.MakeModel.assign("B737-700");
+  f.Category.assign("AIR");
+  f.Class.assign("MEL");
+  f.Via.assign("ORW J121 SIE");
+  f.Remarks.assign("Quote \"it\", comma, caf\x82 \x9C \xE1");  // code page 437 letters
+  f.Tags.assign("TURBINE NIGHT");
+  f.FlightNumber.assign("WN1234");
+  f.DepartureTime = 13 * 3600 + 5 * 60;
+  f.ArrivalTime = 16 * 3600 + 10 * 60 + 7;  // a time with seconds
+  f.ScheduledTime = 190;
+  std::int32_t* grid[] = {&f.PicDay,       &f.PicNight,      &f.PicActual,        &f.PicSimulated,
+                          &f.PicXCountry,  &f.SicDay,        &f.SicNight,         &f.SicActual,
+                          &f.SicSimulated, &f.SicXCountry,   &f.DualDay,          &f.DualNight,
+                          &f.DualActual,   &f.DualSimulated, &f.DualXCountry,     &f.SoloDay,
+                          &f.SoloNight,    &f.SoloActual,    &f.SoloXCountry,     &f.Custom1Day,
+                          &f.Custom1Night, &f.Custom1Actual, &f.Custom1Simulated, &f.Custom2Day,
+                          &f.Custom2Night, &f.Custom2Actual, &f.Custom2Simulated, &f.Custom3Day,
+                          &f.Custom3Night, &f.Custom3Actual, &f.Custom3Simulated, &f.Custom4Day,
+                          &f.Custom4Night, &f.Custom4Actual, &f.Custom4Simulated, &f.Custom5Day,
+                          &f.Custom5Night, &f.Custom5Actual, &f.Custom5Simulated};
+  std::int32_t v = 1;
+  for (std::int32_t* cell : grid) {
+    std::memcpy(cell, &v, sizeof v);
+    v += 7;
+  }
+  f.LandingsDay = 2;
+  f.LandingsNight = 9999;
+  f.ApproachesActual = 3;
+  f.ApproachesSimulated = 4;
+  flights.push_back(f);
+
+  FlightRecord g = MakeFlight(Day(2019, 7, 4), "N29CJ", "1B9", "1B9", 599994);
+  g.Remarks.assign(std::string(65, 'x'));
+  g.DepartureTime = 0;  // midnight is a time, not "none"
+  flights.push_back(g);
+  return flights;
+}
+
+TEST_F(CsvImportTest, RoundTripOfOwnLayoutGivesTheSameFlightsFieldForField) {
+  AircraftRecord jet = MakeAircraft("N602SW", "B737-700", "AIR", "MEL");
+  jet.Tags.assign("TURBINE");
+  jet.TypeRating = true;
+  PutLogbook(EveryFieldFlights(), {jet, MakeAircraft("N29CJ", "CITABRIA", "AIR", "SEL")});
+  const std::vector<FlightRecord> before = FlightsOnFile();
+  const std::vector<AircraftRecord> aircraftBefore = AircraftOnFile();
+
+  app::ExportResult out;
+  std::string error;
+  ASSERT_TRUE(app::ExportCsv((dir_ / "out.csv").string(), app::CsvFormat::Flynote, &out, &error))
+      << error;
+  EXPECT_EQ(out.flights, 3);
+  EXPECT_EQ(out.aircraft, 2);
+  EraseLogbook();
+
+  app::ImportResult r;
+  ASSERT_EQ(app::ImportCsv((dir_ / "out.csv").string(), false, &r, &error), app::kImportDone)
+      << error << Joined(r.errors);
+  EXPECT_EQ(r.notes, std::vector<std::string>{});
+  const std::vector<FlightRecord> after = FlightsOnFile();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&after[i], &before[i], sizeof(FlightRecord)), 0) << "flight " << i;
+  }
+  const std::vector<AircraftRecord> aircraftAfter = AircraftOnFile();
+  ASSERT_EQ(aircraftAfter.size(), aircraftBefore.size());
+  for (std::size_t i = 0; i < aircraftBefore.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&aircraftAfter[i], &aircraftBefore[i], sizeof(AircraftRecord)), 0)
+        << "aircraft " << i;
+  }
+}
+
+// The other layouts carry a flight's totals per role; a flight of one role comes back with
+// the same day, night, instrument and cross-country split.
+TEST_F(CsvImportTest, OtherLayoutsCarryTheFlightsTheyHaveColumnsFor) {
+  for (app::CsvFormat format : {app::CsvFormat::MyFlightbook, app::CsvFormat::ForeFlight}) {
+    SCOPED_TRACE(app::CsvFormatName(format));
+    EraseLogbook();
+    FlightRecord pic = MakeFlight(Day(2022, 6, 1), "N733LM", "KBOS", "KBED", 125);
+    FlightRecord dual = MakeFlight(Day(2022, 6, 2), "N733LM", "KBED", "KBED", 60);
+    // Make, model and class as the flight form copies them from the aircraft.
+    for (FlightRecord* f : {&pic, &dual}) {
+      f->MakeModel.assign("C172N");
+      f->Category.assign("AIR");
+      f->Class.assign("SEL");
+    }
+    pic.Via.assign("KORH KFIT");
+    pic.PicDay = 95;
+    pic.PicNight = 30;
+    pic.PicActual = 20;
+    pic.PicXCountry = 125;
+    pic.LandingsDay = 2;
+    pic.LandingsNight = 1;
+    pic.ApproachesActual = 2;
+    pic.Remarks.assign("Checkout, night");
+    dual.DualDay = 60;
+    dual.DualSimulated = 42;
+    dual.ApproachesSimulated = 3;
+    PutLogbook({pic, dual}, {MakeAircraft("N733LM", "C172N", "AIR", "SEL")});
+    const std::vector<FlightRecord> before = FlightsOnFile();
+
+    app::ExportResult out;
+    std::string error;
+    ASSERT_TRUE(app::ExportCsv((dir_ / "out.csv").string(), format, &out, &error)) << error;
+    EraseLogbook();
+    app::ImportResult r;
+    ASSERT_EQ(app::ImportCsv((dir_ / "out.csv").string(), false, &r, &error), app::kImportDone)
+        << error << Joined(r.errors);
+    EXPECT_EQ(r.format, format);
+    const std::vector<FlightRecord> after = FlightsOnFile();
+    ASSERT_EQ(after.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const FlightRecord& a = after[i];
+      const FlightRecord& b = before[i];
+      EXPECT_EQ(Int(a.Date), Int(b.Date));
+      EXPECT_EQ(a.AircraftId.str(), b.AircraftId.str());
+      EXPECT_EQ(a.MakeModel.str(), b.MakeModel.str());
+      EXPECT_EQ(a.Category.str(), b.Category.str());
+      EXPECT_EQ(a.Class.str(), b.Class.str());
+      EXPECT_EQ(a.From.str(), b.From.str());
+      EXPECT_EQ(a.To.str(), b.To.str());
+      EXPECT_EQ(a.Via.str(), b.Via.str());
+      EXPECT_EQ(Int(a.FlightTime), Int(b.FlightTime));
+      EXPECT_EQ(Int(a.PicDay), Int(b.PicDay));
+      EXPECT_EQ(Int(a.PicNight), Int(b.PicNight));
+      EXPECT_EQ(Int(a.PicActual), Int(b.PicActual));
+      EXPECT_EQ(Int(a.PicXCountry), Int(b.PicXCountry));
+      EXPECT_EQ(Int(a.DualDay), Int(b.DualDay));
+      EXPECT_EQ(Int(a.DualSimulated), Int(b.DualSimulated));
+      EXPECT_EQ(Int(a.LandingsDay), Int(b.LandingsDay));
+      EXPECT_EQ(Int(a.LandingsNight), Int(b.LandingsNight));
+      EXPECT_EQ(Int(a.ApproachesActual), Int(b.ApproachesActual));
+      EXPECT_EQ(Int(a.ApproachesSimulated), Int(b.ApproachesSimulated));
+      EXPECT_EQ(a.Remarks.str(), b.Remarks.str());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// An import cut short.
+
+constexpr int kFlightsBefore = 2;
+constexpr int kFlightsInFile = 40;
+
+class ImportCrashTest : public CsvImportTest {
+ protected:
+  void SetUp() override {
+    CsvImportTest::SetUp();
+    PutLogbook({MakeFlight(Day(2020, 1, 1), "N1", "KBOS", "KBOS", 60),
+                MakeFlight(Day(2020, 1, 2), "N1", "KBOS", "KPVD", 70)},
+               {MakeAircraft("N1", "C152", "AIR", "SEL")});
+    // Indexes as the program leaves them.
+    std::string error;
+    ASSERT_TRUE(app::AppendToLogbook({}, {}, &error));
+    BuildIndexes();
+    std::string text = "Date,Tail Number,Total Flight Time,From,To\n";
+    for (int i = 0; i < kFlightsInFile; ++i) {
+      text += "2024-01-" + std::to_string(10 + i % 20) + "," + (i % 2 ? "N2" : "N3") + "," +
+              std::to_string(1 + i) + ".0,KBOS,KBED\n";
+    }
+    WriteText("in.csv", text);
+    flightTable_ = ReadText("FLIGHT.TBL");
+    aircraftTable_ = ReadText("AIRCRAFT.TBL");
+  }
+
+  static void BuildIndexes() {
+    std::string error;
+    ASSERT_TRUE(app::OpenTablesQuietly(false, &error)) << error;
+    store::Select(logbook::kFlightArea);
+    store::Index_On(logbook::FlightKey, "FLIGHT.IND");
+    store::Select(logbook::kAircraftArea);
+    store::Index_On(logbook::AircraftKey, "AIRCRAFT.IND");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    store::CloseDatabases();
+  }
+
+  // The logbook holds what it held or the whole file, its indexes agree with it (or are
+  // gone, to be built at the next start), and nothing of the import is left beside it.
+  // Answers whether the file was imported.
+  bool ExpectBeforeOrWhole() {
+    std::string error;
+    EXPECT_TRUE(app::FinishPendingImport(&error)) << error;
+    std::size_t flights = FlightsOnFile().size();
+    std::size_t aircraft = AircraftOnFile().size();
+    bool whole = flights == kFlightsBefore + kFlightsInFile;
+    if (whole) {
+      EXPECT_EQ(aircraft, 3u);
+    } else {
+      EXPECT_EQ(ReadText("FLIGHT.TBL"), flightTable_);
+      EXPECT_EQ(ReadText("AIRCRAFT.TBL"), aircraftTable_);
+    }
+    for (const char* left : {"FLIGHT.NEW", "AIRCRAFT.NEW", "IMPORT.JNL"}) {
+      EXPECT_FALSE(fs::exists(left)) << left;
+    }
+    struct Index {
+      const char* table;
+      const char* index;
+      void* vars;
+      std::uint16_t size;
+      store::KeyMaker key;
+    };
+    const Index indexes[] = {{"FLIGHT.TBL", "FLIGHT.IND", &logbook::Flight,
+                              logbook::kFlightVarsSize, logbook::FlightKey},
+                             {"AIRCRAFT.TBL", "AIRCRAFT.IND", &logbook::Aircraft,
+                              logbook::kAircraftVarsSize, logbook::AircraftKey}};
+    for (const Index& ix : indexes) {
+      if (!fs::exists(ix.index)) continue;
+      store::Select(1);
+      store::USE(ix.table, ix.vars, ix.size);
+      store::SET_INDEX_TO(ix.key, ix.index, 1);
+      EXPECT_EQ(store::ErrorCode, 0) << ix.index << ": " << store::ErrorText;
+      store::IndexInfo info;
+      EXPECT_TRUE(store::GetIndexInfo(1, &info));
+      EXPECT_EQ(info.recordCount, store::RecCount()) << ix.index;
+      std::int32_t n = 0;
+      for (store::GoTop(); !store::Eof(); store::SKIP(1)) ++n;
+      EXPECT_EQ(n, store::RecCount()) << ix.index;
+      store::CloseDatabases();
+    }
+    return whole;
+  }
+
+  std::string flightTable_;
+  std::string aircraftTable_;
+};
+
+const char* g_killAt = nullptr;
+int g_appended = 0;
+
+// Kills the process at the step; in the appending, half-way through the file's flights.
+void KillAtStep(const char* step) {
+  if (std::strcmp(step, g_killAt) != 0) return;
+  if (std::strcmp(step, "appending") == 0 && ++g_appended < kFlightsInFile / 2) return;
+  ::kill(::getpid(), SIGKILL);
+}
+
+TEST_F(ImportCrashTest, KilledHalfWayLeavesTheLogbookAsItWasOrWhole) {
+  struct Case {
+    const char* step;
+    bool whole;
+  };
+  // Up to the journal the import has not happened; from it on it has.
+  const Case cases[] = {{"appending", false},      {"copies written", false},
+                        {"journal written", true}, {"indexes erased", true},
+                        {"renamed", true},         {"journal erased", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    // Each case starts from the logbook of SetUp.
+    WriteText("FLIGHT.TBL", flightTable_);
+    WriteText("AIRCRAFT.TBL", aircraftTable_);
+    BuildIndexes();
+    std::string source = (dir_ / "in.csv").string();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_killAt = c.step;
+      app::SetImportStepHook(KillAtStep);
+      app::ImportResult r;
+      std::string error;
+      app::ImportCsv(source, false, &r, &error);
+      ::_exit(3);  // the step was never reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(ExpectBeforeOrWhole(), c.whole);
+  }
+}
+
+TEST_F(ImportCrashTest, AFailingFileCallAnywhereLeavesTheLogbookAsItWasOrWhole) {
+  std::string source = (dir_ / "in.csv").string();
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("file call " + std::to_string(n));
+    WriteText("FLIGHT.TBL", flightTable_);
+    WriteText("AIRCRAFT.TBL", aircraftTable_);
+    BuildIndexes();
+    app::ImportResult r;
+    std::string error;
+    platform::FailFileCallAt(n);
+    app::ImportStatus status = app::ImportCsv(source, false, &r, &error);
+    bool fired = !platform::FileFaultPending();
+    platform::FailFileCallAt(0);
+    if (status == app::kImportFailed) {
+      EXPECT_NE(error, "");
+    }
+    bool whole = ExpectBeforeOrWhole();
+    if (status == app::kImportDone) {
+      EXPECT_TRUE(whole);
+    }
+    if (!fired) {
+      EXPECT_EQ(status, app::kImportDone);
+      EXPECT_GT(n, 20);
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The command line.
+
+class ExchangeCommandLineTest : public CsvImportTest {
+ protected:
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"flynote", "--home", dir_.string()});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    int code = app::RunProgram(static_cast<int>(argv.size()), argv.data(), false);
+    store::CloseDatabases();
+    return code;
+  }
+};
+
+TEST_F(ExchangeCommandLineTest, OptionsThatDoNotGoTogetherAreRefused) {
+  const std::vector<std::vector<std::string>> misuses = {
+      {"--dry-run"},
+      {"--export-csv"},
+      {"--export-csv", "a.csv", "--import-csv", "b.csv"},
+      {"--export-csv", "a.csv", "--csv-format", "xml"},
+      {"--import-csv", "a.csv", "--csv-format", "foreflight"},
+      {"--list-backups=x"},
+  };
+  for (const auto& args : misuses) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    EXPECT_EQ(Run(args), 2);
+  }
+}
+
+TEST_F(ExchangeCommandLineTest, ExportImportAndDryRunFromTheCommandLine) {
+  PutLogbook({MakeFlight(Day(2024, 1, 1), "N1", "KBOS", "KPVD", 90)},
+             {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  EXPECT_EQ(Run({"--export-csv=" + (dir_ / "ff.csv").string(), "--csv-format", "ForeFlight"}), 0);
+  EXPECT_EQ(ReadText(dir_ / "ff.csv").rfind("ForeFlight Logbook Import,", 0), 0u);
+
+  WriteText(dir_ / "new.csv", "Date,Tail Number,Total Flight Time\n2024-02-01,N1,1.0\n");
+  const std::string flightTable = ReadText(dir_ / "FLIGHT.TBL");
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "new.csv").string(), "--dry-run"}), 0);
+  EXPECT_EQ(ReadText(dir_ / "FLIGHT.TBL"), flightTable);
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "new.csv").string()}), 0);
+  EXPECT_EQ(FlightsOnFile().size(), 2u);
+
+  WriteText(dir_ / "bad.csv", "Date,Tail Number,Total Flight Time\n2024-02-30,N1,1.0\n");
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "bad.csv").string()}), 1);
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "missing.csv").string()}), 1);
+  EXPECT_EQ(FlightsOnFile().size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The SQLite copy of the logbook: its tables, typed columns, and the tally view.
+#include "app/export_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/app/exchange_test_support.h"
+
+namespace {
+
+using namespace exchangetest;
+
+class ExportSqliteTest : public ExchangeTest {
+ protected:
+  void TearDown() override {
+    if (db_) sqlite3_close(db_);
+    ExchangeTest::TearDown();
+  }
+
+  void Export() {
+    app::SqliteExportResult r;
+    std::string error;
+    ASSERT_TRUE(app::ExportSqlite((dir_ / "log.db").string(), &r, &error)) << error;
+    ASSERT_EQ(sqlite3_open((dir_ / "log.db").c_str(), &db_), SQLITE_OK);
+  }
+
+  // The first row of the query, column name to text ("NULL" for none).
+  std::map<std::string, std::string> Row(const std::string& sql) {
+    std::map<std::string, std::string> row;
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+    if (st && sqlite3_step(st) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const unsigned char* t = sqlite3_column_text(st, i);
+        row[sqlite3_column_name(st, i)] = t ? reinterpret_cast<const char*>(t) : "NULL";
+      }
+    }
+    sqlite3_finalize(st);
+    return row;
+  }
+
+  static void SetCustomNames(const char* first, const char* third) {
+    std::string error;
+    ASSERT_TRUE(app::OpenTablesQuietly(true, &error)) << error;
+    store::Select(logbook::kPilotArea);
+    logbook::Pilot.CustomName1.assign(first);
+    logbook::Pilot.CustomName3.assign(third);
+    logbook::Pilot.PilotName.assign("J. Doe");
+    store::Replace();
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    store::CloseDatabases();
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+std::vector<FlightRecord> TallyFlights() {
+  FlightRecord a = MakeFlight(Day(2024, 1, 5), "N1", "KBOS", "KPVD", 90);
+  a.PicDay = 60;
+  a.PicNight = 30;
+  a.PicActual = 18;
+  a.PicXCountry = 24;
+  a.LandingsDay = 2;
+  a.LandingsNight = 1;
+  a.ApproachesActual = 1;
+  a.Custom1Day = 45;
+  a.Custom3Simulated = 12;
+  a.ScheduledTime = 95;
+  FlightRecord b = MakeFlight(-1, "N1", "KPVD", "KBOS", 75);
+  b.DualDay = 40;
+  b.DualNight = 35;
+  b.DualSimulated = 30;
+  b.SoloActual = 5;
+  b.SoloXCountry = 75;
+  b.ApproachesSimulated = 4;
+  b.SicNight = 7;
+  b.Custom1Night = 15;
+  b.Custom5Actual = 3;
+  b.Remarks.assign("caf\x82");
+  return {a, b};
+}
+
+// The tally sheet's accumulators, added up from the flights as the tally sheet does it.
+std::map<std::string, long> TallyOf(const std::vector<FlightRecord>& flights,
+                                    const std::vector<std::string>& custom) {
+  std::map<std::string, long> t;
+  t["flights"] = static_cast<long>(flights.size());
+  for (const FlightRecord& f : flights) {
+    t["flight_time"] += f.FlightTime;
+    t["scheduled_time"] += f.ScheduledTime;
+    t["landings_day"] += f.LandingsDay;
+    t["landings_night"] += f.LandingsNight;
+    t["approaches_actual"] += f.ApproachesActual;
+    t["approaches_simulated"] += f.ApproachesSimulated;
+    const std::int32_t rows[4][5] = {
+        {f.PicDay, f.PicNight, f.PicActual, f.PicSimulated, f.PicXCountry},
+        {f.SicDay, f.SicNight, f.SicActual, f.SicSimulated, f.SicXCountry},
+        {f.DualDay, f.DualNight, f.DualActual, f.DualSimulated, f.DualXCountry},
+        {f.SoloDay, f.SoloNight, f.SoloActual, 0, f.SoloXCountry}};
+    const char* roles[4] = {"pic", "sic", "dual", "solo"};
+    const char* parts[5] = {"day", "night", "actual", "simulated", "xcountry"};
+    for (int r = 0; r < 4; ++r) {
+      for (int p = 0; p < 5; ++p) {
+        if (r == 3 && p == 3) continue;  // solo has no simulated time
+        t[std::string(roles[r]) + "_" + parts[p]] += rows[r][p];
+      }
+    }
+    const std::int32_t customs[5][4] = {
+        {f.Custom1Day, f.Custom1Night, f.Custom1Actual, f.Custom1Simulated},
+        {f.Custom2Day, f.Custom2Night, f.Custom2Actual, f.Custom2Simulated},
+        {f.Custom3Day, f.Custom3Night, f.Custom3Actual, f.Custom3Simulated},
+        {f.Custom4Day, f.Custom4Night, f.Custom4Actual, f.Custom4Simulated},
+        {f.Custom5Day, f.Custom5Night, f.Custom5Actual, f.Custom5Simulated}};
+    for (int k = 0; k < 5; ++k) {
+      for (int p = 0; p < 4; ++p) t[custom[k] + "_" + parts[p]] += customs[k][p];
+    }
+  }
+  // A row's total is its day and night; the approaches' is actual and simulated.
+  t["landings_total"] = t["landings_day"] + t["landings_night"];
+  t["approaches_total"] = t["approaches_actual"] + t["approaches_simulated"];
+  for (const char* role : {"pic", "sic", "dual", "solo"}) {
+    t[std::string(role) + "_total"] =
+        t[std::string(role) + "_day"] + t[std::string(role) + "_night"];
+  }
+  for (const std::string& c : custom) t[c + "_total"] = t[c + "_day"] + t[c + "_night"];
+  return t;
+}
+
+TEST_F(ExportSqliteTest, TallyViewHoldsTheTallySheetsTotals) {
+  PutLogbook(TallyFlights(), {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  // A name of the pilot's own, and one that would meet the PIC columns.
+  SetCustomNames("TOW", "pic");
+  Export();
+  const std::vector<std::string> custom = {"TOW", "CUS#2", "pic_3", "CUS#4", "CUS#5"};
+  std::map<std::string, long> expected = TallyOf(TallyFlights(), custom);
+  std::map<std::string, std::string> view = Row("SELECT * FROM tally_sheet");
+  ASSERT_EQ(view.size(), expected.size());
+  for (const auto& [column, total] : expected) {
+    EXPECT_EQ(view[column], std::to_string(total)) << column;
+  }
+}
+
+TEST_F(ExportSqliteTest, AnEmptyLogbookTalliesZeros) {
+  PutLogbook({}, {});
+  Export();
+  std::map<std::string, std::string> view = Row("SELECT * FROM tally_sheet");
+  EXPECT_EQ(view["flights"], "0");
+  EXPECT_EQ(view["pic_total"], "0");
+  EXPECT_EQ(view["CUS#5_simulated"], "0");
+}
+
+TEST_F(ExportSqliteTest, ColumnsAreTypedAndNamedAsThePilotRecordNamesThem) {
+  FlightRecord f = TallyFlights()[0];
+  f.DepartureTime = 13 * 3600 + 5 * 60;
+  f.Via.assign("KORH");
+  PutLogbook({f, TallyFlights()[1]}, {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  SetCustomNames("TOW", "");
+  Export();
+  // Flights in date order: the one without a date first.
+  std::map<std::string, std::string> first =
+      Row("SELECT date, remarks, typeof(flight_time) AS t, dual_night, \"TOW_night\", "
+          "departure_time FROM flights ORDER BY id LIMIT 1");
+  EXPECT_EQ(first["date"], "NULL");
+  EXPECT_EQ(first["remarks"], "caf\xC3\xA9");
+  EXPECT_EQ(first["t"], "integer");
+  EXPECT_EQ(first["dual_night"], "35");
+  EXPECT_EQ(first["TOW_night"], "15");
+  EXPECT_EQ(first["departure_time"], "NULL");
+  std::map<std::string, std::string> second =
+      Row("SELECT date, from_point, via, to_point, departure_time, aircraft_id FROM flights "
+          "ORDER BY id LIMIT 1 OFFSET 1");
+  EXPECT_EQ(second["date"], "2024-01-05");
+  EXPECT_EQ(second["from_point"], "KBOS");
+  EXPECT_EQ(second["via"], "KORH");
+  EXPECT_EQ(second["departure_time"], "13:05");
+  EXPECT_EQ(second["aircraft_id"], "N1");
+  std::map<std::string, std::string> pilot =
+      Row("SELECT name, custom_name_1, custom_name_3, medical_date, landing_period FROM pilot");
+  EXPECT_EQ(pilot["name"], "J. Doe");
+  EXPECT_EQ(pilot["custom_name_1"], "TOW");
+  EXPECT_EQ(pilot["custom_name_3"], "");
+  EXPECT_EQ(pilot["medical_date"], "NULL");
+  EXPECT_EQ(pilot["landing_period"], "90");
+  EXPECT_EQ(Row("SELECT COUNT(*) AS n FROM certificates")["n"], "8");
+  EXPECT_EQ(Row("SELECT class, type_rating FROM aircraft")["class"], "SEL");
+}
+
+TEST_F(ExportSqliteTest, AFailedExportLeavesTheOldCopy) {
+  PutLogbook(TallyFlights(), {});
+  app::SqliteExportResult r;
+  std::string error;
+  // The database cannot be written where there is no directory.
+  EXPECT_FALSE(app::ExportSqlite((dir_ / "nowhere" / "log.db").string(), &r, &error));
+  EXPECT_NE(error, "");
+  int failures = 0;
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE("file call " + std::to_string(n));
+    WriteText(dir_ / "log.db", "an older copy");
+    platform::FailFileCallAt(n);
+    bool ok = app::ExportSqlite((dir_ / "log.db").string(), &r, &error);
+    bool fired = !platform::FileFaultPending();
+    platform::FailFileCallAt(0);
+    if (!ok) {
+      ++failures;
+      EXPECT_TRUE(ReadText(dir_ / "log.db") == "an older copy");
+      EXPECT_NE(error, "");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "log.db.tmp"));
+    if (!fired) {
+      EXPECT_TRUE(ok);
+      break;
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The Printer Options window as the pilot works it: a printer picked from PRINTERS.PDR,
+// the settings typed in, LOG.CFG saved on closing; a damaged PRINTERS.PDR is reported and
+// LOG.CFG is left alone.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/config.h"
+#include "app/destination.h"
+#include "store/core.h"
+#include "store/table.h"
+#include "tests/app/screen_recorder.h"
+#include "ui/console.h"
+#include "ui/fields.h"
+#include "ui/screenlib.h"
+#include "ui/windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrinterOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/flynote-prn-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    for (const char* name : {"PRINTERS.PDR", "FNSCRN.COL"})
+      fs::copy_file(fs::path(FLYNOTE_SHARE_DIR) / name, name);
+    ui::InitConsole();
+    ui::InitWindows();
+    ui::SetCoordinateMode(1);
+    ui::ClearGets();
+    ui::ExitKeys.reset();
+    store::CloseDatabases();
+    store::SetErrorHaltOff();
+    store::ClearError();
+    app::BlackAndWhite = false;
+    app::ResetColourSets();
+    app::UseColourSet(3);
+    app::InitConfig();
+    ASSERT_NE(app::Config, nullptr);
+    ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
+  }
+  void TearDown() override {
+    store::CloseDatabases();
+    ui::ResetScreenLibraries();
+    app::FreeConfig();
+    fs::current_path(old_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void Type(const std::string& text) {
+    for (char c : text) screen.Press({std::string(1, c)});
+  }
+  apptest::ScreenRecorder screen;
+  fs::path dir_, old_;
+};
+
+TEST_F(PrinterOptionsTest, PickAPrinterThenSaveOnClosing) {
+  // P: the pick list; Down to the second model; Enter; Esc closes the window.
+  screen.Press({"P", "Down", "Enter", "Esc"});
+  app::PrinterOptions(1);
+  EXPECT_EQ(ui::WindowStackDepth(), 0);
+  EXPECT_TRUE(screen.keys.empty());
+  const app::ConfigRecord& c = *app::Config;
+  EXPECT_EQ(ui::TrimRight(c.PrinterName[0].view()), "Epson FX-80 (ESC/P)");
+  EXPECT_EQ(c.NormalWidth[0], 80);
+  EXPECT_EQ(c.CompressedWidth[0], 132);
+  EXPECT_EQ(c.CanCompress[0], 1);
+  EXPECT_EQ(ui::TrimRight(c.ResetCodes[0].view()), "18,27,64");
+  EXPECT_EQ(ui::TrimRight(c.CompressCodes[0].view()), "15");
+  // Printer 2 is untouched; the window's number says which printer it edits.
+  EXPECT_EQ(c.NormalWidth[1], app::Config->NormalWidth[1]);
+  ASSERT_FALSE(screen.shots.empty());
+  EXPECT_TRUE(screen.shots.front().Contains("Printer 1"));
+  // The list showed the models' names.
+  EXPECT_TRUE(screen.shots[1].Contains("Generic 80-column printer"));
+  // LOG.CFG holds the settings.
+  std::ifstream in("LOG.CFG", std::ios::binary);
+  std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(cfg.size(), static_cast<std::size_t>(app::kConfigSize));
+  EXPECT_EQ(cfg.substr(1, 19), "Epson FX-80 (ESC/P)");
+  EXPECT_EQ(app::MaxReportWidth(1), 132);
+}
+
+TEST_F(PrinterOptionsTest, EditTheSettingsByHand) {
+  // E: edit; the name, then Enter through the widths and the flag to the codes.
+  screen.Press({"E"});
+  Type("Office laser");
+  screen.Press({"Enter"});
+  Type("96");
+  screen.Press({"Enter"});
+  Type("N");
+  screen.Press({"Enter", "Enter"});
+  Type("27, 69");
+  screen.Press({"Esc", "D"});
+  app::PrinterOptions(2);
+  EXPECT_TRUE(screen.keys.empty());
+  const app::ConfigRecord& c = *app::Config;
+  EXPECT_EQ(ui::TrimRight(c.PrinterName[1].view()), "Office laser");
+  EXPECT_EQ(c.NormalWidth[1], 96);
+  EXPECT_EQ(c.CanCompress[1], 0);
+  EXPECT_EQ(ui::TrimRight(c.ResetCodes[1].view()), "27, 69");
+  EXPECT_EQ(app::MaxReportWidth(2), 96);
+  bool sawHint = false;
+  for (const auto& s : screen.shots) sawHint = sawHint || s.Contains("Press ESC to end edit.");
+  EXPECT_TRUE(sawHint);
+  EXPECT_TRUE(fs::exists("LOG.CFG"));
+}
+
+TEST_F(PrinterOptionsTest, DamagedPrinterTableIsReportedAndNothingSaved) {
+  {
+    std::ofstream out("PRINTERS.PDR", std::ios::binary | std::ios::trunc);
+    out << "not a table";
+  }
+  screen.Press({"Enter"});  // the ERROR box
+  app::PrinterOptions(1);
+  EXPECT_EQ(ui::WindowStackDepth(), 0);
+  bool sawError = false;
+  for (const auto& s : screen.shots)
+    sawError = sawError || (s.Contains("ERROR  -") && s.Contains("accessing PRINTERS.PDR"));
+  EXPECT_TRUE(sawError);
+  EXPECT_FALSE(fs::exists("LOG.CFG"));
+}
+
+}  // namespace
