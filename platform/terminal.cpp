@@ -635,7 +635,7 @@ void Terminal::DecodePending() {
     DecodedInput d = DecodeTerminalInput(buffer, n, n == 16, cursesKeys_);
     if (d.status == DecodeStatus::NeedMore) {
       // The rest of a sequence or character is on its way; give it a moment. A lone Esc
-      // has already waited out the escape delay inside ncurses.
+      // is the key: ncurses found nothing behind it (within ESCDELAY when that is set).
       if (n != 1 || buffer[0] != 27) ReadAvailable(30);
       n = 0;
       for (int v : pending_) {
