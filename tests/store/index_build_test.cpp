@@ -287,11 +287,13 @@ TEST_F(IndexBuildTest, NamedKeyFieldsBuildTheSameIndex) {
     store::Index_On(c.maker, "T");
     ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
     std::int32_t first = store::RecNo();
-    EXPECT_EQ(g_vars.n, first);
+    std::int32_t n = g_vars.n;  // a packed member cannot bind to a reference
+    EXPECT_EQ(n, first);
     EXPECT_EQ(g_vars.key.str(), Pad(keys[static_cast<std::size_t>(first - 1)]));
     for (std::int32_t r : {1, 2, 250, 499, 500}) {
       store::GO(r);
-      ASSERT_EQ(g_vars.n, r);
+      n = g_vars.n;
+      ASSERT_EQ(n, r);
       ASSERT_EQ(g_vars.key.str(), Pad(keys[static_cast<std::size_t>(r - 1)]));
     }
     store::CloseIndexes();
