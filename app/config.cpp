@@ -5,7 +5,11 @@
 #include <new>
 
 #include "platform/files.h"
+#include "store/core.h"
+#include "store/index.h"
+#include "store/table.h"
 #include "ui/console.h"
+#include "ui/windows.h"
 
 namespace app {
 
@@ -140,6 +144,20 @@ void ResetColourSets() {
 void SetBlackAndWhiteColours() {
   if (!BlackAndWhite) return;
   for (ColourSet& c : colourSets) c = kBlackAndWhiteSet;
+}
+
+void StartEngineAndConsole() {
+  ui::InitConsole();
+  store::InitTableEngine();
+  store::InitIndexEngine();
+  ui::InitWindows();
+  ui::SetCoordinateMode(1);
+  store::SetDeletedOn();
+  store::SetSafetyOff();
+  store::SetExactOff();
+  ui::HideCursor();
+  ui::SetBeep(770, 1, 100);
+  store::SetErrorHaltOff();
 }
 
 }  // namespace app

@@ -52,6 +52,13 @@ void SaveConfig();
 // Frees the record (tests, program end).
 void FreeConfig();
 
+// The engine and console settings every run starts from, the program's and the tools' and
+// tests' alike: console, table and index engines and window stack initialised, coordinate
+// mode 1, deleted records hidden, safety and exact matching off, the cursor hidden, the
+// beep at 770 Hz once for 100 ms, and halting on errors off (failures are tested after
+// each call).
+void StartEngineAndConsole();
+
 // The default code i (1..14): "AIR ", "ROT ", ... "N/A ".
 const char* DefaultCategoryClassCode(int i);
 
@@ -68,6 +75,10 @@ struct ColourSet {
   std::uint8_t enhancedFg;
   std::uint8_t enhancedBg;
 };
+inline constexpr int kBoxColours = 1;
+inline constexpr int kHeadingColours = 2;
+inline constexpr int kFormColours = 3;
+inline constexpr int kListColours = 4;
 inline constexpr int kColourSets = 4;
 const ColourSet& GetColourSet(int set);
 // Makes set n (1..4) the console's current colours.

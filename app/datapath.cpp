@@ -3,16 +3,11 @@
 #include "app/config.h"
 #include "app/msgbox.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace app {
 
 namespace {
-
-std::string TrimRight(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return std::string(text.substr(0, n));
-}
 
 bool IsDriveOnly(std::string_view path) {
   if (path.size() != 2 || path[1] != ':') return false;
@@ -23,8 +18,8 @@ bool IsDriveOnly(std::string_view path) {
 }  // namespace
 
 std::string FormDataPath(std::string_view drive, std::string_view directory) {
-  std::string d = TrimRight(drive);
-  std::string dir = TrimRight(directory);
+  std::string d = platform::TrimBlanksRight(drive);
+  std::string dir = platform::TrimBlanksRight(directory);
   std::string path;
   if (!d.empty()) path = d + ":";
   if (!dir.empty()) {
@@ -38,11 +33,12 @@ int DataFolderError(std::string_view dataPath) {
   if (dataPath.empty()) return 0;
   // Anything else is a name prefix, not a folder: "C:\LOGS" would put the tables beside
   // LOGS as C:\LOGSFLIGHT.TBL.
-  if (!IsDriveOnly(dataPath) && dataPath.back() != '\\' && dataPath.back() != '/') return 3;
+  if (!IsDriveOnly(dataPath) && dataPath.back() != '\\' && dataPath.back() != '/')
+    return platform::kDosPathNotFound;
   std::string host;
   int rc = platform::ResolvePath(dataPath, &host);
   if (rc != 0) return rc;
-  return platform::DirectoryExists(dataPath) ? 0 : 3;
+  return platform::DirectoryExists(dataPath) ? 0 : platform::kDosPathNotFound;
 }
 
 std::string DataPath() { return Config != nullptr ? Config->DataPath.str() : std::string(); }

@@ -10,6 +10,7 @@
 #include "platform/keys.h"
 #include "platform/printer.h"
 #include "platform/pstring.h"
+#include "platform/text.h"
 #include "platform/video.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -38,13 +39,6 @@ constexpr OptionPlace kOptions[4] = {
 platform::PStr<kFileNameWidth> g_fileName;
 
 bool ValidPrinter(int printer) { return printer == 1 || printer == 2; }
-
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // The file-name check: a refused name sounds the 770 Hz tone and keeps the cursor.
 void CheckFileName(std::int16_t&) {
@@ -122,7 +116,7 @@ std::string CodeBytes(std::string_view list) {
   std::string_view rest = list;
   for (;;) {
     std::size_t comma = rest.find(',');
-    std::string item = Trim(rest.substr(0, comma));
+    std::string item = platform::TrimBlanks(rest.substr(0, comma));
     int v = CodeValue(item);
     if (v > 0 && v < 256) bytes += static_cast<char>(v);
     if (comma == std::string_view::npos) break;
@@ -169,7 +163,7 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
   ui::SayAt(bottom - 1, left - 1, rule);
   for (int i = 1; i <= n; ++i) ui::SayAt(top + i - 1, left, MessageLines[i - 1]);
   const std::string blankRow(static_cast<std::size_t>(right - left + 1), ' ');
-  const ColourSet& boxes = GetColourSet(1);
+  const ColourSet& boxes = GetColourSet(kBoxColours);
 
   int result = kDestCancel;
   for (;;) {
@@ -228,7 +222,7 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
       ui::ExitKeys = saved;
       bool escaped = ui::LastKey == platform::kKeyEsc;
       ui::SayAt(bottom, left, blankRow);
-      std::string typed = Trim(g_fileName.view());
+      std::string typed = platform::TrimBlanks(g_fileName.view());
       // Esc leaves the name entry without a name.
       if (escaped || typed.empty() || !IsValidFileName(typed)) continue;
       std::string written = FileWritten(typed);
@@ -260,7 +254,7 @@ void PrinterOptions(int printer) {
   ui::PushColors();
   int top, left, bottom, right;
   OpenCenteredWindow(40, 13, &top, &left, &bottom, &right);
-  UseColourSet(1);
+  UseColourSet(kBoxColours);
   ui::SetScreenOrigin(left - 1, top);
   ui::ShowScreen(1, "PRCUST");
   store::Select(1);

@@ -11,6 +11,7 @@
 #include "logbook/tables.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"
@@ -146,14 +147,10 @@ void SetText(void* record, const Column& c, std::string_view text) {
   p[0] = static_cast<unsigned char>(n);
 }
 
-std::string TrimRight(std::string_view t) {
-  std::size_t n = t.size();
-  while (n > 0 && t[n - 1] == ' ') --n;
-  return std::string(t.substr(0, n));
-}
-
 // Text for a cell: the field without its padding, in UTF-8.
-std::string TextCell(std::string_view field) { return Cp437ToUtf8(TrimRight(field)); }
+std::string TextCell(std::string_view field) {
+  return Cp437ToUtf8(platform::TrimBlanksRight(field));
+}
 
 std::string Upper(std::string_view t) { return ui::UpperCase(t); }
 
@@ -233,14 +230,16 @@ void ClassFromName(std::string_view text, const ClassName* table, std::size_t n,
 
 // The index 1..14 of a code held in a record, 0 when it is none of the codes.
 int CodeIndex(std::string_view code, int first, int last) {
-  std::string typed = TrimRight(code);
+  std::string typed = platform::TrimBlanksRight(code);
   for (int i = first; i <= last; ++i) {
-    if (typed == TrimRight(logbook::CategoryClassCode(i))) return i;
+    if (typed == platform::TrimBlanksRight(logbook::CategoryClassCode(i))) return i;
   }
   return 0;
 }
 
-std::string CodeText(int i) { return i > 0 ? TrimRight(logbook::CategoryClassCode(i)) : ""; }
+std::string CodeText(int i) {
+  return i > 0 ? platform::TrimBlanksRight(logbook::CategoryClassCode(i)) : "";
+}
 
 // The short class name other programs use for a code pair; empty when there is none.
 std::string ClassShortName(int category, int cls) {
@@ -724,10 +723,10 @@ void FlynoteFlightRow(Import* im, const std::vector<std::string>& cells, long li
   if (KnownAircraft(im, f.AircraftId.view()) == nullptr) {
     AircraftRecord a;
     std::memset(&a, 0, sizeof a);
-    a.AircraftId.assign(TrimRight(f.AircraftId.view()));
-    a.MakeModel.assign(TrimRight(f.MakeModel.view()));
-    a.Category.assign(TrimRight(f.Category.view()));
-    a.Class.assign(TrimRight(f.Class.view()));
+    a.AircraftId.assign(platform::TrimBlanksRight(f.AircraftId.view()));
+    a.MakeModel.assign(platform::TrimBlanksRight(f.MakeModel.view()));
+    a.Category.assign(platform::TrimBlanksRight(f.Category.view()));
+    a.Class.assign(platform::TrimBlanksRight(f.Class.view()));
     AddAircraft(im, line, a);
   }
   AddFlight(im, line, f);
@@ -1130,9 +1129,9 @@ std::string FlynoteCellText(const void* record, const Column& c) {
 }
 
 std::string Route(const FlightRecord& f) {
-  std::string route = TrimRight(f.From.view());
+  std::string route = platform::TrimBlanksRight(f.From.view());
   std::string via = Trim(f.Via.view());
-  std::string to = TrimRight(f.To.view());
+  std::string to = platform::TrimBlanksRight(f.To.view());
   if (!via.empty()) route += (route.empty() ? "" : " ") + via;
   if (!to.empty()) route += (route.empty() ? "" : " ") + to;
   return Cp437ToUtf8(route);

@@ -11,6 +11,7 @@
 #include "logbook/tables.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "store/core.h"
 #include "store/table.h"
 
@@ -22,13 +23,7 @@ using logbook::AircraftRecord;
 using logbook::FlightRecord;
 using logbook::PilotRecord;
 
-std::string TrimRight(std::string_view t) {
-  std::size_t n = t.size();
-  while (n > 0 && t[n - 1] == ' ') --n;
-  return std::string(t.substr(0, n));
-}
-
-std::string Text(std::string_view field) { return Cp437ToUtf8(TrimRight(field)); }
+std::string Text(std::string_view field) { return Cp437ToUtf8(platform::TrimBlanksRight(field)); }
 
 std::string Quote(const std::string& name) {
   std::string q = "\"";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/config.h"
+#include "platform/text.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"
@@ -56,13 +57,6 @@ constexpr NamedError kErrorNames[] = {
     {254, "Zerur Internal Error"},
 };
 constexpr int kLastFileResultCode = 162;
-
-std::string Trim(std::string_view s) {
-  std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string();
-  std::size_t last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
 
 std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
 
@@ -128,7 +122,7 @@ void OpenCenteredWindow(int width, int height, int* top, int* left, int* bottom,
       int count = std::min(frameRight - frameLeft + 1, 79 - frameLeft);
       ui::PaintAttr(frameBottom + 1, frameLeft + 1, count, 8, 0);
     }
-    UseColourSet(1);
+    UseColourSet(kBoxColours);
     ui::DrawFrame(frameTop, frameLeft, frameBottom, frameRight, 2, "");
   }
   *top = frameTop + 1;
@@ -138,7 +132,7 @@ void OpenCenteredWindow(int width, int height, int* top, int* left, int* bottom,
 }
 
 int WrapText(std::string_view text, int width, int maxLines) {
-  std::string s = Trim(text);
+  std::string s = platform::TrimBlanks(text);
   if (s.empty()) return 0;
   for (std::string& line : MessageLines) line.clear();
   maxLines = std::clamp(maxLines, 1, kMessageLines);
@@ -163,7 +157,7 @@ int WrapText(std::string_view text, int width, int maxLines) {
   }
   // Too long for the box: what fits of the rest goes on the last line rather than
   // showing no text at all.
-  s = Trim(s);
+  s = platform::TrimBlanks(s);
   MessageLines[maxLines - 1] = Cut(Cut(s, width), kMessageLineCapacity);
   return maxLines;
 }
@@ -202,7 +196,7 @@ int AlertBox(int kind, std::string_view text, bool beep) {
     ui::SayAt(bottom, (right - left) / 2 + left - 1, "OK");
   }
   if (beep) ui::Beep();
-  const ColourSet& boxes = GetColourSet(1);
+  const ColourSet& boxes = GetColourSet(kBoxColours);
   ui::ChooseOption(left + 1, bottom + 1, right + 1, bottom + 1, boxes.enhancedFg, boxes.enhancedBg);
   int choice = ui::MenuChoice;
   ui::PopWindow();
@@ -290,9 +284,9 @@ void ShowEditCommands(bool existingRecord, std::string_view topic) {
   label.resize(13, ' ');
   label += ':';
   ui::PushColors();
-  UseColourSet(1);
+  UseColourSet(kBoxColours);
   ui::SayAt(23, 58, label);
-  UseColourSet(2);
+  UseColourSet(kHeadingColours);
   ui::SayAt(23, 73, "F1");
   ui::PopColors();
 }

@@ -80,10 +80,10 @@ void ShowSplash() {
 }
 
 void ShowStatusLine() {
-  const ColourSet& screen = GetColourSet(3);
+  const ColourSet& screen = GetColourSet(kFormColours);
   ui::SetColors(screen.enhancedFg, screen.enhancedBg, screen.enhancedFg, screen.enhancedBg);
   ui::SayAt(24, 8, AtpMode ? "-ATP V1.2  9/30/89" : "     V1.2  9/30/89");
-  UseColourSet(3);
+  UseColourSet(kFormColours);
 }
 
 void Dispatch(int menu, int item) {
@@ -134,18 +134,7 @@ void PrintUsage() {
 }  // namespace
 
 int RunFlynote(const std::vector<std::string>& args) {
-  ui::InitConsole();
-  store::InitTableEngine();
-  store::InitIndexEngine();
-  ui::InitWindows();
-
-  ui::SetCoordinateMode(1);
-  store::SetDeletedOn();
-  store::SetSafetyOff();
-  store::SetExactOff();
-  ui::HideCursor();
-  ui::SetBeep(770, 1, 100);
-  store::SetErrorHaltOff();
+  StartEngineAndConsole();
 
   BlackAndWhite = ui::DetectAdapter() == 0;
   AtpMode = false;
@@ -153,7 +142,7 @@ int RunFlynote(const std::vector<std::string>& args) {
 
   ResetColourSets();
   SetBlackAndWhiteColours();
-  UseColourSet(3);
+  UseColourSet(kFormColours);
   ClearScreen();
 
   InitConfig();

@@ -84,7 +84,7 @@ void DataFileLocation() {
   ui::PushColors();
   int top = 0, left = 0, bottom = 0, right = 0;
   OpenCenteredWindow(41, 4, &top, &left, &bottom, &right);
-  UseColourSet(1);
+  UseColourSet(kBoxColours);
   ui::SetScreenOrigin(left - 1, top);
   ui::ShowScreen(1, "DFCUST");
 

@@ -54,18 +54,10 @@ inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::
 inline void StartHeadless(TimedConsole* console) {
   platform::ResetMemoryConsole();
   platform::SetConsoleBackend(console);
-  ui::InitConsole();
-  store::InitTableEngine();
-  store::InitIndexEngine();
-  ui::InitWindows();
-  ui::SetCoordinateMode(1);
-  store::SetErrorHaltOff();
-  store::SetDeletedOn();
-  store::SetExactOff();
+  app::StartEngineAndConsole();
   store::SetFlushOff();
-  ui::SetBeep(770, 1, 100);
   app::ResetColourSets();
-  app::UseColourSet(3);
+  app::UseColourSet(app::kFormColours);
   app::InitConfig();
   ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
 }

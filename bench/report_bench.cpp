@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "app/config.h"
+#include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
-#include "reports/catalogue.h"
 #include "reports/filter.h"
 #include "reports/flightreport.h"
 #include "store/core.h"
@@ -91,7 +91,7 @@ void InitProgram(TimedConsole* console) {
   store::SetExactOff();
   store::SetFlushOff();
   app::ResetColourSets();
-  app::UseColourSet(3);
+  app::UseColourSet(app::kFormColours);
   app::InitConfig();
   ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
   reports::InitFilters();
@@ -114,7 +114,7 @@ bool WriteDefinition() {
     d.Print[i] = {print[i], static_cast<std::uint8_t>(total)};
     d.Marks[print[i] - 1].Print = 1;
     d.Marks[print[i] - 1].Totalled = total;
-    width += reports::FlightColumnWidth(print[i]);
+    width += logbook::FlightColumnWidth(print[i]);
   }
   d.Width = static_cast<std::int16_t>(width);
   d.Sort[0] = {kAircraft, 1};
@@ -168,8 +168,8 @@ std::string Column(int field) { return "f" + std::to_string(field); }
 bool MakeSqlTable() {
   std::string create = "CREATE TABLE flights (";
   std::string insert = "INSERT INTO flights VALUES (";
-  for (int f = 1; f <= reports::kFlightFieldCount; ++f) {
-    bool text = reports::FlightFieldKind(static_cast<std::int16_t>(f)) == ui::kKindText;
+  for (int f = 1; f <= logbook::kFlightFieldCount; ++f) {
+    bool text = logbook::FlightFieldKind(static_cast<std::int16_t>(f)) == ui::kKindText;
     create += (f > 1 ? ", " : "") + Column(f) + (text ? " TEXT" : " INTEGER");
     insert += f > 1 ? ",?" : "?";
   }
@@ -180,10 +180,10 @@ bool MakeSqlTable() {
   store::USE("FLIGHT.TBL", &logbook::Flight, logbook::kFlightVarsSize);
   if (store::ErrorCode != 0) return false;
   for (store::GoTop(); !store::Eof(); store::SKIP(1)) {
-    for (int f = 1; f <= reports::kFlightFieldCount; ++f) {
+    for (int f = 1; f <= logbook::kFlightFieldCount; ++f) {
       const unsigned char* p =
-          static_cast<const unsigned char*>(reports::FlightFieldRef(static_cast<std::int16_t>(f)));
-      if (reports::FlightFieldKind(static_cast<std::int16_t>(f)) == ui::kKindText) {
+          static_cast<const unsigned char*>(logbook::FlightFieldRef(static_cast<std::int16_t>(f)));
+      if (logbook::FlightFieldKind(static_cast<std::int16_t>(f)) == ui::kKindText) {
         std::string text(reinterpret_cast<const char*>(p + 1), p[0]);
         while (!text.empty() && text.back() == ' ') text.pop_back();
         sqlite3_bind_text(st, f, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

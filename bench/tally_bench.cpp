@@ -163,7 +163,7 @@ void StartConsole() {
   ui::InitWindows();
   ui::SetCoordinateMode(1);
   app::ResetColourSets();
-  app::UseColourSet(3);
+  app::UseColourSet(app::kFormColours);
   ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
 }
 

@@ -89,9 +89,9 @@ std::string Padded(const platform::PStr<N>& s) {
 }
 
 std::string LineText(const Entry& e) {
-  std::string text = Padded(e.AircraftId) + " " + Padded(e.MakeModel) + " " +
-                     Padded(e.Category) + " " + Padded(e.Class) + "  " +
-                     (e.TypeRating ? "Yes" : "No ") + " " + Padded(e.Tags);
+  std::string text = Padded(e.AircraftId) + " " + Padded(e.MakeModel) + " " + Padded(e.Category) +
+                     " " + Padded(e.Class) + "  " + (e.TypeRating ? "Yes" : "No ") + " " +
+                     Padded(e.Tags);
   return text;
 }
 
@@ -125,7 +125,7 @@ void ClassCheck(std::int16_t&) {
 }
 
 void NormalLine(int line) {
-  const app::ColourSet& boxes = app::GetColourSet(1);
+  const app::ColourSet& boxes = app::GetColourSet(app::kBoxColours);
   ui::PaintAttr(RowOf(line), win.left, win.right - win.left + 1, boxes.fg, boxes.bg);
 }
 
@@ -306,8 +306,8 @@ bool Erase() {
   bool done = !TableFails([] { store::SET_INDEX_TO(AircraftKey, "", 1); }, kIndexContext) &&
               !TableFails([] { store::Pack(); });
   win.hasRecords = store::RecCount() > 0;
-  done = done &&
-         !TableFails([&indexName] { store::Index_On(AircraftKey, indexName); }, kIndexContext);
+  done =
+      done && !TableFails([&indexName] { store::Index_On(AircraftKey, indexName); }, kIndexContext);
   if (!done) {
     // Records may have moved, or the index header missed its last write: the index left
     // from before would point at the wrong aircraft. Built again now, or (when that fails
@@ -321,8 +321,7 @@ bool Erase() {
     return false;
   }
   CloseProgress();
-  if (TableFails([&indexName] { store::SET_INDEX_TO(AircraftKey, indexName, 1); },
-                 kIndexContext)) {
+  if (TableFails([&indexName] { store::SET_INDEX_TO(AircraftKey, indexName, 1); }, kIndexContext)) {
     return false;
   }
   return First();
@@ -374,24 +373,33 @@ bool Navigates(int key) {
 bool Act(int key) {
   if (Navigates(key) && !win.hasRecords) return true;
   switch (key) {
-    case platform::kKeyPgUp: return Previous();
-    case platform::kKeyPgDn: return Next();
-    case platform::kKeyCtrlPgUp: return BackTen();
-    case platform::kKeyCtrlPgDn: return ForwardTen();
-    case platform::kKeyCtrlHome: return First();
-    case platform::kKeyCtrlEnd: return Last();
-    case platform::kKeyF3: return Add();
-    case platform::kKeyF4: return Erase();
-    default: return true;
+    case platform::kKeyPgUp:
+      return Previous();
+    case platform::kKeyPgDn:
+      return Next();
+    case platform::kKeyCtrlPgUp:
+      return BackTen();
+    case platform::kKeyCtrlPgDn:
+      return ForwardTen();
+    case platform::kKeyCtrlHome:
+      return First();
+    case platform::kKeyCtrlEnd:
+      return Last();
+    case platform::kKeyF3:
+      return Add();
+    case platform::kKeyF4:
+      return Erase();
+    default:
+      return true;
   }
 }
 
 void Run() {
   for (;;) {
     ui::ExitKeys.reset();
-    for (int key : {platform::kKeyCtrlPgUp, platform::kKeyF3, platform::kKeyF4,
-                    platform::kKeyPgUp, platform::kKeyPgDn, platform::kKeyCtrlHome,
-                    platform::kKeyCtrlEnd, platform::kKeyCtrlPgDn}) {
+    for (int key : {platform::kKeyCtrlPgUp, platform::kKeyF3, platform::kKeyF4, platform::kKeyPgUp,
+                    platform::kKeyPgDn, platform::kKeyCtrlHome, platform::kKeyCtrlEnd,
+                    platform::kKeyCtrlPgDn}) {
       ui::ExitKeys.set(static_cast<std::size_t>(key));
     }
     int key;
@@ -422,7 +430,7 @@ void AircraftRecords(int mode, std::string_view identification) {
   ui::PushColors();
   int bottom = 0;
   app::OpenCenteredWindow(71, 16, &win.top, &win.left, &bottom, &win.right);
-  app::UseColourSet(1);
+  app::UseColourSet(app::kBoxColours);
   // The screen covers the window's frame; its corner is one row and two columns out.
   ui::SetScreenOrigin(win.left - 1, win.top);
   ui::ShowScreen(1, "ACFORM");

@@ -31,13 +31,20 @@ void TimeFormatCheck(std::int16_t&) { CheckLetters(Pilot.TimeFormat, 'T', 'M'); 
 // The unit fields, by field number.
 const platform::PStr<1>* UnitOf(int field) {
   switch (field) {
-    case 16: return &Pilot.LandingPeriodUnit;
-    case 21: return &Pilot.InstrumentPeriodUnit;
-    case 23: return &Pilot.MedicalPrivateUnit;
-    case 25: return &Pilot.MedicalCommercialUnit;
-    case 27: return &Pilot.MedicalAtpUnit;
-    case 29: return &Pilot.FlightReviewUnit;
-    default: return nullptr;
+    case 16:
+      return &Pilot.LandingPeriodUnit;
+    case 21:
+      return &Pilot.InstrumentPeriodUnit;
+    case 23:
+      return &Pilot.MedicalPrivateUnit;
+    case 25:
+      return &Pilot.MedicalCommercialUnit;
+    case 27:
+      return &Pilot.MedicalAtpUnit;
+    case 29:
+      return &Pilot.FlightReviewUnit;
+    default:
+      return nullptr;
   }
 }
 
@@ -115,7 +122,7 @@ void FlightFormCustomisation() {
   ui::PushColors();
   int top = 0, left = 0, bottom = 0, right = 0;
   app::OpenCenteredWindow(68, 19, &top, &left, &bottom, &right);
-  app::UseColourSet(1);
+  app::UseColourSet(app::kBoxColours);
   ui::SetScreenOrigin(left - 1, top);
   ui::ShowScreen(1, "FLCUST");
 

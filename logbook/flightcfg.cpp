@@ -28,8 +28,6 @@ constexpr int kGridRows = 5;
 constexpr int kGridColumns = 11;
 constexpr const char* kReadContext = "reading FLIGHT.CFG";
 constexpr const char* kWriteContext = "writing FLIGHT.CFG";
-// What the DOS run time reports for a block read that comes back short.
-constexpr int kDiskReadError = 100;
 
 constexpr char kArrow = 26;
 constexpr char kLeftBracket = static_cast<char>(221);
@@ -37,31 +35,20 @@ constexpr char kRightBracket = static_cast<char>(222);
 
 // Fields of each cell of the grid, 0 where the cell does not exist.
 constexpr int kGridField[kGridRows][kGridColumns] = {
-    {16, 0, 17, 18, 19, 20, 21, 22, 23, 24, 25},
-    {26, 0, 27, 28, 29, 30, 31, 32, 33, 34, 35},
-    {0, 0, 36, 37, 38, 39, 0, 0, 0, 0, 0},
-    {0, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49},
-    {0, 50, 51, 52, 53, 0, 54, 55, 56, 57, 58},
+    {kFieldLandingsDay, 0, kFieldPicDay, kFieldSicDay, kFieldDualDay, kFieldSoloDay,
+     kFieldCustom1Day, kFieldCustom2Day, kFieldCustom3Day, kFieldCustom4Day, kFieldCustom5Day},
+    {kFieldLandingsNight, 0, kFieldPicNight, kFieldSicNight, kFieldDualNight, kFieldSoloNight,
+     kFieldCustom1Night, kFieldCustom2Night, kFieldCustom3Night, kFieldCustom4Night,
+     kFieldCustom5Night},
+    {0, 0, kFieldPicXCountry, kFieldSicXCountry, kFieldDualXCountry, kFieldSoloXCountry, 0, 0, 0, 0,
+     0},
+    {0, kFieldApproachesActual, kFieldPicActual, kFieldSicActual, kFieldDualActual,
+     kFieldSoloActual, kFieldCustom1Actual, kFieldCustom2Actual, kFieldCustom3Actual,
+     kFieldCustom4Actual, kFieldCustom5Actual},
+    {0, kFieldApproachesSimulated, kFieldPicSimulated, kFieldSicSimulated, kFieldDualSimulated, 0,
+     kFieldCustom1Simulated, kFieldCustom2Simulated, kFieldCustom3Simulated, kFieldCustom4Simulated,
+     kFieldCustom5Simulated},
 };
-
-// The variables of the grid's cells, by row and column.
-#define F(member) offsetof(FlightRecord, member)
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-constexpr std::size_t kGridOffset[kGridRows][kGridColumns] = {
-    {F(LandingsDay), kNone, F(PicDay), F(SicDay), F(DualDay), F(SoloDay), F(Custom1Day),
-     F(Custom2Day), F(Custom3Day), F(Custom4Day), F(Custom5Day)},
-    {F(LandingsNight), kNone, F(PicNight), F(SicNight), F(DualNight), F(SoloNight),
-     F(Custom1Night), F(Custom2Night), F(Custom3Night), F(Custom4Night), F(Custom5Night)},
-    {kNone, kNone, F(PicXCountry), F(SicXCountry), F(DualXCountry), F(SoloXCountry), kNone,
-     kNone, kNone, kNone, kNone},
-    {kNone, F(ApproachesActual), F(PicActual), F(SicActual), F(DualActual), F(SoloActual),
-     F(Custom1Actual), F(Custom2Actual), F(Custom3Actual), F(Custom4Actual),
-     F(Custom5Actual)},
-    {kNone, F(ApproachesSimulated), F(PicSimulated), F(SicSimulated), F(DualSimulated), kNone,
-     F(Custom1Simulated), F(Custom2Simulated), F(Custom3Simulated), F(Custom4Simulated),
-     F(Custom5Simulated)},
-};
-#undef F
 
 // The cell name table: 15 no target, 16..58 the cells, 59 "EX" (field 1).
 constexpr int kNoTargetEntry = 15;
@@ -181,8 +168,8 @@ void ShowBottomLine() {
 }
 
 void WriteGridHeadings() {
-  const app::ColourSet& set = app::GetColourSet(2);
-  std::uint8_t attr = static_cast<std::uint8_t>(set.fg + 16 * set.bg);
+  const app::ColourSet& set = app::GetColourSet(app::kHeadingColours);
+  std::uint8_t attr = ui::MakeAttr(set.fg, set.bg);
   for (int k = 1; k <= kCustomColumns; ++k) {
     std::string name = CustomName(k)->str();
     name.resize(5, ' ');
@@ -195,11 +182,20 @@ void WriteGridHeadings() {
 void MoveSelection(int key) {
   int dr = 0, dc = 0;
   switch (key) {
-    case platform::kKeyUp: dr = -1; break;
-    case platform::kKeyDown: dr = 1; break;
-    case platform::kKeyLeft: dc = -1; break;
-    case platform::kKeyRight: dc = 1; break;
-    default: return;
+    case platform::kKeyUp:
+      dr = -1;
+      break;
+    case platform::kKeyDown:
+      dr = 1;
+      break;
+    case platform::kKeyLeft:
+      dc = -1;
+      break;
+    case platform::kKeyRight:
+      dc = 1;
+      break;
+    default:
+      return;
   }
   int r = grid.r + dr, c = grid.c + dc;
   while (r >= 1 && r <= kGridRows && c >= 1 && c <= kGridColumns && !CellAt(r, c).exists) {
@@ -245,8 +241,8 @@ void TargetCheck(std::int16_t&) {
 
 void ModeCheck(std::int16_t&) {
   const platform::PStr<1>& mode = FlightConfig->FillMode[Slot(Selected().field)];
-  ui::GetAccepted = mode.len == 1 && (mode.data[0] == 'N' || mode.data[0] == 'C' ||
-                                      mode.data[0] == 'A');
+  ui::GetAccepted =
+      mode.len == 1 && (mode.data[0] == 'N' || mode.data[0] == 'C' || mode.data[0] == 'A');
   if (!ui::GetAccepted) ui::Beep();
 }
 
@@ -277,8 +273,7 @@ void EditCells() {
       ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindLong, 6, 0);
       ui::SetGetPicture("@Z");
     } else {
-      ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindDuration, 6,
-                 1);
+      ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindDuration, 6, 1);
       ui::SetGetPicture("@Z " + TimeFormat());
     }
     ui::ShowGets();
@@ -327,7 +322,7 @@ const char* GridCellName(int field) { return IsGridField(field) ? kCellNames.nam
 void* GridFieldVariable(int field) {
   int r = 0, c = 0;
   if (!GridCellOf(field, &r, &c)) return nullptr;
-  return reinterpret_cast<char*>(&Flight) + kGridOffset[r - 1][c - 1];
+  return FlightFieldRef(static_cast<std::int16_t>(field));
 }
 
 std::int32_t GridFieldValue(int field) {
@@ -385,8 +380,8 @@ void ReadFlightConfig() {
   int rc = platform::FileSeek(handle, 0);
   std::size_t got = 0;
   if (rc == 0) rc = platform::FileRead(handle, &copy, kFlightConfigSize, &got);
-  if (rc == 0 && got != static_cast<std::size_t>(kFlightConfigSize)) rc = kDiskReadError;
-  if (rc == 0 && !ValidRecord(copy)) rc = kDiskReadError;
+  if (rc == 0 && got != static_cast<std::size_t>(kFlightConfigSize)) rc = platform::kDosReadError;
+  if (rc == 0 && !ValidRecord(copy)) rc = platform::kDosReadError;
   int closed = platform::FileClose(handle);
   if (app::IoResultFailed(rc, kReadContext)) return;
   if (app::IoResultFailed(closed, kReadContext)) return;
@@ -404,7 +399,8 @@ bool WriteFlightConfig() {
   rc = platform::FileSeek(handle, 0);
   std::size_t written = 0;
   if (rc == 0) rc = platform::FileWrite(handle, FlightConfig, kFlightConfigSize, &written);
-  if (rc == 0 && written != static_cast<std::size_t>(kFlightConfigSize)) rc = 101;
+  if (rc == 0 && written != static_cast<std::size_t>(kFlightConfigSize))
+    rc = platform::kDosWriteError;
   int closed = platform::FileClose(handle);
   if (rc == 0) rc = closed;
   return app::IoResultFailed(rc, kWriteContext);
@@ -444,7 +440,7 @@ void TagGridWindow() {
 
   ui::PushColors();
   app::OpenCenteredWindow(71, 18, &grid.top, &grid.left, &grid.bottom, &grid.right);
-  app::UseColourSet(1);
+  app::UseColourSet(app::kBoxColours);
   ui::SetScreenOrigin(grid.left - 1, grid.top);
   ui::ShowScreen(1, "BTCONFIG");
   WriteGridHeadings();

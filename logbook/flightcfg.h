@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "logbook/catalogue.h"
 #include "platform/pstring.h"
 
 namespace logbook {
@@ -16,13 +17,13 @@ inline constexpr const char* kFlightConfigFileName = "FLIGHT.CFG";
 
 // The grid fields, in row order: A1, C1..K1 (16..25), A2, C2..K2 (26..35), C3..F3 (36..39),
 // B4, C4..K4 (40..49), B5, C5..E5, G5..K5 (50..58).
-inline constexpr int kFirstGridField = 16;
-inline constexpr int kLastGridField = 58;
+inline constexpr int kFirstGridField = kFieldLandingsDay;
+inline constexpr int kLastGridField = kFieldCustom5Simulated;
 inline constexpr int kGridFields = kLastGridField - kFirstGridField + 1;  // 43
 
 // Enter targets: the editor's own order, or field 1 (Date, shown as "EX"); else 16..58.
 inline constexpr std::uint8_t kNextInOrder = 0;
-inline constexpr std::uint8_t kNextExit = 1;
+inline constexpr std::uint8_t kNextExit = kFieldDate;
 
 #pragma pack(push, 1)
 // Entry f - 16 of each array belongs to grid field f.

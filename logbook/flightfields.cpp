@@ -7,6 +7,7 @@
 #include "app/config.h"
 #include "app/msgbox.h"
 #include "logbook/aircraft.h"
+#include "logbook/catalogue.h"
 #include "logbook/flightcfg.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
@@ -26,10 +27,6 @@ FlightDittoValues FlightDitto;
 namespace {
 
 constexpr int kSecondsPerDay = 86400;
-
-// Fields named in the checks.
-constexpr int kTagsField = 14;
-constexpr int kRemarksField = 15;
 
 // Form places of the grid: row of grid row 1, columns of grid columns 1..11.
 constexpr int kGridTopRow = 16;
@@ -162,7 +159,7 @@ void AircraftLookUp(std::int16_t& field) {
     DefineFlightFields();
   }
   if (edit.appending && (key == platform::kKeyEnter || key == platform::kKeyCtrlEnter)) {
-    field = kTagsField;
+    field = kFieldTags;
   }
   store::Select(kFlightArea);
 }
@@ -192,7 +189,7 @@ int Above(int field) {
   for (int up = r - 1; up >= 1; --up) {
     if (int f = GridFieldAt(up, c)) return f;
   }
-  return r == 1 ? kRemarksField : field;
+  return r == 1 ? kFieldRemarks : field;
 }
 
 int Below(int field) {
@@ -260,43 +257,43 @@ void DefineFlightFields() {
   name.resize(30, ' ');
   ui::SayAt(2, 2, name);
 
-  ui::AddGet(1, 4, 7, &Flight.Date, ui::kKindDate, 8, 0);
+  ui::AddGet(kFieldDate, 4, 7, &Flight.Date, ui::kKindDate, 8, 0);
   ui::SetGetLink(&FlightDitto.Date);
-  AddText(2, 5, 7, &Flight.From, 6);
+  AddText(kFieldFrom, 5, 7, &Flight.From, 6);
   ui::SetGetLink(&FlightDitto.From);
-  AddText(3, 6, 7, &Flight.To, 6);
+  AddText(kFieldTo, 6, 7, &Flight.To, 6);
   ui::SetGetLink(&FlightDitto.To);
-  AddText(4, 7, 7, &Flight.Via, 30);
+  AddText(kFieldVia, 7, 7, &Flight.Via, 30);
   ui::SetGetLength(12);
   if (app::AtpMode) {
-    AddClock(5, 8, 11, &Flight.DepartureTime);
-    AddClock(6, 9, 11, &Flight.ArrivalTime);
+    AddClock(kFieldDepartureTime, 8, 11, &Flight.DepartureTime);
+    AddClock(kFieldArrivalTime, 9, 11, &Flight.ArrivalTime);
   }
-  AddDuration(7, 10, 11, &Flight.FlightTime);
+  AddDuration(kFieldFlightTime, 10, 11, &Flight.FlightTime);
   ui::SetGetValid(GridAutoFill);
   if (app::AtpMode) {
-    AddDuration(8, 4, 30, &Flight.ScheduledTime);
-    AddText(9, 5, 30, &Flight.FlightNumber, 8);
+    AddDuration(kFieldScheduledTime, 4, 30, &Flight.ScheduledTime);
+    AddText(kFieldFlightNumber, 5, 30, &Flight.FlightNumber, 8);
     ui::SetGetLink(&FlightDitto.FlightNumber);
   }
-  AddText(10, 6, 30, &Flight.AircraftId, 8);
+  AddText(kFieldAircraftId, 6, 30, &Flight.AircraftId, 8);
   ui::SetGetLink(&FlightDitto.AircraftId);
   ui::SetGetValid(AircraftLookUp);
-  AddText(11, 7, 30, &Flight.MakeModel, 12);
-  AddText(12, 8, 30, &Flight.Category, 4);
+  AddText(kFieldMakeModel, 7, 30, &Flight.MakeModel, 12);
+  AddText(kFieldCategory, 8, 30, &Flight.Category, 4);
   ui::SetGetValid(CategoryCheck);
-  AddText(13, 9, 30, &Flight.Class, 4);
+  AddText(kFieldClass, 9, 30, &Flight.Class, 4);
   ui::SetGetValid(ClassCheck);
-  AddText(14, 10, 30, &Flight.Tags, 34);
+  AddText(kFieldTags, 10, 30, &Flight.Tags, 34);
   ui::SetGetLength(11);
-  ui::AddGet(15, 12, 10, &Flight.Remarks, ui::kKindText, 65, 0);
+  ui::AddGet(kFieldRemarks, 12, 10, &Flight.Remarks, ui::kKindText, 65, 0);
   for (int f = kFirstGridField; f <= kLastGridField; ++f) AddGridField(f);
   ui::ShowGets();
 }
 
 void WriteCustomHeadings() {
-  const app::ColourSet& set = app::GetColourSet(3);
-  std::uint8_t attr = static_cast<std::uint8_t>(set.enhancedBg + 16 * set.bg);
+  const app::ColourSet& set = app::GetColourSet(app::kFormColours);
+  std::uint8_t attr = ui::MakeAttr(set.enhancedBg, set.bg);
   ui::WriteAt(kHeadingRow, 45, attr, ui::Spaces(78 - 45 + 1));
   for (int k = 1; k <= kCustomColumns; ++k) {
     std::string name = CustomName(k)->str();

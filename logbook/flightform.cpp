@@ -67,7 +67,7 @@ bool Failed(const char* context) {
 
 std::uint8_t Attr(int set) {
   const app::ColourSet& c = app::GetColourSet(set);
-  return static_cast<std::uint8_t>(c.fg + 16 * c.bg);
+  return ui::MakeAttr(c.fg, c.bg);
 }
 
 void TakeCurrent(ListEntry* e) {
@@ -92,8 +92,8 @@ std::string Column(const platform::PStr<N>& text, int width) {
 }
 
 void DrawList() {
-  std::uint8_t panel = Attr(3);
-  std::uint8_t text = Attr(4);
+  std::uint8_t panel = Attr(app::kFormColours);
+  std::uint8_t text = Attr(app::kListColours);
   for (int i = 1; i <= kFlightListEntries; ++i) {
     int row = kFlightListTop + i - 1;
     ui::WriteAt(row, kFlightListLeft, panel, ui::Spaces(kFlightListRight - kFlightListLeft + 1));
@@ -107,7 +107,7 @@ void DrawList() {
 }
 
 void Highlight() {
-  std::uint8_t panel = Attr(3);
+  std::uint8_t panel = Attr(app::kFormColours);
   for (int i = 1; i <= kFlightListEntries; ++i) {
     int row = kFlightListTop + i - 1;
     ui::WriteAt(row, kFlightListLeft, panel, " ");
@@ -115,14 +115,14 @@ void Highlight() {
   }
   if (!form.hasRecords) return;
   int row = kFlightListTop + form.h - 1;
-  std::uint8_t text = Attr(4);
+  std::uint8_t text = Attr(app::kListColours);
   ui::WriteAt(row, kFlightListLeft, text, std::string(1, kRightMark));
   ui::WriteAt(row, kFlightListRight, text, std::string(1, kLeftMark));
 }
 
 void ShowFilterMark(bool on) {
-  const app::ColourSet& c = app::GetColourSet(3);
-  std::uint8_t attr = static_cast<std::uint8_t>(c.enhancedBg + 16 * c.bg);
+  const app::ColourSet& c = app::GetColourSet(app::kFormColours);
+  std::uint8_t attr = ui::MakeAttr(c.enhancedBg, c.bg);
   ui::WriteAt(kFilterMarkRow, kFilterMarkCol, attr, on ? "FILTERED" : "        ");
 }
 
@@ -502,7 +502,7 @@ void FilterFlights() {
 // The screen carries the labels of the airline-pilot fields; without those fields they go.
 void HideAirlineLabels() {
   if (app::AtpMode) return;
-  std::uint8_t attr = Attr(3);
+  std::uint8_t attr = Attr(app::kFormColours);
   ui::WriteAt(4, 19, attr, ui::Spaces(10));
   ui::WriteAt(5, 19, attr, ui::Spaces(10));
   ui::WriteAt(8, 1, attr, ui::Spaces(9));

@@ -35,7 +35,7 @@ bool Missing(const std::string& name) {
     platform::FileClose(handle);
     return false;
   }
-  return rc == 2 || rc == 3;
+  return rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound;
 }
 
 // Creates the table from its template in the current directory; true when it failed. A
@@ -60,7 +60,7 @@ bool CreateFromTemplate(const char* templ, void* vars, std::uint16_t size, const
 bool OpenIndexRebuildingStale(store::KeyMaker keyMaker, const std::string& index,
                               const char* context) {
   store::SET_INDEX_TO(keyMaker, index, 1);
-  if (store::ErrorCode == 222) {
+  if (store::ErrorCode == store::kErrCorruptIndex) {
     store::SET_INDEX_TO(keyMaker, "", 1);
     store::Index_On(keyMaker, index);
     if (app::IoFailed(context)) return true;

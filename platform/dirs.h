@@ -1,7 +1,7 @@
 // Directory services beside the DOS-style file calls (FileReplace, the rename over a
 // file in one step, is there): committing a directory's entries, and the folders of a
-// directory. Names are DOS names, resolved as platform/files.h resolves them (absolute host paths work as they are).
-// Every call returns 0 or a DOS error code.
+// directory. Names are DOS names, resolved as platform/files.h resolves them (absolute host paths
+// work as they are). Every call returns 0 or a DOS error code.
 #pragma once
 
 #include <string>

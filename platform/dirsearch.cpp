@@ -9,12 +9,11 @@
 #include <set>
 
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace platform {
 
 namespace {
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 bool ForbiddenInDosName(unsigned char c) {
   if (c <= 0x20 || c >= 0x7F) return true;
@@ -39,7 +38,7 @@ std::string CompareForm(std::string_view text, bool wildcard) {
         out.append(width - out.size(), '?');
         break;
       }
-      out += Upper(c);
+      out += AsciiUpper(c);
     }
     out.append(width - out.size(), ' ');
     return out;
@@ -87,7 +86,7 @@ bool DosNameOf(std::string_view hostName, std::string* dosName) {
   if (baseLen == start || baseLen > 8 || extLen > 3) return false;
   if (dot != std::string_view::npos && extLen == 0) return false;
   std::string name(hostName);
-  for (char& c : name) c = Upper(c);
+  for (char& c : name) c = AsciiUpper(c);
   *dosName = name;
   return true;
 }
@@ -115,7 +114,7 @@ int FindFirst(std::string_view dosPattern, unsigned attrSet, DirSearch* search, 
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
     int e = DosErrorFromErrno(errno, false);
-    return e == 2 ? 3 : e;
+    return e == kDosFileNotFound ? kDosPathNotFound : e;
   }
   std::vector<std::string> hostNames;
   while (struct dirent* e = ::readdir(d)) hostNames.emplace_back(e->d_name);

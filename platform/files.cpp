@@ -1,14 +1,17 @@
 #include "platform/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "platform/text.h"
 
 namespace platform {
 
@@ -22,18 +25,25 @@ int g_failCode = 0;
 
 int NaturalCode(Call call) {
   switch (call) {
-    case Call::Open: return 5;
-    case Call::Read: return 100;
+    case Call::Open:
+      return kDosAccessDenied;
+    case Call::Read:
+      return kDosReadError;
     case Call::Write:
     case Call::Truncate:
-    case Call::Commit: return 101;
-    case Call::Seek: return 100;
-    case Call::Size: return 100;
-    case Call::Close: return 6;
+    case Call::Commit:
+      return kDosWriteError;
+    case Call::Seek:
+      return kDosReadError;
+    case Call::Size:
+      return kDosReadError;
+    case Call::Close:
+      return kDosInvalidHandle;
     case Call::Erase:
-    case Call::Rename: return 5;
+    case Call::Rename:
+      return kDosAccessDenied;
   }
-  return 5;
+  return kDosAccessDenied;
 }
 
 // Counts the call and answers the injected failure's code, or 0.
@@ -44,16 +54,8 @@ int Injected(Call call) {
   return g_failCode != 0 ? g_failCode : NaturalCode(call);
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-// Finds `name` in directory `dir`: an exact match first, else a case-insensitive one.
+// Finds `name` in directory `dir`: an exact match first, else the case-insensitive match
+// that sorts first, the one a directory search lists (directory order is no order at all).
 // Answers the entry's real name, or the name as given when nothing matches.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
   std::string probe = (dir.empty() ? std::string(".") : dir) + "/" + name;
@@ -61,15 +63,12 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
   if (::lstat(probe.c_str(), &st) == 0) return name;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return name;
-  std::string found = name;
+  std::string found;
   while (struct dirent* e = ::readdir(d)) {
-    if (SameNoCase(e->d_name, name)) {
-      found = e->d_name;
-      break;
-    }
+    if (SameAsciiNoCase(e->d_name, name) && (found.empty() || e->d_name < found)) found = e->d_name;
   }
   ::closedir(d);
-  return found;
+  return found.empty() ? name : found;
 }
 
 int Fail(Call call) {
@@ -133,7 +132,7 @@ int OpenResolved(std::string_view dosName, int flags, int* handle) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return 5;
+    return kDosAccessDenied;
   }
   *handle = fd;
   return 0;
@@ -143,28 +142,39 @@ int OpenResolved(std::string_view dosName, int flags, int* handle) {
 
 int DosErrorFromErrno(int err, bool writing) {
   switch (err) {
-    case 0: return writing ? 101 : 100;
-    case ENOENT: return 2;
+    case 0:
+      return writing ? kDosWriteError : kDosReadError;
+    case ENOENT:
+      return kDosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return 3;
+    case ELOOP:
+      return kDosPathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+      return kDosTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case EEXIST:
     case ETXTBSY:
-    case EBUSY: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EXDEV: return 17;
+    case EBUSY:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    case ENOMEM:
+      return kDosNotEnoughMemory;
+    case EXDEV:
+      return kDosNotSameDevice;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return 101;
-    case EIO: return writing ? 101 : 100;
-    default: return writing ? 101 : 100;
+    case EDQUOT:
+      return kDosWriteError;
+    case EIO:
+      return writing ? kDosWriteError : kDosReadError;
+    default:
+      return writing ? kDosWriteError : kDosReadError;
   }
 }
 
@@ -178,7 +188,7 @@ int ResolvePath(std::string_view dosName, std::string* hostPath) {
     char drive = static_cast<char>(name[0] & ~0x20);
     std::string var = std::string("FLYNOTE_DRIVE_") + drive;
     const char* dir = std::getenv(var.c_str());
-    if (dir == nullptr || *dir == '\0') return 15;
+    if (dir == nullptr || *dir == '\0') return kDosInvalidDrive;
     base = dir;
     name = name.substr(2);
     if (!name.empty() && name[0] == '/') name = name.substr(1);
@@ -191,8 +201,8 @@ int ResolvePath(std::string_view dosName, std::string* hostPath) {
   std::size_t pos = 0;
   while (pos <= name.size()) {
     std::size_t slash = name.find('/', pos);
-    std::string part = name.substr(pos, slash == std::string::npos ? std::string::npos
-                                                                   : slash - pos);
+    std::string part =
+        name.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     if (!part.empty()) {
       std::string dir = path;
       if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -241,7 +251,7 @@ int FileReadAt(int handle, std::int64_t position, void* buffer, std::size_t coun
                std::size_t* got) {
   *got = 0;
   if (int e = Injected(Call::Read)) return e;
-  if (position < 0) return 100;
+  if (position < 0) return kDosReadError;
   return ReadFully(handle, position, buffer, count, got);
 }
 
@@ -249,13 +259,13 @@ int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size
                 std::size_t* written) {
   *written = 0;
   if (int e = Injected(Call::Write)) return e;
-  if (position < 0) return 101;
+  if (position < 0) return kDosWriteError;
   return WriteFully(handle, position, buffer, count, written);
 }
 
 int FileSeek(int handle, std::int64_t position) {
   if (int e = Injected(Call::Seek)) return e;
-  if (position < 0) return 100;
+  if (position < 0) return kDosReadError;
   if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(Call::Seek);
   return 0;
 }
@@ -283,7 +293,7 @@ int FileCommit(int handle) {
 
 int FileClose(int handle) {
   int injected = Injected(Call::Close);
-  if (handle < 0) return 6;
+  if (handle < 0) return kDosInvalidHandle;
   int rc = ::close(handle);
   if (injected) return injected;
   if (rc != 0 && errno != EINTR) return Fail(Call::Close);
@@ -304,7 +314,7 @@ int FileRename(std::string_view fromDosName, std::string_view toDosName) {
   if (int e = ResolvePath(toDosName, &to)) return e;
   if (int e = Injected(Call::Rename)) return e;
   struct stat st;
-  if (::stat(to.c_str(), &st) == 0) return 5;  // DOS refuses to rename over a file
+  if (::stat(to.c_str(), &st) == 0) return kDosAccessDenied;  // DOS refuses to rename over a file
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Call::Rename);
   return 0;
 }
@@ -322,8 +332,7 @@ bool FileExists(std::string_view dosName) {
   std::string path;
   if (ResolvePath(dosName, &path) != 0) return false;
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(path.c_str(), R_OK) == 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 bool DirectoryExists(std::string_view dosName) {

@@ -20,6 +20,19 @@ namespace platform {
 
 enum class OpenMode { Read, Write, ReadWrite };
 
+// The DOS error codes the file services answer (and the table engine passes on).
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosTooManyOpenFiles = 4;
+inline constexpr int kDosAccessDenied = 5;
+inline constexpr int kDosInvalidHandle = 6;
+inline constexpr int kDosNotEnoughMemory = 8;
+inline constexpr int kDosInvalidFormat = 11;
+inline constexpr int kDosInvalidDrive = 15;
+inline constexpr int kDosNotSameDevice = 17;
+inline constexpr int kDosReadError = 100;
+inline constexpr int kDosWriteError = 101;
+
 int FileOpen(std::string_view dosName, OpenMode mode, int* handle);
 // Creates the file, or truncates an existing one; opened for reading and writing.
 int FileCreate(std::string_view dosName, int* handle);

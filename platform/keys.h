@@ -9,9 +9,7 @@ struct KeyEvent {
   unsigned char scan;   // the PC scan code
 };
 
-inline int KeyCodeOf(KeyEvent key) {
-  return key.ascii != 0 ? key.ascii : (key.scan + 128) & 0xFF;
-}
+inline int KeyCodeOf(KeyEvent key) { return key.ascii != 0 ? key.ascii : (key.scan + 128) & 0xFF; }
 
 enum KeyCode : int {
   kKeyCtrlPgUp = 4,

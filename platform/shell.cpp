@@ -60,19 +60,19 @@ int ExecError(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-      return 2;
+      return kDosFileNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
-      return 5;
+      return kDosAccessDenied;
     case ENOMEM:
     case E2BIG:
     case EAGAIN:
-      return 8;
+      return kDosNotEnoughMemory;
     case ENOEXEC:
     case ELIBBAD:
-      return 11;
+      return kDosInvalidFormat;
     default:
       return DosErrorFromErrno(err, false);
   }

@@ -43,15 +43,6 @@ constexpr int kFirstYear = 1, kLastYear = 9999;
 std::int32_t FirstDay() { return ui::DateToDays(1, 1, kFirstYear); }
 std::int32_t LastDay() { return ui::DateToDays(12, 31, kLastYear); }
 
-// Month lengths by the Gregorian rule: an expiry at the end of February 2100 is the 28th.
-int MonthLength(int month, int year) {
-  if (month == 2) {
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return leap ? 29 : 28;
-  }
-  return month == 4 || month == 6 || month == 9 || month == 11 ? 30 : 31;
-}
-
 std::int32_t ClampDate(std::int64_t days) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(days, FirstDay(), LastDay()));
 }
@@ -276,7 +267,7 @@ void RedrawOnLeaving(std::int16_t&) {
 void DefineFields() {
   int fg, bg, efg, ebg;
   ui::GetColors(&fg, &bg, &efg, &ebg);
-  const app::ColourSet& set = app::GetColourSet(3);
+  const app::ColourSet& set = app::GetColourSet(app::kFormColours);
   ui::SetColors(set.enhancedFg, set.enhancedBg, set.enhancedFg, set.enhancedBg);
   ui::ClearGets();
   ui::AddGet(1, 14, 59, &Pilot.IccDateAir, ui::kKindDate, 8, 0);
@@ -446,7 +437,7 @@ std::int32_t AddPeriod(std::int32_t date, std::string_view unit, std::int32_t co
   if (months > static_cast<std::int64_t>(kLastYear) * 12 + 11) return LastDay();
   year = static_cast<int>(months / 12);
   month = static_cast<int>(months % 12) + 1;
-  mday = std::clamp(day, 1, MonthLength(month, year));
+  mday = std::clamp(day, 1, ui::DaysInMonth(month, year));
   return ui::DateToDays(month, mday, year);
 }
 

@@ -6,9 +6,9 @@
 
 #include "app/config.h"
 #include "app/msgbox.h"
+#include "logbook/catalogue.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "reports/catalogue.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/format.h"
@@ -34,8 +34,8 @@ constexpr int kOperatorWidth = 19;
 constexpr int kValueWidth = 20;
 constexpr int kConnectorWidth = 6;
 constexpr std::size_t kFileNameMax = 15;
-constexpr int kDosReadError = 100;
-constexpr int kDosWriteError = 101;
+using platform::kDosReadError;
+using platform::kDosWriteError;
 constexpr const char* kLoadContext = "loading filter.";
 constexpr const char* kSaveContext = "saving filter.";
 
@@ -131,13 +131,26 @@ std::int32_t ConditionNumber(const FilterCondition& c) {
 template <typename T>
 bool Compare(T r, T v, int op, bool* holds) {
   switch (op) {
-    case kOpEqual: *holds = r == v; return true;
-    case kOpNotEqual: *holds = r != v; return true;
-    case kOpGreater: *holds = r > v; return true;
-    case kOpLess: *holds = r < v; return true;
-    case kOpGreaterOrEqual: *holds = r >= v; return true;
-    case kOpLessOrEqual: *holds = r <= v; return true;
-    default: return false;
+    case kOpEqual:
+      *holds = r == v;
+      return true;
+    case kOpNotEqual:
+      *holds = r != v;
+      return true;
+    case kOpGreater:
+      *holds = r > v;
+      return true;
+    case kOpLess:
+      *holds = r < v;
+      return true;
+    case kOpGreaterOrEqual:
+      *holds = r >= v;
+      return true;
+    case kOpLessOrEqual:
+      *holds = r <= v;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -159,16 +172,22 @@ bool TextHolds(std::string_view r, std::string_view v, int op) {
     return holds;
   }
   std::size_t end = v.find_last_not_of(' ');
-  std::string_view wanted = end == std::string_view::npos ? std::string_view() : v.substr(0, end + 1);
+  std::string_view wanted =
+      end == std::string_view::npos ? std::string_view() : v.substr(0, end + 1);
   // An empty value is never found.
   bool begins = !wanted.empty() && r.substr(0, wanted.size()) == wanted;
   bool found = !wanted.empty() && r.find(wanted) != std::string_view::npos;
   switch (op) {
-    case kOpBeginsWith: return begins;
-    case kOpNotBeginsWith: return !begins;
-    case kOpContains: return found;
-    case kOpNotContains: return !found;
-    default: return true;
+    case kOpBeginsWith:
+      return begins;
+    case kOpNotBeginsWith:
+      return !begins;
+    case kOpContains:
+      return found;
+    case kOpNotContains:
+      return !found;
+    default:
+      return true;
   }
 }
 
@@ -218,7 +237,7 @@ void DrawFilter() {
 }
 
 void Highlight(int row, int col, int count) {
-  const app::ColourSet& set = app::GetColourSet(1);
+  const app::ColourSet& set = app::GetColourSet(app::kBoxColours);
   ui::PaintAttr(row, col, count, set.enhancedFg, set.enhancedBg);
 }
 
@@ -292,14 +311,16 @@ bool EditCondition(int k) {
   int row = ConditionRow(k);
   if (k > 1) {
     Highlight(row, win.left, kConnectorWidth);
-    std::int32_t choice = PickBelow(win.left + 7, ConnectorItem, kConnectors,
-                                    c.Connector >= 1 && c.Connector <= kConnectors ? c.Connector : 1);
+    std::int32_t choice =
+        PickBelow(win.left + 7, ConnectorItem, kConnectors,
+                  c.Connector >= 1 && c.Connector <= kConnectors ? c.Connector : 1);
     if (choice > 0) c.Connector = static_cast<std::int16_t>(choice);
     DrawCondition(k);
     if (choice <= 0) return false;
   }
   Highlight(row, win.left + 8, kLabelWidth);
-  std::int32_t choice = PickBelow(win.left + 21, FieldItem, fields.count, c.Field >= 1 ? c.Field : 1);
+  std::int32_t choice =
+      PickBelow(win.left + 21, FieldItem, fields.count, c.Field >= 1 ? c.Field : 1);
   if (choice > 0) {
     c.Field = static_cast<std::int16_t>(choice);
     c.Kind = static_cast<std::uint8_t>(FieldKind(c.Field));
@@ -341,7 +362,7 @@ void OpenScreenWindow(int width, int height, const char* name, int* top, int* le
                       int* right) {
   ui::PushColors();
   app::OpenCenteredWindow(width, height, top, left, bottom, right);
-  app::UseColourSet(1);
+  app::UseColourSet(app::kBoxColours);
   ui::SetScreenOrigin(*left - 1, *top);
   ui::ShowScreen(1, name);
 }
@@ -355,8 +376,8 @@ bool SaveNameAcceptable(std::string_view name) {
 }
 
 void CheckSaveName(std::int16_t&) {
-  ui::GetAccepted = ui::LastKey == platform::kKeyEsc ||
-                    SaveNameAcceptable(CurrentFilter.FileName.view());
+  ui::GetAccepted =
+      ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(CurrentFilter.FileName.view());
 }
 
 void SaveDialog() {
@@ -450,13 +471,13 @@ void UseFilterFields(const FilterFieldCatalogue& catalogue) {
 
 void UseFlightFieldsInFilter() {
   FilterFieldCatalogue c;
-  c.count = kFlightFieldCount;
-  c.label = FlightFieldLabel;
-  c.ref = FlightFieldRef;
-  c.kind = FlightFieldKind;
-  c.picture = FlightFieldPicture;
-  c.width = FlightFieldWidth;
-  c.decimals = FlightFieldDecimals;
+  c.count = logbook::kFlightFieldCount;
+  c.label = logbook::FlightFieldLabel;
+  c.ref = logbook::FlightFieldRef;
+  c.kind = logbook::FlightFieldKind;
+  c.picture = logbook::FlightFieldPicture;
+  c.width = logbook::FlightFieldWidth;
+  c.decimals = logbook::FlightFieldDecimals;
   UseFilterFields(c);
 }
 
@@ -467,7 +488,8 @@ bool PrepareFilter() {
     valueRefs[k - 1] = nullptr;
     if (c.Field <= 0) continue;
     any = true;
-    if (FieldInCatalogue(c.Field) && FieldKind(c.Field) == c.Kind) valueRefs[k - 1] = fields.ref(c.Field);
+    if (FieldInCatalogue(c.Field) && FieldKind(c.Field) == c.Kind)
+      valueRefs[k - 1] = fields.ref(c.Field);
   }
   return any;
 }
@@ -538,8 +560,9 @@ std::string ConditionValueText(int k) {
   std::string tmpl = FieldPicture(c.Field);
   ui::PictureFunctions functions = 0;
   ui::SplitPicture(&tmpl, &functions);
-  std::string text = ui::FormatValue(ValueSlot(c), c.Kind, FieldWidth(c.Field), FieldDecimals(c.Field),
-                                     functions, tmpl, false, kFilterTextWidth);
+  std::string text =
+      ui::FormatValue(ValueSlot(c), c.Kind, FieldWidth(c.Field), FieldDecimals(c.Field), functions,
+                      tmpl, false, kFilterTextWidth);
   return Fit(text, kValueWidth);
 }
 
@@ -547,8 +570,10 @@ bool FilterIsSound(const FilterRecord& filter) {
   if (filter.FileName.len > kFilterNameWidth || filter.Title.len > kFilterTitleWidth) return false;
   for (int k = 1; k <= kFilterConditions; ++k) {
     const FilterCondition& c = filter.Conditions[k - 1];
-    if (k > 1 && c.Connector != kNoConnector && (c.Connector < 1 || c.Connector > kConnectors)) return false;
-    if (c.Operator != kNoOperator && (c.Operator < 1 || c.Operator > kFilterOperators)) return false;
+    if (k > 1 && c.Connector != kNoConnector && (c.Connector < 1 || c.Connector > kConnectors))
+      return false;
+    if (c.Operator != kNoOperator && (c.Operator < 1 || c.Operator > kFilterOperators))
+      return false;
     if (c.TextValue.len > kFilterTextWidth) return false;
     if (c.Field == kNoField) continue;
     if (!FieldInCatalogue(c.Field) || FieldKind(c.Field) != c.Kind) return false;
@@ -559,7 +584,8 @@ bool FilterIsSound(const FilterRecord& filter) {
 bool LoadFilter(std::string_view fileName) {
   if (fileName.empty()) return false;
   int handle = -1;
-  if (Failed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), kLoadContext)) return false;
+  if (Failed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), kLoadContext))
+    return false;
   FilterRecord block;
   std::size_t got = 0;
   int err = platform::FileSeek(handle, 0);
@@ -584,8 +610,9 @@ bool LoadFilter(std::string_view fileName) {
 
 bool SaveFilter(std::string_view fileName) {
   int handle = -1;
-  int err = platform::FileExists(fileName) ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
-                                           : platform::FileCreate(fileName, &handle);
+  int err = platform::FileExists(fileName)
+                ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
+                : platform::FileCreate(fileName, &handle);
   if (Failed(err, kSaveContext)) return false;
   err = platform::FileSeek(handle, 0);
   if (err == 0) {

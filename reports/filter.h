@@ -71,8 +71,8 @@ struct FilterCondition {
 
 // The current filter, and the whole of a filter file.
 struct FilterRecord {
-  platform::PStr<8> FileName;  // upper case, no extension; empty until saved
-  platform::PStr<35> Title;    // "Untitled" for a new filter
+  platform::PStr<8> FileName;                     // upper case, no extension; empty until saved
+  platform::PStr<35> Title;                       // "Untitled" for a new filter
   FilterCondition Conditions[kFilterConditions];  // condition k is element k - 1
 };
 #pragma pack(pop)

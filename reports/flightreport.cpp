@@ -9,10 +9,10 @@
 
 #include "app/config.h"
 #include "app/msgbox.h"
+#include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "reports/catalogue.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"
@@ -76,7 +76,7 @@ struct EditorState {
   int first = 1;      // first field shown in the list
 } editor;
 
-bool ValidField(int field) { return field >= 1 && field <= kFlightFieldCount; }
+bool ValidField(int field) { return field >= 1 && field <= logbook::kFlightFieldCount; }
 
 ReportFieldMarks& Marks(int field) { return report->Marks[field - 1]; }
 
@@ -117,7 +117,7 @@ void Normalise(ReportDefinition* d) {
     for (int i = 0; i < n; ++i) repeated = repeated || print[i].Field == s.Field;
     if (repeated) continue;
     print[n].Field = s.Field;
-    print[n].Totalled = s.Totalled != 0 && FlightFieldTotalled(s.Field) ? 1 : 0;
+    print[n].Totalled = s.Totalled != 0 && logbook::FlightFieldTotalled(s.Field) ? 1 : 0;
     ++n;
   }
   std::memcpy(d->Print, print, sizeof print);
@@ -139,7 +139,7 @@ void Normalise(ReportDefinition* d) {
     if (s.Field == 0) break;
     d->Marks[s.Field - 1].Print = 1;
     d->Marks[s.Field - 1].Totalled = s.Totalled;
-    width += FlightColumnWidth(s.Field);
+    width += logbook::FlightColumnWidth(s.Field);
   }
   for (const ReportSortSlot& s : d->Sort) {
     if (s.Field == 0) break;
@@ -173,7 +173,7 @@ void PadTo(platform::PStr<N>* text, int width) {
 // Drawing.
 
 void UseEnhanced() {
-  const app::ColourSet& c = app::GetColourSet(3);
+  const app::ColourSet& c = app::GetColourSet(app::kFormColours);
   ui::SetColors(c.enhancedFg, c.enhancedBg, c.enhancedFg, c.enhancedBg);
 }
 
@@ -193,7 +193,7 @@ void DrawFieldMarks(int field, bool enhanced) {
   if (row < kListTop || row >= kListTop + kListRows) return;
   if (enhanced) UseEnhanced();
   ui::SayAt(row, kListMarkCol, MarkText(field));
-  if (enhanced) app::UseColourSet(3);
+  if (enhanced) app::UseColourSet(app::kFormColours);
 }
 
 void DrawFieldList() {
@@ -205,14 +205,15 @@ void DrawFieldList() {
       continue;
     }
     ui::SayAt(row, kListMarkCol, MarkText(field) + " ");
-    ui::SayAt(row, kListLabelCol,
-              FlightFieldLabel(static_cast<std::int16_t>(field)).substr(0, kListLabelWidth));
+    ui::SayAt(
+        row, kListLabelCol,
+        logbook::FlightFieldLabel(static_cast<std::int16_t>(field)).substr(0, kListLabelWidth));
   }
 }
 
 std::string SlotLabel(std::int16_t field, bool mark, char markChar) {
   if (field == 0) return ui::Spaces(20);
-  std::string label = FlightFieldLabel(field);
+  std::string label = logbook::FlightFieldLabel(field);
   label[19] = mark ? markChar : ' ';
   return label;
 }
@@ -275,7 +276,7 @@ void TogglePrint(int field) {
     m.Print = 1;
     report->Print[editor.nextPrint - 1] = ReportPrintSlot{f, 0};
     ++editor.nextPrint;
-    report->Width = static_cast<std::int16_t>(report->Width + FlightColumnWidth(f));
+    report->Width = static_cast<std::int16_t>(report->Width + logbook::FlightColumnWidth(f));
     return;
   }
   m.Print = 0;
@@ -286,7 +287,7 @@ void TogglePrint(int field) {
     report->Print[kPrintSlots - 1] = ReportPrintSlot{0, 0};
     --editor.nextPrint;
   }
-  report->Width = static_cast<std::int16_t>(report->Width - FlightColumnWidth(f));
+  report->Width = static_cast<std::int16_t>(report->Width - logbook::FlightColumnWidth(f));
 }
 
 void ToggleTotal(int field) {
@@ -297,7 +298,7 @@ void ToggleTotal(int field) {
     return;
   }
   if (!m.Totalled) {
-    if (!FlightFieldTotalled(static_cast<std::int16_t>(field))) {
+    if (!logbook::FlightFieldTotalled(static_cast<std::int16_t>(field))) {
       ui::Beep();
       return;
     }
@@ -344,7 +345,7 @@ void ToggleBreak(int field) {
 
 void PaintCursorRow(bool on) {
   int row = std::clamp(editor.cursor - editor.first + kListTop, kListTop, kListTop + kListRows - 1);
-  const app::ColourSet& c = app::GetColourSet(3);
+  const app::ColourSet& c = app::GetColourSet(app::kFormColours);
   if (on) {
     ui::PaintAttr(row, kListMarkCol, kListHighlightWidth, c.enhancedFg, c.enhancedBg);
   } else {
@@ -355,12 +356,12 @@ void PaintCursorRow(bool on) {
 void DrawArrows(bool show) {
   ui::SayAt(kArrowRow, kUpArrowCol, std::string(1, show && editor.cursor >= 2 ? kUpArrow : ' '));
   ui::SayAt(kArrowRow, kDownArrowCol,
-            std::string(1, show && editor.cursor < kFlightFieldCount ? kDownArrow : ' '));
+            std::string(1, show && editor.cursor < logbook::kFlightFieldCount ? kDownArrow : ' '));
 }
 
 // Moves the cursor; the list follows it when it leaves the shown fields.
 void MoveCursor(int to, bool pageUp, bool pageDown) {
-  editor.cursor = std::clamp(to, 1, kFlightFieldCount);
+  editor.cursor = std::clamp(to, 1, logbook::kFlightFieldCount);
   int last = editor.first + kListRows - 1;
   if (editor.cursor >= editor.first && editor.cursor <= last) return;
   if (pageUp) {
@@ -372,7 +373,7 @@ void MoveCursor(int to, bool pageUp, bool pageDown) {
   } else {
     editor.first = editor.cursor - kListRows + 1;
   }
-  editor.first = std::clamp(editor.first, 1, kFlightFieldCount - kListRows + 1);
+  editor.first = std::clamp(editor.first, 1, logbook::kFlightFieldCount - kListRows + 1);
   DrawFieldList();
 }
 
@@ -458,7 +459,7 @@ void OpenScreenWindow(int width, int height, const char* name, int* top, int* le
   int bottom, right;
   ui::PushColors();
   app::OpenCenteredWindow(width, height, top, left, &bottom, &right);
-  app::UseColourSet(1);
+  app::UseColourSet(app::kBoxColours);
   ui::SetScreenOrigin(*left - 1, *top);
   ui::ShowScreen(1, name);
 }
@@ -651,7 +652,7 @@ void FlightReportForm() {
   if (!AllocateReportDefinition()) return;
   if (!logbook::OpenLogbookTables()) {
     store::Select(logbook::kFlightArea);
-    app::UseColourSet(3);
+    app::UseColourSet(app::kFormColours);
     ui::DrawFrame(0, 0, 24, 79, 0, "");
     ui::ShowScreen(1, "REPFORM");
     editor.cursor = 1;

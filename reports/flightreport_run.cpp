@@ -17,9 +17,9 @@
 #include "app/config.h"
 #include "app/destination.h"
 #include "app/msgbox.h"
+#include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
-#include "reports/catalogue.h"
 #include "reports/filter.h"
 #include "reports/flightreport.h"
 #include "reports/pagewriter.h"
@@ -105,7 +105,7 @@ struct Run {
 Run run;
 
 std::size_t OffsetOf(std::int16_t field) {
-  return static_cast<std::size_t>(static_cast<unsigned char*>(FlightFieldRef(field)) -
+  return static_cast<std::size_t>(static_cast<unsigned char*>(logbook::FlightFieldRef(field)) -
                                   reinterpret_cast<unsigned char*>(&logbook::Flight));
 }
 
@@ -141,19 +141,20 @@ void Prepare(const ReportDefinition& d) {
     c.totalled = s.Totalled != 0;
     c.at = at;
     c.offset = OffsetOf(s.Field);
-    c.kind = FlightFieldKind(s.Field);
-    c.size = c.kind == ui::kKindText ? static_cast<std::size_t>(FlightFieldCapacity(s.Field)) + 1
-                                     : sizeof(std::int32_t);
+    c.kind = logbook::FlightFieldKind(s.Field);
+    c.size = c.kind == ui::kKindText
+                 ? static_cast<std::size_t>(logbook::FlightFieldCapacity(s.Field)) + 1
+                 : sizeof(std::int32_t);
     c.rowOffset = run.rowSize;
     run.rowSize += c.size;
-    c.width = FlightColumnWidth(s.Field) - 1;
-    c.decimals = FlightFieldDecimals(s.Field);
-    c.capacity = c.kind == ui::kKindText ? FlightFieldCapacity(s.Field) : 255;
-    c.tmpl = FlightFieldPicture(s.Field);
+    c.width = logbook::FlightColumnWidth(s.Field) - 1;
+    c.decimals = logbook::FlightFieldDecimals(s.Field);
+    c.capacity = c.kind == ui::kKindText ? logbook::FlightFieldCapacity(s.Field) : 255;
+    c.tmpl = logbook::FlightFieldPicture(s.Field);
     ui::SplitPicture(&c.tmpl, &c.functions);
     for (int j = 1; j <= kSortSlots; ++j) c.sortField[j] = d.Sort[j - 1].Field == s.Field;
     run.columns.push_back(c);
-    at += FlightColumnWidth(s.Field);
+    at += logbook::FlightColumnWidth(s.Field);
   }
   std::size_t end = 0;
   run.deepestBreak = 0;
@@ -161,15 +162,14 @@ void Prepare(const ReportDefinition& d) {
     SortPart& part = run.sort[j];
     part = SortPart{};
     const ReportSortSlot& s = d.Sort[j - 1];
-    if (s.Field >= 1 && s.Field <= kFlightFieldCount) {
+    if (s.Field >= 1 && s.Field <= logbook::kFlightFieldCount) {
       part.field = s.Field;
       part.breaks = s.Break != 0;
       part.offset = OffsetOf(s.Field);
-      part.text = FlightFieldKind(s.Field) == ui::kKindText;
-      part.length =
-          part.text
-              ? static_cast<std::size_t>(std::min<int>(kTextKeyMax, FlightFieldWidth(s.Field)))
-              : sizeof(std::int32_t);
+      part.text = logbook::FlightFieldKind(s.Field) == ui::kKindText;
+      part.length = part.text ? static_cast<std::size_t>(
+                                    std::min<int>(kTextKeyMax, logbook::FlightFieldWidth(s.Field)))
+                              : sizeof(std::int32_t);
       if (part.breaks) run.deepestBreak = j;
     }
     end += part.length;
@@ -180,7 +180,7 @@ void Prepare(const ReportDefinition& d) {
   run.heading1.clear();
   run.heading2.clear();
   for (const Column& c : run.columns) {
-    run.heading1 += FlightColumnHeading(c.field);
+    run.heading1 += logbook::FlightColumnHeading(c.field);
     run.heading2 += std::string(static_cast<std::size_t>(c.width), '-') + " ";
   }
   run.heading1 = ui::TrimRight(run.heading1);

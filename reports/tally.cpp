@@ -305,7 +305,7 @@ void TallySheet() {
     if (sheet->promptDue) {
       if (!app::BlackAndWhite) ui::SetColors(15, 4, 15, 4);
       ui::SayAt(2, 33, "Select Tally To Calculate Totals");
-      app::UseColourSet(3);
+      app::UseColourSet(app::kFormColours);
       ui::MenuStartItem = 2;
       sheet->promptDue = false;
     }

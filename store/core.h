@@ -12,12 +12,30 @@
 
 namespace store {
 
+// The engine's own error codes (ErrorMessage gives their texts; 1..162 are DOS codes).
+inline constexpr int kErrNotDbase = 210;
+inline constexpr int kErrFieldType = 211;
+inline constexpr int kErrBeyondRange = 212;
+inline constexpr int kErrUnexpectedEof = 213;
+inline constexpr int kErrInUse = 214;
+inline constexpr int kErrNoDatabase = 215;
+inline constexpr int kErrInvalidSize = 216;
+inline constexpr int kErrNoMemory = 217;
+inline constexpr int kErrInvalidPointer = 218;
+inline constexpr int kErrDuplicateHandle = 219;
+inline constexpr int kErrInvalidParameter = 220;
+inline constexpr int kErrIndexNotOpen = 221;
+inline constexpr int kErrCorruptIndex = 222;
+inline constexpr int kErrIndexVersion = 223;
+inline constexpr int kErrCyclicRelation = 224;
+inline constexpr int kErrInternal = 254;
+
 extern int ErrorCode;
 extern std::string ErrorText;  // at most 255 characters
 extern bool HaltOnErrors;
-extern int CurrentArea;        // 1..10
+extern int CurrentArea;  // 1..10
 extern bool DeletedFilterOn;
-extern int DateFormat;         // 0..6, from COUNTRY
+extern int DateFormat;  // 0..6, from COUNTRY
 
 // The message of an error code; "Undefined error" for codes without one.
 const char* ErrorMessage(int code);

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "store/core.h"
 #include "store/index_build.h"
 
@@ -84,33 +86,17 @@ struct Building {
 
 // ---- small helpers ----
 
+// Index files hold signed 32-bit numbers.
 std::int32_t Get32(const unsigned char* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 |
-                                   static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(platform::GetLe32(p));
 }
 
 void Put32(unsigned char* p, std::int32_t v) {
-  std::uint32_t u = static_cast<std::uint32_t>(v);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(p, &u, 4);
-    return;
-  }
-  p[0] = static_cast<unsigned char>(u);
-  p[1] = static_cast<unsigned char>(u >> 8);
-  p[2] = static_cast<unsigned char>(u >> 16);
-  p[3] = static_cast<unsigned char>(u >> 24);
-}
-
-std::string RTrim(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s.substr(0, n));
+  platform::PutLe32(p, static_cast<std::uint32_t>(v));
 }
 
 std::string WithExtension(std::string_view name) {
-  std::string n = RTrim(name);
+  std::string n = platform::TrimBlanksRight(name);
   if (n.find('.') == std::string::npos) n += ".IND";
   return n;
 }
@@ -123,20 +109,38 @@ std::string RightAligned(long value, int width) {
 
 std::string Tag(int tag) { return " (L:" + std::to_string(tag) + ")"; }
 
+// The header (record 0) and a node as docs/index_format.md lays them out.
+constexpr int kSignatureAt = 0;  // "1T"
+constexpr unsigned char kSignature0 = 0x31;
+constexpr unsigned char kSignature1 = 0x54;
+constexpr int kHdrFirstAt = 2;
+constexpr int kHdrLastAt = 6;
+constexpr int kHdrKeyLengthAt = 10;
+constexpr int kHdrBofAt = 11;
+constexpr int kHdrEofAt = 12;
+constexpr int kHdrCountAt = 13;
+constexpr int kNodeRecNoAt = 0;
+constexpr int kNodeOwnAt = 4;
+constexpr int kNodeRightAt = 8;
+constexpr int kNodeLeftAt = 12;
+constexpr int kNodeParentAt = 16;
+constexpr int kNodeKeyLengthAt = 20;
+constexpr int kNodeKeyAt = kNodeFixedBytes;
+
 int AreaNo() { return CurrentArea >= 1 && CurrentArea <= 10 ? CurrentArea : 1; }
 Area& CurArea() { return g_areas[AreaNo()]; }
 Order& Ord(int order) { return CurArea().orders[order]; }
 
-std::int32_t HdrFirst(const Order& o) { return Get32(o.header + 2); }
-std::int32_t HdrLast(const Order& o) { return Get32(o.header + 6); }
-std::int32_t HdrCount(const Order& o) { return Get32(o.header + 13); }
-void SetHdrFirst(Order& o, std::int32_t v) { Put32(o.header + 2, v); }
-void SetHdrLast(Order& o, std::int32_t v) { Put32(o.header + 6, v); }
-void SetHdrCount(Order& o, std::int32_t v) { Put32(o.header + 13, v); }
-bool FlagBof(const Order& o) { return o.header[11] != 0; }
-bool FlagEof(const Order& o) { return o.header[12] != 0; }
-void SetBof(Order& o, bool v) { o.header[11] = v ? 1 : 0; }
-void SetEof(Order& o, bool v) { o.header[12] = v ? 1 : 0; }
+std::int32_t HdrFirst(const Order& o) { return Get32(o.header + kHdrFirstAt); }
+std::int32_t HdrLast(const Order& o) { return Get32(o.header + kHdrLastAt); }
+std::int32_t HdrCount(const Order& o) { return Get32(o.header + kHdrCountAt); }
+void SetHdrFirst(Order& o, std::int32_t v) { Put32(o.header + kHdrFirstAt, v); }
+void SetHdrLast(Order& o, std::int32_t v) { Put32(o.header + kHdrLastAt, v); }
+void SetHdrCount(Order& o, std::int32_t v) { Put32(o.header + kHdrCountAt, v); }
+bool FlagBof(const Order& o) { return o.header[kHdrBofAt] != 0; }
+bool FlagEof(const Order& o) { return o.header[kHdrEofAt] != 0; }
+void SetBof(Order& o, bool v) { o.header[kHdrBofAt] = v ? 1 : 0; }
+void SetEof(Order& o, bool v) { o.header[kHdrEofAt] = v ? 1 : 0; }
 
 std::string KeyOf(const Order& o, const Node& n) {
   return std::string(reinterpret_cast<const char*>(n.key), static_cast<std::size_t>(o.keyLen));
@@ -172,7 +176,7 @@ void TTick() {
 
 void Corrupted(Order& o, int tag) {
   o.damaged = true;
-  RaiseStoreError(222, "Index file corrupted. " + o.name + Tag(tag));
+  RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + o.name + Tag(tag));
 }
 
 // A walk along links visits each node at most once; more steps than nodes is a cycle.
@@ -189,7 +193,7 @@ std::size_t NodesPerBlock(const Order& o) {
 }
 
 // The bytes of node n, from its block (read with one call when not held). 0, or the error
-// of the read (100: the file ends inside the node).
+// of the read (kDosReadError: the file ends inside the node).
 int NodeBytes(Order& o, std::int32_t n, const unsigned char** out) {
   std::size_t perBlock = NodesPerBlock(o);
   std::int64_t number = n / static_cast<std::int64_t>(perBlock);
@@ -219,7 +223,7 @@ int NodeBytes(Order& o, std::int32_t n, const unsigned char** out) {
     int e = platform::FileReadAt(o.handle, static_cast<std::int64_t>(n) * o.nodeSize, single,
                                  static_cast<std::size_t>(o.nodeSize), &got);
     if (e != 0) return e;
-    if (got != static_cast<std::size_t>(o.nodeSize)) return 100;
+    if (got != static_cast<std::size_t>(o.nodeSize)) return platform::kDosReadError;
     *out = single;
     return 0;
   }
@@ -231,7 +235,7 @@ int NodeBytes(Order& o, std::int32_t n, const unsigned char** out) {
   if (e != 0) return e;
   b->number = number;
   b->bytes = got - got % o.nodeSize;
-  if (at + o.nodeSize > b->bytes) return 100;
+  if (at + o.nodeSize > b->bytes) return platform::kDosReadError;
   *out = b->data.get() + at;
   return 0;
 }
@@ -256,22 +260,22 @@ void NodeWritten(Order& o, std::int32_t n, const unsigned char* bytes) {
 // ---- node input and output ----
 
 void Decode(const Order& o, const unsigned char* b, Node* n) {
-  n->recNo = Get32(b);
-  n->own = Get32(b + 4);
-  n->right = Get32(b + 8);
-  n->left = Get32(b + 12);
-  n->parent = Get32(b + 16);
-  std::memcpy(n->key, b + 21, static_cast<std::size_t>(o.keyLen));
+  n->recNo = Get32(b + kNodeRecNoAt);
+  n->own = Get32(b + kNodeOwnAt);
+  n->right = Get32(b + kNodeRightAt);
+  n->left = Get32(b + kNodeLeftAt);
+  n->parent = Get32(b + kNodeParentAt);
+  std::memcpy(n->key, b + kNodeKeyAt, static_cast<std::size_t>(o.keyLen));
 }
 
 void Encode(const Order& o, const Node& n, unsigned char* b) {
-  Put32(b, n.recNo);
-  Put32(b + 4, n.own);
-  Put32(b + 8, n.right);
-  Put32(b + 12, n.left);
-  Put32(b + 16, n.parent);
-  b[20] = static_cast<unsigned char>(o.keyLen);
-  std::memcpy(b + 21, n.key, static_cast<std::size_t>(o.keyLen));
+  Put32(b + kNodeRecNoAt, n.recNo);
+  Put32(b + kNodeOwnAt, n.own);
+  Put32(b + kNodeRightAt, n.right);
+  Put32(b + kNodeLeftAt, n.left);
+  Put32(b + kNodeParentAt, n.parent);
+  b[kNodeKeyLengthAt] = static_cast<unsigned char>(o.keyLen);
+  std::memcpy(b + kNodeKeyAt, n.key, static_cast<std::size_t>(o.keyLen));
 }
 
 bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
@@ -282,9 +286,9 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
   }
   if (n <= 0 || n >= o.nodeCount) {
     if (n != 0) o.damaged = true;
-    RaiseStoreError(254, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
-                             std::to_string(AreaNo()) + ", Order " + std::to_string(order) +
-                             Tag(tag));
+    RaiseStoreError(kErrInternal, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
+                                      std::to_string(AreaNo()) + ", Order " +
+                                      std::to_string(order) + Tag(tag));
     return false;
   }
   Area& a = CurArea();
@@ -302,9 +306,10 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
     RaiseStoreError(e, "Error reading index file: " + o.name + Tag(tag));
     return false;
   }
-  if (buf[20] != o.keyLen || Get32(buf + 4) != n || Get32(buf + 8) == n || Get32(buf + 12) == n ||
-      Get32(buf + 16) == n || (n == 1 && Get32(buf + 16) != 0) ||
-      (Get32(buf + 8) != 0 && Get32(buf + 8) == Get32(buf + 12))) {
+  if (buf[kNodeKeyLengthAt] != o.keyLen || Get32(buf + kNodeOwnAt) != n ||
+      Get32(buf + kNodeRightAt) == n || Get32(buf + kNodeLeftAt) == n ||
+      Get32(buf + kNodeParentAt) == n || (n == 1 && Get32(buf + kNodeParentAt) != 0) ||
+      (Get32(buf + kNodeRightAt) != 0 && Get32(buf + kNodeRightAt) == Get32(buf + kNodeLeftAt))) {
     Corrupted(o, tag);
     return false;
   }
@@ -327,12 +332,13 @@ bool ReadChild(int order, const Node& parent, std::int32_t n, int tag, Node* out
 bool WriteNode(int order, const Node& n) {
   Order& o = Ord(order);
   if (o.damaged) {
-    RaiseStoreError(222, "Index file corrupted. " + o.name);
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + o.name);
     return false;
   }
   if (n.own <= 0) {
-    RaiseStoreError(254, "Invalid Node Number (" + std::to_string(n.own) + ") in DBF Area " +
-                             std::to_string(AreaNo()) + ", Order " + std::to_string(order));
+    RaiseStoreError(kErrInternal, "Invalid Node Number (" + std::to_string(n.own) +
+                                      ") in DBF Area " + std::to_string(AreaNo()) + ", Order " +
+                                      std::to_string(order));
     return false;
   }
   // A change worked out from damaged links must not reach the file (nor the cache, which
@@ -350,7 +356,7 @@ bool WriteNode(int order, const Node& n) {
   if (e != 0 || written != static_cast<std::size_t>(o.nodeSize)) {
     // What reached the file is not known: its block is read again when next needed.
     for (Order::Block& b : o.blocks) b.number = -1;
-    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + o.name);
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + o.name);
     return false;
   }
   NodeWritten(o, n.own, buf);
@@ -370,7 +376,7 @@ std::string KeyLengthText(int expected, const std::string& key) {
 bool MakeKey(Order& o, std::string* key) {
   *key = o.keyMaker != nullptr ? o.keyMaker() : std::string();
   if (static_cast<int>(key->size()) == o.keyLen) return true;
-  RaiseStoreError(216, KeyLengthText(o.keyLen, *key));
+  RaiseStoreError(kErrInvalidSize, KeyLengthText(o.keyLen, *key));
   return false;
 }
 
@@ -572,7 +578,7 @@ void ToEndCursor(Order& o) {
 bool FindKey(int order, std::string_view key, bool moveTable, bool visibility) {
   Order& o = Ord(order);
   if (o.nodeCount < 2) {
-    RaiseStoreError(222, "Index file corrupted.  [FIND]");
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted.  [FIND]");
     return false;
   }
   Node saved = o.cursor;
@@ -656,14 +662,14 @@ bool FindKey(int order, std::string_view key, bool moveTable, bool visibility) {
 
 bool MasterOpen(const char* op) {
   if (Ord(1).open) return true;
-  RaiseStoreError(221, std::string("Index not open. [") + op + "]");
+  RaiseStoreError(kErrIndexNotOpen, std::string("Index not open. [") + op + "]");
   return false;
 }
 
 // ---- deletion ----
 
 bool DeleteFailed(Order& o) {
-  RaiseStoreError(254, "Error deleting node: " + o.name);
+  RaiseStoreError(kErrInternal, "Error deleting node: " + o.name);
   return false;
 }
 
@@ -873,7 +879,7 @@ void CloseOrder(int order) {
   if (!o.damaged) {
     std::size_t written = 0;
     e = platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
-    if (e == 0 && written != kIndexHeaderBytes) e = 101;
+    if (e == 0 && written != kIndexHeaderBytes) e = platform::kDosWriteError;
     if (e != 0) text = "Error writing index file: " + name;
   }
   int ce = platform::FileClose(o.handle);
@@ -890,7 +896,7 @@ void CloseOrder(int order) {
 bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   Order& o = Ord(order);
   if (o.open) {
-    RaiseStoreError(254, "Internal error: IND pointer already allocated (L1145).");
+    RaiseStoreError(kErrInternal, "Internal error: IND pointer already allocated (L1145).");
     return false;
   }
   int h = -1;
@@ -903,12 +909,12 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   int e = platform::FileReadAt(h, 0, hdr, kIndexHeaderBytes, &got);
   if (e != 0 || got != kIndexHeaderBytes) {
     platform::FileClose(h);
-    RaiseStoreError(e != 0 ? e : 100, "Error reading index file: " + name);
+    RaiseStoreError(e != 0 ? e : platform::kDosReadError, "Error reading index file: " + name);
     return false;
   }
-  if (hdr[10] == 0 || hdr[10] > kMaxKeyLength) {
+  if (hdr[kHdrKeyLengthAt] == 0 || hdr[kHdrKeyLengthAt] > kMaxKeyLength) {
     platform::FileClose(h);
-    RaiseStoreError(222, "Index file corrupted. " + name + " (Invalid node size).");
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + name + " (Invalid node size).");
     return false;
   }
   std::int64_t size = 0;
@@ -917,15 +923,15 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
     RaiseStoreError(se, "Error reading index file: " + name);
     return false;
   }
-  if (hdr[0] != 0x31 || hdr[1] != 0x54) {
+  if (hdr[kSignatureAt] != kSignature0 || hdr[kSignatureAt + 1] != kSignature1) {
     platform::FileClose(h);
-    RaiseStoreError(223, "Index file version mismatch: " + name);
+    RaiseStoreError(kErrIndexVersion, "Index file version mismatch: " + name);
     return false;
   }
   o.open = true;
   o.name = name;
   o.handle = h;
-  o.keyLen = hdr[10];
+  o.keyLen = hdr[kHdrKeyLengthAt];
   o.nodeSize = o.keyLen + kNodeFixedBytes;
   o.nodeCount = size / o.nodeSize;
   std::memcpy(o.header, hdr, kIndexHeaderBytes);
@@ -1024,13 +1030,13 @@ struct BatchWriter {
   }
   bool Put(const Node& n, const unsigned char* key) {
     unsigned char* b = nodes.data() + numbers.size() * nodeSize;
-    Put32(b, n.recNo);
-    Put32(b + 4, n.own);
-    Put32(b + 8, n.right);
-    Put32(b + 12, n.left);
-    Put32(b + 16, n.parent);
-    b[20] = static_cast<unsigned char>(keyLen);
-    std::memcpy(b + 21, key, static_cast<std::size_t>(keyLen));
+    Put32(b + kNodeRecNoAt, n.recNo);
+    Put32(b + kNodeOwnAt, n.own);
+    Put32(b + kNodeRightAt, n.right);
+    Put32(b + kNodeLeftAt, n.left);
+    Put32(b + kNodeParentAt, n.parent);
+    b[kNodeKeyLengthAt] = static_cast<unsigned char>(keyLen);
+    std::memcpy(b + kNodeKeyAt, key, static_cast<std::size_t>(keyLen));
     numbers.push_back(n.own);
     return numbers.size() < capacity || Flush();
   }
@@ -1049,7 +1055,7 @@ struct BatchWriter {
       std::size_t len = (end - at) * nodeSize, written = 0;
       error = platform::FileWriteAt(handle, static_cast<std::int64_t>(numbers[order[at]]) * nodeSize,
                                     sorted.data() + at * nodeSize, len, &written);
-      if (error == 0 && written != len) error = 101;
+      if (error == 0 && written != len) error = platform::kDosWriteError;
       if (error != 0) return false;
       at = end;
     }
@@ -1071,7 +1077,7 @@ bool KeysEqual(const unsigned char* a, const unsigned char* b, std::size_t n) {
 }
 
 bool SortFailure(const std::string& name) {
-  RaiseStoreError(254, "Failure during key sort for " + name + ". [Index_On]");
+  RaiseStoreError(kErrInternal, "Failure during key sort for " + name + ". [Index_On]");
   return false;
 }
 
@@ -1115,7 +1121,7 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     loaded = n;
     std::string key = keyMaker();
     if (static_cast<int>(key.size()) != o.keyLen) {
-      RaiseStoreError(216, KeyLengthText(o.keyLen, key));
+      RaiseStoreError(kErrInvalidSize, KeyLengthText(o.keyLen, key));
       convertWhole();
       return SortFailure(name);
     }
@@ -1155,7 +1161,7 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     writerReady = false;
   }
   if (!writerReady) {
-    RaiseStoreError(217, "Insufficient memory to sort keys: " + name);
+    RaiseStoreError(kErrNoMemory, "Insufficient memory to sort keys: " + name);
     return SortFailure(name);
   }
   const std::size_t keyBytes = static_cast<std::size_t>(o.keyLen);
@@ -1229,12 +1235,13 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
 }
 
 bool WriteHeaderRecord(Order& o, const std::string& name, bool whole) {
-  std::vector<unsigned char> rec(whole ? static_cast<std::size_t>(o.nodeSize) : kIndexHeaderBytes, 0);
+  std::vector<unsigned char> rec(whole ? static_cast<std::size_t>(o.nodeSize) : kIndexHeaderBytes,
+                                 0);
   std::memcpy(rec.data(), o.header, kIndexHeaderBytes);
   std::size_t written = 0;
   int e = platform::FileWriteAt(o.handle, 0, rec.data(), rec.size(), &written);
   if (e != 0 || written != rec.size()) {
-    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name);
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + name);
     return false;
   }
   return true;
@@ -1246,7 +1253,7 @@ bool WriteSingleNode(Order& o, const Node& n, const std::string& name) {
   std::size_t written = 0;
   int e = platform::FileWriteAt(o.handle, o.nodeSize, buf.data(), buf.size(), &written);
   if (e != 0 || written != buf.size()) {
-    RaiseStoreError(e != 0 ? e : 101, "Error writing index file: " + name);
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + name);
     return false;
   }
   o.nodeCount = 2;
@@ -1350,34 +1357,35 @@ void SET_INDEX_TO(KeyMaker keyMaker, std::string_view name, int order) {
   InitIndexEngine();
   ClearError();
   if (order < 1 || order > kIndexOrders) {
-    RaiseStoreError(220, "Index Order parameter out of range");
+    RaiseStoreError(kErrInvalidParameter, "Index Order parameter out of range");
     return;
   }
-  if (RTrim(name).empty()) {
+  if (platform::TrimBlanksRight(name).empty()) {
     CloseOrder(order);
     return;
   }
   std::string file = WithExtension(name);
   if (keyMaker == nullptr) {
-    RaiseStoreError(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    RaiseStoreError(kErrInvalidParameter,
+                    "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
     return;
   }
   if (!TableOpen()) {
-    RaiseStoreError(215, "Attempt to open " + std::string(name) +
-                             " index file with no DBF file open. [SET_INDEX_TO]");
+    RaiseStoreError(kErrNoDatabase, "Attempt to open " + std::string(name) +
+                                        " index file with no DBF file open. [SET_INDEX_TO]");
     return;
   }
   CloseOrder(order);
   if (ErrorCode != 0) return;
   if (!OpenOrder(keyMaker, file, order)) {
     // Key maker trouble leaves the index open; a file that could not be read does not.
-    if (ErrorCode != 216) AbandonOrder(order);
+    if (ErrorCode != kErrInvalidSize) AbandonOrder(order);
     return;
   }
   Order& o = Ord(order);
   if (HdrCount(o) != TRecCount())
-    RaiseStoreError(222, "Index file corrupted. \r\nRecord count mismatch between " + o.name +
-                             " and " + TFileName());
+    RaiseStoreError(kErrCorruptIndex, "Index file corrupted. \r\nRecord count mismatch between " +
+                                          o.name + " and " + TFileName());
   int code = ErrorCode;
   std::string text = ErrorText;
   SaveCurrentKeys();
@@ -1391,7 +1399,7 @@ void FIND(std::string_view key) {
   InitIndexEngine();
   ClearError();
   if (!TableOpen()) {
-    RaiseStoreError(215, "[FIND]");
+    RaiseStoreError(kErrNoDatabase, "[FIND]");
     return;
   }
   if (!MasterOpen("FIND")) return;
@@ -1414,10 +1422,10 @@ void SyncIndexToRecord() {
   }
   std::string key;
   if (!MakeKey(o, &key)) return;
-  std::string shown = "\"" + RTrim(key) + "\"";
+  std::string shown = "\"" + platform::TrimBlanksRight(key) + "\"";
   if (!FindKey(1, key, false, false)) {
     if (ErrorCode == 0)
-      RaiseStoreError(212, "Key: " + shown + " not in index: " + o.name + ". [GO]");
+      RaiseStoreError(kErrBeyondRange, "Key: " + shown + " not in index: " + o.name + ". [GO]");
     return;
   }
   std::int32_t rec = TRecNo();
@@ -1430,7 +1438,8 @@ void SyncIndexToRecord() {
   }
   if (ErrorCode != 0) return;
   if (KeyOf(o, o.cursor) != key || o.cursor.recNo != rec) {
-    RaiseStoreError(212, "Record with key: " + shown + " not in index: " + o.name + ". [GO]");
+    RaiseStoreError(kErrBeyondRange,
+                    "Record with key: " + shown + " not in index: " + o.name + ". [GO]");
     return;
   }
   SetEof(o, false);
@@ -1449,7 +1458,7 @@ void SaveCurrentKeys() {
 void AppendIndex(std::string_view key, int order) {
   InitIndexEngine();
   if (order < 1 || order > kIndexOrders || !Ord(order).open) {
-    RaiseStoreError(221, "Index not open. [AppendIndex]");
+    RaiseStoreError(kErrIndexNotOpen, "Index not open. [AppendIndex]");
     return;
   }
   ErrorScope scope;
@@ -1483,7 +1492,8 @@ void ReplaceIndex() {
       FirstRecOf(i);
       if (ErrorCode != 0) return;
       if (o.cursor.recNo <= 0) {
-        RaiseStoreError(254, "Record number " + std::to_string(TRecNo()) + " not found in index.");
+        RaiseStoreError(kErrInternal,
+                        "Record number " + std::to_string(TRecNo()) + " not found in index.");
         return;
       }
       Node n = o.cursor;
@@ -1495,7 +1505,8 @@ void ReplaceIndex() {
     }
     g_freeSlot = 0;
     if (!FindKey(i, o.storedKey, false, false)) {
-      if (ErrorCode == 0) RaiseStoreError(254, "Stored Key " + o.storedKey + " not found.");
+      if (ErrorCode == 0)
+        RaiseStoreError(kErrInternal, "Stored Key " + o.storedKey + " not found.");
       return;
     }
     std::int32_t rec = TRecNo();
@@ -1509,7 +1520,8 @@ void ReplaceIndex() {
     }
     if (ErrorCode != 0) return;
     if (o.cursor.recNo != rec) {
-      RaiseStoreError(254, "Record number " + std::to_string(rec) + " not found in index.");
+      RaiseStoreError(kErrInternal,
+                      "Record number " + std::to_string(rec) + " not found in index.");
       return;
     }
     bool ok = DeleteNode(i) && AppendIndexTo(key, i);
@@ -1535,22 +1547,24 @@ void SetKeyFields(KeyMaker keyMaker, std::vector<std::string> fields) {
 void Index_On(KeyMaker keyMaker, std::string_view name) {
   InitIndexEngine();
   ClearError();
-  if (RTrim(name).empty()) {
-    RaiseStoreError(220, "Index filename not specified. [Index_On]");
+  if (platform::TrimBlanksRight(name).empty()) {
+    RaiseStoreError(kErrInvalidParameter, "Index filename not specified. [Index_On]");
     return;
   }
   std::string file = WithExtension(name);
   if (!TableOpen()) {
-    RaiseStoreError(215, "Database not open attempting to index to " + file + ". [Index_On]");
+    RaiseStoreError(kErrNoDatabase,
+                    "Database not open attempting to index to " + file + ". [Index_On]");
     return;
   }
   if (keyMaker == nullptr) {
-    RaiseStoreError(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    RaiseStoreError(kErrInvalidParameter,
+                    "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
     return;
   }
   std::string first = keyMaker();
   if (first.empty() || first.size() > static_cast<std::size_t>(kMaxKeyLength)) {
-    RaiseStoreError(216, KeyLengthText(first.empty() ? 1 : kMaxKeyLength, first));
+    RaiseStoreError(kErrInvalidSize, KeyLengthText(first.empty() ? 1 : kMaxKeyLength, first));
     return;
   }
   CloseIndexes();
@@ -1582,9 +1596,9 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
     CurArea().cache.assign(kCachedNodes + 1, Node());
   } catch (const std::bad_alloc&) {
   }
-  o.header[0] = 0x31;
-  o.header[1] = 0x54;
-  o.header[10] = static_cast<unsigned char>(keyLen);
+  o.header[kSignatureAt] = kSignature0;
+  o.header[kSignatureAt + 1] = kSignature1;
+  o.header[kHdrKeyLengthAt] = static_cast<unsigned char>(keyLen);
   std::int32_t count = TRecCount();
   SetHdrCount(o, count);
   bool ok = WriteHeaderRecord(o, file, true);
@@ -1599,7 +1613,7 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
     if (ok) {
       key = keyMaker();
       if (static_cast<int>(key.size()) != keyLen) {
-        RaiseStoreError(216, KeyLengthText(keyLen, key));
+        RaiseStoreError(kErrInvalidSize, KeyLengthText(keyLen, key));
         ok = false;
       }
     }

@@ -20,9 +20,9 @@ namespace store {
 
 inline constexpr int kIndexOrders = 7;
 inline constexpr int kMaxKeyLength = 100;
-inline constexpr int kNodeFixedBytes = 21;    // node bytes besides the key
+inline constexpr int kNodeFixedBytes = 21;  // node bytes besides the key
 inline constexpr int kIndexHeaderBytes = 21;
-inline constexpr int kCachedNodes = 256;       // nodes 1..256 of order 1
+inline constexpr int kCachedNodes = 256;  // nodes 1..256 of order 1
 inline constexpr const char* kSortWorkFile = "843~~567.$$$";
 
 // The key of the current record of the current area, computed from its field variables.
@@ -84,7 +84,7 @@ struct IndexInfo {
   std::string fileName;
   int keyLength = 0;
   int nodeSize = 0;
-  std::int64_t nodeCount = 0;   // records in the file, header included
+  std::int64_t nodeCount = 0;  // records in the file, header included
   std::int32_t firstRecNo = 0;
   std::int32_t lastRecNo = 0;
   std::int32_t recordCount = 0;

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/files.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -54,10 +55,7 @@ struct Storage {
 
 Storage g_sort;
 
-std::uint32_t RecNoOf(const unsigned char* rec) {
-  return static_cast<std::uint32_t>(rec[0]) | static_cast<std::uint32_t>(rec[1]) << 8 |
-         static_cast<std::uint32_t>(rec[2]) << 16 | static_cast<std::uint32_t>(rec[3]) << 24;
-}
+std::uint32_t RecNoOf(const unsigned char* rec) { return platform::GetLe32(rec); }
 
 const unsigned char* SortString(const unsigned char* rec) { return rec + 5; }
 
@@ -196,7 +194,7 @@ bool WritePage(int region, std::int64_t page, const unsigned char* bytes) {
   std::size_t written = 0;
   int e = platform::FileWrite(g_sort.handle, bytes, g_sort.pageBytes, &written);
   if (e != 0 || written != g_sort.pageBytes) {
-    Fail(e != 0 ? e : 101, "Write error - disk full. [Index_On]");
+    Fail(e != 0 ? e : platform::kDosWriteError, "Write error - disk full. [Index_On]");
     return false;
   }
   return true;
@@ -207,7 +205,7 @@ bool ReadPage(int region, std::int64_t page, unsigned char* bytes) {
   int e = platform::FileSeek(g_sort.handle, PageOffset(region, page));
   if (e == 0) e = platform::FileRead(g_sort.handle, bytes, g_sort.pageBytes, &got);
   if (e != 0 || got != g_sort.pageBytes) {
-    Fail(e != 0 ? e : 100, "Error reading sort page. [Index_On]");
+    Fail(e != 0 ? e : platform::kDosReadError, "Error reading sort page. [Index_On]");
     return false;
   }
   return true;
@@ -317,7 +315,7 @@ bool SortOpen(int keyLength, std::int64_t count, const std::string& indexName) {
   g_sort.added = 0;
   g_sort.indexName = indexName;
   if (!PlanSortStorage(g_sortMemory, keyLength, &g_sort.plan)) {
-    Fail(217, "Insufficient memory to sort keys: [Index_On]");
+    Fail(kErrNoMemory, "Insufficient memory to sort keys: [Index_On]");
     return false;
   }
   g_sort.pageBytes = g_sort.plan.pageBlocks * kBlock;
@@ -334,7 +332,7 @@ bool SortOpen(int keyLength, std::int64_t count, const std::string& indexName) {
     }
   } catch (const std::bad_alloc&) {
     SortClose();
-    Fail(217, "Insufficient memory to sort keys: " + indexName);
+    Fail(kErrNoMemory, "Insufficient memory to sort keys: " + indexName);
     return false;
   }
   return true;
@@ -342,7 +340,7 @@ bool SortOpen(int keyLength, std::int64_t count, const std::string& indexName) {
 
 bool SortAdd(std::int32_t recNo, const unsigned char* key) {
   if (g_sort.added >= g_sort.count) {
-    Fail(254, "Sequence Number greater than Max");
+    Fail(kErrInternal, "Sequence Number greater than Max");
     return false;
   }
   unsigned char* rec;
@@ -382,7 +380,7 @@ bool SortRun() {
       else
         RadixSort<2>();
     } catch (const std::bad_alloc&) {
-      Fail(217, "Insufficient memory to sort keys: " + g_sort.indexName);
+      Fail(kErrNoMemory, "Insufficient memory to sort keys: " + g_sort.indexName);
       return false;
     }
     return true;
@@ -394,7 +392,7 @@ bool SortRun() {
     g_sort.resident.assign(g_sort.plan.pagesInMemory, Storage::Resident());
     for (Storage::Resident& r : g_sort.resident) r.bytes.resize(g_sort.pageBytes);
   } catch (const std::bad_alloc&) {
-    Fail(217, "Insufficient memory to sort keys: " + g_sort.indexName);
+    Fail(kErrNoMemory, "Insufficient memory to sort keys: " + g_sort.indexName);
     return false;
   }
   return true;
@@ -409,11 +407,11 @@ const unsigned char* SortedRecords(const std::uint32_t** order, std::size_t* str
 
 bool SortFetch(std::int64_t position, std::int32_t* recNo, unsigned char* key) {
   if (position < 1) {
-    Fail(254, "Sequence Number less than 0");
+    Fail(kErrInternal, "Sequence Number less than 0");
     return false;
   }
   if (position > g_sort.added) {
-    Fail(254, "Sequence Number greater than Max");
+    Fail(kErrInternal, "Sequence Number greater than Max");
     return false;
   }
   const unsigned char* rec;

@@ -4,6 +4,7 @@
 
 #include "platform/conout.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "store/core.h"
 
 namespace store {
@@ -14,19 +15,6 @@ bool g_consoleOn = false;
 bool g_alternateOn = false;
 int g_alternateFile = -1;
 std::string g_alternateName;
-
-std::string Trim(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
 
 void CloseAlternate() {
   if (g_alternateFile >= 0) platform::FileClose(g_alternateFile);
@@ -45,13 +33,13 @@ void SetAlternateOn() {
 void SetAlternateOff() { g_alternateOn = false; }
 
 void SetAlternateTo(std::string_view spec) {
-  std::string rest = Trim(spec);
+  std::string rest = platform::TrimBlanks(spec);
   if (rest.empty()) {
     CloseAlternate();
     return;
   }
   CloseAlternate();
-  std::string name = Upper(rest);
+  std::string name = platform::AsciiUpperCase(rest);
   bool append = false;
   std::size_t blank = name.find(' ');
   if (blank != std::string::npos) {

@@ -5,9 +5,11 @@
 #include <new>
 #include <string>
 
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/conout.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/video.h"
 #include "store/core.h"
 #include "store/report_channel.h"
@@ -26,22 +28,42 @@ constexpr std::size_t kHeaderBlock = 4129;  // 128 fields: 32 x 129 + 1
 constexpr std::size_t kCacheBytes = 64 * 1024;
 constexpr int kDbase2HeaderLength = 521;
 
+// The file header and field descriptors as docs/table_format.md lays them out.
+constexpr std::size_t kHeaderBytes = 32;  // the header, and each field descriptor
+constexpr std::size_t kVersionAt = 0;
+constexpr std::size_t kUpdateYearAt = 1;  // year - 1900, then month and day
+constexpr std::size_t kUpdateMonthAt = 2;
+constexpr std::size_t kUpdateDayAt = 3;
+constexpr std::size_t kRecordCountAt = 4;
+constexpr std::size_t kHeaderLengthAt = 8;
+constexpr std::size_t kRecordLengthAt = 10;
+constexpr std::size_t kUpdatedBytes = 8;  // version, date and count: all that is rewritten
+constexpr std::size_t kFieldNameAt = 0;
+constexpr std::size_t kFieldTypeAt = 11;
+constexpr std::size_t kFieldLengthAt = 16;
+constexpr std::size_t kFieldDecimalsAt = 17;
+// The dBASE II header: 16-byte descriptors from offset 8.
+constexpr std::size_t kDbase2RecordCountAt = 1;
+constexpr std::size_t kDbase2UpdateMonthAt = 3;  // then day and year - 1900
+constexpr std::size_t kDbase2UpdateDayAt = 4;
+constexpr std::size_t kDbase2UpdateYearAt = 5;
+constexpr std::size_t kDbase2RecordLengthAt = 6;
+constexpr std::size_t kDbase2FieldsAt = 8;
+constexpr std::size_t kDbase2FieldBytes = 16;
+constexpr std::size_t kDbase2FieldLengthAt = 12;
+constexpr std::size_t kDbase2FieldDecimalsAt = 15;
+constexpr unsigned char kVersion = 0x03;
+constexpr unsigned char kVersionWithMemo = 0x83;
+constexpr unsigned char kVersionDbase2 = 0x02;
+constexpr unsigned char kHeaderEnd = 0x0D;
+constexpr unsigned char kFileEnd = 0x1A;
+
 bool g_initialised = false;
 
-std::uint16_t Get16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Get32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void Put16(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
+using platform::GetLe16;
+using platform::GetLe32;
+using platform::PutLe16;
+using platform::PutLe32;
 
 std::int64_t RecordPos(const WorkArea& a, std::int32_t n) {
   return static_cast<std::int64_t>(a.headerLength) +
@@ -86,15 +108,9 @@ void FreeTable(WorkArea& a) {
   a.atEof = a.atBof = false;
 }
 
-std::string TrimRight(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
-}
-
 std::string WithDbfExtension(std::string_view name) {
   if (name.find('.') != std::string_view::npos) return std::string(name);
-  return TrimRight(name) + ".DBF";
+  return platform::TrimBlanksRight(name) + ".DBF";
 }
 
 // The last path component before its first ".": "C:\LOG\PILOT.TBL" gives PILOT. "/" counts
@@ -108,7 +124,9 @@ std::string AliasOf(const std::string& fileName) {
   return base;
 }
 
-std::string AliasKey(std::string_view alias) { return UpperCase(TrimRight(alias)); }
+std::string AliasKey(std::string_view alias) {
+  return platform::AsciiUpperCase(platform::TrimBlanksRight(alias));
+}
 
 bool ValidType(char t) { return t == 'C' || t == 'D' || t == 'L' || t == 'M' || t == 'N'; }
 
@@ -135,81 +153,83 @@ bool OpenDbf(WorkArea& a) {
   try {
     header.assign(kHeaderBlock, 0);
   } catch (const std::bad_alloc&) {
-    return fail(217, "Not enough memory to open " + a.fileName);
+    return fail(kErrNoMemory, "Not enough memory to open " + a.fileName);
   }
   if (int e = platform::FileReadAt(fd, 0, header.data(), kHeaderBlock, &got))
     return fail(e, "Error reading " + a.fileName);
-  if (got < 1) return fail(210, NotDbase(a));
-  unsigned char version = header[0];
-  std::size_t descStart = 32, descSize = 32;
+  if (got < 1) return fail(kErrNotDbase, NotDbase(a));
+  unsigned char version = header[kVersionAt];
+  std::size_t descStart = kHeaderBytes, descSize = kHeaderBytes;
   std::uint32_t count = 0;
-  if (version == 0x03 || version == 0x83) {
-    if (got < 32) return fail(210, NotDbase(a));
+  if (version == kVersion || version == kVersionWithMemo) {
+    if (got < kHeaderBytes) return fail(kErrNotDbase, NotDbase(a));
     a.dbase2 = false;
-    a.hasMemo = version == 0x83;
-    count = Get32(&header[4]);
-    a.headerLength = Get16(&header[8]);
-    if (got < a.headerLength || a.headerLength < 33) return fail(210, NotDbase(a));
-    a.recordLength = Get16(&header[10]);
-  } else if (version == 0x02) {
+    a.hasMemo = version == kVersionWithMemo;
+    count = GetLe32(&header[kRecordCountAt]);
+    a.headerLength = GetLe16(&header[kHeaderLengthAt]);
+    if (got < a.headerLength || a.headerLength < kHeaderBytes + 1) {
+      return fail(kErrNotDbase, NotDbase(a));
+    }
+    a.recordLength = GetLe16(&header[kRecordLengthAt]);
+  } else if (version == kVersionDbase2) {
     a.dbase2 = true;
     a.hasMemo = false;
-    count = Get16(&header[1]);
+    count = GetLe16(&header[kDbase2RecordCountAt]);
     a.headerLength = kDbase2HeaderLength;
-    if (got < a.headerLength) return fail(210, NotDbase(a));
-    a.recordLength = Get16(&header[6]);
-    descStart = 8;
-    descSize = 16;
+    if (got < a.headerLength) return fail(kErrNotDbase, NotDbase(a));
+    a.recordLength = GetLe16(&header[kDbase2RecordLengthAt]);
+    descStart = kDbase2FieldsAt;
+    descSize = kDbase2FieldBytes;
   } else {
-    return fail(210, NotDbase(a));
+    return fail(kErrNotDbase, NotDbase(a));
   }
-  if (count > 0x7FFFFFFFu || a.recordLength == 0) return fail(210, NotDbase(a));
+  if (count > 0x7FFFFFFFu || a.recordLength == 0) return fail(kErrNotDbase, NotDbase(a));
   try {
     a.recordBuffer.assign(a.recordLength, ' ');
   } catch (const std::bad_alloc&) {
-    return fail(217, "Not enough memory to open " + a.fileName);
+    return fail(kErrNoMemory, "Not enough memory to open " + a.fileName);
   }
   a.state = TableState::Unchanged;
-  std::memcpy(a.headerCopy, header.data(), 32);
+  std::memcpy(a.headerCopy, header.data(), kHeaderBytes);
 
   std::vector<FieldDesc> fields;
   std::uint32_t position = 1;
   std::size_t p = descStart;
   bool terminated = false;
   while (p < a.headerLength) {
-    if (header[p] == 0x0D) {
+    if (header[p] == kHeaderEnd) {
       terminated = true;
       break;
     }
     // A descriptor must lie wholly inside the header, before the terminator.
     if (p + descSize >= a.headerLength || fields.size() >= kMaxFields)
-      return fail(210, NotDbase(a));
+      return fail(kErrNotDbase, NotDbase(a));
     FieldDesc f{};
     std::size_t n = 0;
-    while (n < 11 && header[p + n] != 0) {
-      f.Name[n] = static_cast<char>(header[p + n]);
+    while (n < 11 && header[p + kFieldNameAt + n] != 0) {
+      f.Name[n] = static_cast<char>(header[p + kFieldNameAt + n]);
       ++n;
     }
-    f.Type = static_cast<char>(header[p + 11]);
-    f.Length = header[p + (a.dbase2 ? 12 : 16)];
-    f.Decimals = header[p + (a.dbase2 ? 15 : 17)];
+    f.Type = static_cast<char>(header[p + kFieldTypeAt]);
+    f.Length = header[p + (a.dbase2 ? kDbase2FieldLengthAt : kFieldLengthAt)];
+    f.Decimals = header[p + (a.dbase2 ? kDbase2FieldDecimalsAt : kFieldDecimalsAt)];
     f.Offset = static_cast<std::uint16_t>(position);
     if (!ValidType(f.Type)) {
-      return fail(211, std::string("Field: ") + f.Name + " [" + std::string(1, f.Type) +
-                           "] in " + a.fileName + " is not a valid field type.");
+      return fail(kErrFieldType, std::string("Field: ") + f.Name + " [" + std::string(1, f.Type) +
+                                     "] in " + a.fileName + " is not a valid field type.");
     }
     position += f.Length;
     fields.push_back(f);
     p += descSize;
   }
-  if (!terminated || position != a.recordLength) return fail(210, NotDbase(a));
+  if (!terminated || position != a.recordLength) return fail(kErrNotDbase, NotDbase(a));
   if (int e = platform::FileSize(fd, &fileSize)) return fail(e, "Error reading " + a.fileName);
   if (static_cast<std::int64_t>(a.headerLength) +
           static_cast<std::int64_t>(count) * a.recordLength >
       fileSize)
-    return fail(210, NotDbase(a));
+    return fail(kErrNotDbase, NotDbase(a));
   a.fields = std::move(fields);
-  if (!BuildPlan(a)) return fail(210, NotDbase(a));
+  if (!BuildPlan(a)) return fail(kErrNotDbase, NotDbase(a));
   a.dataFile = fd;
   a.recCount = static_cast<std::int32_t>(count);
   a.atEof = a.atBof = false;
@@ -244,22 +264,11 @@ void UpdateCache(WorkArea& a, std::int32_t n, std::size_t within, const unsigned
                 data, count);
 }
 
-}  // namespace
-
-std::string UpperCase(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-namespace {
-
 int FieldNumber(std::string_view name) {
   EnsureInit();
   WorkArea& a = Current();
   if (!a.inUse) return -1;
-  std::string wanted = UpperCase(name);
+  std::string wanted = platform::AsciiUpperCase(name);
   for (std::size_t i = 0; i < a.fields.size(); ++i)
     if (wanted == a.fields[i].Name) return static_cast<int>(i);
   return -1;
@@ -313,7 +322,7 @@ void EnsureInit() {
 bool RequireTable(const char* op) {
   EnsureInit();
   if (Current().inUse) return true;
-  RaiseStoreError(215, std::string("No database in use [") + op + "]");
+  RaiseStoreError(kErrNoDatabase, std::string("No database in use [") + op + "]");
   return false;
 }
 
@@ -351,7 +360,7 @@ int ReadRecordRaw(WorkArea& a, std::int32_t n) {
   if (!cached) {
     int e = platform::FileReadAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(), rl, &got);
     if (e) return e;
-    return got < rl ? 213 : 0;
+    return got < rl ? kErrUnexpectedEof : 0;
   }
   std::size_t want = static_cast<std::size_t>(last - first + 1) * rl;
   int e = platform::FileReadAt(a.dataFile, RecordPos(a, first), a.cache.data(), want, &got);
@@ -365,7 +374,7 @@ int ReadRecordRaw(WorkArea& a, std::int32_t n) {
     std::size_t have = got - static_cast<std::size_t>(n - first) * rl;
     if (got > static_cast<std::size_t>(n - first) * rl)
       std::memcpy(a.recordBuffer.data(), &a.cache[static_cast<std::size_t>(n - first) * rl], have);
-    return 213;
+    return kErrUnexpectedEof;
   }
   std::memcpy(a.recordBuffer.data(), &a.cache[static_cast<std::size_t>(n - first) * rl], rl);
   return 0;
@@ -375,8 +384,8 @@ bool GetDbfRecord(WorkArea& a, std::int32_t n) {
   ErrorCode = 0;
   ErrorText.clear();
   if (n < 1 || n > a.recCount) {
-    RaiseStoreError(212, "Invalid record number = " + std::to_string(n) + " (" + a.fileName +
-                             ")  [GetDbfRecord]");
+    RaiseStoreError(kErrBeyondRange, "Invalid record number = " + std::to_string(n) + " (" +
+                                         a.fileName + ")  [GetDbfRecord]");
     return false;
   }
   ActivityTick();
@@ -392,8 +401,8 @@ bool GetDbfRecord(WorkArea& a, std::int32_t n) {
 
 int WriteRecordRaw(WorkArea& a, std::int32_t n) {
   std::size_t done = 0;
-  int e = platform::FileWriteAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(),
-                                a.recordLength, &done);
+  int e = platform::FileWriteAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(), a.recordLength,
+                                &done);
   if (e) {
     InvalidateCache(a);
     return e;
@@ -404,25 +413,25 @@ int WriteRecordRaw(WorkArea& a, std::int32_t n) {
 
 int FlushFile(WorkArea& a) {
   if (!g_flushMode) return 0;
-  return platform::FileCommit(a.dataFile) ? 219 : 0;
+  return platform::FileCommit(a.dataFile) ? kErrDuplicateHandle : 0;
 }
 
 int UpdateHeader(WorkArea& a) {
   platform::CalendarDate today = platform::SystemDate();
   unsigned char* h = a.headerCopy;
   if (a.dbase2) {
-    Put16(&h[1], static_cast<std::uint32_t>(a.recCount));
-    h[3] = static_cast<unsigned char>(today.month);
-    h[4] = static_cast<unsigned char>(today.day);
-    h[5] = static_cast<unsigned char>(today.year - 1900);
+    PutLe16(&h[kDbase2RecordCountAt], static_cast<std::uint32_t>(a.recCount));
+    h[kDbase2UpdateMonthAt] = static_cast<unsigned char>(today.month);
+    h[kDbase2UpdateDayAt] = static_cast<unsigned char>(today.day);
+    h[kDbase2UpdateYearAt] = static_cast<unsigned char>(today.year - 1900);
   } else {
-    h[1] = static_cast<unsigned char>(today.year - 1900);
-    h[2] = static_cast<unsigned char>(today.month);
-    h[3] = static_cast<unsigned char>(today.day);
-    Put32(&h[4], static_cast<std::uint32_t>(a.recCount));
+    h[kUpdateYearAt] = static_cast<unsigned char>(today.year - 1900);
+    h[kUpdateMonthAt] = static_cast<unsigned char>(today.month);
+    h[kUpdateDayAt] = static_cast<unsigned char>(today.day);
+    PutLe32(&h[kRecordCountAt], static_cast<std::uint32_t>(a.recCount));
   }
   std::size_t done = 0;
-  return platform::FileWriteAt(a.dataFile, 0, h, 8, &done);
+  return platform::FileWriteAt(a.dataFile, 0, h, kUpdatedBytes, &done);
 }
 
 bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
@@ -441,11 +450,10 @@ bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
     if (g_flushMode) {
       std::vector<unsigned char> image(rl + 1);
       std::memcpy(image.data(), a.recordBuffer.data(), rl);
-      image[rl] = 0x1A;
+      image[rl] = kFileEnd;
       e = platform::FileWriteAt(a.dataFile, RecordPos(a, target), image.data(), rl + 1, &done);
     } else {
-      e = platform::FileWriteAt(a.dataFile, RecordPos(a, target), a.recordBuffer.data(), rl,
-                                &done);
+      e = platform::FileWriteAt(a.dataFile, RecordPos(a, target), a.recordBuffer.data(), rl, &done);
     }
     if (e) {
       // The count only grows once the record is in the file.
@@ -490,8 +498,7 @@ bool WriteDeleteFlag(WorkArea& a, std::int32_t n) {
   std::string text = "File:  " + a.fileName + " [DeleteRec or RecallRec]";
   ActivityTick();
   std::size_t done = 0;
-  if (int e = platform::FileWriteAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(), 1,
-                                    &done)) {
+  if (int e = platform::FileWriteAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(), 1, &done)) {
     InvalidateCache(a);
     RaiseStoreError(e, text);
     return false;
@@ -520,7 +527,7 @@ void CloseDbf(WorkArea& a) {
   if (a.state == TableState::Rewritten || a.state == TableState::Appended) {
     e = UpdateHeader(a);
     if (e == 0 && a.state == TableState::Appended) {
-      unsigned char eof = 0x1A;
+      unsigned char eof = kFileEnd;
       std::size_t done = 0;
       e = platform::FileWriteAt(a.dataFile, RecordPos(a, a.recCount + 1), &eof, 1, &done);
     }
@@ -535,16 +542,15 @@ void CloseDbf(WorkArea& a) {
 
 bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields) {
   std::vector<unsigned char> image(4130, 0);
-  std::uint32_t headerLength = 32 * (static_cast<std::uint32_t>(count) + 1) + 1;
-  image[32 * (count + 1)] = 0x0D;
-  Put16(&image[8], headerLength);
+  std::uint32_t headerLength = kHeaderBytes * (static_cast<std::uint32_t>(count) + 1) + 1;
+  image[kHeaderBytes * (count + 1)] = kHeaderEnd;
+  PutLe16(&image[kHeaderLengthAt], headerLength);
   std::uint32_t recordLength = 1;
   bool memo = false;
   for (int i = 1; i <= count; ++i) {
     FieldDesc& f = fields[i - 1];
-    for (char& c : f.Name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (f.Type >= 'a' && f.Type <= 'z') f.Type = static_cast<char>(f.Type - 32);
+    for (char& c : f.Name) c = platform::AsciiUpper(c);
+    f.Type = platform::AsciiUpper(f.Type);
     if (f.Type == 'L') f.Length = 1;
     if (f.Type == 'D') f.Length = 8;
     if (f.Type == 'M') {
@@ -552,23 +558,24 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
       memo = true;
     }
     if (f.Type != 'N') f.Decimals = 0;
+    unsigned char* desc = &image[kHeaderBytes * i];
     for (int k = 0; k < 10 && f.Name[k] != 0; ++k)
-      image[32 * i + k] = static_cast<unsigned char>(f.Name[k]);
-    image[32 * i + 11] = static_cast<unsigned char>(f.Type);
-    image[32 * i + 16] = f.Length;
-    image[32 * i + 17] = f.Decimals;
+      desc[kFieldNameAt + k] = static_cast<unsigned char>(f.Name[k]);
+    desc[kFieldTypeAt] = static_cast<unsigned char>(f.Type);
+    desc[kFieldLengthAt] = f.Length;
+    desc[kFieldDecimalsAt] = f.Decimals;
     f.Offset = static_cast<std::uint16_t>(recordLength);
     recordLength += f.Length;
   }
-  image[0] = memo ? 0x83 : 0x03;
-  Put16(&image[10], recordLength);
+  image[kVersionAt] = memo ? kVersionWithMemo : kVersion;
+  PutLe16(&image[kRecordLengthAt], recordLength);
   // Closing a freshly created table stamps the date and a count of 0 and puts the
   // end-of-file byte right after the header; the image carries them from the start.
   platform::CalendarDate today = platform::SystemDate();
-  image[1] = static_cast<unsigned char>(today.year - 1900);
-  image[2] = static_cast<unsigned char>(today.month);
-  image[3] = static_cast<unsigned char>(today.day);
-  image[headerLength] = 0x1A;
+  image[kUpdateYearAt] = static_cast<unsigned char>(today.year - 1900);
+  image[kUpdateMonthAt] = static_cast<unsigned char>(today.month);
+  image[kUpdateDayAt] = static_cast<unsigned char>(today.day);
+  image[headerLength] = kFileEnd;
 
   std::string fileName(name);
   std::string text = "Error writing " + fileName + ". [CreateDbf]";
@@ -619,10 +626,10 @@ void Select(int area) {
         return;
       }
     }
-    RaiseStoreError(220, "No free workarea available [Select(0)]");
+    RaiseStoreError(kErrInvalidParameter, "No free workarea available [Select(0)]");
     return;
   }
-  RaiseStoreError(220, "Invalid workarea selected = " + std::to_string(area));
+  RaiseStoreError(kErrInvalidParameter, "Invalid workarea selected = " + std::to_string(area));
 }
 
 void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
@@ -643,12 +650,13 @@ void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
   }
   ResetArea(a);
   if (fieldVars == nullptr || name.empty() || size == 0) return;
-  a.fileName = UpperCase(WithDbfExtension(name));
+  a.fileName = platform::AsciiUpperCase(WithDbfExtension(name));
   for (int i = 1; i <= kWorkAreas; ++i) {
-    if (i != CurrentArea && g_areas[i].inUse && UpperCase(g_areas[i].fileName) == a.fileName) {
+    if (i != CurrentArea && g_areas[i].inUse &&
+        platform::AsciiUpperCase(g_areas[i].fileName) == a.fileName) {
       std::string fileName = a.fileName;
       a.fileName.clear();
-      RaiseStoreError(214, "File: " + fileName + " is already in use." + " [USE]");
+      RaiseStoreError(kErrInUse, "File: " + fileName + " is already in use." + " [USE]");
       return;
     }
   }
@@ -658,7 +666,8 @@ void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
     platform::FileClose(a.dataFile);
     a.fileName.clear();
     FreeTable(a);
-    RaiseStoreError(216, "Database record/buffer size mismatch: " + fileName + " [USE]");
+    RaiseStoreError(kErrInvalidSize,
+                    "Database record/buffer size mismatch: " + fileName + " [USE]");
     return;
   }
   a.inUse = true;
@@ -666,9 +675,9 @@ void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
   a.fieldVarsSize = size;
   a.alias = AliasOf(a.fileName);
   for (int i = 1; i <= kWorkAreas; ++i) {
-    if (i != CurrentArea && g_areas[i].inUse &&
-        AliasKey(g_areas[i].alias) == AliasKey(a.alias)) {
-      RaiseStoreError(220, "Alias name \"" + a.alias + "\" already in use." + " [USE]");
+    if (i != CurrentArea && g_areas[i].inUse && AliasKey(g_areas[i].alias) == AliasKey(a.alias)) {
+      RaiseStoreError(kErrInvalidParameter,
+                      "Alias name \"" + a.alias + "\" already in use." + " [USE]");
       return;
     }
   }
@@ -789,12 +798,12 @@ void CreateTable(std::string_view name, const FieldDesc* fields, int count) {
   if (ok) copy.assign(fields, fields + count);
   for (FieldDesc& f : copy) {
     f.Name[11] = 0;
-    if (f.Type >= 'a' && f.Type <= 'z') f.Type = static_cast<char>(f.Type - 32);
+    f.Type = platform::AsciiUpper(f.Type);
     if (!ValidType(f.Type) || f.Name[0] == 0 || ((f.Type == 'C' || f.Type == 'N') && f.Length == 0))
       ok = false;
   }
   if (!ok) {
-    RaiseStoreError(220, "Invalid field list for " + fileName + " [CreateTable]");
+    RaiseStoreError(kErrInvalidParameter, "Invalid field list for " + fileName + " [CreateTable]");
     return;
   }
   CreateDbf(g_areas[0], fileName, count, copy.data());
@@ -804,7 +813,7 @@ std::uint16_t ProbeFieldVarsSize(std::string_view name) {
   EnsureInit();
   ClearError();
   WorkArea& a = g_areas[0];
-  a.fileName = UpperCase(WithDbfExtension(name));
+  a.fileName = platform::AsciiUpperCase(WithDbfExtension(name));
   if (!OpenDbf(a)) return 0;
   std::uint16_t size = a.varsSizeNeeded;
   platform::FileClose(a.dataFile);

@@ -15,27 +15,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/real48.h"
+
 namespace store {
 
 inline constexpr int kWorkAreas = 10;
 inline constexpr int kMaxFields = 128;
 
 struct FieldDesc {
-  char Name[12];           // NUL-terminated, at most 11 characters as stored
-  char Type;               // 'C', 'D', 'L', 'M' or 'N'
+  char Name[12];  // NUL-terminated, at most 11 characters as stored
+  char Type;      // 'C', 'D', 'L', 'M' or 'N'
   std::uint8_t Length;
   std::uint8_t Decimals;
-  std::uint16_t Offset;    // in the record, the deletion byte being offset 0
+  std::uint16_t Offset;  // in the record, the deletion byte being offset 0
 };
 
-// The 6-byte real of N fields with decimals: the Turbo Pascal "real" layout, byte 0 the
-// exponent biased by 129 (0 means the value 0), bytes 1-5 the mantissa little-endian with
-// the sign in the top bit of byte 5 and the leading 1 implied.
-struct Real48 {
-  unsigned char bytes[6];
-};
-Real48 ToReal48(double value);
-double FromReal48(const Real48& value);
+// The 6-byte real of N fields with decimals (platform/real48.h).
+using platform::FromReal48;
+using platform::Real48;
+using platform::ToReal48;
 
 // Installs the table interface slots and the exit handler; safe to call more than once
 // and called by every operation, so a program or test need not call it.
@@ -55,8 +53,8 @@ void SKIP(std::int32_t n = 1);
 void GO(std::int32_t n);
 bool Eof();
 bool Bof();
-std::int32_t RecNo();      // 0 when no table is open
-std::int32_t RecCount();   // 0 when no table is open
+std::int32_t RecNo();     // 0 when no table is open
+std::int32_t RecCount();  // 0 when no table is open
 
 using RecordFilter = bool (*)();
 // Installs the current area's record filter (nullptr: none).
@@ -106,9 +104,9 @@ void ActivityTick();
 
 // The current area.
 bool InUse();
-std::string FileName();    // empty when no table is open
+std::string FileName();  // empty when no table is open
 std::string Alias();
-int FieldCount();          // 0 when no table is open
+int FieldCount();  // 0 when no table is open
 // Descriptor i (1..FieldCount); nullptr outside.
 const FieldDesc* Field(int i);
 // The whole descriptor array (FieldCount entries); nullptr when no table is open.

@@ -16,9 +16,8 @@ namespace store {
 
 namespace {
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -274,9 +273,15 @@ int Format() { return DateFormat >= 0 && DateFormat <= 6 ? DateFormat : 0; }
 
 const char* BlankDate(int format) {
   switch (format) {
-    case 1: case 4: case 5: case 6: return "  .  .  ";
-    case 3: return "  -  -  ";
-    default: return "  /  /  ";
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+      return "  .  .  ";
+    case 3:
+      return "  -  -  ";
+    default:
+      return "  /  /  ";
   }
 }
 
@@ -316,11 +321,21 @@ void StoredDateToVar(const unsigned char* src, int len, unsigned char* dst) {
     out[7] = static_cast<char>(c[1]);
   };
   switch (format) {
-    case 0: put(m, '/', d, '/', y); break;
-    case 1: put(y, '.', m, '.', d); break;
-    case 2: put(d, '/', m, '/', y); break;
-    case 3: put(d, '-', m, '-', y); break;
-    default: put(d, '.', m, '.', y); break;
+    case 0:
+      put(m, '/', d, '/', y);
+      break;
+    case 1:
+      put(y, '.', m, '.', d);
+      break;
+    case 2:
+      put(d, '/', m, '/', y);
+      break;
+    case 3:
+      put(d, '-', m, '-', y);
+      break;
+    default:
+      put(d, '.', m, '.', y);
+      break;
   }
   SetPStr(dst, capacity, out, 8);
 }
@@ -330,8 +345,7 @@ bool IsBlankDateText(const char* s, int len) {
                                        "  -  -  ", "  -  -    ", "  .  .  ", "  .  .    "};
   if (len == 0) return true;
   for (const char* form : kForms)
-    if (static_cast<int>(std::strlen(form)) == len && std::memcmp(form, s, len) == 0)
-      return true;
+    if (static_cast<int>(std::strlen(form)) == len && std::memcmp(form, s, len) == 0) return true;
   return false;
 }
 
@@ -355,9 +369,21 @@ void VarToStoredDate(const unsigned char* var, int len, unsigned char* field, in
   auto at = [&](int pos) { return pos <= vlen ? s[pos - 1] : ' '; };
   int mPos, dPos, yPos;
   switch (Format()) {
-    case 0: mPos = 1; dPos = 4; yPos = 7; break;
-    case 1: yPos = 1; mPos = 4; dPos = 7; break;
-    default: dPos = 1; mPos = 4; yPos = 7; break;
+    case 0:
+      mPos = 1;
+      dPos = 4;
+      yPos = 7;
+      break;
+    case 1:
+      yPos = 1;
+      mPos = 4;
+      dPos = 7;
+      break;
+    default:
+      dPos = 1;
+      mPos = 4;
+      yPos = 7;
+      break;
   }
   char y1 = at(yPos), y2 = at(yPos + 1);
   if (*clockYear == 0) *clockYear = platform::SystemDate().year;
@@ -380,43 +406,6 @@ void VarToStoredDate(const unsigned char* var, int len, unsigned char* field, in
 
 }  // namespace
 
-Real48 ToReal48(double value) {
-  Real48 r{};
-  if (!std::isfinite(value) || value == 0) return r;
-  std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  std::uint64_t sign = bits >> 63;
-  int exp = static_cast<int>((bits >> 52) & 0x7FF);
-  if (exp == 0) return r;  // far below the real slot's range
-  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
-  int e = exp - 1023 + 129;
-  std::uint64_t m39 = (mantissa + (std::uint64_t{1} << 12)) >> 13;
-  if (m39 >> 39) {
-    m39 = 0;
-    ++e;
-  }
-  if (e <= 0) return r;
-  if (e > 255) {
-    e = 255;
-    m39 = (std::uint64_t{1} << 39) - 1;
-  }
-  std::uint64_t m40 = (sign << 39) | m39;
-  r.bytes[0] = static_cast<unsigned char>(e);
-  for (int i = 0; i < 5; ++i) r.bytes[1 + i] = static_cast<unsigned char>(m40 >> (8 * i));
-  return r;
-}
-
-double FromReal48(const Real48& value) {
-  int e = value.bytes[0];
-  if (e == 0) return 0;
-  std::uint64_t m40 = 0;
-  for (int i = 0; i < 5; ++i) m40 |= static_cast<std::uint64_t>(value.bytes[1 + i]) << (8 * i);
-  std::uint64_t sign = m40 >> 39;
-  std::uint64_t m39 = m40 & ((std::uint64_t{1} << 39) - 1);
-  std::uint64_t bits = (sign << 63) | (static_cast<std::uint64_t>(e - 129 + 1023) << 52) |
-                       (m39 << 13);
-  return std::bit_cast<double>(bits);
-}
-
 namespace detail {
 
 bool BuildPlan(WorkArea& a) {
@@ -434,11 +423,21 @@ bool BuildPlan(WorkArea& a) {
     p.recordOffset = f.Offset;
     p.varsOffset = static_cast<std::uint16_t>(vars);
     switch (p.type) {
-      case 'C': vars += f.Length + 1u; break;
-      case 'D': vars += f.Length + 3u; break;
-      case 'L': vars += 1; break;
-      case 'R': vars += 6; break;
-      default: vars += 4; break;
+      case 'C':
+        vars += f.Length + 1u;
+        break;
+      case 'D':
+        vars += f.Length + 3u;
+        break;
+      case 'L':
+        vars += 1;
+        break;
+      case 'R':
+        vars += 6;
+        break;
+      default:
+        vars += 4;
+        break;
     }
     if (vars > 0xFFFF) return false;
     a.plan.push_back(p);
@@ -646,9 +645,15 @@ void BlankVars(WorkArea& a) {
       case 'D':
         SetPStr(dst, p.length + 2, BlankDate(Format()), 8);
         break;
-      case 'L': dst[0] = 0; break;
-      case 'R': std::memset(dst, 0, 6); break;
-      default: std::memset(dst, 0, 4); break;
+      case 'L':
+        dst[0] = 0;
+        break;
+      case 'R':
+        std::memset(dst, 0, 6);
+        break;
+      default:
+        std::memset(dst, 0, 4);
+        break;
     }
   }
 }

@@ -53,8 +53,8 @@ struct WorkArea {
   // variable holds its field's value and only the record bytes need checking.
   std::vector<unsigned char> varsLeft;
   bool varsLeftValid = false;
-  std::vector<FieldPlan> textFields;         // the 'C' fields of the plan
-  std::vector<FieldPlan> otherFields;        // the plan without its 'S' and 'C' fields
+  std::vector<FieldPlan> textFields;   // the 'C' fields of the plan
+  std::vector<FieldPlan> otherFields;  // the plan without its 'S' and 'C' fields
   std::uint16_t varsSizeNeeded = 0;
   TableState state = TableState::Closed;
   std::vector<unsigned char> recordBuffer;
@@ -79,9 +79,9 @@ struct WorkArea {
 extern WorkArea g_areas[kWorkAreas + 1];  // 1..10; 0 is a scratch area for CreateDbf
 extern bool g_flushMode;
 
-inline WorkArea& Current() { return g_areas[CurrentArea >= 1 && CurrentArea <= kWorkAreas
-                                                ? CurrentArea
-                                                : 1]; }
+inline WorkArea& Current() {
+  return g_areas[CurrentArea >= 1 && CurrentArea <= kWorkAreas ? CurrentArea : 1];
+}
 
 void EnsureInit();
 // Raises 215 "No database in use [op]" and answers false when the current area is free.
@@ -111,7 +111,5 @@ void VarsToRecord(WorkArea& a);
 void BlankVars(WorkArea& a);
 // Builds the field plan and the field-variable size; false when the fields do not fit.
 bool BuildPlan(WorkArea& a);
-
-std::string UpperCase(std::string_view text);
 
 }  // namespace store::detail

@@ -6,6 +6,7 @@
 #include "platform/conout.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "platform/text.h"
 #include "platform/video.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -35,7 +36,7 @@ void GoEof(WorkArea& a) {
 // the index order runs in a circle.
 bool IndexLooping(long steps, const WorkArea& a, const char* op) {
   if (steps <= static_cast<long>(a.recCount) + 1) return false;
-  RaiseStoreError(222, std::string("Index file corrupted. [") + op + "]");
+  RaiseStoreError(kErrCorruptIndex, std::string("Index file corrupted. [") + op + "]");
   return true;
 }
 
@@ -71,7 +72,7 @@ void GoRecord(std::int32_t n) {
   EnsureInit();
   WorkArea& a = Current();
   if (!a.inUse) {
-    RaiseStoreError(215, "No database in use [GO()]");
+    RaiseStoreError(kErrNoDatabase, "No database in use [GO()]");
     return;
   }
   if (n > a.recCount) {
@@ -284,11 +285,11 @@ void Replace() {
   if (!RequireTable("Replace")) return;
   WorkArea& a = Current();
   if (a.recNo <= 0) {
-    RaiseStoreError(212, "Database \"" + a.fileName + "\" is empty." + " [REPLACE]");
+    RaiseStoreError(kErrBeyondRange, "Database \"" + a.fileName + "\" is empty." + " [REPLACE]");
     return;
   }
   if (a.recNo >= a.recCount + 1) {
-    RaiseStoreError(212, "Database \"" + a.fileName + "\" is at EOF." + " [REPLACE]");
+    RaiseStoreError(kErrBeyondRange, "Database \"" + a.fileName + "\" is at EOF." + " [REPLACE]");
     return;
   }
   VarsToRecord(a);
@@ -401,7 +402,7 @@ void Pack() {
     if (e) note(e, text);
     if (savedFlush) {
       e = platform::FileCommit(a.dataFile);
-      if (e) note(219, text);
+      if (e) note(kErrDuplicateHandle, text);
     }
   }
   g_flushMode = savedFlush;
@@ -429,9 +430,9 @@ void CopyStruTo(std::string_view name) {
   }
   // Replacing a table that is open would destroy its records under the open area.
   for (int i = 1; i <= kWorkAreas; ++i) {
-    if (g_areas[i].inUse && g_areas[i].fileName == UpperCase(target)) {
-      RaiseStoreError(214, "File: " + UpperCase(target) + " is already in use." +
-                               " [CopyStruTo]");
+    if (g_areas[i].inUse && g_areas[i].fileName == platform::AsciiUpperCase(target)) {
+      RaiseStoreError(kErrInUse, "File: " + platform::AsciiUpperCase(target) +
+                                     " is already in use." + " [CopyStruTo]");
       return;
     }
   }

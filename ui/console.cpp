@@ -1,7 +1,5 @@
 #include "ui/console.h"
 
-#include "store/table.h"
-
 #include <chrono>
 #include <cstdlib>
 #include <new>
@@ -10,8 +8,10 @@
 #include "platform/conout.h"
 #include "platform/files.h"
 #include "platform/printer.h"
+#include "platform/text.h"
 #include "platform/video.h"
 #include "store/core.h"
+#include "store/table.h"
 
 namespace ui {
 
@@ -144,7 +144,7 @@ void PaintAttr(int row, int col, int count, int fg, int bg) {
   ToColumnRow(row, col, &x, &y);
   int left = 1, top = 1;
   WindowOrigin(&left, &top);
-  std::uint8_t attr = static_cast<std::uint8_t>(fg + 16 * bg);
+  std::uint8_t attr = MakeAttr(fg, bg);
   for (int i = 0; i < count; ++i) PutAttr(top + y - 2, left + x - 2 + i, attr);
 }
 
@@ -207,8 +207,8 @@ void WriteAt(int row, int col, std::uint8_t attr, std::string_view text) {
 }
 
 void SetColors(int fg, int bg, int enhancedFg, int enhancedBg) {
-  g.normalAttr = static_cast<std::uint8_t>(fg + 16 * bg);
-  g.enhancedAttr = static_cast<std::uint8_t>(enhancedFg + 16 * enhancedBg);
+  g.normalAttr = MakeAttr(fg, bg);
+  g.enhancedAttr = MakeAttr(enhancedFg, enhancedBg);
   platform::ConSetTextAttr(g.normalAttr);
 }
 
@@ -225,7 +225,7 @@ std::uint8_t EnhancedAttr() { return g.enhancedAttr; }
 void PushColors() {
   ColorEntry* entry = new (std::nothrow) ColorEntry{g.normalAttr, g.enhancedAttr, g.colors};
   if (entry == nullptr) {
-    RaiseError(217, "[PushColors]");
+    RaiseError(store::kErrNoMemory, "[PushColors]");
     return;
   }
   g.colors = entry;
@@ -233,7 +233,7 @@ void PushColors() {
 
 void PopColors() {
   if (g.colors == nullptr) {
-    RaiseError(217, "Empty Colors Stack [PopColors]");
+    RaiseError(store::kErrNoMemory, "Empty Colors Stack [PopColors]");
     return;
   }
   ColorEntry* entry = g.colors;
@@ -299,28 +299,9 @@ std::string Replicate(char ch, int n) {
 
 std::string Spaces(int n) { return Replicate(' ', n); }
 
-std::string FillStr(int n, char ch) { return Replicate(ch, n & 0xFF); }
+std::string TrimLeft(std::string_view s) { return platform::TrimBlanksLeft(s); }
 
-std::string TrimLeft(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  return std::string(s.substr(i));
-}
-
-std::string TrimRight(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s.substr(0, n));
-}
-
-void StripLeading(std::string& s) { s = TrimLeft(s); }
-void StripTrailing(std::string& s) { s = TrimRight(s); }
-
-void PadRight(std::string& s, int n) {
-  if (n < 0) n = 0;
-  if (n > 255) n = 255;
-  s.resize(static_cast<std::size_t>(n), ' ');
-}
+std::string TrimRight(std::string_view s) { return platform::TrimBlanksRight(s); }
 
 void RightJustify(std::string& s, int n) {
   if (n < 0) n = 0;
@@ -369,12 +350,6 @@ int Min(int a, int b) {
 int Max(int a, int b) {
   auto x = static_cast<std::int16_t>(a), y = static_cast<std::int16_t>(b);
   return x > y ? x : y;
-}
-
-int Choose(bool cond, int a, int b) { return cond ? a : b; }
-
-std::string ChooseStr(bool cond, std::string_view a, std::string_view b) {
-  return std::string(cond ? a : b);
 }
 
 bool FileExists(std::string_view name) {

@@ -26,7 +26,8 @@ void DrawFrame(int top, int left, int bottom, int right, int style, std::string_
 // The field editor's writer: 0-based row and column on the whole screen, clipped.
 void WriteAt(int row, int col, std::uint8_t attr, std::string_view text);
 
-// Colours: attributes are fg + 16 * bg.
+// Colours: an attribute is a foreground and a background colour 0..15 in one byte.
+inline std::uint8_t MakeAttr(int fg, int bg) { return static_cast<std::uint8_t>(fg + 16 * bg); }
 void SetColors(int fg, int bg, int enhancedFg, int enhancedBg);
 void GetColors(int* fg, int* bg, int* enhancedFg, int* enhancedBg);
 std::uint8_t NormalAttr();
@@ -56,20 +57,15 @@ void Beep();
 // Strings.
 std::string Replicate(char ch, int n);
 std::string Spaces(int n);
-std::string FillStr(int n, char ch);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
-void StripLeading(std::string& s);
-void StripTrailing(std::string& s);
-void PadRight(std::string& s, int n);
 void RightJustify(std::string& s, int n);
 std::string IntToStr(std::int32_t value, int width);
 std::string UpperCase(std::string_view s);
 char UpCase(char ch);
+// The smaller (larger) of the two, compared as 16-bit integers.
 int Min(int a, int b);
 int Max(int a, int b);
-int Choose(bool cond, int a, int b);
-std::string ChooseStr(bool cond, std::string_view a, std::string_view b);
 
 // Files and devices.
 // True when the file can be opened for reading; never an error.

@@ -41,13 +41,14 @@ std::int32_t Today() {
   return DateToDays(today.month, today.day, today.year);
 }
 
+int DaysInMonth(int month, int year) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 void ClampDay(int month, int* day, int year) {
-  int last = 31;
-  if (month == 2) {
-    last = year % 4 == 0 ? 29 : 28;
-  } else if (month == 4 || month == 6 || month == 9 || month == 11) {
-    last = 30;
-  }
+  int last = DaysInMonth(month, year);
   if (*day > last) *day = last;
 }
 

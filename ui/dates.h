@@ -13,7 +13,9 @@ std::int32_t DateToDays(int month, int day, int year);
 void DaysToDate(std::int32_t days, int* month, int* day, int* year);
 // The day number of the system date (FLYNOTE_TODAY overrides the clock).
 std::int32_t Today();
-// Limits *day to the length of the month; February has 29 days in years divisible by 4.
+// The length of month 1..12 in the Gregorian calendar.
+int DaysInMonth(int month, int year);
+// Limits *day to the length of the month.
 void ClampDay(int month, int* day, int year);
 
 std::int32_t TimeToSeconds(int hours, int minutes, int seconds);

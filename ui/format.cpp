@@ -5,7 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "store/table.h"
+#include "platform/real48.h"
+#include "platform/text.h"
 #include "ui/dates.h"
 
 namespace ui {
@@ -28,9 +29,9 @@ void Store(void* variable, T value) {
 // 6-byte real, so that a stored 12.345 is rounded as 12.345 and not as its binary
 // neighbour.
 double RealValue(const void* variable) {
-  store::Real48 stored;
+  platform::Real48 stored;
   std::memcpy(&stored, variable, sizeof stored);
-  double value = store::FromReal48(stored);
+  double value = platform::FromReal48(stored);
   if (!std::isfinite(value) || value == 0) return value;
   for (int precision = 0; precision < 17; ++precision) {
     char buffer[64];
@@ -38,7 +39,7 @@ double RealValue(const void* variable) {
                                  std::chars_format::scientific, precision);
     double candidate = 0;
     if (std::from_chars(buffer, written.ptr, candidate).ec != std::errc()) break;
-    store::Real48 back = store::ToReal48(candidate);
+    platform::Real48 back = platform::ToReal48(candidate);
     if (std::memcmp(back.bytes, stored.bytes, sizeof stored.bytes) == 0) return candidate;
   }
   return value;
@@ -416,11 +417,7 @@ bool IsCalendarDateText(std::string_view text) {
   // A year of three or five digits is a slip (a new date typed over part of an old one).
   if (date.yearDigits == 3 || date.yearDigits > 4) return false;
   if (date.month < 1 || date.month > 12 || date.day < 1 || date.year < 1) return false;
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int last = kDays[date.month - 1];
-  bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-  if (date.month == 2 && leap) last = 29;
-  return date.day <= last;
+  return date.day <= DaysInMonth(date.month, date.year);
 }
 
 namespace {
@@ -480,7 +477,7 @@ void SplitPicture(std::string* picture, PictureFunctions* functions) {
   std::size_t i = 1;
   for (; i < pic.size() && pic[i] != ' '; ++i) {
     char ch = pic[i];
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    ch = platform::AsciiUpper(ch);
     switch (ch) {
       case 'C':
         *functions |= kFnCredit;
@@ -596,7 +593,7 @@ void ParseValue(std::string_view text, void* variable, int kind, int capacity) {
       break;
     }
     case kKindReal:
-      Store(variable, store::ToReal48(ReadReal(text)));
+      Store(variable, platform::ToReal48(ReadReal(text)));
       break;
     case kKindText: {
       if (capacity > 255) capacity = 255;

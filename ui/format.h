@@ -2,8 +2,8 @@
 // the edit form the field editor edits, and the reading of typed text back into a value.
 //
 // The variable behind a value, by kind (all unaligned access is safe; records are packed):
-//   0 int8, 1 int16, 2 int32, 3 one byte 0 false / 1 true, 4 store::Real48 (the table
-//   engine's 6-byte real of N fields with decimals),
+//   0 int8, 1 int16, 2 int32, 3 one byte 0 false / 1 true, 4 platform::Real48 (the
+//   6-byte real of N fields with decimals),
 //   5 a length byte followed by the characters (platform::PStr<N>),
 //   6 int32 day number (negative = no date), 7 int32 seconds after midnight (negative =
 //   none), 8 int32 whole minutes.

@@ -6,6 +6,7 @@
 #include "platform/conout.h"
 #include "platform/dirsearch.h"
 #include "platform/video.h"
+#include "store/core.h"
 #include "ui/console.h"
 #include "ui/windows.h"
 
@@ -80,7 +81,7 @@ void ScrollInside(const Pick& p, bool down) {
   int left, top, right, bottom;
   platform::ConGetWindow(&left, &top, &right, &bottom);
   unsigned char attr = platform::ConTextAttr();
-  platform::ConSetTextAttr(static_cast<unsigned char>(p.fg + 16 * p.bg));
+  platform::ConSetTextAttr(MakeAttr(p.fg, p.bg));
   // 1-based: the inside's columns left + 1 .. right - 1 and rows top + 1 .. bottom - 1.
   platform::ConSetWindow(g_window.left + 2, g_window.top + 2, g_window.right, g_window.bottom);
   if (down) {
@@ -438,7 +439,7 @@ int PickFile(std::string_view mask, const FileOptions& options) {
     if (keep) {
       FileEntry* e = NewFileEntry();
       if (e == nullptr) {
-        RaiseError(217, "[PickFile]");
+        RaiseError(store::kErrNoMemory, "[PickFile]");
         break;
       }
       std::strncpy(e->name, entry.name.c_str(), sizeof e->name - 1);

@@ -5,8 +5,10 @@
 #include <memory>
 #include <new>
 
+#include "platform/bytes.h"
 #include "platform/conout.h"
 #include "platform/files.h"
+#include "store/core.h"
 #include "ui/console.h"
 #include "ui/linked_screens.h"
 #include "ui/windows.h"
@@ -45,7 +47,7 @@ void WriteCorrupted(const Slot& s) {
   platform::ConWrite("ERROR: Corrupted screen library file: " + s.fileName);
 }
 
-int EntryLength(const std::uint8_t* entry) { return entry[11] | (entry[12] << 8); }
+int EntryLength(const std::uint8_t* entry) { return platform::GetLe16(entry + 11); }
 
 }  // namespace
 
@@ -197,7 +199,7 @@ void OpenScreenLibrary(int slot, std::string_view fileName, bool keepOpen) {
   if (slots[slot - 1] == nullptr) {
     slots[slot - 1] = new (std::nothrow) Slot;
     if (slots[slot - 1] == nullptr) {
-      ShowError(217, "Insufficient Memory to open screen library [SCRPAK]");
+      ShowError(store::kErrNoMemory, "Insufficient Memory to open screen library [SCRPAK]");
       return;
     }
   }
@@ -211,7 +213,7 @@ void OpenScreenLibrary(int slot, std::string_view fileName, bool keepOpen) {
   }
   std::size_t got = 0;
   int err = platform::FileRead(s->handle, s->header, kLibraryHeaderSize, &got);
-  int count = s->header[22] | (s->header[23] << 8);
+  int count = platform::GetLe16(&s->header[22]);
   // A directory beyond the reserved 100 entries is no library this reader can hold.
   if (err != 0 || got < static_cast<std::size_t>(kLibraryHeaderSize) ||
       count > kMaxDirectoryEntries) {
@@ -223,7 +225,7 @@ void OpenScreenLibrary(int slot, std::string_view fileName, bool keepOpen) {
       new (std::nothrow)
           std::uint8_t[static_cast<std::size_t>(std::max(count, 1) * kDirectoryEntrySize)]);
   if (!s->directory) {
-    ShowError(217, "Insufficient Memory for Screen Library Directory (SCRPAK)");
+    ShowError(store::kErrNoMemory, "Insufficient Memory for Screen Library Directory (SCRPAK)");
     CloseFile(s);
     return;
   }
@@ -309,7 +311,7 @@ void ShowLinkedScreen(ScreenLibraryImage library, std::string_view name) {
   std::string key = ScreenKey(name);
   int count = 0;
   if (library.bytes != nullptr && library.size >= static_cast<std::size_t>(kLibraryHeaderSize)) {
-    count = library.bytes[22] | (library.bytes[23] << 8);
+    count = platform::GetLe16(&library.bytes[22]);
     int fits = static_cast<int>((library.size - kLibraryHeaderSize) / kDirectoryEntrySize);
     count = std::min({count, fits, kMaxDirectoryEntries});
   }

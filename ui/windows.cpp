@@ -8,6 +8,7 @@
 #include "platform/conout.h"
 #include "platform/keys.h"
 #include "platform/video.h"
+#include "store/core.h"
 #include "ui/console.h"
 
 namespace ui {
@@ -385,7 +386,7 @@ void PushWindow(int left, int top, int right, int bottom) {
   WindowEntry* entry =
       new (std::nothrow) WindowEntry{left, top, right, bottom, nullptr, 0, windowTop};
   if (entry == nullptr) {
-    ShowError(217, "Insufficient Memory (PushWindow)");
+    ShowError(store::kErrNoMemory, "Insufficient Memory (PushWindow)");
     return;
   }
   if (!CopyOut(left, top, right, bottom, &entry->cells, &entry->size)) {
@@ -397,7 +398,7 @@ void PushWindow(int left, int top, int right, int bottom) {
 
 void PopWindow() {
   if (windowTop == nullptr) {
-    ShowError(218, "Empty Window Stack (PopWindow)");
+    ShowError(store::kErrInvalidPointer, "Empty Window Stack (PopWindow)");
     return;
   }
   WindowEntry* entry = windowTop;
@@ -435,7 +436,7 @@ void SaveScreen(ScreenImage* image) { std::copy(Paint(), Paint() + image->size()
 void RestoreScreen(const ScreenImage& image) { std::copy(image.begin(), image.end(), Paint()); }
 
 void ChooseOption(int left, int top, int right, int bottom, int fg, int bg) {
-  HighlightAttr = static_cast<std::uint8_t>(fg + 16 * bg);
+  HighlightAttr = MakeAttr(fg, bg);
   RunLightBar(left, top, right, bottom, HighlightAttr);
 }
 
@@ -476,7 +477,7 @@ void PushMenu() {
   MenuEntry* entry = new (std::nothrow)
       MenuEntry{MenuHotKey, MenuChoice, MenuText.substr(0, kMenuTextKept), HighlightAttr, menuTop};
   if (entry == nullptr) {
-    ShowError(217, "Insufficient Memory [PushMenu]");
+    ShowError(store::kErrNoMemory, "Insufficient Memory [PushMenu]");
     return;
   }
   menuTop = entry;
@@ -485,7 +486,7 @@ void PushMenu() {
 
 void PopMenu() {
   if (menuTop == nullptr) {
-    ShowError(218, "Empty Menu Stack (PopMenu)");
+    ShowError(store::kErrInvalidPointer, "Empty Menu Stack (PopMenu)");
     return;
   }
   MenuEntry* entry = menuTop;

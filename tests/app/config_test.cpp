@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -36,13 +37,8 @@ std::string Str(const Bytes& b, std::size_t offset, std::size_t n) {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("flynote_config_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
+    ASSERT_TRUE(scratch_.Enter("config"));
+    dir_ = scratch_.path();
     app::InitConfig();
     ASSERT_NE(app::Config, nullptr);
   }
@@ -51,11 +47,10 @@ class ConfigTest : public ::testing::Test {
     app::FreeConfig();
     app::BlackAndWhite = false;
     app::ResetColourSets();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
   }
+  flynotetest::ScratchDir scratch_;
   fs::path dir_;
-  fs::path old_;
 };
 
 TEST_F(ConfigTest, FirstLoadCreatesTheDefaultsAtTheirOffsets) {

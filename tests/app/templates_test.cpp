@@ -9,6 +9,7 @@
 #include "platform/pstring.h"
 #include "store/core.h"
 #include "store/table.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ TEST(TemplatesTest, EachTemplateBindsItsRecordAndIsEmpty) {
   };
   const Case cases[] = {{"FLIGHT.GEN", 380, 58}, {"AIRCRAFT.GEN", 69, 6}, {"PILOT.GEN", 747, 77}};
   store::SetErrorHaltOff();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  flynotetest::ForEachCase(cases, [&](const Case& c) {
     unsigned char vars[800] = {};
     store::ClearError();
     store::Select(1);
@@ -40,7 +40,7 @@ TEST(TemplatesTest, EachTemplateBindsItsRecordAndIsEmpty) {
       }
     }
     store::CloseDatabases();
-  }
+  });
   // The wide ones.
   unsigned char vars[400] = {};
   store::Select(1);

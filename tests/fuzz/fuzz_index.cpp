@@ -2,11 +2,12 @@
 // are there and keys that are not, walks forward and backward in key order, single records.
 // Whatever the bytes, every call must end (an error code is fine), never crash, and the
 // table must stay as it was.
+#include "tests/fuzz/fuzz_index.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "tests/fuzz/fuzz_index.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -41,16 +41,14 @@ TEST_P(Replay, RunsToTheEnd) {
   std::ifstream in(GetParam(), std::ios::binary);
   ASSERT_TRUE(in) << GetParam();
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                   bytes.size()),
-            0)
+  EXPECT_EQ(
+      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0)
       << GetParam();
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, Replay, ::testing::ValuesIn(FilesIn(FUZZ_CORPUS_DIR)),
+INSTANTIATE_TEST_SUITE_P(Corpus, Replay, ::testing::ValuesIn(FilesIn(FUZZ_CORPUS_DIR)), TestName);
+INSTANTIATE_TEST_SUITE_P(Regression, Replay, ::testing::ValuesIn(FilesIn(FUZZ_REGRESSION_DIR)),
                          TestName);
-INSTANTIATE_TEST_SUITE_P(Regression, Replay,
-                         ::testing::ValuesIn(FilesIn(FUZZ_REGRESSION_DIR)), TestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Replay);
 
 }  // namespace

@@ -16,7 +16,8 @@ using fuzzsupport::Broken;
 // Walks from the top to the end of file (or back from the bottom), failing when the walk
 // takes more steps than the file can hold records.
 void Walk(bool forward, std::int64_t bound) {
-  fuzzsupport::Walk(forward, bound, "SKIP(1) never reaches the end", "SKIP(-1) never reaches the top");
+  fuzzsupport::Walk(forward, bound, "SKIP(1) never reaches the end",
+                    "SKIP(-1) never reaches the top");
 }
 
 }  // namespace

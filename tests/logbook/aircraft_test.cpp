@@ -186,11 +186,10 @@ class AircraftTest : public logbooktest::LogbookTest {
     }
     std::vector<Plane> planes;
     for (store::GoTop(); !store::Eof(); store::SKIP(1)) {
-      planes.push_back({ui::TrimRight(Aircraft.AircraftId.view()),
-                        ui::TrimRight(Aircraft.MakeModel.view()),
-                        ui::TrimRight(Aircraft.Category.view()),
-                        ui::TrimRight(Aircraft.Class.view()), ui::TrimRight(Aircraft.Tags.view()),
-                        Aircraft.TypeRating});
+      planes.push_back(
+          {ui::TrimRight(Aircraft.AircraftId.view()), ui::TrimRight(Aircraft.MakeModel.view()),
+           ui::TrimRight(Aircraft.Category.view()), ui::TrimRight(Aircraft.Class.view()),
+           ui::TrimRight(Aircraft.Tags.view()), Aircraft.TypeRating});
     }
     store::CloseDatabases();
     return planes;
@@ -229,11 +228,11 @@ TEST_F(AircraftTest, ElevenAircraftAddedThroughTheWindowScrollPastLineTen) {
   // Typed out of order and partly in lower case: the list and the index sort them, the
   // pictures upper-case them.
   const std::vector<Plane> typed = {
-      {"N105", "C172", "AIR", "SEL", "IFR", false}, {"N111", "PA28", "air", "sel", "", false},
+      {"N105", "C172", "AIR", "SEL", "IFR", false},    {"N111", "PA28", "air", "sel", "", false},
       {"N101", "B737", "AIR", "MEL", "JET TWO", true}, {"N108", "R22", "ROT", "HLC", "", false},
-      {"N103", "C150", "AIR", "SEL", "", false}, {"N110", "PA18", "AIR", "SES", "TW", false},
-      {"N102", "C182", "AIR", "SEL", "", false}, {"N109", "BE58", "AIR", "MEL", "", false},
-      {"N104", "ASK21", "GLI", "N/A", "", false}, {"N107", "J3", "AIR", "SEL", "TW", false},
+      {"N103", "C150", "AIR", "SEL", "", false},       {"N110", "PA18", "AIR", "SES", "TW", false},
+      {"N102", "C182", "AIR", "SEL", "", false},       {"N109", "BE58", "AIR", "MEL", "", false},
+      {"N104", "ASK21", "GLI", "N/A", "", false},      {"N107", "J3", "AIR", "SEL", "TW", false},
       {"N106", "SR22", "AIR", "SEL", "", false},
   };
   for (const Plane& p : typed) {
@@ -349,8 +348,7 @@ TEST_F(AircraftTest, ChangedIdentificationMovesTheAircraftInTheList) {
   EXPECT_EQ(moved.Id(1), "N200");
   EXPECT_EQ(moved.Id(2), "N300");
   EXPECT_EQ(moved.Highlighted(), 1);
-  EXPECT_EQ(console_.shot("from the top").Ids(),
-            Padded({"N101", "N102", "N103", "N200", "N300"}));
+  EXPECT_EQ(console_.shot("from the top").Ids(), Padded({"N101", "N102", "N103", "N200", "N300"}));
   const Shot& up = console_.shot("moved up");
   EXPECT_EQ(up.Ids(), Padded({"N050", "N101", "N103", "N200", "N300"}));
   EXPECT_EQ(up.Highlighted(), 2);
@@ -364,7 +362,7 @@ TEST_F(AircraftTest, ChangedIdentificationMovesTheAircraftInTheList) {
 
 TEST_F(AircraftTest, EraseAsksPacksAndRebuildsTheIndex) {
   Seed({"N3", "N1", "N2"});
-  PressKey("PgDn");  // N2 on line 2
+  PressKey("PgDn");            // N2 on line 2
   PressKeys({"F4", "Enter"});  // the warning starts on CANCEL
   console_.Mark("refused");
   PressKey("PgDn");

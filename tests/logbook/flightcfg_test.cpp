@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -20,6 +21,7 @@
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/console.h"
 #include "ui/fields.h"
+#include "ui/format.h"
 #include "ui/screenlib.h"
 #include "ui/windows.h"
 
@@ -65,8 +67,8 @@ class FlightConfigTest : public logbooktest::LogbookTest {
     for (const std::string& screen : console_.screens) {
       std::string words;
       for (char ch : screen) {
-        bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                    ch == '.' || ch == '"';
+        bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                    (ch >= '0' && ch <= '9') || ch == '.' || ch == '"';
         if (keep) {
           words += ch;
         } else if (!words.empty() && words.back() != ' ') {
@@ -262,12 +264,12 @@ TEST_F(FlightConfigTest, GridCellsAndTheirVariables) {
     bool count;
   };
   const Case cases[] = {
-      {16, "A1", &Flight.LandingsDay, true},     {17, "C1", &Flight.PicDay, false},
-      {25, "K1", &Flight.Custom5Day, false},     {26, "A2", &Flight.LandingsNight, true},
-      {36, "C3", &Flight.PicXCountry, false},    {39, "F3", &Flight.SoloXCountry, false},
-      {40, "B4", &Flight.ApproachesActual, true}, {44, "F4", &Flight.SoloActual, false},
-      {45, "G4", &Flight.Custom1Actual, false},  {50, "B5", &Flight.ApproachesSimulated, true},
-      {53, "E5", &Flight.DualSimulated, false},  {54, "G5", &Flight.Custom1Simulated, false},
+      {16, "A1", &Flight.LandingsDay, true},       {17, "C1", &Flight.PicDay, false},
+      {25, "K1", &Flight.Custom5Day, false},       {26, "A2", &Flight.LandingsNight, true},
+      {36, "C3", &Flight.PicXCountry, false},      {39, "F3", &Flight.SoloXCountry, false},
+      {40, "B4", &Flight.ApproachesActual, true},  {44, "F4", &Flight.SoloActual, false},
+      {45, "G4", &Flight.Custom1Actual, false},    {50, "B5", &Flight.ApproachesSimulated, true},
+      {53, "E5", &Flight.DualSimulated, false},    {54, "G5", &Flight.Custom1Simulated, false},
       {58, "K5", &Flight.Custom5Simulated, false},
   };
   for (const Case& c : cases) {
@@ -281,6 +283,30 @@ TEST_F(FlightConfigTest, GridCellsAndTheirVariables) {
   }
   EXPECT_EQ(logbook::GridFieldVariable(15), nullptr);
   EXPECT_EQ(logbook::GridFieldVariable(59), nullptr);
+}
+
+// The grid and the flight field catalogue name the same fields: each of 16..58 has exactly
+// one cell, its variable is the catalogue's, and the counts are the catalogue's counts.
+TEST_F(FlightConfigTest, GridAgreesWithTheFlightFieldCatalogue) {
+  std::vector<int> cells(logbook::kFlightFieldCount + 1, 0);
+  for (int r = 1; r <= 5; ++r) {
+    for (int c = 1; c <= 11; ++c) {
+      int field = logbook::GridFieldAt(r, c);
+      if (field == 0) continue;
+      SCOPED_TRACE(logbook::GridCellName(field));
+      ASSERT_GE(field, logbook::kFirstGridField);
+      ASSERT_LE(field, logbook::kFlightFieldCount);
+      ++cells[field];
+      std::int16_t n = static_cast<std::int16_t>(field);
+      EXPECT_EQ(logbook::GridFieldVariable(field), logbook::FlightFieldRef(n));
+      EXPECT_EQ(logbook::GridFieldIsCount(field), logbook::FlightFieldKind(n) == ui::kKindLong);
+      EXPECT_TRUE(logbook::FlightFieldTotalled(n));
+    }
+  }
+  for (int field = 1; field <= logbook::kFlightFieldCount; ++field) {
+    EXPECT_EQ(cells[field], field >= logbook::kFirstGridField ? 1 : 0) << "field " << field;
+  }
+  EXPECT_EQ(logbook::kLastGridField, logbook::kFlightFieldCount);
 }
 
 // The tag grid window: T 3, L 4, B 20. Cell (r, c) on row 6 + 2r at column 7 + 6c; the
@@ -311,8 +337,12 @@ TEST_F(TagGridTest, ShowsTheGridAndWritesTheFileOnClosing) {
   RunAndLook();
   std::string screen = console_.screens.front();
   EXPECT_NE(screen.find("Flight Configuration"), std::string::npos);
-  EXPECT_EQ(Row(screen, CellRow(1)).substr(CellCol(3) - 1, 3), "\x1A" "EX");
-  EXPECT_EQ(Row(screen, CellRow(1)).substr(CellCol(6) - 1, 3), "\x1A" "C3");
+  EXPECT_EQ(Row(screen, CellRow(1)).substr(CellCol(3) - 1, 3),
+            "\x1A"
+            "EX");
+  EXPECT_EQ(Row(screen, CellRow(1)).substr(CellCol(6) - 1, 3),
+            "\x1A"
+            "C3");
   EXPECT_EQ(Row(screen, CellRow(1)).substr(CellCol(4) - 1, 3), "   ");
   // A1 selected: brackets and its name below.
   EXPECT_EQ(static_cast<unsigned char>(Row(screen, CellRow(1))[CellCol(1) - 2]), 221);
@@ -349,12 +379,12 @@ TEST_F(TagGridTest, SelectionStepsOverMissingCellsAndStopsAtTheBorder) {
     const char* selected;
   };
   const std::vector<Case> cases = {
-      {{"Right"}, "C1"},                         // B1 does not exist
-      {{"Left"}, "A1"},                          // the border
+      {{"Right"}, "C1"},  // B1 does not exist
+      {{"Left"}, "A1"},   // the border
       {{"Up"}, "A1"},
       {{"Down"}, "A2"},
-      {{"Down", "Down"}, "A2"},                  // A3 to A5 do not exist
-      {{"End"}, "A1"},                           // not a move
+      {{"Down", "Down"}, "A2"},  // A3 to A5 do not exist
+      {{"End"}, "A1"},           // not a move
       {{"Right", "Down", "Down", "Down", "Down"}, "C5"},
       {std::vector<std::string_view>(12, "Right"), "K1"},
       {{"Right", "Right", "Right", "Right", "Down", "Down", "Down", "Down"}, "F4"},

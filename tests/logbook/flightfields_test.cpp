@@ -137,8 +137,8 @@ const std::vector<std::string> kToCategory(7, "Enter");
 
 TEST_F(FlightFieldsTest, FlightTypedWithTwoDigitYearAndAnAircraftOnFile) {
   SeedAircraft("N123", "C172", "AIR ", "SEL ", "TW");
-  AppendFlight({"'03/14/26", "Enter", "'kbos", "Enter", "'kjfk", "Enter", "'BDR", "Enter",
-                "'1.5", "Enter", "'n123", "Enter", "'Checkride passed", "Esc"});
+  AppendFlight({"'03/14/26", "Enter", "'kbos", "Enter", "'kjfk", "Enter", "'BDR", "Enter", "'1.5",
+                "Enter", "'n123", "Enter", "'Checkride passed", "Esc"});
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 1u);
   const logbook::FlightRecord& f = flights[0];
@@ -217,11 +217,11 @@ TEST_F(FlightFieldsTest, AircraftNotOnFileIsAddedAndTheEditGoesOn) {
     SetUp();
     if (c.otherAircraft) SeedAircraft(c.otherAircraft, "J3", "AIR ", "SEL ", "TW");
     console_.screens.clear();
-    std::vector<std::string> keys = {"'3/1/26", "Enter", "Enter", "Enter", "Enter", "'2.0",
-                                     "Enter", "'n999", "Enter"};
+    std::vector<std::string> keys = {"'3/1/26", "Enter", "Enter", "Enter", "Enter",
+                                     "'2.0",    "Enter", "'n999", "Enter"};
     keys.insert(keys.end(), c.openLine.begin(), c.openLine.end());
-    for (const char* k : {"Tab", "'pa28", "Tab", "'air", "Tab", "'sel", "Tab", "'n", "Tab",
-                          "'rg", "Esc", "'New plane", "Esc"}) {
+    for (const char* k : {"Tab", "'pa28", "Tab", "'air", "Tab", "'sel", "Tab", "'n", "Tab", "'rg",
+                          "Esc", "'New plane", "Esc"}) {
       keys.push_back(k);
     }
     AppendFlight(keys);
@@ -340,9 +340,9 @@ TEST_F(FlightFieldsTest, AirlineModeFlightTimeFromDepartureAndArrival) {
     std::int32_t minutes;
   };
   const Case cases[] = {
-      {"23:30", "00:45", "", 75},   // arrival on the next day
+      {"23:30", "00:45", "", 75},  // arrival on the next day
       {"08:00", "09:30", "", 90},
-      {"10:00", "", "1.2", 72},     // arrival empty: the typed time stays
+      {"10:00", "", "1.2", 72},  // arrival empty: the typed time stays
       {"", "11:00", "0.5", 30},
   };
   app::AtpMode = true;
@@ -407,9 +407,15 @@ TEST_F(FlightFieldsTest, CategoryAndClassChecksOpenTheirPickLists) {
   const std::vector<Case> cases = {
       {"a code on file, typed in lower case", {"'rot", "Enter", "Esc"}, "ROT", "SEL ", false},
       {"picked from the list", {"'XYZ", "Enter", "Down", "Enter", "Esc"}, "ROT ", "SEL ", true},
-      {"Esc in the list keeps the cursor", {"'XYZ", "Enter", "Esc", "'GLI", "Enter", "Esc"},
-       "GLI", "SEL ", true},
-      {"class picked", {"Enter", "'Q", "Enter", "Down", "Down", "Enter", "Esc"}, "AIR ", "SES ",
+      {"Esc in the list keeps the cursor",
+       {"'XYZ", "Enter", "Esc", "'GLI", "Enter", "Esc"},
+       "GLI",
+       "SEL ",
+       true},
+      {"class picked",
+       {"Enter", "'Q", "Enter", "Down", "Down", "Enter", "Esc"},
+       "AIR ",
+       "SES ",
        true},
   };
   for (const Case& c : cases) {
@@ -484,15 +490,13 @@ TEST_F(FlightFieldsTest, GridMovesFollowTheColumnsAndRows) {
       {std::vector<std::string>(9, "Ctrl-Right"), 25},
       {std::vector<std::string>(10, "Ctrl-Right"), 25},
       {{"Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down"}, 45},
-      {{"Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down",
-        "Up"},
+      {{"Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down", "Up"},
        31},
       {{"Down", "Ctrl-Right", "Down"}, 36},
       {{"Down", "Ctrl-Right", "Down", "Ctrl-Left"}, 36},
       {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right"}, 39},
       {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Enter"}, 40},
-      {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Enter", "Up"},
-       40},
+      {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Enter", "Up"}, 40},
       {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Enter", "Down"},
        50},
       {{"Down", "Ctrl-Right", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Down"}, 44},
@@ -526,7 +530,7 @@ TEST_F(FlightFieldsTest, GridMovesFollowTheColumnsAndRows) {
 
 TEST_F(FlightFieldsTest, EnterFollowsTheFlightConfiguration) {
   FlightConfig->NextField[17 - 16] = logbook::kNextExit;  // C1: back to the date
-  FlightConfig->NextField[16 - 16] = 41;                   // A1 to C4
+  FlightConfig->NextField[16 - 16] = 41;                  // A1 to C4
   ExistingFlight();
   std::vector<std::string> keys(10, "Enter");
   keys.insert(keys.end(), {"Down", "'2", "Enter", "'4", "Esc"});
@@ -574,14 +578,12 @@ TEST_F(FlightFieldsTest, FieldsShowAtTheirPlaces) {
     const char* text;
   };
   const Place places[] = {
-      {4, 7, "03/14/26"},     {5, 7, "KBOS  "},       {6, 7, "KJFK  "},
-      {7, 7, "BOSOX JFK SA"}, {8, 11, "23:30"},       {9, 11, "00:45"},
-      {10, 11, "   1.3"},     {4, 30, "   1.3"},      {5, 30, "UA123   "},
-      {6, 30, "N123    "},    {7, 30, "B737        "}, {8, 30, "AIR "},
-      {9, 30, "MEL "},        {10, 30, "TURBINE JET"}, {12, 10, "Line check"},
-      {16, 7, "   1"},        {19, 12, "  2"},        {20, 12, "  3"},
-      {16, 16, "   1.5"},     {16, 23, "      "},     {18, 37, "   0.5"},
-      {20, 72, "   0.1"},     {17, 7, "    "},
+      {4, 7, "03/14/26"},  {5, 7, "KBOS  "},        {6, 7, "KJFK  "},        {7, 7, "BOSOX JFK SA"},
+      {8, 11, "23:30"},    {9, 11, "00:45"},        {10, 11, "   1.3"},      {4, 30, "   1.3"},
+      {5, 30, "UA123   "}, {6, 30, "N123    "},     {7, 30, "B737        "}, {8, 30, "AIR "},
+      {9, 30, "MEL "},     {10, 30, "TURBINE JET"}, {12, 10, "Line check"},  {16, 7, "   1"},
+      {19, 12, "  2"},     {20, 12, "  3"},         {16, 16, "   1.5"},      {16, 23, "      "},
+      {18, 37, "   0.5"},  {20, 72, "   0.1"},      {17, 7, "    "},
   };
   for (const Place& p : places) {
     EXPECT_EQ(platform::ScreenAt(p.row, p.col, static_cast<int>(std::strlen(p.text))), p.text)
@@ -708,8 +710,7 @@ TEST_F(FlightFieldsTest, GoingBackToTheFlightsAircraftTakesItsDataAgain) {
 TEST_F(FlightFieldsTest, ABlankAircraftIsNotLookedUp) {
   SeedAircraft("N1", "J3", "AIR ", "SEL ", "");
   console_.screens.clear();
-  AppendFlight({"'3/1/26", "Enter", "Enter", "Enter", "Enter", "'1.0", "Enter", "Enter",
-                "Esc"});
+  AppendFlight({"'3/1/26", "Enter", "Enter", "Enter", "Enter", "'1.0", "Enter", "Enter", "Esc"});
   EXPECT_EQ(console_.CountShowing("Aircraft Records"), 0);
   store::Select(logbook::kAircraftArea);
   EXPECT_EQ(store::RecCount(), 1);

@@ -24,6 +24,7 @@
 #include "store/index.h"
 #include "store/table.h"
 #include "tests/store/table_test_support.h"
+#include "tests/support/test_support.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/screenlib.h"
@@ -95,11 +96,8 @@ inline bool PythonHasDbfread() {
 class LogbookTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/flynote-logbook-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(scratch_.Enter("logbook"));
+    dir_ = scratch_.path();
     for (const char* name :
          {"PILOT.GEN", "AIRCRAFT.GEN", "FLIGHT.GEN", "FNSCRN.COL", "FNSCRN.BW"}) {
       std::filesystem::path from = std::filesystem::path(FLYNOTE_SHARE_DIR) / name;
@@ -110,16 +108,9 @@ class LogbookTest : public ::testing::Test {
     platform::ResetMemoryConsole();
     console_.screens.clear();
     platform::SetConsoleBackend(&console_);
-    ui::InitConsole();
-    store::InitTableEngine();
-    store::InitIndexEngine();
-    ui::InitWindows();
-    ui::SetCoordinateMode(1);
+    app::StartEngineAndConsole();
     store::CloseDatabases();
-    store::SetErrorHaltOff();
-    store::SetDeletedOn();
     store::SetFlushOff();
-    store::SetExactOff();
     store::SetActivityOff();
     store::DateFormat = 0;
     store::ClearError();
@@ -154,14 +145,12 @@ class LogbookTest : public ::testing::Test {
     app::FreeConfig();
     platform::SetConsoleBackend(nullptr);
     unsetenv("FLYNOTE_TODAY");
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.Leave();
   }
 
   RecordingConsole console_;
+  flynotetest::ScratchDir scratch_;
   std::filesystem::path dir_;
-  std::filesystem::path old_;
 };
 
 }  // namespace logbooktest

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,16 +105,11 @@ TEST(DosNameOf, KeepsOnlyNamesDosCouldHold) {
 class DirSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("flynote_dirsearch_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    ASSERT_TRUE(scratch_.Enter("dirsearch"));
+    dir_ = scratch_.path();
     fs::create_directories(dir_ / "Sub");
-    old_ = fs::current_path();
-    fs::current_path(dir_);
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { scratch_.Leave(); }
   void Touch(const fs::path& name, const char* text = "x") { std::ofstream(dir_ / name) << text; }
 
   // Every name the search finds, in the order found.
@@ -131,7 +128,8 @@ class DirSearchTest : public ::testing::Test {
     }
     return names;
   }
-  fs::path dir_, old_;
+  flynotetest::ScratchDir scratch_;
+  fs::path dir_;
 };
 
 using NameList = std::vector<std::string>;

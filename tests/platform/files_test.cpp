@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "platform/dirsearch.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -14,19 +19,17 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("flynote_files_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    ASSERT_TRUE(scratch_.Enter("files"));
+    dir_ = scratch_.path();
     fs::create_directories(dir_ / "Data");
-    old_ = fs::current_path();
-    fs::current_path(dir_);
     platform::FailFileCallAt(0);
   }
   void TearDown() override {
     platform::FailFileCallAt(0);
-    fs::current_path(old_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
   }
-  fs::path dir_, old_;
+  flynotetest::ScratchDir scratch_;
+  fs::path dir_;
 };
 
 TEST_F(FilesTest, FindsExistingComponentsWhateverTheirCase) {
@@ -37,6 +40,45 @@ TEST_F(FilesTest, FindsExistingComponentsWhateverTheirCase) {
   // A new file keeps the name as given.
   ASSERT_EQ(platform::ResolvePath("data\\NEW.TBL", &path), 0);
   EXPECT_EQ(path, "Data/NEW.TBL");
+}
+
+// Spellings of one name that differ only in case: the file opened is the one the directory
+// search lists, the spelling that sorts first, whatever order the directory holds them in.
+TEST_F(FilesTest, CaseVariantsOpenTheFileTheSearchLists) {
+  const std::string name = "log.cfg";
+  std::vector<std::string> spellings;
+  for (unsigned bits = 0; bits < (1u << name.size()); ++bits) {
+    std::string s = name;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if ((bits >> i & 1u) != 0 && s[i] >= 'a' && s[i] <= 'z') s[i] = static_cast<char>(s[i] - 32);
+    }
+    if (s == "LOG.CFG" || std::find(spellings.begin(), spellings.end(), s) != spellings.end()) {
+      continue;  // the exact spelling is found as it is
+    }
+    spellings.push_back(s);
+  }
+  // File k holds k + 1 bytes, so its size tells which spelling was taken.
+  for (std::size_t k = 0; k < spellings.size(); ++k) {
+    std::ofstream(dir_ / "Data" / spellings[k]) << std::string(k + 1, 'x');
+  }
+  std::string first = *std::min_element(spellings.begin(), spellings.end());
+
+  std::string path;
+  ASSERT_EQ(platform::ResolvePath("DATA\\LOG.CFG", &path), 0);
+  EXPECT_EQ(path, "Data/" + first);
+
+  platform::DirSearch search;
+  platform::DirEntry listed;
+  ASSERT_EQ(platform::FindFirst("DATA\\*.CFG", platform::kAttrAnyFile, &search, &listed), 0);
+  EXPECT_EQ(listed.name, "LOG.CFG");
+  EXPECT_EQ(platform::FindNext(&search, &listed), platform::kDosNoMoreFiles);
+
+  int h = -1;
+  ASSERT_EQ(platform::FileOpen("DATA\\LOG.CFG", platform::OpenMode::Read, &h), 0);
+  std::int64_t size = 0;
+  EXPECT_EQ(platform::FileSize(h, &size), 0);
+  EXPECT_EQ(platform::FileClose(h), 0);
+  EXPECT_EQ(size, search.matches[0].size);
 }
 
 TEST_F(FilesTest, DriveLettersComeFromTheEnvironment) {

@@ -15,11 +15,11 @@
 
 #include "app/config.h"
 #include "app/msgbox.h"
+#include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
-#include "reports/catalogue.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -161,10 +161,10 @@ void SetCondition(int k, int connector, int field, int op, std::int32_t number =
   c.Connector = static_cast<std::int16_t>(connector);
   c.Field = static_cast<std::int16_t>(field);
   c.Operator = static_cast<std::int16_t>(op);
-  c.Kind = field > 0 ? reports::FlightFieldKind(static_cast<std::int16_t>(field))
+  c.Kind = field > 0 ? logbook::FlightFieldKind(static_cast<std::int16_t>(field))
                      : static_cast<std::uint8_t>(ui::kKindText);
   c.LongValue = number;
-  int width = field > 0 ? reports::FlightFieldWidth(static_cast<std::int16_t>(field)) : 40;
+  int width = field > 0 ? logbook::FlightFieldWidth(static_cast<std::int16_t>(field)) : 40;
   c.TextValue.assign(Padded(text, static_cast<std::size_t>(width)));
 }
 
@@ -291,7 +291,8 @@ struct Probe {
 } probe;
 #pragma pack(pop)
 
-constexpr std::uint8_t kProbeKinds[] = {ui::kKindByte, ui::kKindShort, ui::kKindLogical, ui::kKindReal};
+constexpr std::uint8_t kProbeKinds[] = {ui::kKindByte, ui::kKindShort, ui::kKindLogical,
+                                        ui::kKindReal};
 
 reports::FilterFieldCatalogue ProbeCatalogue() {
   reports::FilterFieldCatalogue c;
@@ -299,11 +300,16 @@ reports::FilterFieldCatalogue ProbeCatalogue() {
   c.label = [](std::int16_t f) { return Padded("Probe " + std::to_string(f), 20); };
   c.ref = [](std::int16_t f) -> void* {
     switch (f) {
-      case 1: return &probe.Byte;
-      case 2: return &probe.Short;
-      case 3: return &probe.Logical;
-      case 4: return &probe.Real;
-      default: return nullptr;
+      case 1:
+        return &probe.Byte;
+      case 2:
+        return &probe.Short;
+      case 3:
+        return &probe.Logical;
+      case 4:
+        return &probe.Real;
+      default:
+        return nullptr;
     }
   };
   c.kind = [](std::int16_t f) -> std::uint8_t { return f >= 1 && f <= 4 ? kProbeKinds[f - 1] : 0; };
@@ -336,11 +342,13 @@ TEST_F(FilterTest, ConditionOnKindsWithoutFlightField) {
       {"short l.t or equal", 2, 6, [](FilterCondition& c) { c.ShortValue = -300; }, true},
       // A logical compares for equality whatever the operator.
       {"logical equal", 3, 1, [](FilterCondition& c) { c.ByteValue = 1; }, true},
-      {"logical 'not equal' still equality", 3, 2, [](FilterCondition& c) { c.ByteValue = 1; }, true},
+      {"logical 'not equal' still equality", 3, 2, [](FilterCondition& c) { c.ByteValue = 1; },
+       true},
       {"logical differs", 3, 1, [](FilterCondition& c) { c.ByteValue = 0; }, false},
       {"real greater", 4, 3, [](FilterCondition& c) { c.RealValue = store::ToReal48(1.5); }, true},
       {"real less", 4, 4, [](FilterCondition& c) { c.RealValue = store::ToReal48(1.5); }, false},
-      {"real text operator holds", 4, 9, [](FilterCondition& c) { c.RealValue = store::ToReal48(9); }, true},
+      {"real text operator holds", 4, 9,
+       [](FilterCondition& c) { c.RealValue = store::ToReal48(9); }, true},
   };
   for (const ProbeCase& pc : cases) {
     reports::ResetFilter();
@@ -380,7 +388,18 @@ const Chain kChains[] = {
     {"and no field: first decides", {{-1, 'F'}, {1, '-'}}, false},
     {"or no field: every flight", {{-1, 'F'}, {2, '-'}}, true},
     {"except no field: no flight", {{-1, 'T'}, {3, '-'}}, false},
-    {"ten conditions", {{-1, 'F'}, {2, 'T'}, {1, 'T'}, {1, 'T'}, {3, 'F'}, {1, 'T'}, {2, 'F'}, {1, 'T'}, {1, 'T'}, {3, 'T'}}, false},
+    {"ten conditions",
+     {{-1, 'F'},
+      {2, 'T'},
+      {1, 'T'},
+      {1, 'T'},
+      {3, 'F'},
+      {1, 'T'},
+      {2, 'F'},
+      {1, 'T'},
+      {1, 'T'},
+      {3, 'T'}},
+     false},
 };
 
 TEST_F(FilterTest, ConditionsJoinLeftToRight) {
@@ -401,7 +420,8 @@ TEST_F(FilterTest, ConditionsJoinLeftToRight) {
 }
 
 std::int16_t Int16At(const std::string& b, std::size_t at) {
-  return static_cast<std::int16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+  return static_cast<std::int16_t>(static_cast<unsigned char>(b[at]) |
+                                   static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 std::int32_t Int32At(const std::string& b, std::size_t at) {
@@ -509,7 +529,7 @@ void EditFirstCondition(int fieldDowns, int operatorDowns, const char* value) {
 TEST_F(FilterTest, EditorFiltersByAircraft) {
   OpenLogbookWith({std::begin(kLogbook), std::end(kLogbook)});
   EditFirstCondition(9, 0, "n123ab");  // Aircraft ID, "is equal to"; upper-cased as typed
-  PressKey("Esc");                      // no connector for condition 2: the title is next
+  PressKey("Esc");                     // no connector for condition 2: the title is next
   TypeText("Aircraft N123AB");
   PressKeys({"Enter", "Esc"});
   RunEditor();
@@ -741,7 +761,8 @@ TEST_F(FilterTest, SaveFailureIsReported) {
     platform::FailFileCallAt(n);
     bool saved = reports::SaveFilter("FAIL.FLF");
     platform::FailFileCallAt(0);
-    bool reported = recorder_.ErrorMessage().find("occured while saving filter.") != std::string::npos;
+    bool reported =
+        recorder_.ErrorMessage().find("occured while saving filter.") != std::string::npos;
     EXPECT_EQ(saved, n == 5) << "call " << n;
     EXPECT_EQ(reported, n < 5) << "call " << n;
   }
@@ -786,7 +807,8 @@ TEST_F(FilterTest, DamagedFilterFileLeavesTheFilterAsItWas) {
     WriteBytes("BAD.FLF", bytes);
     recorder_.shots.clear();
     EXPECT_FALSE(reports::LoadFilter("BAD.FLF")) << d.name;
-    EXPECT_EQ(recorder_.ErrorMessage(), "\"Disk Read Error\" occured while loading filter.") << d.name;
+    EXPECT_EQ(recorder_.ErrorMessage(), "\"Disk Read Error\" occured while loading filter.")
+        << d.name;
     EXPECT_EQ(BlockBytes(CurrentFilter), current) << d.name;
     EXPECT_EQ(ReadBytes("BAD.FLF"), bytes) << d.name << ": the file is only read";
   }

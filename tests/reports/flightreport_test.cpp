@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/config.h"
+#include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
-#include "reports/catalogue.h"
 #include "reports/filter.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -217,7 +217,7 @@ class FlightReportTest : public logbooktest::LogbookTest {
       r.Print[i] = {f, static_cast<std::uint8_t>(d.print[i].flag)};
       r.Marks[f - 1].Print = 1;
       r.Marks[f - 1].Totalled = d.print[i].flag;
-      width += reports::FlightColumnWidth(f);
+      width += logbook::FlightColumnWidth(f);
     }
     r.Width = static_cast<std::int16_t>(width);
     for (std::size_t j = 0; j < d.sort.size(); ++j) {
@@ -600,8 +600,8 @@ TEST_F(ReportFormTest, PrintedWidthIsTheWidthLessOnePlusTheMargin) {
   std::string s = LastScreen();
   EXPECT_EQ(At(s, 2, 75, 3), " 27");
   EXPECT_EQ(At(s, 4, 76, 2), " 5");
-  EXPECT_EQ(At(s, 7, 31, 20), reports::FlightFieldLabel(kDate));
-  EXPECT_EQ(At(s, 9, 31, 20), reports::FlightFieldLabel(kTo));
+  EXPECT_EQ(At(s, 7, 31, 20), logbook::FlightFieldLabel(kDate));
+  EXPECT_EQ(At(s, 9, 31, 20), logbook::FlightFieldLabel(kTo));
   const char print = static_cast<char>(240);
   EXPECT_EQ(At(s, 7, 2, 3), std::string(1, print) + "  ");
 }
@@ -616,8 +616,8 @@ TEST_F(ReportFormTest, TwentyFirstPrintFieldAndFourthSortFieldBeep) {
   EXPECT_EQ(platform::BellCount() - bells, 2);
   std::string s = LastScreen();
   // Fields 1..20 fill the slots; field 21 has no mark; slot 20 (row 12, column 58) holds 20.
-  EXPECT_EQ(At(s, 12, 58, 19), reports::FlightFieldLabel(20).substr(0, 19));
-  EXPECT_EQ(At(s, 17, 58, 19), reports::FlightFieldLabel(3).substr(0, 19));
+  EXPECT_EQ(At(s, 12, 58, 19), logbook::FlightFieldLabel(20).substr(0, 19));
+  EXPECT_EQ(At(s, 17, 58, 19), logbook::FlightFieldLabel(3).substr(0, 19));
   const char sortMark = static_cast<char>(18);
   EXPECT_EQ(At(s, 10, 3, 1), " ") << "the fourth sort field got no mark";
   EXPECT_EQ(At(s, 9, 3, 1), std::string(1, sortMark));
@@ -649,14 +649,14 @@ TEST_F(ReportFormTest, RemovingAPrintFieldClosesTheGapAndTotalsOnlyWhereTheyCan)
   EXPECT_EQ(platform::BellCount() - bells, 2) << "T on Remarks and on From";
   std::string s = LastScreen();
   const char total = static_cast<char>(228);
-  std::string fltTime = reports::FlightFieldLabel(kFltTime);
+  std::string fltTime = logbook::FlightFieldLabel(kFltTime);
   fltTime[19] = total;
-  std::string ldg = reports::FlightFieldLabel(kLdgDay);
+  std::string ldg = logbook::FlightFieldLabel(kLdgDay);
   ldg[19] = total;
   EXPECT_EQ(At(s, 7, 31, 20), fltTime);
   EXPECT_EQ(At(s, 8, 31, 20), ldg);
-  EXPECT_EQ(At(s, 9, 31, 20), reports::FlightFieldLabel(kRemarks));
-  EXPECT_EQ(At(s, 10, 31, 20), reports::FlightFieldLabel(kFrom));
+  EXPECT_EQ(At(s, 9, 31, 20), logbook::FlightFieldLabel(kRemarks));
+  EXPECT_EQ(At(s, 10, 31, 20), logbook::FlightFieldLabel(kFrom));
   // 11 + 8 + 66 + 7 less one.
   EXPECT_EQ(At(s, 2, 75, 3), " 91");
 }
@@ -711,7 +711,7 @@ TEST_F(ReportFormTest, SavedDefinitionHasItsBytesAndLoadsInANewRun) {
   EXPECT_EQ(At(s, 19, 67, 1), "1");
   EXPECT_EQ(At(s, 2, 75, 3), " 32");
   EXPECT_EQ(At(s, 15, 58, 20),
-            reports::FlightFieldLabel(kAcft).substr(0, 19) + static_cast<char>(225));
+            logbook::FlightFieldLabel(kAcft).substr(0, 19) + static_cast<char>(225));
 }
 
 // A failed save is reported; an existing file keeps its bytes, a new one is not left
@@ -786,7 +786,7 @@ TEST_F(ReportFormTest, FieldSelectionScrollsAndBeepsAtKeysThatDoNotApply) {
     ASSERT_GE(recorder_.screens.size(), 2u);
     const std::string& s = recorder_.screens[recorder_.screens.size() - 2];
     EXPECT_EQ(At(s, 7, 6, 18),
-              reports::FlightFieldLabel(static_cast<std::int16_t>(c.firstShown)).substr(0, 18));
+              logbook::FlightFieldLabel(static_cast<std::int16_t>(c.firstShown)).substr(0, 18));
     EXPECT_EQ(At(s, 6, 17, 1), c.up ? std::string(1, '\x18') : " ");
     EXPECT_EQ(At(s, 6, 18, 1), c.down ? std::string(1, '\x19') : " ");
   }
@@ -855,12 +855,12 @@ TEST_F(ReportFormTest, DamagedFilesAreRefusedAndForeignFieldsAreEmptySlots) {
   WriteBytes("FOREIGN.RDF", good);
   RunForm({"F5", "Enter"});
   std::string s = LastScreen();
-  std::string fltTime = reports::FlightFieldLabel(kFltTime);
+  std::string fltTime = logbook::FlightFieldLabel(kFltTime);
   fltTime[19] = static_cast<char>(228);
   EXPECT_EQ(At(s, 7, 31, 20), fltTime);
-  EXPECT_EQ(At(s, 8, 31, 20), reports::FlightFieldLabel(kDate));
+  EXPECT_EQ(At(s, 8, 31, 20), logbook::FlightFieldLabel(kDate));
   EXPECT_EQ(At(s, 9, 31, 20), std::string(20, ' '));
-  EXPECT_EQ(At(s, 15, 58, 19), reports::FlightFieldLabel(kAcft).substr(0, 19));
+  EXPECT_EQ(At(s, 15, 58, 19), logbook::FlightFieldLabel(kAcft).substr(0, 19));
   EXPECT_EQ(At(s, 2, 75, 3), " 19");
   EXPECT_EQ(At(s, 21, 10, 12), "Long flights");
   EXPECT_EQ(reports::CurrentFilter.Conditions[0].LongValue, 60);
@@ -886,7 +886,7 @@ TEST_F(ReportFormTest, DamagedFilesAreRefusedAndForeignFieldsAreEmptySlots) {
     RunForm({"F3", "P", "Esc", "F5", "Enter", "Enter"});
     EXPECT_TRUE(recorder_.Saw("\"Disk Read Error\" occured while loading"));
     std::string after = LastScreen();
-    EXPECT_EQ(At(after, 7, 31, 20), reports::FlightFieldLabel(kDate));
+    EXPECT_EQ(At(after, 7, 31, 20), logbook::FlightFieldLabel(kDate));
     EXPECT_EQ(At(after, 4, 9, 13), "Flight Report");
     EXPECT_EQ(ReadBytes("BAD.RDF"), d.bytes);
   }

@@ -20,12 +20,18 @@ TEST(CoreTest, MessagesByCode) {
     int code;
     const char* text;
   } cases[] = {
-      {2, "File not found"},        {17, "Cannot rename across drives"},
-      {101, "Disk write error"},    {162, "Hardware failure"},
-      {210, "Not a dBASE data file"}, {216, "Invalid size"},
-      {224, "Cyclical relationship detected"}, {253, "Not enough memory for spooler buffer"},
-      {254, "Zerur internal error"}, {230, "Undefined error"},
-      {0, "Undefined error"},       {7, "Undefined error"},
+      {2, "File not found"},
+      {17, "Cannot rename across drives"},
+      {101, "Disk write error"},
+      {162, "Hardware failure"},
+      {210, "Not a dBASE data file"},
+      {216, "Invalid size"},
+      {224, "Cyclical relationship detected"},
+      {253, "Not enough memory for spooler buffer"},
+      {254, "Zerur internal error"},
+      {230, "Undefined error"},
+      {0, "Undefined error"},
+      {7, "Undefined error"},
   };
   for (const auto& c : cases) EXPECT_STREQ(store::ErrorMessage(c.code), c.text) << c.code;
 }
@@ -74,8 +80,8 @@ TEST(CoreTest, CountrySetsTheDateFormat) {
     const char* value;  // nullptr: unset
     int format;
   } cases[] = {
-      {"044", 2}, {" 49", 5}, {"001", 0}, {"39", 3}, {"033", 4}, {"34 ", 6}, {"81", 0},
-      {"1", 0},   {"", 0},
+      {"044", 2}, {" 49", 5}, {"001", 0}, {"39", 3}, {"033", 4},
+      {"34 ", 6}, {"81", 0},  {"1", 0},   {"", 0},
   };
   for (const auto& c : cases) {
     store::DateFormat = 3;

@@ -1,14 +1,16 @@
 // The index build: the tree it writes, its sort storage (in memory and through the work
 // file), the state it leaves, and failures injected into every file call of a build and of
 // updates with an index open.
+#include "store/index_build.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -18,7 +20,6 @@
 #include "platform/files.h"
 #include "store/core.h"
 #include "store/index.h"
-#include "store/index_build.h"
 #include "store/table.h"
 #include "tests/store/index_test_support.h"
 
@@ -37,8 +38,8 @@ struct DiskNode {
 };
 DiskNode NodeAt(const std::string& f, int n) {
   std::size_t at = static_cast<std::size_t>(n) * kNode;
-  return {Le32(f, at), Le32(f, at + 4), Le32(f, at + 8), Le32(f, at + 12), Le32(f, at + 16),
-          f.substr(at + 21, 4)};
+  return {Le32(f, at),      Le32(f, at + 4),  Le32(f, at + 8),
+          Le32(f, at + 12), Le32(f, at + 16), f.substr(at + 21, 4)};
 }
 
 class IndexBuildTest : public IndexFixture {
@@ -69,7 +70,8 @@ class IndexBuildTest : public IndexFixture {
     std::vector<std::int32_t> recs;
     for (std::size_t i = 0; i < keys.size(); ++i) recs.push_back(static_cast<std::int32_t>(i + 1));
     std::stable_sort(recs.begin(), recs.end(), [&](std::int32_t a, std::int32_t b) {
-      return Pad(keys[static_cast<std::size_t>(a - 1)]) < Pad(keys[static_cast<std::size_t>(b - 1)]);
+      return Pad(keys[static_cast<std::size_t>(a - 1)]) <
+             Pad(keys[static_cast<std::size_t>(b - 1)]);
     });
     return recs;
   }
@@ -168,10 +170,8 @@ TEST_F(IndexBuildTest, SortPagesArePlannedFromTheFreeMemory) {
     bool fits;
     std::size_t pagesInMemory, pageBlocks, perPage;
   } cases[] = {
-      {655360, 8, true, 10, 508, 4334},     // 640 KB
-      {64u << 20, 8, true, 1024, 508, 4334},
-      {3000, 4, true, 3, 2, 23},
-      {2100, 4, false, 3, 0, 0},
+      {655360, 8, true, 10, 508, 4334},  // 640 KB
+      {64u << 20, 8, true, 1024, 508, 4334}, {3000, 4, true, 3, 2, 23}, {2100, 4, false, 3, 0, 0},
       {200000, 100, true, 4, 384, 459},  // 386 blocks round down to 384
   };
   for (const Case& c : cases) {

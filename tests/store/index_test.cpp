@@ -27,7 +27,8 @@ using namespace indextest;
 std::string KeyTooLong() { return g_vars.key.str() + "X"; }
 
 void Put32(std::string* b, std::size_t at, std::int32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    (*b)[at + i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
 }
 
 // One node of a file, by the offsets of docs/index_format.md.
@@ -38,8 +39,12 @@ struct DiskNode {
 };
 DiskNode NodeAt(const std::string& file, int n, int size = kNode) {
   std::size_t at = static_cast<std::size_t>(n) * size;
-  return {Le32(file, at),      Le32(file, at + 4),  Le32(file, at + 8),
-          Le32(file, at + 12), Le32(file, at + 16), static_cast<unsigned char>(file[at + 20]),
+  return {Le32(file, at),
+          Le32(file, at + 4),
+          Le32(file, at + 8),
+          Le32(file, at + 12),
+          Le32(file, at + 16),
+          static_cast<unsigned char>(file[at + 20]),
           file.substr(at + 21, static_cast<std::size_t>(size - 21))};
 }
 
@@ -199,7 +204,7 @@ TEST_F(IndexTest, NodeChangesReachTheFileAtOnceAndTheHeaderAtClose) {
   EXPECT_EQ(added.recNo, 4);
   EXPECT_EQ(added.key, "A   ");
   EXPECT_EQ(NodeAt(f, added.parent).left, 4);
-  EXPECT_EQ(Le32(f, 2), 2);   // header untouched until close
+  EXPECT_EQ(Le32(f, 2), 2);  // header untouched until close
   EXPECT_EQ(Le32(f, 13), 3);
   store::CloseIndexes();
   f = ReadBytes("T.IND");
@@ -423,7 +428,8 @@ TEST_F(IndexTest, InsertionBesideADanglingLinkIsRefused) {
 // Bytes of a built index changed at random: every operation ends, with or without an error.
 TEST_F(IndexTest, RandomlyDamagedFilesNeverCrashOrHang) {
   std::vector<std::string> keys;
-  for (int i = 0; i < 40; ++i) keys.push_back(std::string(1, static_cast<char>('A' + (i * 7) % 26)));
+  for (int i = 0; i < 40; ++i)
+    keys.push_back(std::string(1, static_cast<char>('A' + (i * 7) % 26)));
   MakeTable(keys);
   store::Index_On(&KeyOfVars, "T");
   ASSERT_EQ(store::ErrorCode, 0);

@@ -18,6 +18,7 @@
 #include "store/index.h"
 #include "store/table.h"
 #include "tests/store/table_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace indextest {
 
@@ -50,11 +51,8 @@ inline std::string Pad(const std::string& k) { return (k + "    ").substr(0, 4);
 class IndexFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/flynote-index-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(scratch_.Enter("index"));
+    dir_ = scratch_.path();
     setenv("FLYNOTE_TODAY", "2026-03-14", 1);
     platform::FailFileCallAt(0);
     store::InitTableEngine();
@@ -71,8 +69,7 @@ class IndexFixture : public ::testing::Test {
     store::CloseDatabases();
     store::SetSortMemory(0);
     unsetenv("FLYNOTE_TODAY");
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    scratch_.Leave();
   }
 
   // T.DBF with the keys in record order, open in area 1.
@@ -105,8 +102,8 @@ class IndexFixture : public ::testing::Test {
     return out;
   }
 
+  flynotetest::ScratchDir scratch_;
   std::string dir_;
-  std::filesystem::path old_;
 };
 
 }  // namespace indextest

@@ -165,10 +165,9 @@ TEST_F(NavigateTest, EveryLoadShowsTheStoredNumbersWhateverTheVariablesHeld) {
     int go;  // record to load; 0: step past the last record
     int shown;
   };
-  const Step steps[] = {{false, 0, 1, 1},   {true, 99, 2, 1}, {true, 99, 2, 1},
-                        {false, 0, 3, 3},   {false, 0, 1, 1}, {true, 0, 1, 1},
-                        {false, 0, 0, 0},   {false, 0, 2, 1}, {true, -5, 1, 1},
-                        {false, 0, 10, 10}, {true, 10, 10, 10}};
+  const Step steps[] = {{false, 0, 1, 1}, {true, 99, 2, 1},   {true, 99, 2, 1},  {false, 0, 3, 3},
+                        {false, 0, 1, 1}, {true, 0, 1, 1},    {false, 0, 0, 0},  {false, 0, 2, 1},
+                        {true, -5, 1, 1}, {false, 0, 10, 10}, {true, 10, 10, 10}};
   for (const Step& st : steps) {
     if (st.change) s_.count = st.left;
     if (st.go == 0) {

@@ -1,4 +1,6 @@
 // Table files as written and read, opening and binding, and the field-variable conversions.
+#include "store/table.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "store/core.h"
-#include "store/table.h"
 #include "tests/store/table_test_support.h"
 
 namespace {
@@ -277,8 +278,7 @@ TEST_F(TableTest, StoredDateShowsInEachDateFormat) {
     // Written back in the same format, the date is stored unchanged.
     store::GO(1);
     store::Replace();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(store::RecordBuffer()) + 1, 8),
-              "19891231");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(store::RecordBuffer()) + 1, 8), "19891231");
     store::USE("", nullptr, 0);
   }
 }
@@ -292,11 +292,11 @@ struct CenturyCase {
 TEST_F(TableTest, TwoDigitYearsFallWithinTheClocksWindow) {
   store::CreateTable("D", std::vector<store::FieldDesc>{{"D", 'D', 8, 0}}.data(), 1);
   const CenturyCase cases[] = {
-      {"2026-03-14", "12/31/89", "19891231"}, {"2026-03-14", "01/02/25", "20250102"},
-      {"2026-03-14", "01/02/45", "20450102"}, {"2026-03-14", "01/02/46", "19460102"},
-      {"2026-03-14", "06/30/00", "20000630"}, {"1995-06-01", "12/31/89", "19891231"},
-      {"1995-06-01", "01/01/14", "20140101"}, {"1995-06-01", "01/01/15", "19150101"},
-      {"2026-03-14", "  /  /  ", "        "}, {"2026-03-14", "", "        "},
+      {"2026-03-14", "12/31/89", "19891231"},   {"2026-03-14", "01/02/25", "20250102"},
+      {"2026-03-14", "01/02/45", "20450102"},   {"2026-03-14", "01/02/46", "19460102"},
+      {"2026-03-14", "06/30/00", "20000630"},   {"1995-06-01", "12/31/89", "19891231"},
+      {"1995-06-01", "01/01/14", "20140101"},   {"1995-06-01", "01/01/15", "19150101"},
+      {"2026-03-14", "  /  /  ", "        "},   {"2026-03-14", "", "        "},
       {"2026-03-14", "  /  /    ", "        "},
   };
   OneDate v{};
@@ -313,16 +313,15 @@ TEST_F(TableTest, TwoDigitYearsFallWithinTheClocksWindow) {
 
 TEST_F(TableTest, DatesAreCutFromTheFormatsPositions) {
   store::CreateTable("D", std::vector<store::FieldDesc>{{"D", 'D', 8, 0}}.data(), 1);
-  const DateCase cases[] = {{0, "12/31/89"}, {1, "89.12.31"}, {2, "31/12/89"}, {3, "31-12-89"},
-                            {6, "31.12.89"}};
+  const DateCase cases[] = {
+      {0, "12/31/89"}, {1, "89.12.31"}, {2, "31/12/89"}, {3, "31-12-89"}, {6, "31.12.89"}};
   OneDate v{};
   store::USE("D", &v, sizeof v);
   for (const DateCase& c : cases) {
     store::DateFormat = c.format;
     v.d = c.shown;
     store::Append();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(store::RecordBuffer()) + 1, 8),
-              "19891231")
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(store::RecordBuffer()) + 1, 8), "19891231")
         << "format " << c.format;
     EXPECT_EQ(v.d.str(), c.shown);
   }
@@ -336,11 +335,23 @@ struct NumberCase {
 
 TEST_F(TableTest, StoredNumbersConvertOnlyWhenWhollyNumeric) {
   const NumberCase cases[] = {
-      {" 12.50", 2, 12.5},  {"12.5  ", 2, 0},     {"  -3.25", 2, -3.25}, {"   .50", 2, 0.5},
-      {"      ", 2, 0},     {" 1 .50", 2, 0},     {"  7", 0, 7},         {" -42", 0, -42},
-      {"  +5", 0, 5},       {"12 ", 0, 0},        {"  - ", 0, 0},        {"abc", 0, 0},
-      {"99999999999", 0, 0}, {"-2147483648", 0, -2147483648.0}, {" 2147483647", 0, 2147483647},
-      {" 1.5E2", 1, 150},   {"001.25", 2, 1.25},
+      {" 12.50", 2, 12.5},
+      {"12.5  ", 2, 0},
+      {"  -3.25", 2, -3.25},
+      {"   .50", 2, 0.5},
+      {"      ", 2, 0},
+      {" 1 .50", 2, 0},
+      {"  7", 0, 7},
+      {" -42", 0, -42},
+      {"  +5", 0, 5},
+      {"12 ", 0, 0},
+      {"  - ", 0, 0},
+      {"abc", 0, 0},
+      {"99999999999", 0, 0},
+      {"-2147483648", 0, -2147483648.0},
+      {" 2147483647", 0, 2147483647},
+      {" 1.5E2", 1, 150},
+      {"001.25", 2, 1.25},
   };
   for (const NumberCase& c : cases) {
     int width = static_cast<int>(std::strlen(c.stored));
@@ -380,15 +391,39 @@ struct IntCase {
 // field and after a field of digits, whose bytes must not leak into the number.
 TEST_F(TableTest, StoredWholeNumbersFollowTheSameRulesAtAnyWidthAndPlace) {
   const IntCase cases[] = {
-      {"  -12", -12},         {"12 ", 0},           {"1 2", 0},           {"-", 0},
-      {"+5", 5},              {"- 5", 0},           {"+-5", 0},           {"5-", 0},
-      {"  ", 0},              {" ", 0},             {"7", 7},             {"-0", 0},
-      {"0000007", 7},         {"1234567", 1234567}, {"-999999", -999999}, {" 12.5", 0},
-      {"12345678", 12345678}, {" -1234567", -1234567}, {"999999999", 999999999},
-      {"2147483647", 2147483647}, {"2147483648", 0}, {"-2147483648", -2147483647 - 1},
-      {"-2147483649", 0},     {"0002147483647", 2147483647}, {"        12", 12},
-      {"          ", 0},      {"\xb5" "5", 0},      {"5\xb5", 0},         {"  :5", 0},
-      {" /5", 0},             {"  5:", 0},
+      {"  -12", -12},
+      {"12 ", 0},
+      {"1 2", 0},
+      {"-", 0},
+      {"+5", 5},
+      {"- 5", 0},
+      {"+-5", 0},
+      {"5-", 0},
+      {"  ", 0},
+      {" ", 0},
+      {"7", 7},
+      {"-0", 0},
+      {"0000007", 7},
+      {"1234567", 1234567},
+      {"-999999", -999999},
+      {" 12.5", 0},
+      {"12345678", 12345678},
+      {" -1234567", -1234567},
+      {"999999999", 999999999},
+      {"2147483647", 2147483647},
+      {"2147483648", 0},
+      {"-2147483648", -2147483647 - 1},
+      {"-2147483649", 0},
+      {"0002147483647", 2147483647},
+      {"        12", 12},
+      {"          ", 0},
+      {"\xb5"
+       "5",
+       0},
+      {"5\xb5", 0},
+      {"  :5", 0},
+      {" /5", 0},
+      {"  5:", 0},
   };
   for (const IntCase& c : cases) {
     int width = static_cast<int>(std::strlen(c.stored));
@@ -402,8 +437,7 @@ TEST_F(TableTest, StoredWholeNumbersFollowTheSameRulesAtAnyWidthAndPlace) {
       EXPECT_EQ(+one.v, c.value) << type << " first [" << c.stored << "]";
       store::USE("", nullptr, 0);
 
-      WriteBytes("N.DBF",
-                 Dbf3({{"PAD", 'C', 8, 0}, alone}, {std::string(" 99999999") + c.stored}));
+      WriteBytes("N.DBF", Dbf3({{"PAD", 'C', 8, 0}, alone}, {std::string(" 99999999") + c.stored}));
       PaddedInt padded{};
       store::USE("N", &padded, sizeof padded);
       ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
@@ -421,14 +455,14 @@ struct FormatCase {
 
 TEST_F(TableTest, NumbersAreStoredRightAlignedAndCut) {
   const FormatCase cases[] = {
-      {6, 2, 12345.678, "12345."}, {6, 2, 12.5, " 12.50"}, {6, 2, -3.125, " -3.13"},
-      {6, 1, 0.25, "   0.3"},      {6, 1, 0.75, "   0.8"}, {6, 0, 7, "     7"},
+      {6, 2, 12345.678, "12345."}, {6, 2, 12.5, " 12.50"},  {6, 2, -3.125, " -3.13"},
+      {6, 1, 0.25, "   0.3"},      {6, 1, 0.75, "   0.8"},  {6, 0, 7, "     7"},
       {8, 3, 0, "   0.000"},       {5, 2, -0.001, " 0.00"}, {12, 2, 1234567.89, "  1234567.89"},
-      {4, 0, -123, "-123"},        {3, 0, 123456, "123"},  {5, 0, -2147483647.0, "-2147"},
+      {4, 0, -123, "-123"},        {3, 0, 123456, "123"},   {5, 0, -2147483647.0, "-2147"},
   };
   for (const FormatCase& c : cases) {
-    std::vector<store::FieldDesc> f = {{"V", 'N', static_cast<std::uint8_t>(c.width),
-                                        static_cast<std::uint8_t>(c.decimals)}};
+    std::vector<store::FieldDesc> f = {
+        {"V", 'N', static_cast<std::uint8_t>(c.width), static_cast<std::uint8_t>(c.decimals)}};
     store::CreateTable("N", f.data(), 1);
     if (c.decimals > 0) {
       OneNumber v{};

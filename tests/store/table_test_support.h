@@ -18,6 +18,7 @@
 #include "platform/pstring.h"
 #include "store/core.h"
 #include "store/table.h"
+#include "tests/support/test_support.h"
 
 namespace tabletest {
 
@@ -61,22 +62,18 @@ inline void ResetEngine() {
 class TableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/flynote-table-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(scratch_.Enter("table"));
+    dir_ = scratch_.path();
     setenv("FLYNOTE_TODAY", "2026-03-14", 1);
     ResetEngine();
   }
   void TearDown() override {
     ResetEngine();
     unsetenv("FLYNOTE_TODAY");
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    scratch_.Leave();
   }
+  flynotetest::ScratchDir scratch_;
   std::string dir_;
-  std::filesystem::path old_;
 };
 
 // A small table: NAME C(10), NUM N(5,0).

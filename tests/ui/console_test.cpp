@@ -45,20 +45,8 @@ struct StringCase {
 };
 
 TEST_F(ConsoleTest, StringHelpers) {
-  auto pad = [](std::string s, int n) {
-    ui::PadRight(s, n);
-    return s;
-  };
   auto rj = [](std::string s, int n) {
     ui::RightJustify(s, n);
-    return s;
-  };
-  auto stripL = [](std::string s) {
-    ui::StripLeading(s);
-    return s;
-  };
-  auto stripT = [](std::string s) {
-    ui::StripTrailing(s);
     return s;
   };
   const StringCase cases[] = {
@@ -68,17 +56,9 @@ TEST_F(ConsoleTest, StringHelpers) {
       {"Spaces(-5)", ui::Spaces(-5), ""},
       {"Spaces(4)", ui::Spaces(4), "    "},
       {"Spaces(256)", ui::Spaces(256), std::string(255, ' ')},
-      {"FillStr(3, '*')", ui::FillStr(3, '*'), "***"},
-      {"FillStr(0, '*')", ui::FillStr(0, '*'), ""},
       {"TrimLeft('  ab ')", ui::TrimLeft("  ab "), "ab "},
       {"TrimRight('  ab ')", ui::TrimRight("  ab "), "  ab"},
       {"TrimLeft('   ')", ui::TrimLeft("   "), ""},
-      {"StripLeading('   ')", stripL("   "), ""},
-      {"StripLeading(' a b')", stripL(" a b"), "a b"},
-      {"StripTrailing('a b  ')", stripT("a b  "), "a b"},
-      {"PadRight('ABCDEF', 3)", pad("ABCDEF", 3), "ABC"},
-      {"PadRight('AB', 4)", pad("AB", 4), "AB  "},
-      {"PadRight('AB', 0)", pad("AB", 0), ""},
       {"RightJustify('ABCDEF', 3)", rj("ABCDEF", 3), "DEF"},
       {"RightJustify('AB', 4)", rj("AB", 4), "  AB"},
       {"RightJustify('AB', 2)", rj("AB", 2), "AB"},
@@ -86,8 +66,6 @@ TEST_F(ConsoleTest, StringHelpers) {
       {"IntToStr(-42, 0)", ui::IntToStr(-42, 0), "-42"},
       {"IntToStr(123456, 3)", ui::IntToStr(123456, 3), "123456"},
       {"IntToStr(-2147483648, 12)", ui::IntToStr(INT32_MIN, 12), " -2147483648"},
-      {"ChooseStr(true)", ui::ChooseStr(true, "yes", "no"), "yes"},
-      {"ChooseStr(false)", ui::ChooseStr(false, "yes", "no"), "no"},
       {"UpperCase('abc xyz 09')", ui::UpperCase("abc xyz 09"), "ABC XYZ 09"},
       {"UpperCase(84h 94h 81h A4h 82h 86h 87h 91h)",
        ui::UpperCase(Chars({0x84, 0x94, 0x81, 0xA4, 0x82, 0x86, 0x87, 0x91})),
@@ -99,8 +77,6 @@ TEST_F(ConsoleTest, StringHelpers) {
 TEST_F(ConsoleTest, IntegerHelpers) {
   EXPECT_EQ(ui::Min(-3, 2), -3);
   EXPECT_EQ(ui::Max(-3, 2), 2);
-  EXPECT_EQ(ui::Choose(true, 1, 2), 1);
-  EXPECT_EQ(ui::Choose(false, 1, 2), 2);
 }
 
 TEST_F(ConsoleTest, UpCaseMapsExactlyTheListedLetters) {
@@ -304,12 +280,14 @@ TEST_F(ConsoleTest, AdapterAndCursorShapesFollowTheDisplay) {
 
 TEST_F(ConsoleTest, ReadKeyGivesTheOneByteCodes) {
   platform::PressKeys({"Ctrl-PgUp", "F2", "PgDn", "Enter", "a", "Shift-Tab", "Ctrl-Home"});
-  const int want[] = {4, 188, 209, 13, 'a', 143, 247};
+  const int want[] = {
+      platform::kKeyCtrlPgUp, platform::kKeyF2,      platform::kKeyPgDn, platform::kKeyEnter, 'a',
+      platform::kKeyShiftTab, platform::kKeyCtrlHome};
   for (int w : want) EXPECT_EQ(ui::ReadKey(), w);
   EXPECT_FALSE(ui::KeyPressed());
   platform::PressKey("Esc");
   EXPECT_TRUE(ui::KeyPressed());
-  EXPECT_EQ(ui::ReadKey(), 27);
+  EXPECT_EQ(ui::ReadKey(), platform::kKeyEsc);
 }
 
 TEST_F(ConsoleTest, BeepRingsOncePerTone) {

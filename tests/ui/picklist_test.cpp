@@ -15,6 +15,7 @@
 #include "platform/memconsole.h"
 #include "platform/video.h"
 #include "store/core.h"
+#include "tests/support/test_support.h"
 #include "ui/console.h"
 
 namespace fs = std::filesystem;
@@ -409,8 +410,8 @@ class SelectFileTest : public PickListTest {
  protected:
   void SetUp() override {
     PickListTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("flynote_picklist_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
+    ASSERT_TRUE(scratch_.Enter("picklist"));
+    dir_ = scratch_.path();
     fs::create_directories(dir_ / "Sub");
     fs::create_directories(dir_ / "D.FLF");
     fs::create_directories(dir_ / "Old.Rpt");
@@ -418,13 +419,10 @@ class SelectFileTest : public PickListTest {
                              "Sub/inner.flf", "Old.Rpt/night.rdf"})
       std::ofstream(dir_ / name) << "x";
     fs::permissions(dir_ / "x.flf", fs::perms::owner_read);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
   }
   void TearDown() override {
     ui::FailFileEntryAllocationAt(0);
-    fs::current_path(old_);
-    fs::remove_all(dir_);
+    scratch_.Leave();
     PickListTest::TearDown();
   }
   std::vector<std::string> Listed() const {
@@ -432,7 +430,8 @@ class SelectFileTest : public PickListTest {
     for (int n = 1; n <= ui::FileListCount(); ++n) names.push_back(ui::FileListName(n));
     return names;
   }
-  fs::path dir_, old_;
+  flynotetest::ScratchDir scratch_;
+  fs::path dir_;
 };
 
 struct CollectCase {

@@ -17,9 +17,10 @@
 #include "platform/files.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/ui_test_support.h"
 #include "ui/console.h"
 #include "ui/windows.h"
-#include "tests/ui/ui_test_support.h"
 
 namespace {
 
@@ -114,20 +115,15 @@ class ScreenLibTest : public ::testing::Test {
   void SetUp() override {
     uitest::ResetConsoleAndWindows();
     ui::ResetScreenLibraries();
-    char tmpl[] = "/tmp/screenlib_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(getcwd(oldCwd_, sizeof oldCwd_), oldCwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(scratch_.Enter("screenlib"));
+    dir_ = scratch_.path();
     Blank();
   }
   void TearDown() override {
     platform::FailFileCallAt(0);
     ui::ResetScreenLibraries();
     ui::InitWindows();
-    EXPECT_EQ(chdir(oldCwd_), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    scratch_.Leave();
   }
   // The whole screen blank in 1Fh, the text cursor home.
   void Blank() {
@@ -141,8 +137,8 @@ class ScreenLibTest : public ::testing::Test {
     return text;
   }
 
+  flynotetest::ScratchDir scratch_;
   std::string dir_;
-  char oldCwd_[4096];
 };
 
 TEST_F(ScreenLibTest, KeysAreCutUpperCasedAndPadded) {
@@ -490,8 +486,7 @@ TEST_F(ScreenLibTest, DamagedLibraryFiles) {
        },
        true, "ERROR: Screen ONE      not found in screen library file: T.LIB", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  flynotetest::ForEachCase(cases, [&](const Case& c) {
     Blank();
     WriteAll("T.LIB", c.mutate(good));
     ui::OpenScreenLibrary(1, "T.LIB", true);
@@ -500,7 +495,7 @@ TEST_F(ScreenLibTest, DamagedLibraryFiles) {
     EXPECT_EQ(platform::ScreenRow(0), Row(c.message));
     EXPECT_EQ(platform::ScreenAt(4, 4, 3) == "one", c.paints);
     ui::CloseScreenLibrary(1);
-  }
+  });
 }
 
 TEST_F(ScreenLibTest, ReadFailuresAreReported) {
@@ -550,8 +545,7 @@ TEST_F(ScreenLibTest, DamagedStreamsPaintWhatIsValid) {
       {"run count 0 paints nothing", Cat({RunItem(0, '=', 0x1E), Singles("abcdef", 0x1E)}),
        "abcdef", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  flynotetest::ForEachCase(cases, [&](const Case& c) {
     Blank();
     // Rows 5 and 6, columns 5-10; the light bar must not run on a damaged record.
     Bytes stream = c.stream;
@@ -568,7 +562,7 @@ TEST_F(ScreenLibTest, DamagedStreamsPaintWhatIsValid) {
     int left, top;
     EXPECT_FALSE(ui::ScreenOriginSet(&left, &top));
     platform::ResetMemoryConsole();
-  }
+  });
 }
 
 TEST_F(ScreenLibTest, FullFormCoversRowsTwoToTwentyFive) {
@@ -688,8 +682,7 @@ TEST_F(ScreenLibTest, PackerRefusesBadSources) {
       {"name longer than 8", "screen ONE", "screen ONETWOTHREE"},
       {"unknown setting", "screen ONE", "screen ONE\nborders 1"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  flynotetest::ForEachCase(cases, [&](const Case& c) {
     std::string src = good;
     if (!c.from.empty()) src.replace(src.find(c.from), c.from.size(), c.to);
     std::ofstream("s.scr") << src;
@@ -697,7 +690,7 @@ TEST_F(ScreenLibTest, PackerRefusesBadSources) {
         "'" + Packer() + "' disk --colour S.COL --mono S.BW --date x s.scr 2>/dev/null";
     int rc = std::system(cmd.c_str());
     EXPECT_EQ(rc == 0, c.from.empty());
-  }
+  });
 }
 
 }  // namespace

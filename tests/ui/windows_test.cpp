@@ -8,8 +8,9 @@
 #include "platform/conout.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
-#include "ui/console.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/console.h"
 
 namespace {
 
@@ -79,8 +80,7 @@ TEST_F(WindowsTest, VerticalChoiceKeys) {
       {"Right selects, exit 4", 2, {"Down", "Right"}, 3, 'C', "Currency", 4, 3},
       {"Esc cancels and keeps the start item", 3, {"Down", "Esc"}, 0, ' ', "", 27, 3},
   };
-  for (const VerticalCase& c : cases) {
-    SCOPED_TRACE(c.what);
+  flynotetest::ForEachCase(cases, [&](const VerticalCase& c) {
     SetUp();
     PaintLogbookBox();
     ui::MenuStartItem = static_cast<std::int16_t>(c.startItem);
@@ -98,7 +98,7 @@ TEST_F(WindowsTest, VerticalChoiceKeys) {
       EXPECT_EQ(platform::AttrAt(row - 1, 3), want) << "row " << row;
       EXPECT_EQ(platform::AttrAt(row - 1, 21), row - 3 == c.choice ? 0x70 : 0x1F) << "row " << row;
     }
-  }
+  });
 }
 
 TEST_F(WindowsTest, VerticalHotKeysFromTheScreen) {
@@ -174,8 +174,7 @@ TEST_F(WindowsTest, HorizontalChoice) {
       {"Up leaves with 5", 0, {"Up"}, 1, 'L', "Logbook", 5},
       {"Esc cancels", 0, {"Right", "Esc"}, 0, ' ', "", 27},
   };
-  for (const HorizontalCase& c : cases) {
-    SCOPED_TRACE(c.what);
+  flynotetest::ForEachCase(cases, [&](const HorizontalCase& c) {
     SetUp();
     Put(2, 3, "Logbook Report Utilities", 0x70);
     if (c.colouredCol != 0) platform::VideoCell(1, c.colouredCol - 1).attr = 0x74;
@@ -189,7 +188,7 @@ TEST_F(WindowsTest, HorizontalChoice) {
     bool selected = c.exitKey != 27 && c.exitKey != 5 && c.exitKey != 24;
     EXPECT_EQ(ui::MenuStartItem, selected ? c.choice : 1);
     EXPECT_EQ(platform::PendingKeys(), 0);
-  }
+  });
 }
 
 TEST_F(WindowsTest, HorizontalBarCoversOneColumnEachSide) {

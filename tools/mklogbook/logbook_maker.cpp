@@ -177,14 +177,7 @@ std::string MakeLogbook(const std::string& dir, const std::string& shareDir,
 
   // Boxes of a failure go to the memory console: the tool reports in words.
   platform::SetConsoleBackend(&platform::MemoryConsoleBackend());
-  ui::InitConsole();
-  store::InitTableEngine();
-  store::InitIndexEngine();
-  ui::InitWindows();
-  ui::SetCoordinateMode(1);
-  store::SetErrorHaltOff();
-  store::SetExactOff();
-  store::SetDeletedOn();
+  app::StartEngineAndConsole();
   store::SetFlushOff();
   app::InitConfig();
   if (app::Config == nullptr) return "no memory for the configuration";

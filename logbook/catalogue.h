@@ -11,9 +11,73 @@
 #include <cstdint>
 #include <string>
 
-namespace reports {
+namespace logbook {
 
 inline constexpr int kFlightFieldCount = 58;
+
+// The field numbers, each named after its variable in logbook::Flight. FLIGHT.CFG, filter
+// and report definition files store these numbers.
+enum FlightFieldNumber : std::int16_t {
+  kFieldDate = 1,
+  kFieldFrom,
+  kFieldTo,
+  kFieldVia,
+  kFieldDepartureTime,
+  kFieldArrivalTime,
+  kFieldFlightTime,
+  kFieldScheduledTime,
+  kFieldFlightNumber,
+  kFieldAircraftId,
+  kFieldMakeModel,
+  kFieldCategory,
+  kFieldClass,
+  kFieldTags,
+  kFieldRemarks,
+  kFieldLandingsDay,  // 16: the first field of the time grid
+  kFieldPicDay,
+  kFieldSicDay,
+  kFieldDualDay,
+  kFieldSoloDay,
+  kFieldCustom1Day,
+  kFieldCustom2Day,
+  kFieldCustom3Day,
+  kFieldCustom4Day,
+  kFieldCustom5Day,
+  kFieldLandingsNight,
+  kFieldPicNight,
+  kFieldSicNight,
+  kFieldDualNight,
+  kFieldSoloNight,
+  kFieldCustom1Night,
+  kFieldCustom2Night,
+  kFieldCustom3Night,
+  kFieldCustom4Night,
+  kFieldCustom5Night,
+  kFieldPicXCountry,
+  kFieldSicXCountry,
+  kFieldDualXCountry,
+  kFieldSoloXCountry,
+  kFieldApproachesActual,
+  kFieldPicActual,
+  kFieldSicActual,
+  kFieldDualActual,
+  kFieldSoloActual,
+  kFieldCustom1Actual,
+  kFieldCustom2Actual,
+  kFieldCustom3Actual,
+  kFieldCustom4Actual,
+  kFieldCustom5Actual,
+  kFieldApproachesSimulated,
+  kFieldPicSimulated,
+  kFieldSicSimulated,
+  kFieldDualSimulated,
+  kFieldCustom1Simulated,
+  kFieldCustom2Simulated,
+  kFieldCustom3Simulated,
+  kFieldCustom4Simulated,
+  kFieldCustom5Simulated,
+};
+static_assert(kFieldCustom5Simulated == kFlightFieldCount);
 
 // The report column heading, padded with blanks or cut to the column width.
 std::string FlightColumnHeading(std::int16_t field);
@@ -36,4 +100,4 @@ std::int16_t FlightFieldDecimals(std::int16_t field);
 // The capacity of a text field's string (kind 5); 0 for the other kinds and outside 1..58.
 int FlightFieldCapacity(std::int16_t field);
 
-}  // namespace reports
+}  // namespace logbook

@@ -1,4 +1,4 @@
-#include "reports/catalogue.h"
+#include "logbook/catalogue.h"
 
 #include <cstddef>
 #include <string_view>
@@ -6,11 +6,9 @@
 #include "logbook/tables.h"
 #include "ui/format.h"
 
-namespace reports {
+namespace logbook {
 
 namespace {
-
-using logbook::FlightRecord;
 
 enum Picture : std::uint8_t { kNoPicture, kUpper, kClock, kTimeFormat };
 
@@ -121,7 +119,7 @@ std::string Fitted(std::string text, std::size_t width) {
 
 // The custom column's own name as stored (five characters), or "CUS#k" when it is blank.
 std::string CustomBase(int k) {
-  const platform::PStr<5>* name = logbook::CustomName(k);
+  const platform::PStr<5>* name = CustomName(k);
   std::string base = name != nullptr ? name->str() : std::string();
   if (base.find_first_not_of(' ') == std::string::npos) return "CUS#" + std::to_string(k);
   base.resize(5, ' ');
@@ -162,7 +160,7 @@ std::string FlightFieldLabel(std::int16_t field) {
 void* FlightFieldRef(std::int16_t field) {
   const Entry* e = Find(field);
   if (e == nullptr) return nullptr;
-  return reinterpret_cast<unsigned char*>(&logbook::Flight) + e->offset;
+  return reinterpret_cast<unsigned char*>(&Flight) + e->offset;
 }
 
 std::uint8_t FlightFieldKind(std::int16_t field) {
@@ -179,7 +177,7 @@ std::string FlightFieldPicture(std::int16_t field) {
     case kClock:
       return "M";
     case kTimeFormat:
-      return logbook::Pilot.TimeFormat.str();
+      return Pilot.TimeFormat.str();
     default:
       return "";
   }
@@ -200,4 +198,4 @@ int FlightFieldCapacity(std::int16_t field) {
   return e == nullptr ? 0 : e->capacity;
 }
 
-}  // namespace reports
+}  // namespace logbook

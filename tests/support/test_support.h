@@ -1,0 +1,76 @@
+// What every test folder shares: a scratch directory per test, and case tables run so
+// that a failure names its case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace flynotetest {
+
+// A fresh directory under /tmp that is the current directory while the test runs, and is
+// removed with everything in it afterwards. Enter in SetUp, Leave in TearDown (or let the
+// destructor do it).
+class ScratchDir {
+ public:
+  ScratchDir() = default;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() { Leave(); }
+
+  // Makes /tmp/flynote-<tag>-XXXXXX and enters it; false when either failed, and then
+  // nothing is left behind.
+  bool Enter(const std::string& tag) {
+    Leave();
+    std::string templ = "/tmp/flynote-" + tag + "-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) return false;
+    std::error_code ec;
+    old_ = std::filesystem::current_path(ec);
+    if (!ec) std::filesystem::current_path(templ, ec);
+    if (ec) {
+      std::filesystem::remove_all(templ, ec);
+      return false;
+    }
+    path_ = templ;
+    return true;
+  }
+
+  // Goes back to the directory it was entered from and removes the scratch directory.
+  void Leave() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(path_, ec);
+    path_.clear();
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::filesystem::path old_;
+};
+
+// Runs check(c) on every case of a table under a trace that names the case: its `name`
+// (or `what`) member when it has one, and always its place in the table.
+template <typename Case, std::size_t N, typename Check>
+void ForEachCase(const Case (&cases)[N], Check check) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const Case& c = cases[i];
+    ::testing::Message trace;
+    trace << "case " << i;
+    if constexpr (requires { trace << c.name; }) {
+      trace << ": " << c.name;
+    } else if constexpr (requires { trace << c.what; }) {
+      trace << ": " << c.what;
+    }
+    SCOPED_TRACE(trace);
+    check(c);
+  }
+}
+
+}  // namespace flynotetest
