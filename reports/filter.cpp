@@ -9,6 +9,7 @@
 #include "logbook/catalogue.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "reports/recordfile.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/format.h"
@@ -35,7 +36,6 @@ constexpr int kValueWidth = 20;
 constexpr int kConnectorWidth = 6;
 constexpr std::size_t kFileNameMax = 15;
 using platform::kDosReadError;
-using platform::kDosWriteError;
 constexpr const char* kLoadContext = "loading filter.";
 constexpr const char* kSaveContext = "saving filter.";
 
@@ -368,16 +368,9 @@ void OpenScreenWindow(int width, int height, const char* name, int* top, int* le
 }
 
 // The save dialog's check of the file name: a DOS name in the current directory, or Esc.
-bool SaveNameAcceptable(std::string_view name) {
-  std::string trimmed = ui::TrimRight(name);
-  // The name is saved in the current directory: no drive or directory part.
-  if (trimmed.find_first_of("\\:") != std::string::npos) return false;
-  return app::IsValidFileName(trimmed + ".FLF");
-}
-
 void CheckSaveName(std::int16_t&) {
   ui::GetAccepted =
-      ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(CurrentFilter.FileName.view());
+      ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(CurrentFilter.FileName.view(), ".FLF");
 }
 
 void SaveDialog() {
@@ -389,27 +382,15 @@ void SaveDialog() {
   ui::SetGetValid(CheckSaveName);
   ui::AddGet(2, top + 1, left + 20, &CurrentFilter.Title, ui::kKindText, kFilterTitleWidth, 0);
   ui::ShowGets();
-  std::bitset<256> saved = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  ui::ExitKeys.set(platform::kKeyEsc);
-  ui::ExitKeys.set(platform::kKeyF1);
-  ui::ReadGets(false);
-  ui::ExitKeys = saved;
-  int key = ui::LastKey;
+  int key = ReadGetsToEscOrF1();
   ui::PopWindow();
   ui::PopColors();
   PadTo(&CurrentFilter.Title, kFilterTitleWidth);
   if (key != platform::kKeyF1) return;
   std::string name = ui::TrimRight(CurrentFilter.FileName.view());
-  if (!SaveNameAcceptable(name)) return;
+  if (!SaveNameAcceptable(name, ".FLF")) return;
   name = (name + ".FLF").substr(0, kFileNameMax);
-  if (ui::FileExists(name)) {
-    int answer = app::AlertBox(
-        app::kAlertProceed,
-        "Filter file " + name + " already exists. If you proceed it will be overwritten.", false);
-    // Esc is no permission to overwrite.
-    if (answer != 1) return;
-  }
+  if (!MayOverwrite(name, "Filter file")) return;
   SaveFilter(name);
 }
 
@@ -583,22 +564,8 @@ bool FilterIsSound(const FilterRecord& filter) {
 
 bool LoadFilter(std::string_view fileName) {
   if (fileName.empty()) return false;
-  int handle = -1;
-  if (Failed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), kLoadContext))
-    return false;
   FilterRecord block;
-  std::size_t got = 0;
-  int err = platform::FileSeek(handle, 0);
-  if (err == 0) {
-    err = platform::FileRead(handle, &block, sizeof block, &got);
-    // A short file is a failed read of the one record.
-    if (err == 0 && got < sizeof block) err = kDosReadError;
-  }
-  if (Failed(err, kLoadContext)) {
-    platform::FileClose(handle);
-    return false;
-  }
-  if (Failed(platform::FileClose(handle), kLoadContext)) return false;
+  if (!LoadRecordFile(fileName, &block, sizeof block, kLoadContext)) return false;
   if (!FilterIsSound(block)) {
     Failed(kDosReadError, kLoadContext);
     return false;
@@ -609,22 +576,7 @@ bool LoadFilter(std::string_view fileName) {
 }
 
 bool SaveFilter(std::string_view fileName) {
-  int handle = -1;
-  int err = platform::FileExists(fileName)
-                ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
-                : platform::FileCreate(fileName, &handle);
-  if (Failed(err, kSaveContext)) return false;
-  err = platform::FileSeek(handle, 0);
-  if (err == 0) {
-    std::size_t written = 0;
-    err = platform::FileWrite(handle, &CurrentFilter, sizeof CurrentFilter, &written);
-    if (err == 0 && written < sizeof CurrentFilter) err = kDosWriteError;
-  }
-  if (Failed(err, kSaveContext)) {
-    platform::FileClose(handle);
-    return false;
-  }
-  return !Failed(platform::FileClose(handle), kSaveContext);
+  return SaveRecordFile(fileName, &CurrentFilter, sizeof CurrentFilter, kSaveContext);
 }
 
 void FilterForm() {

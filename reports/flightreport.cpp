@@ -13,6 +13,7 @@
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "reports/recordfile.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"
@@ -30,7 +31,6 @@ constexpr const char* kLoadContext = "loading report.";
 constexpr const char* kSaveContext = "saving report.";
 constexpr const char* kFlightContext = "accessing FLIGHT.TBL";
 constexpr int kDosReadError = 100;
-constexpr int kDosWriteError = 101;
 constexpr std::size_t kFileNameMax = 15;
 
 // Screen places (row, column from 0).
@@ -464,15 +464,9 @@ void OpenScreenWindow(int width, int height, const char* name, int* top, int* le
   ui::ShowScreen(1, name);
 }
 
-bool SaveNameAcceptable(std::string_view name) {
-  std::string trimmed = ui::TrimRight(name);
-  // The file goes into the current directory: no drive or directory part.
-  if (trimmed.find_first_of("\\:") != std::string::npos) return false;
-  return app::IsValidFileName(trimmed + ".RDF");
-}
-
 void CheckSaveName(std::int16_t&) {
-  ui::GetAccepted = ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(report->FileName.view());
+  ui::GetAccepted =
+      ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(report->FileName.view(), ".RDF");
 }
 
 void SaveReportDialog() {
@@ -482,27 +476,15 @@ void SaveReportDialog() {
   ui::AddGet(1, top, left + 28, &report->FileName, ui::kKindText, kReportNameWidth, 0);
   ui::SetGetPicture("@!");
   ui::SetGetValid(CheckSaveName);
-  std::bitset<256> saved = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  ui::ExitKeys.set(platform::kKeyEsc);
-  ui::ExitKeys.set(platform::kKeyF1);
-  ui::ReadGets(false);
-  ui::ExitKeys = saved;
-  int key = ui::LastKey;
+  int key = ReadGetsToEscOrF1();
   ui::PopWindow();
   ui::PopColors();
   if (key != platform::kKeyF1) return;
   std::string name = ui::TrimRight(report->FileName.view());
-  if (name.empty() || !SaveNameAcceptable(name)) return;
+  if (name.empty() || !SaveNameAcceptable(name, ".RDF")) return;
   report->FileName.assign(name);
   name = (name + ".RDF").substr(0, kFileNameMax);
-  if (ui::FileExists(name)) {
-    int answer = app::AlertBox(
-        app::kAlertProceed,
-        "Report file " + name + " already exists. If you proceed it will be overwritten.", false);
-    // Esc is no permission to overwrite.
-    if (answer != 1) return;
-  }
+  if (!MayOverwrite(name, "Report file")) return;
   SaveReportDefinition(name);
 }
 
@@ -596,45 +578,13 @@ void NewReportDefinition() {
 
 bool SaveReportDefinition(std::string_view fileName) {
   if (report == nullptr) return false;
-  int handle = -1;
-  bool existed = platform::FileExists(fileName);
-  int err = existed ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
-                    : platform::FileCreate(fileName, &handle);
-  if (Failed(err, kSaveContext)) return false;
-  err = platform::FileSeek(handle, 0);
-  if (err == 0) {
-    std::size_t written = 0;
-    err = platform::FileWrite(handle, report, sizeof *report, &written);
-    if (err == 0 && written < sizeof *report) err = kDosWriteError;
-  }
-  if (err == 0) err = platform::FileCommit(handle);
-  if (Failed(err, kSaveContext)) {
-    platform::FileClose(handle);
-    // A file made for this save and not written whole is no definition: it goes again.
-    if (!existed) platform::FileErase(fileName);
-    return false;
-  }
-  return !Failed(platform::FileClose(handle), kSaveContext);
+  return SaveRecordFile(fileName, report, sizeof *report, kSaveContext);
 }
 
 bool LoadReportDefinition(std::string_view fileName) {
   if (report == nullptr || fileName.empty()) return false;
-  int handle = -1;
-  if (Failed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), kLoadContext))
-    return false;
   ReportDefinition block;
-  std::size_t got = 0;
-  int err = platform::FileSeek(handle, 0);
-  if (err == 0) {
-    err = platform::FileRead(handle, &block, sizeof block, &got);
-    // A short file is a failed read of the one record.
-    if (err == 0 && got < sizeof block) err = kDosReadError;
-  }
-  if (Failed(err, kLoadContext)) {
-    platform::FileClose(handle);
-    return false;
-  }
-  if (Failed(platform::FileClose(handle), kLoadContext)) return false;
+  if (!LoadRecordFile(fileName, &block, sizeof block, kLoadContext)) return false;
   if (block.FileName.len > kReportNameWidth || block.Title.len > kReportTitleWidth ||
       !FilterIsSound(block.Filter)) {
     Failed(kDosReadError, kLoadContext);
