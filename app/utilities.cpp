@@ -1,6 +1,5 @@
 #include "app/utilities.h"
 
-#include <bitset>
 #include <string>
 
 #include "app/config.h"
@@ -94,14 +93,7 @@ void DataFileLocation() {
   ui::AddGet(2, top + 3, left + 10, &Config->DataDirectory, ui::kKindText, 30, 0);
   ui::SetGetPicture("@!");
   ui::ShowGets();
-  // Keys another form left in ExitKeys would end the edit here without a save.
-  std::bitset<256> callerExitKeys = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  do {
-    ui::ReadGets(true);
-  } while (ui::LastKey != platform::kKeyEsc);
-  ui::ExitKeys = callerExitKeys;
-  ui::ClearGets();
+  ui::ReadGetsUntilEsc();
 
   std::string drive = ui::TrimRight(Config->DataDrive.view());
   std::string directory = ui::TrimRight(Config->DataDirectory.view());

@@ -1,5 +1,4 @@
 // The flight form's customisation window (FLCUST) over the pilot record.
-#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -129,14 +128,7 @@ void FlightFormCustomisation() {
   store::Select(kPilotArea);
   DefineFields(top, left);
   ui::ShowGets();
-  // The form's own exit keys would end the edit without saving it here.
-  std::bitset<256> callerExitKeys = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  do {
-    ui::ReadGets(true);
-  } while (ui::LastKey != platform::kKeyEsc);
-  ui::ExitKeys = callerExitKeys;
-  ui::ClearGets();
+  ui::ReadGetsUntilEsc();
   for (platform::PStr<5>* name : {&Pilot.CustomName1, &Pilot.CustomName2, &Pilot.CustomName3,
                                   &Pilot.CustomName4, &Pilot.CustomName5}) {
     PadName(name);

@@ -532,4 +532,14 @@ void ReadGets(bool keep) {
   LastKey = key;
 }
 
+void ReadGetsUntilEsc() {
+  std::bitset<256> callerExitKeys = ExitKeys;
+  ExitKeys.reset();
+  do {
+    ReadGets(true);
+  } while (LastKey != platform::kKeyEsc);
+  ExitKeys = callerExitKeys;
+  ClearGets();
+}
+
 }  // namespace ui

@@ -62,5 +62,9 @@ void ShowGets();
 // which. Unless keep, the list is cleared afterwards. An empty list returns at once with
 // LastKey Esc.
 void ReadGets(bool keep);
+// Edits the fields with no exit key but Esc until Esc leaves them, whatever else ends an
+// edit (keys another form left in ExitKeys would end it without a save); ExitKeys is
+// restored and the list cleared afterwards.
+void ReadGetsUntilEsc();
 
 }  // namespace ui
