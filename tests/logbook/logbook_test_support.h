@@ -89,6 +89,23 @@ class RecordingConsole : public platform::ConsoleBackend {
   std::vector<std::string> screens;
 };
 
+// Appends an aircraft to the open AIRCRAFT.TBL; the work area current before is current
+// again afterwards.
+inline void AppendAircraft(const char* id, const char* makeModel, const char* category,
+                           const char* cls, const char* tags) {
+  int area = store::CurrentArea;
+  store::Select(logbook::kAircraftArea);
+  store::ClearRecord();
+  logbook::Aircraft.AircraftId = id;
+  logbook::Aircraft.MakeModel = makeModel;
+  logbook::Aircraft.Category = category;
+  logbook::Aircraft.Class = cls;
+  logbook::Aircraft.Tags = tags;
+  store::Append();
+  EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::Select(area);
+}
+
 inline bool PythonHasDbfread() {
   return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
 }
