@@ -84,6 +84,7 @@ class RecordingConsole : public platform::ConsoleBackend {
     for (const std::string& s : screens) n += s.find(text) != std::string::npos ? 1 : 0;
     return n;
   }
+  bool Saw(const std::string& text) const { return CountShowing(text) > 0; }
   std::string Last() const { return screens.empty() ? std::string() : screens.back(); }
 
   std::vector<std::string> screens;

@@ -126,26 +126,7 @@ std::vector<std::vector<std::string>> Pages(const std::vector<std::string>& line
   return pages;
 }
 
-// The memory console keeping the screen at every key wait.
-class Recorder final : public platform::ConsoleBackend {
- public:
-  void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
-    platform::MemoryConsoleBackend().Present(cells, row, col, shape);
-  }
-  platform::KeyEvent WaitKey() override {
-    screens.push_back(platform::ScreenText());
-    return platform::MemoryConsoleBackend().WaitKey();
-  }
-  bool KeyWaiting() override { return platform::MemoryConsoleBackend().KeyWaiting(); }
-  bool Monochrome() override { return false; }
-  void Bell() override { platform::MemoryConsoleBackend().Bell(); }
-  bool Saw(const std::string& text) const {
-    for (const std::string& s : screens)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> screens;
-};
+using Recorder = logbooktest::RecordingConsole;
 
 struct Slot {
   int field;
