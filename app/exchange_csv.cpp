@@ -531,13 +531,22 @@ std::string TextValue(Import* im, long line, const char* what, std::string_view 
   return text;
 }
 
+// Takes the cells as the header at line, no column mapped yet.
+void StartHeader(Import* im, const std::vector<std::string>& cells, long line) {
+  im->header = cells;
+  im->headerLine = line;
+  im->columnOf.assign(cells.size(), -1);
+}
+
+void MissingColumn(Import* im, long line, const char* name) {
+  Bad(im, line, std::string("the required column \"") + name + "\" is missing");
+}
+
 // Maps the header's cells; false (the header reported) when a required column is missing.
 bool MapHeader(Import* im, const std::vector<std::string>& cells, long line, const Synonym* syn,
                std::size_t n, std::initializer_list<int> required,
                std::initializer_list<const char*> requiredNames) {
-  im->header = cells;
-  im->headerLine = line;
-  im->columnOf.assign(cells.size(), -1);
+  StartHeader(im, cells, line);
   std::vector<bool> seen(gCount, false);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     std::string key = HeaderKey(Trim(cells[i]));
@@ -555,7 +564,7 @@ bool MapHeader(Import* im, const std::vector<std::string>& cells, long line, con
   auto name = requiredNames.begin();
   for (int field : required) {
     if (!seen[field]) {
-      Bad(im, line, std::string("the required column \"") + *name + "\" is missing");
+      MissingColumn(im, line, *name);
       ok = false;
     }
     ++name;
@@ -566,9 +575,7 @@ bool MapHeader(Import* im, const std::vector<std::string>& cells, long line, con
 bool MapFlynoteHeader(Import* im, const std::vector<std::string>& cells, long line,
                       const Column* columns, std::size_t n,
                       std::initializer_list<const char*> required) {
-  im->header = cells;
-  im->headerLine = line;
-  im->columnOf.assign(cells.size(), -1);
+  StartHeader(im, cells, line);
   std::vector<bool> seen(n, false);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     std::string key = HeaderKey(Trim(cells[i]));
@@ -590,7 +597,7 @@ bool MapFlynoteHeader(Import* im, const std::vector<std::string>& cells, long li
       if (seen[k] && std::strcmp(columns[k].name, r) == 0) found = true;
     }
     if (!found) {
-      Bad(im, line, std::string("the required column \"") + r + "\" is missing");
+      MissingColumn(im, line, r);
       ok = false;
     }
   }
@@ -620,6 +627,23 @@ const NumberForm kNumberForms[] = {
     {Kind::Clock, ParseCsvTime, "is not a time of day"},
 };
 
+// The form of a number kind; nullptr for text and Yes/No.
+const NumberForm* NumberFormOf(Kind kind) {
+  for (const NumberForm& form : kNumberForms) {
+    if (form.kind == kind) return &form;
+  }
+  return nullptr;
+}
+
+// Parses a number cell of the form; false (reported as "<name>: "<cell>" is not ...") when
+// it is no such number.
+bool ParseNumberCell(Import* im, long line, const NumberForm& form, const char* name,
+                     const std::string& cell, std::int32_t* v) {
+  if (form.parse(cell, v)) return true;
+  Bad(im, line, std::string(name) + ": \"" + cell + "\" " + form.isNot);
+  return false;
+}
+
 bool FlynoteCell(Import* im, long line, const Column& c, const std::string& cell, void* record) {
   if (c.kind == Kind::Text) {
     SetText(record, c,
@@ -635,17 +659,11 @@ bool FlynoteCell(Import* im, long line, const Column& c, const std::string& cell
     static_cast<unsigned char*>(record)[c.offset] = v ? 1 : 0;
     return true;
   }
-  for (const NumberForm& form : kNumberForms) {
-    if (form.kind != c.kind) continue;
-    std::int32_t v;
-    if (!form.parse(cell, &v)) {
-      Bad(im, line, std::string(c.name) + ": \"" + cell + "\" " + form.isNot);
-      return false;
-    }
-    SetInt(record, c, v);
-    return true;
-  }
-  return false;
+  const NumberForm* form = NumberFormOf(c.kind);
+  std::int32_t v;
+  if (form == nullptr || !ParseNumberCell(im, line, *form, c.name, cell, &v)) return false;
+  SetInt(record, c, v);
+  return true;
 }
 
 // An aircraft of the file: added unless it is on file or already in the file.
@@ -695,26 +713,28 @@ void AddFlight(Import* im, long line, const FlightRecord& f) {
   }
 }
 
-void FlynoteAircraftRow(Import* im, const std::vector<std::string>& cells, long line) {
-  AircraftRecord a;
-  std::memset(&a, 0, sizeof a);
+// Every mapped cell of a FLYNOTE row into the record; false when any was wrong (each
+// reported).
+bool FlynoteCells(Import* im, const std::vector<std::string>& cells, long line,
+                  const Column* columns, void* record) {
   bool ok = true;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     int k = im->columnOf[i];
-    if (k >= 0 && !FlynoteCell(im, line, kAircraftColumns[k], cells[i], &a)) ok = false;
+    if (k >= 0 && !FlynoteCell(im, line, columns[k], cells[i], record)) ok = false;
   }
-  if (ok) AddAircraft(im, line, a);
+  return ok;
+}
+
+void FlynoteAircraftRow(Import* im, const std::vector<std::string>& cells, long line) {
+  AircraftRecord a;
+  std::memset(&a, 0, sizeof a);
+  if (FlynoteCells(im, cells, line, kAircraftColumns, &a)) AddAircraft(im, line, a);
 }
 
 void FlynoteFlightRow(Import* im, const std::vector<std::string>& cells, long line) {
   FlightRecord f;
   BlankFlight(&f);
-  bool ok = true;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    int k = im->columnOf[i];
-    if (k >= 0 && !FlynoteCell(im, line, kFlightColumns[k], cells[i], &f)) ok = false;
-  }
-  if (!ok) return;
+  if (!FlynoteCells(im, cells, line, kFlightColumns, &f)) return;
   if (IdKey(f.AircraftId.view()).empty()) {
     Bad(im, line, "AircraftId is empty");
     return;
@@ -738,22 +758,22 @@ struct GenericRow {
   bool has[gCount] = {};
 };
 
-bool GenericDuration(Import* im, long line, const GenericRow& row, int field, const char* name,
-                     std::int32_t* v) {
+// A number of the kind from the row's field, 0 where the row has none.
+bool GenericNumber(Import* im, long line, const GenericRow& row, int field, const char* name,
+                   Kind kind, std::int32_t* v) {
   *v = 0;
   if (!row.has[field]) return true;
-  if (ParseCsvDuration(row.text[field], v)) return true;
-  Bad(im, line, std::string(name) + ": \"" + row.text[field] + "\" is not a duration");
-  return false;
+  return ParseNumberCell(im, line, *NumberFormOf(kind), name, row.text[field], v);
+}
+
+bool GenericDuration(Import* im, long line, const GenericRow& row, int field, const char* name,
+                     std::int32_t* v) {
+  return GenericNumber(im, line, row, field, name, Kind::Duration, v);
 }
 
 bool GenericCount(Import* im, long line, const GenericRow& row, int field, const char* name,
                   std::int32_t* v) {
-  *v = 0;
-  if (!row.has[field]) return true;
-  if (ParseCsvCount(row.text[field], v)) return true;
-  Bad(im, line, std::string(name) + ": \"" + row.text[field] + "\" is not a count (0 to 9999)");
-  return false;
+  return GenericNumber(im, line, row, field, name, Kind::Count, v);
 }
 
 void SplitRoute(std::string_view route, std::vector<std::string>* points) {
