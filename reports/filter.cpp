@@ -196,26 +196,12 @@ std::string_view TextAt(const void* ref) {
   return std::string_view(reinterpret_cast<const char*>(p + 1), p[0]);
 }
 
-// Cut to the width, then blanks up to it.
-template <int N>
-void PadTo(platform::PStr<N>* text, int width) {
-  width = std::clamp(width, 0, N);
-  int len = std::min<int>(text->len, width);
-  for (int i = len; i < width; ++i) text->data[i] = ' ';
-  text->len = static_cast<unsigned char>(width);
-}
-
-std::string Fit(std::string text, int width) {
-  text.resize(static_cast<std::size_t>(width), ' ');
-  return text;
-}
-
 // The editor.
 
 int ConditionRow(int k) { return win.top + k + 1; }
 
 void DrawTitle() {
-  ui::SayAt(win.top, win.left, Fit(CurrentFilter.Title.str(), kFilterTitleWidth));
+  ui::SayAt(win.top, win.left, ui::Fit(CurrentFilter.Title.str(), kFilterTitleWidth));
 }
 
 void DrawCondition(int k) {
@@ -299,7 +285,7 @@ bool EditValue(int k) {
   }
   ReadOneField();
   bool stop = ui::LastKey == platform::kKeyEsc;
-  PadTo(&c.TextValue, textWidth);
+  c.TextValue.pad(textWidth);
   ui::PopWindow();
   DrawCondition(k);
   return !stop;
@@ -343,7 +329,7 @@ void EditTitle() {
   ui::ClearGets();
   ui::AddGet(1, win.top, win.left, &CurrentFilter.Title, ui::kKindText, kFilterTitleWidth, 0);
   ReadOneField();
-  PadTo(&CurrentFilter.Title, kFilterTitleWidth);
+  CurrentFilter.Title.pad(kFilterTitleWidth);
   DrawTitle();
 }
 
@@ -385,7 +371,7 @@ void SaveDialog() {
   int key = ReadGetsToEscOrF1();
   ui::PopWindow();
   ui::PopColors();
-  PadTo(&CurrentFilter.Title, kFilterTitleWidth);
+  CurrentFilter.Title.pad(kFilterTitleWidth);
   if (key != platform::kKeyF1) return;
   std::string name = ui::TrimRight(CurrentFilter.FileName.view());
   if (!SaveNameAcceptable(name, ".FLF")) return;
@@ -544,7 +530,7 @@ std::string ConditionValueText(int k) {
   std::string text =
       ui::FormatValue(ValueSlot(c), c.Kind, FieldWidth(c.Field), FieldDecimals(c.Field), functions,
                       tmpl, false, kFilterTextWidth);
-  return Fit(text, kValueWidth);
+  return ui::Fit(text, kValueWidth);
 }
 
 bool FilterIsSound(const FilterRecord& filter) {

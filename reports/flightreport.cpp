@@ -157,19 +157,6 @@ bool Failed(int code, const char* context) {
   return app::IoResultFailed(context);
 }
 
-std::string Fit(std::string text, int width) {
-  text.resize(static_cast<std::size_t>(width), ' ');
-  return text;
-}
-
-template <int N>
-void PadTo(platform::PStr<N>* text, int width) {
-  width = std::clamp(width, 0, N);
-  int len = std::min<int>(text->len, width);
-  for (int i = len; i < width; ++i) text->data[i] = ' ';
-  text->len = static_cast<unsigned char>(width);
-}
-
 // Drawing.
 
 void UseEnhanced() {
@@ -239,7 +226,7 @@ void DrawSortFields() {
 }
 
 void DrawHeader() {
-  ui::SayAt(kHeaderRow, kTitleCol, Fit(report->Title.str(), kTitleShown));
+  ui::SayAt(kHeaderRow, kTitleCol, ui::Fit(report->Title.str(), kTitleShown));
   ui::SayAt(kHeaderRow, kTotalsCol, ui::FormatYesNo(report->TotalsOnly != 0));
   ui::SayAt(kHeaderRow, kMarginCol, ui::IntToStr(report->Margin, 2));
   int printed = std::max(0, report->Width - 1) + report->Margin;
@@ -249,7 +236,7 @@ void DrawHeader() {
 void DrawFilterLine() {
   std::memcpy(&report->Filter, &CurrentFilter, sizeof CurrentFilter);
   if (PrepareFilter()) {
-    ui::SayAt(kFilterRow, kFilterCol, Fit(FilterTitle(), kFilterTitleWidth));
+    ui::SayAt(kFilterRow, kFilterCol, ui::Fit(FilterTitle(), kFilterTitleWidth));
   } else {
     ui::SayAt(kFilterRow, kFilterCol, "(All Flights)" + ui::Spaces(22));
   }
@@ -444,7 +431,7 @@ void EditHeader() {
   ui::ExitKeys.reset();
   ui::ReadGets(false);
   ui::ExitKeys = saved;
-  PadTo(&report->Title, kReportTitleWidth);
+  report->Title.pad(kReportTitleWidth);
   // A margin is 0..99 and a page-break level one digit, whatever was typed.
   report->Margin = static_cast<std::int16_t>(std::clamp<int>(report->Margin, 0, 99));
   report->PageBreakLevel = static_cast<std::int16_t>(std::clamp<int>(report->PageBreakLevel, 0, 9));
