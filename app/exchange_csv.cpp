@@ -1163,6 +1163,23 @@ std::int32_t Most(std::initializer_list<std::int32_t> values) {
   return m;
 }
 
+// The times and counts other programs keep in one column each: night, cross-country and
+// instrument time as the most of any role, approaches and landings as sums.
+struct TimeSums {
+  std::int32_t night, xc, imc, sim, approaches, landings;
+};
+
+TimeSums TimeSumsOf(const FlightRecord& f) {
+  TimeSums t;
+  t.night = Most({f.PicNight, f.SicNight, f.DualNight, f.SoloNight});
+  t.xc = Most({f.PicXCountry, f.SicXCountry, f.DualXCountry, f.SoloXCountry});
+  t.imc = Most({f.PicActual, f.SicActual, f.DualActual, f.SoloActual});
+  t.sim = Most({f.PicSimulated, f.SicSimulated, f.DualSimulated});
+  t.approaches = f.ApproachesActual + f.ApproachesSimulated;
+  t.landings = f.LandingsDay + f.LandingsNight;
+  return t;
+}
+
 void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
                    const std::vector<AircraftRecord>& aircraft) {
   CsvAddRow(w, {kFlynoteMark, "1"});
@@ -1190,20 +1207,16 @@ void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights) 
           "Landings", "FS Day Landings", "FS Night Landings", "X-Country", "Night", "IMC",
           "Simulated Instrument", "Dual Received", "SIC", "PIC", "Solo Time", "Route", "Comments"});
   for (const FlightRecord& f : flights) {
-    std::int32_t night = Most({f.PicNight, f.SicNight, f.DualNight, f.SoloNight});
-    std::int32_t xc = Most({f.PicXCountry, f.SicXCountry, f.DualXCountry, f.SoloXCountry});
-    std::int32_t imc = Most({f.PicActual, f.SicActual, f.DualActual, f.SoloActual});
-    std::int32_t sim = Most({f.PicSimulated, f.SicSimulated, f.DualSimulated});
-    std::int32_t approaches = f.ApproachesActual + f.ApproachesSimulated;
-    std::int32_t landings = f.LandingsDay + f.LandingsNight;
+    const TimeSums t = TimeSumsOf(f);
     int category = CodeIndex(f.Category.view(), logbook::kFirstCategory, logbook::kLastCategory);
     int cls = CodeIndex(f.Class.view(), logbook::kFirstClass, logbook::kLastClass);
     CsvAddRow(
         w, {FormatIsoDate(f.Date), TextCell(f.AircraftId.view()), TextCell(f.MakeModel.view()),
             ClassShortName(category, cls), FormatDecimalHours(f.FlightTime),
-            approaches ? std::to_string(approaches) : "", landings ? std::to_string(landings) : "",
-            "", f.LandingsNight ? std::to_string(f.LandingsNight) : "", FormatDecimalHours(xc),
-            FormatDecimalHours(night), FormatDecimalHours(imc), FormatDecimalHours(sim),
+            t.approaches ? std::to_string(t.approaches) : "",
+            t.landings ? std::to_string(t.landings) : "", "",
+            f.LandingsNight ? std::to_string(f.LandingsNight) : "", FormatDecimalHours(t.xc),
+            FormatDecimalHours(t.night), FormatDecimalHours(t.imc), FormatDecimalHours(t.sim),
             FormatDecimalHours(f.DualDay + f.DualNight), FormatDecimalHours(f.SicDay + f.SicNight),
             FormatDecimalHours(f.PicDay + f.PicNight), FormatDecimalHours(f.SoloDay + f.SoloNight),
             Route(f), TextCell(f.Remarks.view())});
@@ -1255,12 +1268,7 @@ void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
                 "DualReceived",
                 "PilotComments"});
   for (const FlightRecord& f : flights) {
-    std::int32_t night = Most({f.PicNight, f.SicNight, f.DualNight, f.SoloNight});
-    std::int32_t xc = Most({f.PicXCountry, f.SicXCountry, f.DualXCountry, f.SoloXCountry});
-    std::int32_t imc = Most({f.PicActual, f.SicActual, f.DualActual, f.SoloActual});
-    std::int32_t sim = Most({f.PicSimulated, f.SicSimulated, f.DualSimulated});
-    std::int32_t approaches = f.ApproachesActual + f.ApproachesSimulated;
-    std::int32_t landings = f.LandingsDay + f.LandingsNight;
+    const TimeSums t = TimeSumsOf(f);
     CsvAddRow(w, {FormatIsoDate(f.Date),
                   TextCell(f.AircraftId.view()),
                   TextCell(f.From.view()),
@@ -1271,15 +1279,15 @@ void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
                   FormatDecimalHours(f.FlightTime),
                   FormatDecimalHours(f.PicDay + f.PicNight),
                   FormatDecimalHours(f.SicDay + f.SicNight),
-                  FormatDecimalHours(night),
+                  FormatDecimalHours(t.night),
                   FormatDecimalHours(f.SoloDay + f.SoloNight),
-                  FormatDecimalHours(xc),
+                  FormatDecimalHours(t.xc),
                   "",
                   f.LandingsNight ? std::to_string(f.LandingsNight) : "",
-                  landings ? std::to_string(landings) : "",
-                  FormatDecimalHours(imc),
-                  FormatDecimalHours(sim),
-                  approaches ? std::to_string(approaches) + ";;;;;" : "",
+                  t.landings ? std::to_string(t.landings) : "",
+                  FormatDecimalHours(t.imc),
+                  FormatDecimalHours(t.sim),
+                  t.approaches ? std::to_string(t.approaches) + ";;;;;" : "",
                   FormatDecimalHours(f.DualDay + f.DualNight),
                   TextCell(f.Remarks.view())});
   }
