@@ -37,15 +37,7 @@ void WriteScript(const fs::path& name, const std::string& body) {
 }
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
+  return flynotetest::SplitLines(text, "\n");
 }
 
 // Row `row` of the video buffer as 80 characters.

@@ -82,20 +82,7 @@ std::string H(const char* hours) {
   return std::string(10 - s.size(), ' ') + s;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
+std::vector<std::string> Lines(const std::string& text) { return flynotetest::SplitLines(text); }
 
 // The page heading of a 61-wide report without a filter, and its two column headings.
 std::vector<std::string> Heading(int page, const std::string& columns, const std::string& rules,

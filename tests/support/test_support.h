@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace flynotetest {
 
@@ -54,6 +56,21 @@ class ScratchDir {
   std::string path_;
   std::filesystem::path old_;
 };
+
+// The lines of a text, each ended by the separator (the last one may lack it); the
+// separators are dropped.
+inline std::vector<std::string> SplitLines(const std::string& text,
+                                           std::string_view separator = "\r\n") {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(separator, at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + separator.size();
+  }
+  return lines;
+}
 
 // Runs check(c) on every case of a table under a trace that names the case: its `name`
 // (or `what`) member when it has one, and always its place in the table.
