@@ -43,13 +43,7 @@ inline bool Exists(const std::string& path) { return std::filesystem::exists(pat
 // Runs a python3 script in the current directory; its standard output and errors.
 inline std::string RunPython(const std::string& script) {
   WriteBytes("check.py", script);
-  std::string out;
-  FILE* p = popen("/usr/bin/python3 check.py 2>&1", "r");
-  if (p == nullptr) return "popen failed";
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
+  return flynotetest::RunCommand("/usr/bin/python3 check.py 2>&1");
 }
 
 // Queues key names; an item starting with ' is typed as text.

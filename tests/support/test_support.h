@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -56,6 +57,18 @@ class ScratchDir {
   std::string path_;
   std::filesystem::path old_;
 };
+
+// Runs a shell command; what it writes to its standard output ("popen failed" when it
+// could not be started). Add 2>&1 to the command for its errors too.
+inline std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
 
 // The lines of a text, each ended by the separator (the last one may lack it); the
 // separators are dropped.
