@@ -1,6 +1,5 @@
 #include "app/destination.h"
 
-#include <bitset>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -215,11 +214,7 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
       ui::AddGet(1, bottom, left + 10, &g_fileName, ui::kKindText, kFileNameWidth, 0);
       ui::SetGetPicture("@!");
       ui::SetGetValid(CheckFileName);
-      std::bitset<256> saved = ui::ExitKeys;
-      ui::ExitKeys.reset();
-      ui::ExitKeys.set(platform::kKeyEnter);
-      ui::ReadGets(false);
-      ui::ExitKeys = saved;
+      ui::ReadGetsWith({platform::kKeyEnter}, false);
       bool escaped = ui::LastKey == platform::kKeyEsc;
       ui::SayAt(bottom, left, blankRow);
       std::string typed = platform::TrimBlanks(g_fileName.view());
@@ -287,10 +282,7 @@ void PrinterOptions(int printer) {
         }
       } else if (ui::MenuChoice == 2) {
         ui::SayAt(bottom, left, "         Press ESC to end edit.         ");
-        std::bitset<256> saved = ui::ExitKeys;
-        ui::ExitKeys.reset();
-        ui::ReadGets(true);
-        ui::ExitKeys = saved;
+        ui::ReadGetsWith({}, true);
       } else if (ui::MenuChoice == 3) {
         // Done: the window closes as with Esc.
         break;

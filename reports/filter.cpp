@@ -1,7 +1,6 @@
 #include "reports/filter.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 
 #include "app/config.h"
@@ -259,13 +258,7 @@ int OperatorCount(int kind) {
 }
 
 // Runs the field editor on one field with Enter as the only extra exit key.
-void ReadOneField() {
-  std::bitset<256> saved = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  ui::ExitKeys.set(platform::kKeyEnter);
-  ui::ReadGets(false);
-  ui::ExitKeys = saved;
-}
+void ReadOneField() { ui::ReadGetsWith({platform::kKeyEnter}, false); }
 
 bool EditValue(int k) {
   FilterCondition& c = Condition(k);
@@ -368,7 +361,7 @@ void SaveDialog() {
   ui::SetGetValid(CheckSaveName);
   ui::AddGet(2, top + 1, left + 20, &CurrentFilter.Title, ui::kKindText, kFilterTitleWidth, 0);
   ui::ShowGets();
-  int key = ReadGetsToEscOrF1();
+  int key = ui::ReadGetsWith({platform::kKeyEsc, platform::kKeyF1}, false);
   ui::PopWindow();
   ui::PopColors();
   CurrentFilter.Title.pad(kFilterTitleWidth);

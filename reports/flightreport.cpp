@@ -2,7 +2,6 @@
 #include "reports/flightreport.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 #include <new>
 #include <string>
@@ -427,10 +426,7 @@ void EditHeader() {
   ui::AddGet(3, kHeaderRow, kMarginCol, &report->Margin, ui::kKindShort, 2, 0);
   ui::SetGetPicture("@Z");
   ui::AddGet(4, kPageBreakRow, kPageBreakCol, &report->PageBreakLevel, ui::kKindShort, 1, 0);
-  std::bitset<256> saved = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  ui::ReadGets(false);
-  ui::ExitKeys = saved;
+  ui::ReadGetsWith({}, false);
   report->Title.pad(kReportTitleWidth);
   // A margin is 0..99 and a page-break level one digit, whatever was typed.
   report->Margin = static_cast<std::int16_t>(std::clamp<int>(report->Margin, 0, 99));
@@ -463,7 +459,7 @@ void SaveReportDialog() {
   ui::AddGet(1, top, left + 28, &report->FileName, ui::kKindText, kReportNameWidth, 0);
   ui::SetGetPicture("@!");
   ui::SetGetValid(CheckSaveName);
-  int key = ReadGetsToEscOrF1();
+  int key = ui::ReadGetsWith({platform::kKeyEsc, platform::kKeyF1}, false);
   ui::PopWindow();
   ui::PopColors();
   if (key != platform::kKeyF1) return;

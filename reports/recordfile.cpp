@@ -1,14 +1,9 @@
 // Files of one fixed-size record and the shared pieces of their save and load dialogs.
 #include "reports/recordfile.h"
 
-#include <bitset>
-
 #include "app/msgbox.h"
 #include "platform/files.h"
-#include "platform/keys.h"
 #include "ui/console.h"
-#include "ui/fields.h"
-#include "ui/picklist.h"
 
 namespace reports {
 
@@ -67,16 +62,6 @@ bool SaveNameAcceptable(std::string_view name, std::string_view extension) {
   std::string trimmed = ui::TrimRight(name);
   if (trimmed.find_first_of("\\:") != std::string::npos) return false;
   return app::IsValidFileName(trimmed + std::string(extension));
-}
-
-int ReadGetsToEscOrF1() {
-  std::bitset<256> saved = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  ui::ExitKeys.set(platform::kKeyEsc);
-  ui::ExitKeys.set(platform::kKeyF1);
-  ui::ReadGets(false);
-  ui::ExitKeys = saved;
-  return ui::LastKey;
 }
 
 bool MayOverwrite(const std::string& fileName, std::string_view what) {

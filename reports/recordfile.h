@@ -22,10 +22,6 @@ bool LoadRecordFile(std::string_view fileName, void* record, std::size_t size, c
 // the current directory: no drive or directory part.
 bool SaveNameAcceptable(std::string_view name, std::string_view extension);
 
-// Reads the gets set up with Esc and F1 as the only exit keys, the exit keys restored
-// after; returns the key that ended them.
-int ReadGetsToEscOrF1();
-
 // True where fileName does not exist yet or the pilot agrees to overwrite it; what names
 // the kind of file in the question ("Report file").
 bool MayOverwrite(const std::string& fileName, std::string_view what);
