@@ -246,12 +246,8 @@ namespace app {
 void PrinterOptions(int printer) {
   if (!ValidPrinter(printer) || Config == nullptr) return;
   const int n = printer - 1;
-  ui::PushColors();
   int top, left, bottom, right;
-  OpenCenteredWindow(40, 13, &top, &left, &bottom, &right);
-  UseColourSet(kBoxColours);
-  ui::SetScreenOrigin(left - 1, top);
-  ui::ShowScreen(1, "PRCUST");
+  OpenScreenWindow(40, 13, "PRCUST", &top, &left, &bottom, &right);
   store::Select(1);
   store::USE("PRINTERS.PDR", &g_definition, sizeof g_definition);
   if (!IoFailed(kPrintersContext)) {

@@ -80,12 +80,8 @@ void RebuildIndexFiles() {
 
 void DataFileLocation() {
   if (Config == nullptr) return;
-  ui::PushColors();
-  int top = 0, left = 0, bottom = 0, right = 0;
-  OpenCenteredWindow(41, 4, &top, &left, &bottom, &right);
-  UseColourSet(kBoxColours);
-  ui::SetScreenOrigin(left - 1, top);
-  ui::ShowScreen(1, "DFCUST");
+  int top = 0, left = 0;
+  OpenScreenWindow(41, 4, "DFCUST", &top, &left);
 
   ui::ClearGets();
   ui::AddGet(1, top + 2, left + 10, &Config->DataDrive, ui::kKindText, 1, 0);

@@ -118,12 +118,8 @@ void PadName(platform::PStr<5>* name) {
 }  // namespace
 
 void FlightFormCustomisation() {
-  ui::PushColors();
-  int top = 0, left = 0, bottom = 0, right = 0;
-  app::OpenCenteredWindow(68, 19, &top, &left, &bottom, &right);
-  app::UseColourSet(app::kBoxColours);
-  ui::SetScreenOrigin(left - 1, top);
-  ui::ShowScreen(1, "FLCUST");
+  int top = 0, left = 0;
+  app::OpenScreenWindow(68, 19, "FLCUST", &top, &left);
 
   store::Select(kPilotArea);
   DefineFields(top, left);

@@ -335,17 +335,6 @@ void EditFilter() {
   EditTitle();
 }
 
-// Saves the colours and opens a centred window in colour set 1 with the screen `name` of
-// library 1 over it; the screen covers the window's frame.
-void OpenScreenWindow(int width, int height, const char* name, int* top, int* left, int* bottom,
-                      int* right) {
-  ui::PushColors();
-  app::OpenCenteredWindow(width, height, top, left, bottom, right);
-  app::UseColourSet(app::kBoxColours);
-  ui::SetScreenOrigin(*left - 1, *top);
-  ui::ShowScreen(1, name);
-}
-
 // The save dialog's check of the file name: a DOS name in the current directory, or Esc.
 void CheckSaveName(std::int16_t&) {
   ui::GetAccepted =
@@ -354,7 +343,7 @@ void CheckSaveName(std::int16_t&) {
 
 void SaveDialog() {
   int top, left, bottom, right;
-  OpenScreenWindow(55, 4, "FLTSAV", &top, &left, &bottom, &right);
+  app::OpenScreenWindow(55, 4, "FLTSAV", &top, &left, &bottom, &right);
   ui::ClearGets();
   ui::AddGet(1, top, left + 28, &CurrentFilter.FileName, ui::kKindText, kFilterNameWidth, 0);
   ui::SetGetPicture("@!");
@@ -375,7 +364,7 @@ void SaveDialog() {
 
 void LoadDialog() {
   int top, left, bottom, right;
-  OpenScreenWindow(45, 9, "FLTLOD", &top, &left, &bottom, &right);
+  app::OpenScreenWindow(45, 9, "FLTLOD", &top, &left, &bottom, &right);
   ui::SetPickWindow(top, left + 15, top + 6, left + 43, 1, "");
   std::string name = ui::SelectFile("*.FLF NOEXTENSION").substr(0, kFileNameMax);
   ui::PopWindow();
@@ -559,7 +548,7 @@ bool SaveFilter(std::string_view fileName) {
 }
 
 void FilterForm() {
-  OpenScreenWindow(71, 16, "FLTFRM", &win.top, &win.left, &win.bottom, &win.right);
+  app::OpenScreenWindow(71, 16, "FLTFRM", &win.top, &win.left, &win.bottom, &win.right);
   DrawFilter();
   ui::MenuStartItem = 1;
   for (;;) {

@@ -438,15 +438,6 @@ void EditHeader() {
 
 // The dialogs.
 
-void OpenScreenWindow(int width, int height, const char* name, int* top, int* left) {
-  int bottom, right;
-  ui::PushColors();
-  app::OpenCenteredWindow(width, height, top, left, &bottom, &right);
-  app::UseColourSet(app::kBoxColours);
-  ui::SetScreenOrigin(*left - 1, *top);
-  ui::ShowScreen(1, name);
-}
-
 void CheckSaveName(std::int16_t&) {
   ui::GetAccepted =
       ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(report->FileName.view(), ".RDF");
@@ -454,7 +445,7 @@ void CheckSaveName(std::int16_t&) {
 
 void SaveReportDialog() {
   int top, left;
-  OpenScreenWindow(54, 3, "REPSAV", &top, &left);
+  app::OpenScreenWindow(54, 3, "REPSAV", &top, &left);
   ui::ClearGets();
   ui::AddGet(1, top, left + 28, &report->FileName, ui::kKindText, kReportNameWidth, 0);
   ui::SetGetPicture("@!");
@@ -473,7 +464,7 @@ void SaveReportDialog() {
 
 void LoadReportDialog() {
   int top, left;
-  OpenScreenWindow(45, 9, "REPLOD", &top, &left);
+  app::OpenScreenWindow(45, 9, "REPLOD", &top, &left);
   ui::SetPickWindow(top, left + 15, top + 6, left + 43, 1, "");
   std::string name = ui::SelectFile("*.RDF NOEXTENSION").substr(0, kFileNameMax);
   ui::PopWindow();
