@@ -1,11 +1,15 @@
 // The table storage against SQLite on the same flights: a full scan adding up the time
 // columns, an index build by date, lookups by date, and durable appends with the date index
-// open. Every pair runs in the same process on the same data in a scratch directory; the
+// open. The flights have the logbook's FLIGHT.TBL layout (505-byte records) with every
+// summed column filled. Every pair runs in the same process on the same data in a scratch
+// directory, after a sync so that neither side pays for the other's dirty pages; the
 // summary at the end prints both times, their ratio and whether the engine meets its
 // target.
 //
-// SQLite runs with its defaults (journal_mode DELETE, synchronous FULL); the append pair
-// commits every row, as the engine's flush mode fsyncs every record.
+// The lookups are compared with SELECTs inside one read transaction (the engine takes no
+// lock either); SELECTs in their own transactions are shown beside them. The appends are
+// compared with SQLite in WAL mode with synchronous=FULL, one INSERT a transaction: one
+// fsync of the WAL a row, as the engine's flush mode makes one fsync of the table a record.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -73,28 +77,29 @@ struct Column {
   int length;
 };
 
-// Field order and widths of the flight table: dates 7 digits, durations up to 599994
-// minutes, counts up to 9999, times of day up to 86399 or -1.
+// Field order and widths of the logbook's flight table (docs/logbook_tables.md): dates 8
+// digits, durations 7, counts 5, times of day 6; 504 bytes and the deletion flag.
 std::vector<Column> FlightColumns() {
-  std::vector<Column> c = {{"DATE", 'N', 7},     {"MAKEMODEL", 'C', 12}, {"ACFTID", 'C', 8},
-                           {"FROM", 'C', 6},     {"TO", 'C', 6},         {"FLTTIME", 'N', 6},
+  std::vector<Column> c = {{"DATE", 'N', 8},     {"MAKEMODEL", 'C', 12}, {"AIRCRAFTID", 'C', 8},
+                           {"FROM", 'C', 6},     {"TO", 'C', 6},         {"FLTTIME", 'N', 7},
                            {"CATEGORY", 'C', 4}, {"CLASS", 'C', 4}};
   for (int i = 0; i < 23; ++i) {
     bool count = i >= 5 && i <= 8;
-    c.push_back({kGridNames[i], 'N', count ? 4 : 6});
+    c.push_back({kGridNames[i], 'N', count ? 5 : 7});
   }
   c.push_back({"REMARKS", 'C', 65});
   c.push_back({"TAGS", 'C', 34});
   const char* const kinds[4] = {"DAY", "NIGHT", "ACT", "SIM"};
   for (int n = 1; n <= 5; ++n)
-    for (const char* k : kinds) c.push_back({"C" + std::to_string(n) + k, 'N', 6});
+    for (const char* k : kinds) c.push_back({"C" + std::to_string(n) + k, 'N', 7});
   c.push_back({"FLTNUMBER", 'C', 8});
-  c.push_back({"DEPTIME", 'N', 5});
-  c.push_back({"ARRTIME", 'N', 5});
-  c.push_back({"SCHEDTIME", 'N', 6});
+  c.push_back({"DEPTIME", 'N', 6});
+  c.push_back({"ARRTIME", 'N', 6});
+  c.push_back({"SCHEDTIME", 'N', 7});
   c.push_back({"VIA", 'C', 30});
   return c;
 }
+constexpr int kFlightRecordBytes = 505;
 
 Flight g_vars;  // the field variables bound to the engine's work area
 
@@ -174,6 +179,13 @@ Flight MakeFlight(std::mt19937& rng, std::int32_t date) {
     f.arrivalTime = -1;
   }
   f.via = pick(8) == 0 ? "V16 JFK DCT" : "";
+  // Every summed column holds a value, so that both sides convert and add real numbers.
+  for (int i = 0; i < 23; ++i) {
+    bool count = i >= 5 && i <= 8;
+    if (f.grid[i] == 0) f.grid[i] = count ? 1 + pick(4) : 1 + pick(minutes);
+  }
+  for (int i = 0; i < 20; ++i)
+    if (f.custom[i] == 0) f.custom[i] = 1 + pick(minutes);
   return f;
 }
 
@@ -212,6 +224,11 @@ bool MakeEngineTable(const std::string& name, const std::vector<Flight>& flights
   store::Select(1);
   store::USE(name, &g_vars, sizeof g_vars);
   if (!StoreOk("USE")) return false;
+  if (store::RecordLength() != kFlightRecordBytes) {
+    std::fprintf(stderr, "%s: records of %d bytes, not %d\n", name.c_str(),
+                 static_cast<int>(store::RecordLength()), kFlightRecordBytes);
+    return false;
+  }
   for (const Flight& f : flights) {
     g_vars = f;
     store::Append();
@@ -317,10 +334,14 @@ void Fail(benchmark::State& state, const char* what) {
 
 // --- the pairs ---
 
+// Dirty pages of the setup or of the other side go to the disk before a side is timed.
+void SyncFirst() { ::sync(); }
+
 void ScanEngine(benchmark::State& state) {
   store::Select(1);
   store::USE("F30K.DBF", &g_vars, sizeof g_vars);
   if (!StoreOk("USE")) return Fail(state, "USE");
+  SyncFirst();
   for (auto _ : state) {
     std::int64_t sum = 0;
     store::GoTop();
@@ -339,6 +360,7 @@ void ScanEngine(benchmark::State& state) {
 void ScanSqlite(benchmark::State& state) {
   sqlite3_stmt* st = Prepare(SumSql("f30k"));
   if (!st) return Fail(state, "prepare");
+  SyncFirst();
   for (auto _ : state) {
     std::int64_t sum = 0;
     if (sqlite3_step(st) != SQLITE_ROW) return Fail(state, "SELECT SUM");
@@ -354,6 +376,7 @@ void IndexOnEngine(benchmark::State& state) {
   store::Select(1);
   store::USE("F100K.DBF", &g_vars, sizeof g_vars);
   if (!StoreOk("USE")) return Fail(state, "USE");
+  SyncFirst();
   for (auto _ : state) {
     store::Index_On(FlightKey, "F100K.IND");
     if (!StoreOk("Index_On")) return Fail(state, "Index_On");
@@ -363,6 +386,7 @@ void IndexOnEngine(benchmark::State& state) {
 
 void CreateIndexSqlite(benchmark::State& state) {
   Exec("DROP INDEX IF EXISTS f100k_date");
+  SyncFirst();
   for (auto _ : state) {
     if (!Exec("CREATE INDEX f100k_date ON f100k(\"DATE\")")) return Fail(state, "CREATE INDEX");
     state.PauseTiming();
@@ -384,6 +408,7 @@ void FindEngine(benchmark::State& state) {
     std::snprintf(key, sizeof key, "%8d", static_cast<int>(d));
     keys.push_back(key);
   }
+  SyncFirst();
   for (auto _ : state) {
     int found = 0;
     for (const std::string& key : keys) {
@@ -395,13 +420,14 @@ void FindEngine(benchmark::State& state) {
   store::USE("", nullptr, 0);
 }
 
-// Fetches the whole row, as FIND converts the whole record. Each SELECT is its own
-// transaction (a lock taken and the file's change counter checked), as single lookups are;
-// `oneTransaction` runs all of them in one read transaction instead, for comparison.
+// Fetches the whole row, as FIND converts the whole record. `oneTransaction` runs all the
+// SELECTs in one read transaction, as the engine's FINDs take no lock; otherwise each is its
+// own transaction (a lock taken and the file's change counter checked), shown for comparison.
 void FindSqliteIn(benchmark::State& state, bool oneTransaction) {
   Exec("CREATE INDEX IF NOT EXISTS f100k_date ON f100k(\"DATE\")");
   sqlite3_stmt* st = Prepare("SELECT * FROM f100k WHERE \"DATE\" = ?1 LIMIT 1");
   if (!st) return Fail(state, "prepare");
+  SyncFirst();
   for (auto _ : state) {
     if (oneTransaction) Exec("BEGIN");
     int found = 0;
@@ -440,6 +466,7 @@ void AppendEngine(benchmark::State& state) {
   store::Index_On(FlightKey, "FAPP.IND");
   if (!StoreOk("Index_On")) return Fail(state, "Index_On");
   store::SetFlushOn();
+  SyncFirst();
   for (auto _ : state) {
     for (const Flight& f : g_newFlights) {
       g_vars = f;
@@ -454,13 +481,31 @@ void AppendEngine(benchmark::State& state) {
     return Fail(state, "records missing after the appends");
 }
 
+// In a database of its own in WAL mode with synchronous=FULL: every INSERT commits with one
+// fsync of the WAL.
 void InsertSqlite(benchmark::State& state) {
-  Exec("DROP TABLE IF EXISTS fapp");
-  if (!MakeSqlTable("fapp", MakeFlights(kScanFlights, 30)) ||
-      !Exec("CREATE INDEX fapp_date ON fapp(\"DATE\")") || !Exec("PRAGMA synchronous=FULL"))
+  sqlite3* shared = g_db;
+  std::filesystem::remove("append.db");
+  std::filesystem::remove("append.db-wal");
+  std::filesystem::remove("append.db-shm");
+  if (!SqlOk(sqlite3_open("append.db", &g_db), "open append.db")) {
+    g_db = shared;
+    return Fail(state, "open");
+  }
+  struct Restore {
+    sqlite3* shared;
+    ~Restore() {
+      sqlite3_close(g_db);
+      g_db = shared;
+    }
+  } restore{shared};
+  if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=FULL") ||
+      !MakeSqlTable("fapp", MakeFlights(kScanFlights, 30)) ||
+      !Exec("CREATE INDEX fapp_date ON fapp(\"DATE\")"))
     return Fail(state, "setup");
   sqlite3_stmt* st = Prepare(InsertSql("fapp"));
   if (!st) return Fail(state, "prepare");
+  SyncFirst();
   for (auto _ : state) {
     for (const Flight& f : g_newFlights) {
       BindFlight(st, f);
@@ -508,6 +553,7 @@ int main(int argc, char** argv) {
   store::InitTableEngine();
   store::InitIndexEngine();
   store::SetErrorHaltOff();
+  store::SetKeyFields(FlightKey, {"DATE"});  // as the logbook names its key's field
 
   std::fprintf(stderr, "building the tables in %s ...\n", scratch);
   std::vector<Flight> small = MakeFlights(kScanFlights, 30);
@@ -551,8 +597,8 @@ int main(int argc, char** argv) {
 
   const Pair pairs[] = {
       {"scan 30,000 flights, 43 sums", "scan/engine", "scan/sqlite", 1.5},
-      {"index 100,000 flights by date", "index/engine", "index/sqlite", 1.0},
-      {"10,000 lookups by date", "find/engine", "find/sqlite", 2.0},
+      {"index 100,000 flights by date", "index/engine", "index/sqlite", 0.7},
+      {"10,000 lookups, one read txn", "find/engine", "find/sqlite-one-transaction", 1.0},
       {"1,000 durable appends, indexed", "append/engine", "append/sqlite", 1.0},
   };
   std::printf("\n%-32s %12s %12s %7s %8s  %s\n", "", "engine ms", "SQLite ms", "ratio", "target",
@@ -570,14 +616,20 @@ int main(int argc, char** argv) {
                 ratio <= p.target ? "yes" : "NO");
   }
   auto e = reporter.millis.find("find/engine");
-  auto t = reporter.millis.find("find/sqlite-one-transaction");
+  auto t = reporter.millis.find("find/sqlite");
   if (e != reporter.millis.end() && t != reporter.millis.end())
-    std::printf("%-32s %12.2f %12.2f %7.2f  (SELECTs in one read transaction; no target)\n",
-                "10,000 lookups, one transaction", e->second, t->second, e->second / t->second);
+    std::printf("%-32s %12.2f %12.2f %7.2f  (a transaction per SELECT; no target)\n",
+                "10,000 lookups, autocommit", e->second, t->second, e->second / t->second);
   if (g_engineSum >= 0 && g_sqlSum >= 0)
     std::printf("scan sums: engine %lld, SQLite %lld (%s)\n", static_cast<long long>(g_engineSum),
                 static_cast<long long>(g_sqlSum), g_engineSum == g_sqlSum ? "equal" : "DIFFER");
-  std::printf("SQLite: journal_mode DELETE, synchronous FULL, autocommit INSERTs\n");
+  std::printf(
+      "records: %d bytes (FLIGHT.TBL), every summed column filled; a sync before each side\n",
+      kFlightRecordBytes);
+  std::printf(
+      "appends, syncs: engine one fsync of the table a record (flush mode; the index\n"
+      "  is written, not synced); SQLite one fsync of the WAL an INSERT (journal_mode\n"
+      "  WAL, synchronous FULL, autocommit)\n");
 
   sqlite3_close(g_db);
   store::CloseDatabases();

@@ -168,6 +168,9 @@ std::string FlightKey() {
 bool OpenLogbookTables() {
   using app::IoFailed;
   store::ClearError();
+  // The keys are made of one field each: index builds need convert no other.
+  store::SetKeyFields(AircraftKey, {"AIRCRAFTID"});
+  store::SetKeyFields(FlightKey, {"DATE"});
   if (app::DataFolderMissing()) return true;
 
   store::Select(kPilotArea);

@@ -31,9 +31,9 @@ class SignalAware final : public ConsoleBackend {
     inner->Present(cells, cursorRow, cursorCol, cursorShape);
   }
   KeyEvent WaitKey() override {
-    // Polled rather than blocked on, so that a signal is seen within a few milliseconds
-    // whatever the inner backend does with an interrupted read.
-    const struct timespec pause = {0, 15 * 1000 * 1000};
+    // Waited for in short turns rather than blocked on, so that a signal is seen within a
+    // few milliseconds whatever the inner backend does with an interrupted read; a key ends
+    // the wait as soon as it comes.
     for (;;) {
       if (endSignal != 0) {
         // The program is first walked out the way the pilot leaves it, by Esc, so that a
@@ -45,11 +45,11 @@ class SignalAware final : public ConsoleBackend {
         }
         CallEndHandler();
       }
-      if (inner->KeyWaiting()) return inner->WaitKey();
-      nanosleep(&pause, nullptr);
+      if (inner->KeyWaitingWithin(15)) return inner->WaitKey();
     }
   }
   bool KeyWaiting() override { return inner->KeyWaiting(); }
+  bool KeyWaitingWithin(int ms) override { return inner->KeyWaitingWithin(ms); }
   bool Monochrome() override { return inner->Monochrome(); }
   void Bell() override { inner->Bell(); }
   void Suspend() override { inner->Suspend(); }

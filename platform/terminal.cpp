@@ -3,6 +3,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -367,6 +368,7 @@ class Terminal final : public ConsoleBackend {
                unsigned short cursorShape) override;
   KeyEvent WaitKey() override;
   bool KeyWaiting() override;
+  bool KeyWaitingWithin(int ms) override;
   bool Monochrome() override { return colours_ == 0; }
   void Bell() override {
     if (started) beep();
@@ -428,7 +430,11 @@ bool Terminal::Start() {
   nonl();
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
-  set_escdelay(25);
+  // A terminal sends the bytes of a key's sequence together, so an Esc with nothing behind
+  // it is the Esc key at once; sequences are put together by DecodeTerminalInput, which
+  // waits for the rest of one that has begun. ESCDELAY in the environment (for a slow
+  // link that splits sequences) is left to ncurses.
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(0);
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
@@ -629,7 +635,7 @@ void Terminal::DecodePending() {
     DecodedInput d = DecodeTerminalInput(buffer, n, n == 16, cursesKeys_);
     if (d.status == DecodeStatus::NeedMore) {
       // The rest of a sequence or character is on its way; give it a moment. A lone Esc
-      // has already waited out the escape delay inside ncurses.
+      // is the key: ncurses found nothing behind it (within ESCDELAY when that is set).
       if (n != 1 || buffer[0] != 27) ReadAvailable(30);
       n = 0;
       for (int v : pending_) {
@@ -661,6 +667,16 @@ KeyEvent Terminal::WaitKey() {
     // erase a flight unseen), so it is dropped.
     if (!TooSmall()) return key;
   }
+}
+
+bool Terminal::KeyWaitingWithin(int ms) {
+  if (KeyWaiting()) return true;
+  if (!started) return false;
+  // Asleep on the descriptor: a key wakes the program at once, and a signal (the end
+  // signals, a resize) cuts the wait short.
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, ms) <= 0) return false;
+  return KeyWaiting();
 }
 
 bool Terminal::KeyWaiting() {

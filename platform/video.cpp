@@ -1,5 +1,7 @@
 #include "platform/video.h"
 
+#include <time.h>
+
 #include "platform/clock.h"
 #include "platform/memconsole.h"
 
@@ -55,6 +57,15 @@ KeyEvent ReadKeyEvent() {
 }
 
 int ReadKey() { return KeyCodeOf(ReadKeyEvent()); }
+
+bool ConsoleBackend::KeyWaitingWithin(int ms) {
+  if (KeyWaiting()) return true;
+  if (ms > 0) {
+    const struct timespec pause = {ms / 1000, (ms % 1000) * 1000L * 1000L};
+    nanosleep(&pause, nullptr);
+  }
+  return KeyWaiting();
+}
 
 bool KeyPressed() {
   PresentIfDue();

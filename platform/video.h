@@ -27,6 +27,9 @@ class ConsoleBackend {
   // Blocks until a key arrives.
   virtual KeyEvent WaitKey() = 0;
   virtual bool KeyWaiting() = 0;
+  // Waits at most `ms` for a key (less when a signal comes); true when one is waiting. This
+  // one looks, sleeps and looks again; a backend with a descriptor waits on it instead.
+  virtual bool KeyWaitingWithin(int ms);
   // Fewer than 8 colours, or NO_COLOR set.
   virtual bool Monochrome() = 0;
   virtual void Bell() = 0;

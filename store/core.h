@@ -82,6 +82,11 @@ struct TableInterface {
   bool (*IsVisible)() = nullptr;
   std::string (*FileName)() = nullptr;  // empty when no table is open
   void (*ActivityTick)() = nullptr;
+  // The number (0-based) of the current table's field of that name, or -1.
+  int (*FieldNumber)(std::string_view name) = nullptr;
+  // Reads record n like GoRecord, but converts only the given fields into their variables;
+  // the other variables keep what they held.
+  void (*GoRecordFields)(std::int32_t n, const int* fields, int count) = nullptr;
 };
 
 // Filled by each engine when it initialises; an empty slot means "not installed".

@@ -1,10 +1,12 @@
 #include "store/index.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -42,6 +44,17 @@ struct Order {
   Node cursor;
   // Set when the file turned out damaged: it is then never written again.
   bool damaged = false;
+  // The node at the end of the right spine (the last entry in key order, or the placeholder
+  // root of an empty index); 0 while not known. Appends in key order attach there and the
+  // move to the end starts there, instead of walking down from the root.
+  std::int32_t rightmost = 0;
+  // Blocks of whole nodes read with one call each, written through.
+  struct Block {
+    std::int64_t number = -1;  // block index; -1: slot empty
+    std::size_t bytes = 0;     // bytes held (less than a whole block at the end of the file)
+    std::unique_ptr<unsigned char[]> data;
+  };
+  std::vector<Block> blocks;
 };
 
 struct Area {
@@ -54,6 +67,14 @@ Area g_areas[11];
 bool g_exactOff = true;
 std::int32_t g_freeSlot = 0;
 bool g_installed = false;
+
+// The node block cache of each open order: kBlockSlots slots of kBlockBytes, direct-mapped
+// by block index (1 MiB an order at most).
+constexpr std::size_t kBlockBytes = 32 * 1024;
+constexpr std::size_t kBlockSlots = 32;
+
+// The fields each named key maker reads (SetKeyFields).
+std::vector<std::pair<KeyMaker, std::vector<std::string>>> g_keyFields;
 
 // The index file whose build has not finished, erased by the exit handler.
 struct Building {
@@ -165,6 +186,77 @@ bool Bounded(Order& o, std::int64_t* steps, int tag) {
   return false;
 }
 
+// ---- the node block cache ----
+
+std::size_t NodesPerBlock(const Order& o) {
+  return kBlockBytes / static_cast<std::size_t>(o.nodeSize);
+}
+
+// The bytes of node n, from its block (read with one call when not held). 0, or the error
+// of the read (kDosReadError: the file ends inside the node).
+int NodeBytes(Order& o, std::int32_t n, const unsigned char** out) {
+  std::size_t perBlock = NodesPerBlock(o);
+  std::int64_t number = n / static_cast<std::int64_t>(perBlock);
+  std::size_t at = static_cast<std::size_t>(n % static_cast<std::int64_t>(perBlock)) * o.nodeSize;
+  if (o.blocks.empty()) {
+    try {
+      o.blocks.resize(kBlockSlots);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  Order::Block* b = nullptr;
+  if (!o.blocks.empty()) {
+    b = &o.blocks[static_cast<std::size_t>(number) % o.blocks.size()];
+    if (b->number == number && at + o.nodeSize <= b->bytes) {
+      *out = b->data.get() + at;
+      return 0;
+    }
+    if (!b->data) {
+      b->data.reset(new (std::nothrow) unsigned char[kBlockBytes]);
+      if (!b->data) b = nullptr;
+    }
+  }
+  if (b == nullptr) {
+    // No memory for blocks: the node alone, through a buffer of its own.
+    static unsigned char single[kMaxKeyLength + kNodeFixedBytes];
+    std::size_t got = 0;
+    int e = platform::FileReadAt(o.handle, static_cast<std::int64_t>(n) * o.nodeSize, single,
+                                 static_cast<std::size_t>(o.nodeSize), &got);
+    if (e != 0) return e;
+    if (got != static_cast<std::size_t>(o.nodeSize)) return platform::kDosReadError;
+    *out = single;
+    return 0;
+  }
+  b->number = -1;
+  std::size_t got = 0;
+  std::size_t want = perBlock * o.nodeSize;
+  int e = platform::FileReadAt(o.handle, number * static_cast<std::int64_t>(want), b->data.get(),
+                               want, &got);
+  if (e != 0) return e;
+  b->number = number;
+  b->bytes = got - got % o.nodeSize;
+  if (at + o.nodeSize > b->bytes) return platform::kDosReadError;
+  *out = b->data.get() + at;
+  return 0;
+}
+
+// A node written to the file is written into its block too; a block it does not fit (a gap
+// after the end of what was read) is dropped.
+void NodeWritten(Order& o, std::int32_t n, const unsigned char* bytes) {
+  if (o.blocks.empty()) return;
+  std::size_t perBlock = NodesPerBlock(o);
+  std::int64_t number = n / static_cast<std::int64_t>(perBlock);
+  std::size_t at = static_cast<std::size_t>(n % static_cast<std::int64_t>(perBlock)) * o.nodeSize;
+  Order::Block& b = o.blocks[static_cast<std::size_t>(number) % o.blocks.size()];
+  if (b.number != number) return;
+  if (at > b.bytes) {
+    b.number = -1;
+    return;
+  }
+  std::memcpy(b.data.get() + at, bytes, static_cast<std::size_t>(o.nodeSize));
+  if (at + o.nodeSize > b.bytes) b.bytes = at + o.nodeSize;
+}
+
 // ---- node input and output ----
 
 void Decode(const Order& o, const unsigned char* b, Node* n) {
@@ -208,13 +300,10 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
       return true;
     }
   }
-  unsigned char buf[kMaxKeyLength + kNodeFixedBytes];
-  std::size_t got = 0;
-  int e = platform::FileReadAt(o.handle, static_cast<std::int64_t>(n) * o.nodeSize, buf,
-                               static_cast<std::size_t>(o.nodeSize), &got);
-  if (e != 0 || got != static_cast<std::size_t>(o.nodeSize)) {
-    RaiseStoreError(e != 0 ? e : platform::kDosReadError,
-                    "Error reading index file: " + o.name + Tag(tag));
+  const unsigned char* buf = nullptr;
+  int e = NodeBytes(o, n, &buf);
+  if (e != 0) {
+    RaiseStoreError(e, "Error reading index file: " + o.name + Tag(tag));
     return false;
   }
   if (buf[kNodeKeyLengthAt] != o.keyLen || Get32(buf + kNodeOwnAt) != n ||
@@ -265,9 +354,12 @@ bool WriteNode(int order, const Node& n) {
   int e = platform::FileWriteAt(o.handle, static_cast<std::int64_t>(n.own) * o.nodeSize, buf,
                                 static_cast<std::size_t>(o.nodeSize), &written);
   if (e != 0 || written != static_cast<std::size_t>(o.nodeSize)) {
+    // What reached the file is not known: its block is read again when next needed.
+    for (Order::Block& b : o.blocks) b.number = -1;
     RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + o.name);
     return false;
   }
+  NodeWritten(o, n.own, buf);
   if (n.own >= o.nodeCount) o.nodeCount = static_cast<std::int64_t>(n.own) + 1;
   Area& a = CurArea();
   if (order == 1 && n.own <= kCachedNodes && !a.cache.empty())
@@ -314,9 +406,33 @@ std::int32_t FirstRecOf(int order) {
   return o.cursor.recNo;
 }
 
+// The node at the end of the right spine when it is known and still ends it: a node on the
+// spine that gained a right subtree was passed by an append the hint did not follow.
+bool KnownRightmost(int order, Node* out, bool* failed) {
+  Order& o = Ord(order);
+  *failed = false;
+  if (o.rightmost <= 0 || o.rightmost >= o.nodeCount) return false;
+  if (!ReadNode(order, o.rightmost, 803, out)) {
+    o.rightmost = 0;
+    *failed = true;
+    return false;
+  }
+  if (out->right == 0 && (out->recNo > 0 || out->own == 1)) return true;
+  o.rightmost = 0;
+  return false;
+}
+
 std::int32_t LastRecOf(int order) {
   Order& o = Ord(order);
   Node cur;
+  bool failed = false;
+  if (KnownRightmost(order, &cur, &failed)) {
+    o.cursor = cur;
+    SetBof(o, HdrFirst(o) == 0);
+    SetEof(o, HdrLast(o) == 0);
+    return o.cursor.recNo;
+  }
+  if (failed) return 0;
   if (!ReadNode(order, 1, 788, &cur)) return 0;
   Node last = cur;
   bool have = false;
@@ -329,6 +445,7 @@ std::int32_t LastRecOf(int order) {
     if (cur.right == 0) break;
     if (!Bounded(o, &steps, 803) || !ReadChild(order, cur, cur.right, 803, &cur)) return 0;
   }
+  o.rightmost = cur.own;
   o.cursor = have ? last : cur;
   SetBof(o, HdrFirst(o) == 0);
   SetEof(o, HdrLast(o) == 0);
@@ -469,10 +586,22 @@ bool FindKey(int order, std::string_view key, bool moveTable, bool visibility) {
                                          ? key.size()
                                          : static_cast<std::size_t>(o.keyLen));
   Node cur;
-  if (!ReadNode(order, 1, 788, &cur)) return false;
   bool found = false;
   std::int64_t steps = 0;
-  for (;;) {
+  // Against the greatest key first: a key past it is not there, and a whole key equal to it
+  // has its run of equals just before the end, found by stepping back from there.
+  bool decided = false, failed = false;
+  if (KnownRightmost(order, &cur, &failed) && cur.recNo > 0) {
+    int c = ComparePrefix(o, k, cur);
+    if (c > 0) {
+      decided = true;
+    } else if (c == 0 && k.size() == static_cast<std::size_t>(o.keyLen)) {
+      decided = found = true;
+    }
+  }
+  if (failed) return false;
+  if (!decided && !ReadNode(order, 1, 788, &cur)) return false;
+  while (!decided) {
     int c = ComparePrefix(o, k, cur);
     std::int32_t next = 0;
     int tag = 0;
@@ -559,6 +688,7 @@ bool Relink(Node* parent, std::int32_t from, std::int32_t to) {
 // Removes the cursor's node.
 bool DeleteNode(int order) {
   Order& o = Ord(order);
+  o.rightmost = 0;
   Node x = o.cursor;
   if (x.own <= 0) return DeleteFailed(o);
   if (TRecCount() == 1) {
@@ -668,17 +798,28 @@ bool DeleteNode(int order) {
 bool AppendIndexTo(std::string_view key, int order) {
   Order& o = Ord(order);
   Node leaf;
-  if (!ReadNode(order, 1, 353, &leaf)) return false;
-  std::int64_t steps = 0;
   std::string_view k = key.substr(0, static_cast<std::size_t>(o.keyLen));
-  for (;;) {
-    std::string_view lk(reinterpret_cast<const char*>(leaf.key),
-                        static_cast<std::size_t>(o.keyLen));
-    bool right = CompareKeys(k, lk) >= 0;
-    std::int32_t next = right ? leaf.right : leaf.left;
-    if (next == 0) break;
-    int tag = right ? 360 : 368;
-    if (!Bounded(o, &steps, tag) || !ReadChild(order, leaf, next, tag, &leaf)) return false;
+  // A key not below the greatest goes right at every node from the root: it hangs off the
+  // end of the right spine, where the walk down would have taken it.
+  bool allRight = true;
+  bool failed = false;
+  bool atEnd = KnownRightmost(order, &leaf, &failed) &&
+               CompareKeys(k, std::string_view(reinterpret_cast<const char*>(leaf.key),
+                                               static_cast<std::size_t>(o.keyLen))) >= 0;
+  if (failed) return false;
+  if (!atEnd) {
+    if (!ReadNode(order, 1, 353, &leaf)) return false;
+    std::int64_t steps = 0;
+    for (;;) {
+      std::string_view lk(reinterpret_cast<const char*>(leaf.key),
+                          static_cast<std::size_t>(o.keyLen));
+      bool right = CompareKeys(k, lk) >= 0;
+      allRight = allRight && right;
+      std::int32_t next = right ? leaf.right : leaf.left;
+      if (next == 0) break;
+      int tag = right ? 360 : 368;
+      if (!Bounded(o, &steps, tag) || !ReadChild(order, leaf, next, tag, &leaf)) return false;
+    }
   }
   std::int32_t number = g_freeSlot != 0 ? g_freeSlot : static_cast<std::int32_t>(o.nodeCount);
   g_freeSlot = 0;
@@ -693,13 +834,17 @@ bool AppendIndexTo(std::string_view key, int order) {
     Corrupted(o, 360);
     return false;
   }
-  if (CompareKeys(k, lk) < 0)
-    leaf.left = number;
-  else
+  bool right = CompareKeys(k, lk) >= 0;
+  if (right)
     leaf.right = number;
+  else
+    leaf.left = number;
   // The new node goes to disk before the link to it, so that an interrupted insertion
   // leaves an unreachable node rather than a link to nothing.
+  std::int32_t rightmost = atEnd || allRight ? n.own : o.rightmost;
+  o.rightmost = 0;
   if (!WriteNode(order, n) || !WriteNode(order, leaf)) return false;
+  o.rightmost = rightmost;
   if (CompareKeys(k, o.lastKey) >= 0) {
     SetHdrLast(o, n.recNo);
     o.lastKey = std::string(k);
@@ -855,13 +1000,36 @@ void ExitHandler() {
 
 // ---- the build ----
 
-struct ImageWriter {
-  std::unique_ptr<unsigned char[]> image;  // nodes 1..count, node 1 first; each written once
-  std::size_t bytes = 0;
+// Nodes go to the file in batches of about 1 MiB: a batch is put in node-number order and
+// each run of consecutive numbers is written with one call. The build hands nodes out a
+// subtree at a time, so a batch holds few runs, and the whole tree is never in memory.
+struct BatchWriter {
+  int handle = -1;
   int nodeSize = 0;
   int keyLen = 0;
-  void Put(const Node& n, const unsigned char* key) {
-    unsigned char* b = image.get() + static_cast<std::size_t>(n.own - 1) * nodeSize;
+  std::size_t capacity = 0;  // nodes a batch holds
+  std::vector<unsigned char> nodes, sorted;
+  std::vector<std::int32_t> numbers;
+  std::vector<std::uint32_t> order;
+  int error = 0;
+
+  bool Init(int h, int size, int key) {
+    handle = h;
+    nodeSize = size;
+    keyLen = key;
+    capacity = (std::size_t(1) << 20) / static_cast<std::size_t>(size);
+    try {
+      nodes.resize(capacity * size);
+      sorted.resize(capacity * size);
+      numbers.reserve(capacity);
+      order.reserve(capacity);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  bool Put(const Node& n, const unsigned char* key) {
+    unsigned char* b = nodes.data() + numbers.size() * nodeSize;
     Put32(b + kNodeRecNoAt, n.recNo);
     Put32(b + kNodeOwnAt, n.own);
     Put32(b + kNodeRightAt, n.right);
@@ -869,6 +1037,30 @@ struct ImageWriter {
     Put32(b + kNodeParentAt, n.parent);
     b[kNodeKeyLengthAt] = static_cast<unsigned char>(keyLen);
     std::memcpy(b + kNodeKeyAt, key, static_cast<std::size_t>(keyLen));
+    numbers.push_back(n.own);
+    return numbers.size() < capacity || Flush();
+  }
+  bool Flush() {
+    std::size_t count = numbers.size();
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return numbers[a] < numbers[b]; });
+    for (std::size_t i = 0; i < count; ++i)
+      std::memcpy(sorted.data() + i * nodeSize, nodes.data() + order[i] * nodeSize,
+                  static_cast<std::size_t>(nodeSize));
+    for (std::size_t at = 0; at < count;) {
+      std::size_t end = at + 1;
+      while (end < count && numbers[order[end]] == numbers[order[end - 1]] + 1) ++end;
+      std::size_t len = (end - at) * nodeSize, written = 0;
+      error = platform::FileWriteAt(handle, static_cast<std::int64_t>(numbers[order[at]]) * nodeSize,
+                                    sorted.data() + at * nodeSize, len, &written);
+      if (error == 0 && written != len) error = platform::kDosWriteError;
+      if (error != 0) return false;
+      at = end;
+    }
+    numbers.clear();
+    return true;
   }
 };
 
@@ -894,16 +1086,52 @@ bool SortFailure(const std::string& name) {
 bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
   std::int32_t count = TRecCount();
   if (!SortOpen(o.keyLen, count, name)) return SortFailure(name);
+  // Only the fields the key is made of are converted, when the key maker named them.
+  std::vector<int> fields;
+  bool some = false;
+  if (TableSlots.FieldNumber != nullptr && TableSlots.GoRecordFields != nullptr) {
+    for (const auto& entry : g_keyFields) {
+      if (entry.first != keyMaker) continue;
+      some = true;
+      for (const std::string& f : entry.second) {
+        int number = TableSlots.FieldNumber(f);
+        if (number < 0) some = false;
+        fields.push_back(number);
+      }
+    }
+  }
+  std::int32_t loaded = 0;
+  // The table is left on a record converted whole, as any move leaves it.
+  auto convertWhole = [&] {
+    if (!some || loaded == 0) return;
+    int code = ErrorCode;
+    std::string text = ErrorText;
+    TGoRecord(loaded);
+    if (code != 0) {
+      ErrorCode = code;
+      ErrorText = text;
+    }
+  };
   for (std::int32_t n = 1; n <= count; ++n) {
-    TGoRecord(n);
+    if (some)
+      TableSlots.GoRecordFields(n, fields.data(), static_cast<int>(fields.size()));
+    else
+      TGoRecord(n);
     if (ErrorCode != 0) return SortFailure(name);
+    loaded = n;
     std::string key = keyMaker();
     if (static_cast<int>(key.size()) != o.keyLen) {
       RaiseStoreError(kErrInvalidSize, KeyLengthText(o.keyLen, key));
+      convertWhole();
       return SortFailure(name);
     }
-    if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) return SortFailure(name);
+    if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) {
+      convertWhole();
+      return SortFailure(name);
+    }
   }
+  convertWhole();
+  if (ErrorCode != 0) return SortFailure(name);
   if (!SortRun()) return SortFailure(name);
 
   // In memory the sorted records are read in place; through the work file they are fetched.
@@ -922,20 +1150,36 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     return true;
   };
 
-  // First position of the run of equal keys that each position belongs to.
+  // First position of the run of equal keys that each position belongs to: through the
+  // work file a table of them; in memory the run's start is searched for in the sorted keys.
   std::vector<std::int32_t> runStart;
-  ImageWriter w;
-  w.nodeSize = o.nodeSize;
-  w.keyLen = o.keyLen;
-  w.bytes = static_cast<std::size_t>(count) * o.nodeSize;
+  BatchWriter w;
+  bool writerReady = w.Init(o.handle, o.nodeSize, o.keyLen);
   try {
-    runStart.resize(static_cast<std::size_t>(count) + 1);
-    w.image.reset(new unsigned char[w.bytes]);
+    if (writerReady && sorted == nullptr) runStart.resize(static_cast<std::size_t>(count) + 1);
   } catch (const std::bad_alloc&) {
+    writerReady = false;
+  }
+  if (!writerReady) {
     RaiseStoreError(kErrNoMemory, "Insufficient memory to sort keys: " + name);
     return SortFailure(name);
   }
-  {
+  const std::size_t keyBytes = static_cast<std::size_t>(o.keyLen);
+  auto keyAt = [&](std::int32_t p) { return sorted + order[p - 1] * stride + 5; };
+  auto firstOfRun = [&](std::int32_t lo, std::int32_t mid) {
+    if (sorted == nullptr) return runStart[static_cast<std::size_t>(mid)];
+    const unsigned char* k = keyAt(mid);
+    std::int32_t a = lo, b = mid;  // the first position in lo..mid holding k
+    while (a < b) {
+      std::int32_t m = a + (b - a) / 2;
+      if (KeysEqual(keyAt(m), k, keyBytes))
+        b = m;
+      else
+        a = m + 1;
+    }
+    return a;
+  };
+  if (sorted == nullptr) {
     const std::size_t keyLen = static_cast<std::size_t>(o.keyLen);
     unsigned char prev[kMaxKeyLength];
     std::int32_t rec = 0;
@@ -960,7 +1204,7 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     if (r.lo > r.hi) continue;
     std::int32_t mid = r.lo + (r.hi - r.lo) / 2;
     // Back to the first of a run of equal keys, but not below lo.
-    std::int32_t start = runStart[static_cast<std::size_t>(mid)];
+    std::int32_t start = firstOfRun(r.lo, mid);
     mid = start > r.lo ? start : r.lo;
     Node n;
     n.own = r.node;
@@ -969,31 +1213,21 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
     n.right = mid + 1 > r.hi ? 0 : ++counter;
     const unsigned char* key;
     if (!fetch(mid, &n.recNo, &key)) return SortFailure(name);
-    w.Put(n, key);
+    if (!w.Put(n, key)) break;
     TTick();
     // Left before right, as the recursion numbers them; an empty side is not pushed.
     if (n.right != 0) stack.push_back({mid + 1, r.hi, n.right, r.node});
     if (n.left != 0) stack.push_back({r.lo, mid - 1, n.left, r.node});
   }
+  if (w.error == 0) w.Flush();
+  if (w.error != 0) {
+    RaiseStoreError(w.error, "Error writing index file: " + name + ". [Index_On]");
+    return SortFailure(name);
+  }
   std::int32_t first = 0, last = 0;
   const unsigned char* key;
   if (!fetch(1, &first, &key) || !fetch(count, &last, &key)) return SortFailure(name);
   SortClose();
-
-  const std::size_t chunk = std::size_t(1) << 20;
-  std::size_t total = w.bytes;
-  for (std::size_t at = 0; at < total; at += chunk) {
-    std::size_t len = total - at < chunk ? total - at : chunk;
-    std::size_t written = 0;
-    int e = platform::FileWriteAt(
-        o.handle, static_cast<std::int64_t>(o.nodeSize) + static_cast<std::int64_t>(at),
-        w.image.get() + at, len, &written);
-    if (e != 0 || written != len) {
-      RaiseStoreError(e != 0 ? e : platform::kDosWriteError,
-                      "Error writing index file: " + name + ". [Index_On]");
-      return SortFailure(name);
-    }
-  }
   o.nodeCount = static_cast<std::int64_t>(count) + 1;
   SetHdrFirst(o, first);
   SetHdrLast(o, last);
@@ -1298,6 +1532,16 @@ void ReplaceIndex() {
     }
     o.storedKey = key;
   }
+}
+
+void SetKeyFields(KeyMaker keyMaker, std::vector<std::string> fields) {
+  for (std::size_t i = 0; i < g_keyFields.size(); ++i) {
+    if (g_keyFields[i].first == keyMaker) {
+      g_keyFields.erase(g_keyFields.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  if (!fields.empty()) g_keyFields.emplace_back(keyMaker, std::move(fields));
 }
 
 void Index_On(KeyMaker keyMaker, std::string_view name) {

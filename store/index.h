@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace store {
 
@@ -66,6 +67,12 @@ bool AnyIndexOpen();
 
 // Inserts the current record under `key` into `order` of the current area.
 void AppendIndex(std::string_view key, int order);
+
+// Names the fields `keyMaker` reads from the field variables, so that a build converts
+// only those of each record for its key (the record it leaves the table on is converted
+// whole). Without a call, after one with no fields, or when a name is not a field of the
+// table, every field is.
+void SetKeyFields(KeyMaker keyMaker, std::vector<std::string> fields);
 
 // Builds the index file over the whole table of the current area and opens it as order 1;
 // the table is left on the first visible record in key order. A failed build leaves no

@@ -109,10 +109,15 @@ void CompareSort() {
 // equal digits.
 template <int Words>
 void RadixSort() {
+  // Packed to 4 bytes: two arrays of them are the sort's largest storage (12 bytes an item
+  // for keys of up to 8 bytes instead of 16).
+#pragma pack(push, 4)
   struct Item {
     std::uint64_t key[Words];
     std::uint32_t index;
   };
+#pragma pack(pop)
+  static_assert(sizeof(Item) == 8 * Words + 4);
   const std::size_t n = static_cast<std::size_t>(g_sort.added);
   const std::size_t keyLen = static_cast<std::size_t>(g_sort.keyLength);
   const unsigned char* base = g_sort.records.data();

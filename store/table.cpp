@@ -264,6 +264,33 @@ void UpdateCache(WorkArea& a, std::int32_t n, std::size_t within, const unsigned
                 data, count);
 }
 
+int FieldNumber(std::string_view name) {
+  EnsureInit();
+  WorkArea& a = Current();
+  if (!a.inUse) return -1;
+  std::string wanted = platform::AsciiUpperCase(name);
+  for (std::size_t i = 0; i < a.fields.size(); ++i)
+    if (wanted == a.fields[i].Name) return static_cast<int>(i);
+  return -1;
+}
+
+// GoRecord converting only some fields: what an index build needs for its keys.
+void GoRecordFields(std::int32_t n, const int* fields, int count) {
+  EnsureInit();
+  WorkArea& a = Current();
+  if (!a.inUse || n < 1 || n > a.recCount || a.plan.size() != a.fields.size()) {
+    GoRecord(n);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (fields[i] < 0 || static_cast<std::size_t>(fields[i]) >= a.plan.size()) {
+      GoRecord(n);
+      return;
+    }
+  }
+  if (GetDbfRecord(a, n)) FieldsToVars(a, fields, count);
+}
+
 void InstallTableSlots() {
   TableSlots.RecNo = [] { return RecNo(); };
   TableSlots.RecCount = [] { return RecCount(); };
@@ -271,6 +298,10 @@ void InstallTableSlots() {
   TableSlots.IsVisible = [] { return IsVisible(); };
   TableSlots.FileName = [] { return FileName(); };
   TableSlots.ActivityTick = [] { ActivityTick(); };
+  TableSlots.FieldNumber = [](std::string_view name) { return FieldNumber(name); };
+  TableSlots.GoRecordFields = [](std::int32_t n, const int* fields, int count) {
+    GoRecordFields(n, fields, count);
+  };
 }
 
 // The slots are plain pointers, safe to fill before main, so the index engine finds them

@@ -547,6 +547,47 @@ void RecordToVars(WorkArea& a) {
   a.varsLeftValid = true;
 }
 
+void FieldsToVars(WorkArea& a, const int* fields, int count) {
+  if (a.fieldVars == nullptr) return;
+  unsigned char* vars = a.fieldVars;
+  const unsigned char* rec = a.recordBuffer.data();
+  vars[0] = rec[0] == '*' ? 1 : 0;
+  for (int i = 0; i < count; ++i) {
+    const FieldPlan& p = a.plan[static_cast<std::size_t>(fields[i])];
+    unsigned char* dst = vars + p.varsOffset;
+    const unsigned char* src = rec + p.recordOffset;
+    switch (p.type) {
+      case 'C':
+        dst[0] = p.length;
+        std::memcpy(dst + 1, src, p.length);
+        break;
+      case 'S':
+      case 'N':
+      case 'M': {
+        std::int32_t v = ParseInt(src, p.length);
+        std::memcpy(dst, &v, 4);
+        break;
+      }
+      case 'R': {
+        Real48 r = ToReal48(ParseReal(src, p.length));
+        std::memcpy(dst, r.bytes, 6);
+        break;
+      }
+      case 'L': {
+        unsigned char c = p.length > 0 ? src[0] : 'F';
+        dst[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+        break;
+      }
+      case 'D':
+        StoredDateToVar(src, p.length, dst);
+        break;
+    }
+  }
+  // The variables no longer match what the short-field conversion remembers of them.
+  a.shortsConverted = false;
+  a.varsLeftValid = false;
+}
+
 void VarsToRecord(WorkArea& a) {
   if (a.fieldVars == nullptr) return;
   const unsigned char* vars = a.fieldVars;

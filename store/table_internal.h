@@ -104,6 +104,9 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
 
 // Conversions on an explicit area.
 void RecordToVars(WorkArea& a);
+// Only the fields numbered (0-based, checked by the caller) are converted; the next whole
+// conversion then converts every field again.
+void FieldsToVars(WorkArea& a, const int* fields, int count);
 void VarsToRecord(WorkArea& a);
 void BlankVars(WorkArea& a);
 // Builds the field plan and the field-variable size; false when the fields do not fit.

@@ -211,6 +211,97 @@ TEST_F(IndexBuildTest, SpillingThroughTheWorkFileWritesTheSameIndex) {
   EXPECT_FALSE(fs::exists("T.IND"));
 }
 
+// The tree a fresh build must write, worked out here from the sorted positions: the root
+// of lo..hi is the middle, moved left to the first of its run of equal keys but not below
+// lo; children are numbered when their parent is placed, left before right.
+struct BuildModel {
+  const std::vector<std::string>* keys;  // padded, record order
+  std::vector<std::int32_t> sorted;      // record numbers in key order
+  std::vector<DiskNode> nodes;
+  std::int32_t counter = 1;
+  const std::string& Key(std::int32_t p) const {
+    return (*keys)[static_cast<std::size_t>(sorted[static_cast<std::size_t>(p - 1)] - 1)];
+  }
+  void Place(std::int32_t lo, std::int32_t hi, std::int32_t node, std::int32_t parent) {
+    std::int32_t mid = lo + (hi - lo) / 2;
+    while (mid > lo && Key(mid - 1) == Key(mid)) --mid;
+    std::int32_t left = mid - 1 < lo ? 0 : ++counter;
+    std::int32_t right = mid + 1 > hi ? 0 : ++counter;
+    nodes[static_cast<std::size_t>(node)] = {sorted[static_cast<std::size_t>(mid - 1)], node, right,
+                                             left, parent, Key(mid)};
+    if (left != 0) Place(lo, mid - 1, left, node);
+    if (right != 0) Place(mid + 1, hi, right, node);
+  }
+};
+
+// A table whose nodes take more than a megabyte, with long runs of equal keys: built in
+// memory and through the work file, the file is node for node the tree worked out above.
+TEST_F(IndexBuildTest, ABigTableGetsTheTreeOfItsSortedPositions) {
+  std::vector<std::string> keys = RandomKeys(60000, 21);
+  MakeTable(keys);
+  std::vector<std::string> padded;
+  for (const std::string& k : keys) padded.push_back(Pad(k));
+  BuildModel model{&padded, Sorted(keys), {}, 1};
+  model.nodes.resize(keys.size() + 1);
+  model.Place(1, static_cast<std::int32_t>(keys.size()), 1, 0);
+  for (std::size_t memory : {std::size_t(0), std::size_t(200000)}) {
+    SCOPED_TRACE(memory);
+    store::SetSortMemory(memory);
+    store::Index_On(&KeyOfVars, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    EXPECT_EQ(store::LastBuildSpilled(), memory != 0);
+    store::CloseIndexes();
+    std::string f = ReadBytes("T.IND");
+    ASSERT_EQ(f.size(), (keys.size() + 1) * kNode);
+    for (std::size_t n = 1; n <= keys.size(); ++n)
+      ASSERT_EQ(NodeAt(f, static_cast<int>(n)), model.nodes[n]) << "node " << n;
+  }
+}
+
+// The number field as a key, for a key maker whose field is named wrongly.
+std::string NumberKey() {
+  char k[8];
+  std::snprintf(k, sizeof k, "%6d", static_cast<int>(g_vars.n));
+  return std::string(k, 6);
+}
+
+// A key maker that names its fields gets the same index while the build converts only
+// those; a name that is no field of the table has every field converted. Afterwards every
+// record reads back whole.
+TEST_F(IndexBuildTest, NamedKeyFieldsBuildTheSameIndex) {
+  std::vector<std::string> keys = RandomKeys(500, 13);
+  MakeTable(keys);
+  struct Case {
+    store::KeyMaker maker;
+    std::vector<std::string> fields;
+  };
+  for (const Case& c : {Case{&KeyOfVars, {"KEY"}}, Case{&KeyOfVars, {"key", "N"}},
+                        Case{&NumberKey, {"NOSUCH"}}, Case{&NumberKey, {"N"}}}) {
+    SCOPED_TRACE(c.fields[0]);
+    store::SetKeyFields(c.maker, {});
+    store::Index_On(c.maker, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    store::CloseIndexes();
+    std::string whole = ReadBytes("T.IND");
+    store::SetKeyFields(c.maker, c.fields);
+    store::Index_On(c.maker, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    std::int32_t first = store::RecNo();
+    std::int32_t n = g_vars.n;  // a packed member cannot bind to a reference
+    EXPECT_EQ(n, first);
+    EXPECT_EQ(g_vars.key.str(), Pad(keys[static_cast<std::size_t>(first - 1)]));
+    for (std::int32_t r : {1, 2, 250, 499, 500}) {
+      store::GO(r);
+      n = g_vars.n;
+      ASSERT_EQ(n, r);
+      ASSERT_EQ(g_vars.key.str(), Pad(keys[static_cast<std::size_t>(r - 1)]));
+    }
+    store::CloseIndexes();
+    EXPECT_TRUE(ReadBytes("T.IND") == whole);
+    store::SetKeyFields(c.maker, {});
+  }
+}
+
 // Keys of other widths, made from the stored key and the record's number modulo small
 // primes, so that every 8-byte part of a key tells records apart that the parts before it
 // do not: the build in memory writes what the merge through the work file writes.

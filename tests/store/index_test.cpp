@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -597,6 +599,147 @@ TEST_F(IndexTest, RandomUpdatesAgreeWithAModel) {
       }
     }
     ASSERT_EQ(TableWalk().size(), table.size());
+    store::CloseDatabases();
+  }
+}
+
+// The tree as the file holds it, and where a plain walk down from the root puts a new key:
+// right at keys not above it, left otherwise; the new node takes the next number.
+struct TreeModel {
+  std::vector<DiskNode> nodes;  // index = node number; 0 unused
+  void Load(const std::string& file) {
+    nodes.assign(1, DiskNode{});
+    for (std::size_t n = 1; (n + 1) * kNode <= file.size(); ++n)
+      nodes.push_back(NodeAt(file, static_cast<int>(n)));
+  }
+  void Insert(const std::string& key, std::int32_t recNo) {
+    std::int32_t at = 1;
+    std::int32_t number = static_cast<std::int32_t>(nodes.size());
+    for (;;) {
+      DiskNode& n = nodes[static_cast<std::size_t>(at)];
+      std::int32_t& link = key >= n.key ? n.right : n.left;
+      if (link == 0) {
+        link = number;
+        break;
+      }
+      at = link;
+    }
+    nodes.push_back(DiskNode{recNo, number, 0, 0, at, kNode - 21, key});
+  }
+  void InOrder(std::int32_t n, std::vector<std::int32_t>* out) const {
+    if (n == 0) return;
+    const DiskNode& d = nodes[static_cast<std::size_t>(n)];
+    InOrder(d.left, out);
+    if (d.recNo != 0) out->push_back(d.recNo);
+    InOrder(d.right, out);
+  }
+};
+
+void ExpectFileIsModel(const TreeModel& m, const std::string& file, int step) {
+  ASSERT_EQ(file.size(), m.nodes.size() * kNode) << "step " << step;
+  for (std::size_t n = 1; n < m.nodes.size(); ++n) {
+    DiskNode d = NodeAt(file, static_cast<int>(n));
+    const DiskNode& e = m.nodes[n];
+    ASSERT_TRUE(d.recNo == e.recNo && d.right == e.right && d.left == e.left &&
+                d.parent == e.parent && d.key == e.key)
+        << "node " << n << " step " << step;
+  }
+}
+
+// A logbook entered in date order grows its index along the right spine. However appends
+// find their place (at the end of the spine or from the root), the file must hold the tree
+// the walk down from the root gives, and FIND, the move to the end and the walks must agree
+// with it: appends at and above the greatest key, equal keys, an older key now and then,
+// key replacements (a deletion and an insertion) and reopenings in between, over more
+// nodes than one block of the node cache.
+TEST_F(IndexTest, AppendsInKeyOrderGiveTheTreeOfTheWalkFromTheRoot) {
+  for (bool built : {false, true}) {
+    SCOPED_TRACE(built ? "from a built index" : "from an empty index");
+    store::CloseDatabases();
+    std::filesystem::remove("T.DBF");
+    std::filesystem::remove("T.IND");
+    std::mt19937 rng(built ? 7u : 8u);
+    std::vector<std::string> table;
+    MakeTable({});
+    if (built) {
+      for (const char* k : {"0100", "0050", "0150", "0100", "0020"}) {
+        AppendKey(k);
+        table.push_back(k);
+      }
+    }
+    store::Index_On(&KeyOfVars, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    TreeModel model;
+    model.Load(ReadBytes("T.IND"));
+    int top = 150;
+    auto key = [](int v) {
+      char b[16];
+      std::snprintf(b, sizeof b, "%04d", v);
+      return std::string(b);
+    };
+    // More nodes than one block of the engine's node cache holds (32 KiB).
+    for (int step = 0; step < 1600; ++step) {
+      int op = static_cast<int>(rng() % 100);
+      if (op < 70) {  // the next flight: the same day or a later one
+        top += static_cast<int>(rng() % 3);
+        std::string k = key(top);
+        AppendKey(k);
+        table.push_back(k);
+        model.Insert(k, static_cast<std::int32_t>(table.size()));
+      } else if (op < 80) {  // an old flight entered late
+        std::string k = key(static_cast<int>(rng() % static_cast<unsigned>(top + 1)));
+        AppendKey(k);
+        table.push_back(k);
+        model.Insert(k, static_cast<std::int32_t>(table.size()));
+      } else if (op < 88 && !table.empty()) {  // a date corrected
+        std::int32_t rec = rng() % 2 == 0 ? static_cast<std::int32_t>(table.size())
+                                          : static_cast<std::int32_t>(rng() % table.size()) + 1;
+        std::string k = key(static_cast<int>(rng() % static_cast<unsigned>(top + 3)));
+        if (k > key(top)) top = std::stoi(k);
+        ReplaceKey(rec, k);
+        table[static_cast<std::size_t>(rec - 1)] = k;
+        model.Load(ReadBytes("T.IND"));
+      } else if (op < 94) {  // Ctrl-End
+        std::vector<std::int32_t> order;
+        model.InOrder(1, &order);
+        if (!order.empty()) {
+          ASSERT_EQ(store::FindLastRec(), order.back()) << "step " << step;
+        }
+      } else if (op < 98) {  // the greatest key, and one past it
+        std::vector<std::int32_t> order;
+        model.InOrder(1, &order);
+        if (!order.empty()) {
+          std::string last = table[static_cast<std::size_t>(order.back() - 1)];
+          std::int32_t first = 0;
+          for (std::int32_t r : order)
+            if (table[static_cast<std::size_t>(r - 1)] == last) {
+              first = r;
+              break;
+            }
+          store::FIND(last);
+          ASSERT_TRUE(store::Found) << "step " << step;
+          ASSERT_EQ(store::RecNo(), first) << "step " << step;
+          store::FIND(key(top + 1));
+          ASSERT_FALSE(store::Found) << "step " << step;
+          ASSERT_TRUE(store::Eof()) << "step " << step;
+        }
+      } else {
+        store::CloseIndexes();
+        store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+      }
+      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText << " step " << step;
+      ExpectFileIsModel(model, ReadBytes("T.IND"), step);
+      if (step % 200 == 199) {  // what the engine reads back is what it wrote
+        std::vector<std::int32_t> order;
+        model.InOrder(1, &order);
+        ASSERT_EQ(Forward(), order) << "step " << step;
+      }
+    }
+    std::vector<std::int32_t> order;
+    model.InOrder(1, &order);
+    EXPECT_EQ(Forward(), order);
+    std::vector<std::int32_t> back(order.rbegin(), order.rend());
+    EXPECT_EQ(Backward(), back);
     store::CloseDatabases();
   }
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -189,11 +190,17 @@ std::string MakeLogbook(const std::string& dir, const std::string& shareDir,
   SeedPilot();
   if (Failed(&why, "writing PILOT.TBL")) return why;
 
-  // The flights go in without their index, which is built once at the end: appending
-  // ordered keys one by one would only make the index slower to write.
+  // The flights go in without their index, which is built once at the end, unless the
+  // logbook is entered flight by flight: then the index of the empty table is kept.
   store::Select(logbook::kFlightArea);
-  store::SET_INDEX_TO(logbook::FlightKey, "", 1);
-  if (Failed(&why, "closing FLIGHT.IND")) return why;
+  if (shape.oneByOne) {
+    store::Index_On(logbook::FlightKey, logbook::DataFile("FLIGHT.IND"));
+    if (Failed(&why, "building FLIGHT.IND")) return why;
+  } else {
+    store::SET_INDEX_TO(logbook::FlightKey, "", 1);
+    if (Failed(&why, "closing FLIGHT.IND")) return why;
+  }
+  if (shape.appendMicros != nullptr) shape.appendMicros->clear();
   std::mt19937 rng(shape.seed);
   std::int32_t lastDay = shape.lastDay != 0 ? shape.lastDay : ui::DateToDays(3, 1, 2026);
   // Thirty years of flying, the flights spread evenly over them (several on a day).
@@ -202,11 +209,19 @@ std::string MakeLogbook(const std::string& dir, const std::string& shareDir,
   for (int n = 0; n < shape.flights; ++n) {
     std::int32_t day = lastDay - static_cast<std::int32_t>(kSpan - kSpan * (n + 1) / shape.flights);
     MakeFlight(rng, day, n, shape.flights, &from);
+    auto start = std::chrono::steady_clock::now();
     store::Append();
+    if (shape.appendMicros != nullptr) {
+      shape.appendMicros->push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
     if (Failed(&why, "writing FLIGHT.TBL")) return why;
   }
-  store::Index_On(logbook::FlightKey, logbook::DataFile("FLIGHT.IND"));
-  if (Failed(&why, "building FLIGHT.IND")) return why;
+  if (!shape.oneByOne) {
+    store::Index_On(logbook::FlightKey, logbook::DataFile("FLIGHT.IND"));
+    if (Failed(&why, "building FLIGHT.IND")) return why;
+  }
   store::CloseDatabases();
   if (Failed(&why, "closing the tables")) return why;
 

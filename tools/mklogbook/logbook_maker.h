@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mklogbook {
 
@@ -12,6 +13,12 @@ struct LogbookShape {
   int flights = 30000;
   std::int32_t lastDay = 0;   // day number of the last flight; 0: 03/01/2026
   std::uint32_t seed = 1989;  // the same seed gives the same logbook
+  // Entered flight by flight: the index is built over the empty table and each flight is
+  // appended in date order with the index kept, as the flight form's F3 does. Otherwise the
+  // flights go in first and the index is built over them once.
+  bool oneByOne = false;
+  // When set, the time of each flight's append in microseconds, index work included.
+  std::vector<double>* appendMicros = nullptr;
 };
 
 // Writes PILOT.TBL, AIRCRAFT.TBL, FLIGHT.TBL, their indexes and FLIGHT.CFG into `dir`,
