@@ -1053,8 +1053,9 @@ struct BatchWriter {
       std::size_t end = at + 1;
       while (end < count && numbers[order[end]] == numbers[order[end - 1]] + 1) ++end;
       std::size_t len = (end - at) * nodeSize, written = 0;
-      error = platform::FileWriteAt(handle, static_cast<std::int64_t>(numbers[order[at]]) * nodeSize,
-                                    sorted.data() + at * nodeSize, len, &written);
+      error =
+          platform::FileWriteAt(handle, static_cast<std::int64_t>(numbers[order[at]]) * nodeSize,
+                                sorted.data() + at * nodeSize, len, &written);
       if (error == 0 && written != len) error = platform::kDosWriteError;
       if (error != 0) return false;
       at = end;

@@ -227,8 +227,8 @@ struct BuildModel {
     while (mid > lo && Key(mid - 1) == Key(mid)) --mid;
     std::int32_t left = mid - 1 < lo ? 0 : ++counter;
     std::int32_t right = mid + 1 > hi ? 0 : ++counter;
-    nodes[static_cast<std::size_t>(node)] = {sorted[static_cast<std::size_t>(mid - 1)], node, right,
-                                             left, parent, Key(mid)};
+    nodes[static_cast<std::size_t>(node)] = {
+        sorted[static_cast<std::size_t>(mid - 1)], node, right, left, parent, Key(mid)};
     if (left != 0) Place(lo, mid - 1, left, node);
     if (right != 0) Place(mid + 1, hi, right, node);
   }
