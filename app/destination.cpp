@@ -1,6 +1,5 @@
 #include "app/destination.h"
 
-#include <bitset>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -215,11 +214,7 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
       ui::AddGet(1, bottom, left + 10, &g_fileName, ui::kKindText, kFileNameWidth, 0);
       ui::SetGetPicture("@!");
       ui::SetGetValid(CheckFileName);
-      std::bitset<256> saved = ui::ExitKeys;
-      ui::ExitKeys.reset();
-      ui::ExitKeys.set(platform::kKeyEnter);
-      ui::ReadGets(false);
-      ui::ExitKeys = saved;
+      ui::ReadGetsWith({platform::kKeyEnter}, false);
       bool escaped = ui::LastKey == platform::kKeyEsc;
       ui::SayAt(bottom, left, blankRow);
       std::string typed = platform::TrimBlanks(g_fileName.view());
@@ -251,12 +246,8 @@ namespace app {
 void PrinterOptions(int printer) {
   if (!ValidPrinter(printer) || Config == nullptr) return;
   const int n = printer - 1;
-  ui::PushColors();
   int top, left, bottom, right;
-  OpenCenteredWindow(40, 13, &top, &left, &bottom, &right);
-  UseColourSet(kBoxColours);
-  ui::SetScreenOrigin(left - 1, top);
-  ui::ShowScreen(1, "PRCUST");
+  OpenScreenWindow(40, 13, "PRCUST", &top, &left, &bottom, &right);
   store::Select(1);
   store::USE("PRINTERS.PDR", &g_definition, sizeof g_definition);
   if (!IoFailed(kPrintersContext)) {
@@ -287,10 +278,7 @@ void PrinterOptions(int printer) {
         }
       } else if (ui::MenuChoice == 2) {
         ui::SayAt(bottom, left, "         Press ESC to end edit.         ");
-        std::bitset<256> saved = ui::ExitKeys;
-        ui::ExitKeys.reset();
-        ui::ReadGets(true);
-        ui::ExitKeys = saved;
+        ui::ReadGetsWith({}, true);
       } else if (ui::MenuChoice == 3) {
         // Done: the window closes as with Esc.
         break;

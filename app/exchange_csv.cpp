@@ -531,13 +531,22 @@ std::string TextValue(Import* im, long line, const char* what, std::string_view 
   return text;
 }
 
+// Takes the cells as the header at line, no column mapped yet.
+void StartHeader(Import* im, const std::vector<std::string>& cells, long line) {
+  im->header = cells;
+  im->headerLine = line;
+  im->columnOf.assign(cells.size(), -1);
+}
+
+void MissingColumn(Import* im, long line, const char* name) {
+  Bad(im, line, std::string("the required column \"") + name + "\" is missing");
+}
+
 // Maps the header's cells; false (the header reported) when a required column is missing.
 bool MapHeader(Import* im, const std::vector<std::string>& cells, long line, const Synonym* syn,
                std::size_t n, std::initializer_list<int> required,
                std::initializer_list<const char*> requiredNames) {
-  im->header = cells;
-  im->headerLine = line;
-  im->columnOf.assign(cells.size(), -1);
+  StartHeader(im, cells, line);
   std::vector<bool> seen(gCount, false);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     std::string key = HeaderKey(Trim(cells[i]));
@@ -555,7 +564,7 @@ bool MapHeader(Import* im, const std::vector<std::string>& cells, long line, con
   auto name = requiredNames.begin();
   for (int field : required) {
     if (!seen[field]) {
-      Bad(im, line, std::string("the required column \"") + *name + "\" is missing");
+      MissingColumn(im, line, *name);
       ok = false;
     }
     ++name;
@@ -566,9 +575,7 @@ bool MapHeader(Import* im, const std::vector<std::string>& cells, long line, con
 bool MapFlynoteHeader(Import* im, const std::vector<std::string>& cells, long line,
                       const Column* columns, std::size_t n,
                       std::initializer_list<const char*> required) {
-  im->header = cells;
-  im->headerLine = line;
-  im->columnOf.assign(cells.size(), -1);
+  StartHeader(im, cells, line);
   std::vector<bool> seen(n, false);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     std::string key = HeaderKey(Trim(cells[i]));
@@ -590,7 +597,7 @@ bool MapFlynoteHeader(Import* im, const std::vector<std::string>& cells, long li
       if (seen[k] && std::strcmp(columns[k].name, r) == 0) found = true;
     }
     if (!found) {
-      Bad(im, line, std::string("the required column \"") + r + "\" is missing");
+      MissingColumn(im, line, r);
       ok = false;
     }
   }
@@ -620,6 +627,23 @@ const NumberForm kNumberForms[] = {
     {Kind::Clock, ParseCsvTime, "is not a time of day"},
 };
 
+// The form of a number kind; nullptr for text and Yes/No.
+const NumberForm* NumberFormOf(Kind kind) {
+  for (const NumberForm& form : kNumberForms) {
+    if (form.kind == kind) return &form;
+  }
+  return nullptr;
+}
+
+// Parses a number cell of the form; false (reported as "<name>: "<cell>" is not ...") when
+// it is no such number.
+bool ParseNumberCell(Import* im, long line, const NumberForm& form, const char* name,
+                     const std::string& cell, std::int32_t* v) {
+  if (form.parse(cell, v)) return true;
+  Bad(im, line, std::string(name) + ": \"" + cell + "\" " + form.isNot);
+  return false;
+}
+
 bool FlynoteCell(Import* im, long line, const Column& c, const std::string& cell, void* record) {
   if (c.kind == Kind::Text) {
     SetText(record, c,
@@ -635,17 +659,11 @@ bool FlynoteCell(Import* im, long line, const Column& c, const std::string& cell
     static_cast<unsigned char*>(record)[c.offset] = v ? 1 : 0;
     return true;
   }
-  for (const NumberForm& form : kNumberForms) {
-    if (form.kind != c.kind) continue;
-    std::int32_t v;
-    if (!form.parse(cell, &v)) {
-      Bad(im, line, std::string(c.name) + ": \"" + cell + "\" " + form.isNot);
-      return false;
-    }
-    SetInt(record, c, v);
-    return true;
-  }
-  return false;
+  const NumberForm* form = NumberFormOf(c.kind);
+  std::int32_t v;
+  if (form == nullptr || !ParseNumberCell(im, line, *form, c.name, cell, &v)) return false;
+  SetInt(record, c, v);
+  return true;
 }
 
 // An aircraft of the file: added unless it is on file or already in the file.
@@ -695,26 +713,28 @@ void AddFlight(Import* im, long line, const FlightRecord& f) {
   }
 }
 
-void FlynoteAircraftRow(Import* im, const std::vector<std::string>& cells, long line) {
-  AircraftRecord a;
-  std::memset(&a, 0, sizeof a);
+// Every mapped cell of a FLYNOTE row into the record; false when any was wrong (each
+// reported).
+bool FlynoteCells(Import* im, const std::vector<std::string>& cells, long line,
+                  const Column* columns, void* record) {
   bool ok = true;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     int k = im->columnOf[i];
-    if (k >= 0 && !FlynoteCell(im, line, kAircraftColumns[k], cells[i], &a)) ok = false;
+    if (k >= 0 && !FlynoteCell(im, line, columns[k], cells[i], record)) ok = false;
   }
-  if (ok) AddAircraft(im, line, a);
+  return ok;
+}
+
+void FlynoteAircraftRow(Import* im, const std::vector<std::string>& cells, long line) {
+  AircraftRecord a;
+  std::memset(&a, 0, sizeof a);
+  if (FlynoteCells(im, cells, line, kAircraftColumns, &a)) AddAircraft(im, line, a);
 }
 
 void FlynoteFlightRow(Import* im, const std::vector<std::string>& cells, long line) {
   FlightRecord f;
   BlankFlight(&f);
-  bool ok = true;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    int k = im->columnOf[i];
-    if (k >= 0 && !FlynoteCell(im, line, kFlightColumns[k], cells[i], &f)) ok = false;
-  }
-  if (!ok) return;
+  if (!FlynoteCells(im, cells, line, kFlightColumns, &f)) return;
   if (IdKey(f.AircraftId.view()).empty()) {
     Bad(im, line, "AircraftId is empty");
     return;
@@ -738,22 +758,22 @@ struct GenericRow {
   bool has[gCount] = {};
 };
 
-bool GenericDuration(Import* im, long line, const GenericRow& row, int field, const char* name,
-                     std::int32_t* v) {
+// A number of the kind from the row's field, 0 where the row has none.
+bool GenericNumber(Import* im, long line, const GenericRow& row, int field, const char* name,
+                   Kind kind, std::int32_t* v) {
   *v = 0;
   if (!row.has[field]) return true;
-  if (ParseCsvDuration(row.text[field], v)) return true;
-  Bad(im, line, std::string(name) + ": \"" + row.text[field] + "\" is not a duration");
-  return false;
+  return ParseNumberCell(im, line, *NumberFormOf(kind), name, row.text[field], v);
+}
+
+bool GenericDuration(Import* im, long line, const GenericRow& row, int field, const char* name,
+                     std::int32_t* v) {
+  return GenericNumber(im, line, row, field, name, Kind::Duration, v);
 }
 
 bool GenericCount(Import* im, long line, const GenericRow& row, int field, const char* name,
                   std::int32_t* v) {
-  *v = 0;
-  if (!row.has[field]) return true;
-  if (ParseCsvCount(row.text[field], v)) return true;
-  Bad(im, line, std::string(name) + ": \"" + row.text[field] + "\" is not a count (0 to 9999)");
-  return false;
+  return GenericNumber(im, line, row, field, name, Kind::Count, v);
 }
 
 void SplitRoute(std::string_view route, std::vector<std::string>* points) {
@@ -1143,6 +1163,23 @@ std::int32_t Most(std::initializer_list<std::int32_t> values) {
   return m;
 }
 
+// The times and counts other programs keep in one column each: night, cross-country and
+// instrument time as the most of any role, approaches and landings as sums.
+struct TimeSums {
+  std::int32_t night, xc, imc, sim, approaches, landings;
+};
+
+TimeSums TimeSumsOf(const FlightRecord& f) {
+  TimeSums t;
+  t.night = Most({f.PicNight, f.SicNight, f.DualNight, f.SoloNight});
+  t.xc = Most({f.PicXCountry, f.SicXCountry, f.DualXCountry, f.SoloXCountry});
+  t.imc = Most({f.PicActual, f.SicActual, f.DualActual, f.SoloActual});
+  t.sim = Most({f.PicSimulated, f.SicSimulated, f.DualSimulated});
+  t.approaches = f.ApproachesActual + f.ApproachesSimulated;
+  t.landings = f.LandingsDay + f.LandingsNight;
+  return t;
+}
+
 void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
                    const std::vector<AircraftRecord>& aircraft) {
   CsvAddRow(w, {kFlynoteMark, "1"});
@@ -1170,20 +1207,16 @@ void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights) 
           "Landings", "FS Day Landings", "FS Night Landings", "X-Country", "Night", "IMC",
           "Simulated Instrument", "Dual Received", "SIC", "PIC", "Solo Time", "Route", "Comments"});
   for (const FlightRecord& f : flights) {
-    std::int32_t night = Most({f.PicNight, f.SicNight, f.DualNight, f.SoloNight});
-    std::int32_t xc = Most({f.PicXCountry, f.SicXCountry, f.DualXCountry, f.SoloXCountry});
-    std::int32_t imc = Most({f.PicActual, f.SicActual, f.DualActual, f.SoloActual});
-    std::int32_t sim = Most({f.PicSimulated, f.SicSimulated, f.DualSimulated});
-    std::int32_t approaches = f.ApproachesActual + f.ApproachesSimulated;
-    std::int32_t landings = f.LandingsDay + f.LandingsNight;
+    const TimeSums t = TimeSumsOf(f);
     int category = CodeIndex(f.Category.view(), logbook::kFirstCategory, logbook::kLastCategory);
     int cls = CodeIndex(f.Class.view(), logbook::kFirstClass, logbook::kLastClass);
     CsvAddRow(
         w, {FormatIsoDate(f.Date), TextCell(f.AircraftId.view()), TextCell(f.MakeModel.view()),
             ClassShortName(category, cls), FormatDecimalHours(f.FlightTime),
-            approaches ? std::to_string(approaches) : "", landings ? std::to_string(landings) : "",
-            "", f.LandingsNight ? std::to_string(f.LandingsNight) : "", FormatDecimalHours(xc),
-            FormatDecimalHours(night), FormatDecimalHours(imc), FormatDecimalHours(sim),
+            t.approaches ? std::to_string(t.approaches) : "",
+            t.landings ? std::to_string(t.landings) : "", "",
+            f.LandingsNight ? std::to_string(f.LandingsNight) : "", FormatDecimalHours(t.xc),
+            FormatDecimalHours(t.night), FormatDecimalHours(t.imc), FormatDecimalHours(t.sim),
             FormatDecimalHours(f.DualDay + f.DualNight), FormatDecimalHours(f.SicDay + f.SicNight),
             FormatDecimalHours(f.PicDay + f.PicNight), FormatDecimalHours(f.SoloDay + f.SoloNight),
             Route(f), TextCell(f.Remarks.view())});
@@ -1235,12 +1268,7 @@ void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
                 "DualReceived",
                 "PilotComments"});
   for (const FlightRecord& f : flights) {
-    std::int32_t night = Most({f.PicNight, f.SicNight, f.DualNight, f.SoloNight});
-    std::int32_t xc = Most({f.PicXCountry, f.SicXCountry, f.DualXCountry, f.SoloXCountry});
-    std::int32_t imc = Most({f.PicActual, f.SicActual, f.DualActual, f.SoloActual});
-    std::int32_t sim = Most({f.PicSimulated, f.SicSimulated, f.DualSimulated});
-    std::int32_t approaches = f.ApproachesActual + f.ApproachesSimulated;
-    std::int32_t landings = f.LandingsDay + f.LandingsNight;
+    const TimeSums t = TimeSumsOf(f);
     CsvAddRow(w, {FormatIsoDate(f.Date),
                   TextCell(f.AircraftId.view()),
                   TextCell(f.From.view()),
@@ -1251,15 +1279,15 @@ void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
                   FormatDecimalHours(f.FlightTime),
                   FormatDecimalHours(f.PicDay + f.PicNight),
                   FormatDecimalHours(f.SicDay + f.SicNight),
-                  FormatDecimalHours(night),
+                  FormatDecimalHours(t.night),
                   FormatDecimalHours(f.SoloDay + f.SoloNight),
-                  FormatDecimalHours(xc),
+                  FormatDecimalHours(t.xc),
                   "",
                   f.LandingsNight ? std::to_string(f.LandingsNight) : "",
-                  landings ? std::to_string(landings) : "",
-                  FormatDecimalHours(imc),
-                  FormatDecimalHours(sim),
-                  approaches ? std::to_string(approaches) + ";;;;;" : "",
+                  t.landings ? std::to_string(t.landings) : "",
+                  FormatDecimalHours(t.imc),
+                  FormatDecimalHours(t.sim),
+                  t.approaches ? std::to_string(t.approaches) + ";;;;;" : "",
                   FormatDecimalHours(f.DualDay + f.DualNight),
                   TextCell(f.Remarks.view())});
   }

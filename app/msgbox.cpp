@@ -95,6 +95,17 @@ void HorizontalLine(int row, int firstCol, int lastCol, int style) {
   ui::SayAt(row, firstCol, ui::Replicate(ch, count));
 }
 
+void OpenScreenWindow(int width, int height, const char* name, int* top, int* left, int* bottom,
+                      int* right) {
+  int unusedBottom = 0, unusedRight = 0;
+  ui::PushColors();
+  OpenCenteredWindow(width, height, top, left, bottom != nullptr ? bottom : &unusedBottom,
+                     right != nullptr ? right : &unusedRight);
+  UseColourSet(kBoxColours);
+  ui::SetScreenOrigin(*left - 1, *top);
+  ui::ShowScreen(1, name);
+}
+
 void OpenCenteredWindow(int width, int height, int* top, int* left, int* bottom, int* right) {
   int frameTop = 12 - (height + 2) / 2;
   int frameBottom = frameTop + height + 1;

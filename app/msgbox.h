@@ -29,6 +29,11 @@ enum AlertKind : int {
 // the screen under it and its shadow (PushWindow); returns the interior's corners. The
 // caller calls PushColors before it and PopWindow and PopColors afterwards.
 void OpenCenteredWindow(int width, int height, int* top, int* left, int* bottom, int* right);
+// PushColors, then OpenCenteredWindow in the box colours with the screen `name` of library
+// 1 over it (it covers the window's frame). The caller calls PopWindow and PopColors
+// afterwards; bottom and right may be nullptr.
+void OpenScreenWindow(int width, int height, const char* name, int* top, int* left,
+                      int* bottom = nullptr, int* right = nullptr);
 // lastCol - firstCol + 1 characters at row: style 0 blanks, 1 single line, 2 double line;
 // any other style writes nothing.
 void HorizontalLine(int row, int firstCol, int lastCol, int style);

@@ -1,6 +1,5 @@
 #include "app/utilities.h"
 
-#include <bitset>
 #include <string>
 
 #include "app/config.h"
@@ -81,12 +80,8 @@ void RebuildIndexFiles() {
 
 void DataFileLocation() {
   if (Config == nullptr) return;
-  ui::PushColors();
-  int top = 0, left = 0, bottom = 0, right = 0;
-  OpenCenteredWindow(41, 4, &top, &left, &bottom, &right);
-  UseColourSet(kBoxColours);
-  ui::SetScreenOrigin(left - 1, top);
-  ui::ShowScreen(1, "DFCUST");
+  int top = 0, left = 0;
+  OpenScreenWindow(41, 4, "DFCUST", &top, &left);
 
   ui::ClearGets();
   ui::AddGet(1, top + 2, left + 10, &Config->DataDrive, ui::kKindText, 1, 0);
@@ -94,14 +89,7 @@ void DataFileLocation() {
   ui::AddGet(2, top + 3, left + 10, &Config->DataDirectory, ui::kKindText, 30, 0);
   ui::SetGetPicture("@!");
   ui::ShowGets();
-  // Keys another form left in ExitKeys would end the edit here without a save.
-  std::bitset<256> callerExitKeys = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  do {
-    ui::ReadGets(true);
-  } while (ui::LastKey != platform::kKeyEsc);
-  ui::ExitKeys = callerExitKeys;
-  ui::ClearGets();
+  ui::ReadGetsUntilEsc();
 
   std::string drive = ui::TrimRight(Config->DataDrive.view());
   std::string directory = ui::TrimRight(Config->DataDirectory.view());

@@ -427,13 +427,8 @@ void AircraftRecords(int mode, std::string_view identification) {
   win.list = list;
   win.identification = std::string(identification.substr(0, 8));
 
-  ui::PushColors();
-  int bottom = 0;
-  app::OpenCenteredWindow(71, 16, &win.top, &win.left, &bottom, &win.right);
-  app::UseColourSet(app::kBoxColours);
-  // The screen covers the window's frame; its corner is one row and two columns out.
-  ui::SetScreenOrigin(win.left - 1, win.top);
-  ui::ShowScreen(1, "ACFORM");
+  // The screen covers the window's frame.
+  app::OpenScreenWindow(71, 16, "ACFORM", &win.top, &win.left, nullptr, &win.right);
 
   bool opened = true;
   win.hasRecords = store::RecCount() > 0;

@@ -1,5 +1,4 @@
 // The flight form's customisation window (FLCUST) over the pilot record.
-#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -119,24 +118,13 @@ void PadName(platform::PStr<5>* name) {
 }  // namespace
 
 void FlightFormCustomisation() {
-  ui::PushColors();
-  int top = 0, left = 0, bottom = 0, right = 0;
-  app::OpenCenteredWindow(68, 19, &top, &left, &bottom, &right);
-  app::UseColourSet(app::kBoxColours);
-  ui::SetScreenOrigin(left - 1, top);
-  ui::ShowScreen(1, "FLCUST");
+  int top = 0, left = 0;
+  app::OpenScreenWindow(68, 19, "FLCUST", &top, &left);
 
   store::Select(kPilotArea);
   DefineFields(top, left);
   ui::ShowGets();
-  // The form's own exit keys would end the edit without saving it here.
-  std::bitset<256> callerExitKeys = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  do {
-    ui::ReadGets(true);
-  } while (ui::LastKey != platform::kKeyEsc);
-  ui::ExitKeys = callerExitKeys;
-  ui::ClearGets();
+  ui::ReadGetsUntilEsc();
   for (platform::PStr<5>* name : {&Pilot.CustomName1, &Pilot.CustomName2, &Pilot.CustomName3,
                                   &Pilot.CustomName4, &Pilot.CustomName5}) {
     PadName(name);

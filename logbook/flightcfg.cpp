@@ -446,11 +446,7 @@ void TagGridWindow() {
   grid = Grid{};
   grid.cells = cells;
 
-  ui::PushColors();
-  app::OpenCenteredWindow(71, 18, &grid.top, &grid.left, &grid.bottom, &grid.right);
-  app::UseColourSet(app::kBoxColours);
-  ui::SetScreenOrigin(grid.left - 1, grid.top);
-  ui::ShowScreen(1, "BTCONFIG");
+  app::OpenScreenWindow(71, 18, "BTCONFIG", &grid.top, &grid.left, &grid.bottom, &grid.right);
   WriteGridHeadings();
 
   for (int r = 1; r <= kGridRows; ++r) {

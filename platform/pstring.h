@@ -24,6 +24,13 @@ struct PStr {
     if (n > 0) std::memcpy(data, text.data(), n);
     len = static_cast<unsigned char>(n);
   }
+  // Cut to the width (at most the capacity), then blanks up to it.
+  void pad(int width) {
+    if (width < 0) width = 0;
+    if (width > N) width = N;
+    for (int i = len < width ? len : width; i < width; ++i) data[i] = ' ';
+    len = static_cast<unsigned char>(width);
+  }
   PStr& operator=(std::string_view text) {
     assign(text);
     return *this;

@@ -1,7 +1,6 @@
 #include "reports/filter.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 
 #include "app/config.h"
@@ -9,6 +8,7 @@
 #include "logbook/catalogue.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "reports/recordfile.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/format.h"
@@ -35,7 +35,6 @@ constexpr int kValueWidth = 20;
 constexpr int kConnectorWidth = 6;
 constexpr std::size_t kFileNameMax = 15;
 using platform::kDosReadError;
-using platform::kDosWriteError;
 constexpr const char* kLoadContext = "loading filter.";
 constexpr const char* kSaveContext = "saving filter.";
 
@@ -196,26 +195,12 @@ std::string_view TextAt(const void* ref) {
   return std::string_view(reinterpret_cast<const char*>(p + 1), p[0]);
 }
 
-// Cut to the width, then blanks up to it.
-template <int N>
-void PadTo(platform::PStr<N>* text, int width) {
-  width = std::clamp(width, 0, N);
-  int len = std::min<int>(text->len, width);
-  for (int i = len; i < width; ++i) text->data[i] = ' ';
-  text->len = static_cast<unsigned char>(width);
-}
-
-std::string Fit(std::string text, int width) {
-  text.resize(static_cast<std::size_t>(width), ' ');
-  return text;
-}
-
 // The editor.
 
 int ConditionRow(int k) { return win.top + k + 1; }
 
 void DrawTitle() {
-  ui::SayAt(win.top, win.left, Fit(CurrentFilter.Title.str(), kFilterTitleWidth));
+  ui::SayAt(win.top, win.left, ui::Fit(CurrentFilter.Title.str(), kFilterTitleWidth));
 }
 
 void DrawCondition(int k) {
@@ -273,13 +258,7 @@ int OperatorCount(int kind) {
 }
 
 // Runs the field editor on one field with Enter as the only extra exit key.
-void ReadOneField() {
-  std::bitset<256> saved = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  ui::ExitKeys.set(platform::kKeyEnter);
-  ui::ReadGets(false);
-  ui::ExitKeys = saved;
-}
+void ReadOneField() { ui::ReadGetsWith({platform::kKeyEnter}, false); }
 
 bool EditValue(int k) {
   FilterCondition& c = Condition(k);
@@ -299,7 +278,7 @@ bool EditValue(int k) {
   }
   ReadOneField();
   bool stop = ui::LastKey == platform::kKeyEsc;
-  PadTo(&c.TextValue, textWidth);
+  c.TextValue.pad(textWidth);
   ui::PopWindow();
   DrawCondition(k);
   return !stop;
@@ -343,7 +322,7 @@ void EditTitle() {
   ui::ClearGets();
   ui::AddGet(1, win.top, win.left, &CurrentFilter.Title, ui::kKindText, kFilterTitleWidth, 0);
   ReadOneField();
-  PadTo(&CurrentFilter.Title, kFilterTitleWidth);
+  CurrentFilter.Title.pad(kFilterTitleWidth);
   DrawTitle();
 }
 
@@ -356,66 +335,36 @@ void EditFilter() {
   EditTitle();
 }
 
-// Saves the colours and opens a centred window in colour set 1 with the screen `name` of
-// library 1 over it; the screen covers the window's frame.
-void OpenScreenWindow(int width, int height, const char* name, int* top, int* left, int* bottom,
-                      int* right) {
-  ui::PushColors();
-  app::OpenCenteredWindow(width, height, top, left, bottom, right);
-  app::UseColourSet(app::kBoxColours);
-  ui::SetScreenOrigin(*left - 1, *top);
-  ui::ShowScreen(1, name);
-}
-
 // The save dialog's check of the file name: a DOS name in the current directory, or Esc.
-bool SaveNameAcceptable(std::string_view name) {
-  std::string trimmed = ui::TrimRight(name);
-  // The name is saved in the current directory: no drive or directory part.
-  if (trimmed.find_first_of("\\:") != std::string::npos) return false;
-  return app::IsValidFileName(trimmed + ".FLF");
-}
-
 void CheckSaveName(std::int16_t&) {
   ui::GetAccepted =
-      ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(CurrentFilter.FileName.view());
+      ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(CurrentFilter.FileName.view(), ".FLF");
 }
 
 void SaveDialog() {
   int top, left, bottom, right;
-  OpenScreenWindow(55, 4, "FLTSAV", &top, &left, &bottom, &right);
+  app::OpenScreenWindow(55, 4, "FLTSAV", &top, &left, &bottom, &right);
   ui::ClearGets();
   ui::AddGet(1, top, left + 28, &CurrentFilter.FileName, ui::kKindText, kFilterNameWidth, 0);
   ui::SetGetPicture("@!");
   ui::SetGetValid(CheckSaveName);
   ui::AddGet(2, top + 1, left + 20, &CurrentFilter.Title, ui::kKindText, kFilterTitleWidth, 0);
   ui::ShowGets();
-  std::bitset<256> saved = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  ui::ExitKeys.set(platform::kKeyEsc);
-  ui::ExitKeys.set(platform::kKeyF1);
-  ui::ReadGets(false);
-  ui::ExitKeys = saved;
-  int key = ui::LastKey;
+  int key = ui::ReadGetsWith({platform::kKeyEsc, platform::kKeyF1}, false);
   ui::PopWindow();
   ui::PopColors();
-  PadTo(&CurrentFilter.Title, kFilterTitleWidth);
+  CurrentFilter.Title.pad(kFilterTitleWidth);
   if (key != platform::kKeyF1) return;
   std::string name = ui::TrimRight(CurrentFilter.FileName.view());
-  if (!SaveNameAcceptable(name)) return;
+  if (!SaveNameAcceptable(name, ".FLF")) return;
   name = (name + ".FLF").substr(0, kFileNameMax);
-  if (ui::FileExists(name)) {
-    int answer = app::AlertBox(
-        app::kAlertProceed,
-        "Filter file " + name + " already exists. If you proceed it will be overwritten.", false);
-    // Esc is no permission to overwrite.
-    if (answer != 1) return;
-  }
+  if (!MayOverwrite(name, "Filter file")) return;
   SaveFilter(name);
 }
 
 void LoadDialog() {
   int top, left, bottom, right;
-  OpenScreenWindow(45, 9, "FLTLOD", &top, &left, &bottom, &right);
+  app::OpenScreenWindow(45, 9, "FLTLOD", &top, &left, &bottom, &right);
   ui::SetPickWindow(top, left + 15, top + 6, left + 43, 1, "");
   std::string name = ui::SelectFile("*.FLF NOEXTENSION").substr(0, kFileNameMax);
   ui::PopWindow();
@@ -563,7 +512,7 @@ std::string ConditionValueText(int k) {
   std::string text =
       ui::FormatValue(ValueSlot(c), c.Kind, FieldWidth(c.Field), FieldDecimals(c.Field), functions,
                       tmpl, false, kFilterTextWidth);
-  return Fit(text, kValueWidth);
+  return ui::Fit(text, kValueWidth);
 }
 
 bool FilterIsSound(const FilterRecord& filter) {
@@ -583,22 +532,8 @@ bool FilterIsSound(const FilterRecord& filter) {
 
 bool LoadFilter(std::string_view fileName) {
   if (fileName.empty()) return false;
-  int handle = -1;
-  if (Failed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), kLoadContext))
-    return false;
   FilterRecord block;
-  std::size_t got = 0;
-  int err = platform::FileSeek(handle, 0);
-  if (err == 0) {
-    err = platform::FileRead(handle, &block, sizeof block, &got);
-    // A short file is a failed read of the one record.
-    if (err == 0 && got < sizeof block) err = kDosReadError;
-  }
-  if (Failed(err, kLoadContext)) {
-    platform::FileClose(handle);
-    return false;
-  }
-  if (Failed(platform::FileClose(handle), kLoadContext)) return false;
+  if (!LoadRecordFile(fileName, &block, sizeof block, kLoadContext)) return false;
   if (!FilterIsSound(block)) {
     Failed(kDosReadError, kLoadContext);
     return false;
@@ -609,26 +544,11 @@ bool LoadFilter(std::string_view fileName) {
 }
 
 bool SaveFilter(std::string_view fileName) {
-  int handle = -1;
-  int err = platform::FileExists(fileName)
-                ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
-                : platform::FileCreate(fileName, &handle);
-  if (Failed(err, kSaveContext)) return false;
-  err = platform::FileSeek(handle, 0);
-  if (err == 0) {
-    std::size_t written = 0;
-    err = platform::FileWrite(handle, &CurrentFilter, sizeof CurrentFilter, &written);
-    if (err == 0 && written < sizeof CurrentFilter) err = kDosWriteError;
-  }
-  if (Failed(err, kSaveContext)) {
-    platform::FileClose(handle);
-    return false;
-  }
-  return !Failed(platform::FileClose(handle), kSaveContext);
+  return SaveRecordFile(fileName, &CurrentFilter, sizeof CurrentFilter, kSaveContext);
 }
 
 void FilterForm() {
-  OpenScreenWindow(71, 16, "FLTFRM", &win.top, &win.left, &win.bottom, &win.right);
+  app::OpenScreenWindow(71, 16, "FLTFRM", &win.top, &win.left, &win.bottom, &win.right);
   DrawFilter();
   ui::MenuStartItem = 1;
   for (;;) {

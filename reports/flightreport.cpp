@@ -2,7 +2,6 @@
 #include "reports/flightreport.h"
 
 #include <algorithm>
-#include <bitset>
 #include <cstring>
 #include <new>
 #include <string>
@@ -13,6 +12,7 @@
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "reports/recordfile.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"
@@ -30,7 +30,6 @@ constexpr const char* kLoadContext = "loading report.";
 constexpr const char* kSaveContext = "saving report.";
 constexpr const char* kFlightContext = "accessing FLIGHT.TBL";
 constexpr int kDosReadError = 100;
-constexpr int kDosWriteError = 101;
 constexpr std::size_t kFileNameMax = 15;
 
 // Screen places (row, column from 0).
@@ -157,19 +156,6 @@ bool Failed(int code, const char* context) {
   return app::IoResultFailed(context);
 }
 
-std::string Fit(std::string text, int width) {
-  text.resize(static_cast<std::size_t>(width), ' ');
-  return text;
-}
-
-template <int N>
-void PadTo(platform::PStr<N>* text, int width) {
-  width = std::clamp(width, 0, N);
-  int len = std::min<int>(text->len, width);
-  for (int i = len; i < width; ++i) text->data[i] = ' ';
-  text->len = static_cast<unsigned char>(width);
-}
-
 // Drawing.
 
 void UseEnhanced() {
@@ -239,7 +225,7 @@ void DrawSortFields() {
 }
 
 void DrawHeader() {
-  ui::SayAt(kHeaderRow, kTitleCol, Fit(report->Title.str(), kTitleShown));
+  ui::SayAt(kHeaderRow, kTitleCol, ui::Fit(report->Title.str(), kTitleShown));
   ui::SayAt(kHeaderRow, kTotalsCol, ui::FormatYesNo(report->TotalsOnly != 0));
   ui::SayAt(kHeaderRow, kMarginCol, ui::IntToStr(report->Margin, 2));
   int printed = std::max(0, report->Width - 1) + report->Margin;
@@ -249,7 +235,7 @@ void DrawHeader() {
 void DrawFilterLine() {
   std::memcpy(&report->Filter, &CurrentFilter, sizeof CurrentFilter);
   if (PrepareFilter()) {
-    ui::SayAt(kFilterRow, kFilterCol, Fit(FilterTitle(), kFilterTitleWidth));
+    ui::SayAt(kFilterRow, kFilterCol, ui::Fit(FilterTitle(), kFilterTitleWidth));
   } else {
     ui::SayAt(kFilterRow, kFilterCol, "(All Flights)" + ui::Spaces(22));
   }
@@ -440,11 +426,8 @@ void EditHeader() {
   ui::AddGet(3, kHeaderRow, kMarginCol, &report->Margin, ui::kKindShort, 2, 0);
   ui::SetGetPicture("@Z");
   ui::AddGet(4, kPageBreakRow, kPageBreakCol, &report->PageBreakLevel, ui::kKindShort, 1, 0);
-  std::bitset<256> saved = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  ui::ReadGets(false);
-  ui::ExitKeys = saved;
-  PadTo(&report->Title, kReportTitleWidth);
+  ui::ReadGetsWith({}, false);
+  report->Title.pad(kReportTitleWidth);
   // A margin is 0..99 and a page-break level one digit, whatever was typed.
   report->Margin = static_cast<std::int16_t>(std::clamp<int>(report->Margin, 0, 99));
   report->PageBreakLevel = static_cast<std::int16_t>(std::clamp<int>(report->PageBreakLevel, 0, 9));
@@ -455,60 +438,33 @@ void EditHeader() {
 
 // The dialogs.
 
-void OpenScreenWindow(int width, int height, const char* name, int* top, int* left) {
-  int bottom, right;
-  ui::PushColors();
-  app::OpenCenteredWindow(width, height, top, left, &bottom, &right);
-  app::UseColourSet(app::kBoxColours);
-  ui::SetScreenOrigin(*left - 1, *top);
-  ui::ShowScreen(1, name);
-}
-
-bool SaveNameAcceptable(std::string_view name) {
-  std::string trimmed = ui::TrimRight(name);
-  // The file goes into the current directory: no drive or directory part.
-  if (trimmed.find_first_of("\\:") != std::string::npos) return false;
-  return app::IsValidFileName(trimmed + ".RDF");
-}
-
 void CheckSaveName(std::int16_t&) {
-  ui::GetAccepted = ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(report->FileName.view());
+  ui::GetAccepted =
+      ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(report->FileName.view(), ".RDF");
 }
 
 void SaveReportDialog() {
   int top, left;
-  OpenScreenWindow(54, 3, "REPSAV", &top, &left);
+  app::OpenScreenWindow(54, 3, "REPSAV", &top, &left);
   ui::ClearGets();
   ui::AddGet(1, top, left + 28, &report->FileName, ui::kKindText, kReportNameWidth, 0);
   ui::SetGetPicture("@!");
   ui::SetGetValid(CheckSaveName);
-  std::bitset<256> saved = ui::ExitKeys;
-  ui::ExitKeys.reset();
-  ui::ExitKeys.set(platform::kKeyEsc);
-  ui::ExitKeys.set(platform::kKeyF1);
-  ui::ReadGets(false);
-  ui::ExitKeys = saved;
-  int key = ui::LastKey;
+  int key = ui::ReadGetsWith({platform::kKeyEsc, platform::kKeyF1}, false);
   ui::PopWindow();
   ui::PopColors();
   if (key != platform::kKeyF1) return;
   std::string name = ui::TrimRight(report->FileName.view());
-  if (name.empty() || !SaveNameAcceptable(name)) return;
+  if (name.empty() || !SaveNameAcceptable(name, ".RDF")) return;
   report->FileName.assign(name);
   name = (name + ".RDF").substr(0, kFileNameMax);
-  if (ui::FileExists(name)) {
-    int answer = app::AlertBox(
-        app::kAlertProceed,
-        "Report file " + name + " already exists. If you proceed it will be overwritten.", false);
-    // Esc is no permission to overwrite.
-    if (answer != 1) return;
-  }
+  if (!MayOverwrite(name, "Report file")) return;
   SaveReportDefinition(name);
 }
 
 void LoadReportDialog() {
   int top, left;
-  OpenScreenWindow(45, 9, "REPLOD", &top, &left);
+  app::OpenScreenWindow(45, 9, "REPLOD", &top, &left);
   ui::SetPickWindow(top, left + 15, top + 6, left + 43, 1, "");
   std::string name = ui::SelectFile("*.RDF NOEXTENSION").substr(0, kFileNameMax);
   ui::PopWindow();
@@ -596,45 +552,13 @@ void NewReportDefinition() {
 
 bool SaveReportDefinition(std::string_view fileName) {
   if (report == nullptr) return false;
-  int handle = -1;
-  bool existed = platform::FileExists(fileName);
-  int err = existed ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
-                    : platform::FileCreate(fileName, &handle);
-  if (Failed(err, kSaveContext)) return false;
-  err = platform::FileSeek(handle, 0);
-  if (err == 0) {
-    std::size_t written = 0;
-    err = platform::FileWrite(handle, report, sizeof *report, &written);
-    if (err == 0 && written < sizeof *report) err = kDosWriteError;
-  }
-  if (err == 0) err = platform::FileCommit(handle);
-  if (Failed(err, kSaveContext)) {
-    platform::FileClose(handle);
-    // A file made for this save and not written whole is no definition: it goes again.
-    if (!existed) platform::FileErase(fileName);
-    return false;
-  }
-  return !Failed(platform::FileClose(handle), kSaveContext);
+  return SaveRecordFile(fileName, report, sizeof *report, kSaveContext);
 }
 
 bool LoadReportDefinition(std::string_view fileName) {
   if (report == nullptr || fileName.empty()) return false;
-  int handle = -1;
-  if (Failed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), kLoadContext))
-    return false;
   ReportDefinition block;
-  std::size_t got = 0;
-  int err = platform::FileSeek(handle, 0);
-  if (err == 0) {
-    err = platform::FileRead(handle, &block, sizeof block, &got);
-    // A short file is a failed read of the one record.
-    if (err == 0 && got < sizeof block) err = kDosReadError;
-  }
-  if (Failed(err, kLoadContext)) {
-    platform::FileClose(handle);
-    return false;
-  }
-  if (Failed(platform::FileClose(handle), kLoadContext)) return false;
+  if (!LoadRecordFile(fileName, &block, sizeof block, kLoadContext)) return false;
   if (block.FileName.len > kReportNameWidth || block.Title.len > kReportTitleWidth ||
       !FilterIsSound(block.Filter)) {
     Failed(kDosReadError, kLoadContext);

@@ -382,6 +382,17 @@ bool EscPressed() {
   return ui::ReadKey() == platform::kKeyEsc;
 }
 
+// The subtotal lines of the sort levels that break here, innermost first; true when one
+// has no room left on the page (the page then ends before it).
+bool SubtotalBreaks() {
+  for (int k = kSortSlots; k >= 1; --k) {
+    if (!LevelBreaks(k)) continue;
+    if (run.lines > kRoomForSubtotal) return true;
+    SubtotalLine(k);
+  }
+  return false;
+}
+
 // The pages; false when Esc stopped them.
 bool PrintPages() {
   for (;;) {
@@ -389,27 +400,13 @@ bool PrintPages() {
     bool pageEnds = false;
     while (run.at < run.count && run.lines < kBodyEnd && !pageEnds) {
       if (EscPressed()) return false;
-      for (int k = kSortSlots; k >= 1 && !pageEnds; --k) {
-        if (!LevelBreaks(k)) continue;
-        if (run.lines > kRoomForSubtotal) {
-          pageEnds = true;
-        } else {
-          SubtotalLine(k);
-        }
-      }
+      pageEnds = SubtotalBreaks();
       if (pageEnds || run.lines > kBodyEnd - 1) break;
       DetailLine();
       ++run.at;
     }
     if (run.at >= run.count && !pageEnds) {
-      for (int k = kSortSlots; k >= 1 && !pageEnds; --k) {
-        if (!LevelBreaks(k)) continue;
-        if (run.lines > kRoomForSubtotal) {
-          pageEnds = true;
-        } else {
-          SubtotalLine(k);
-        }
-      }
+      pageEnds = SubtotalBreaks();
       if (!pageEnds) {
         if (!run.totalsSeen) return true;
         if (run.lines < kRoomForGrandTotal) {

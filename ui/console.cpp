@@ -299,6 +299,11 @@ std::string Replicate(char ch, int n) {
 
 std::string Spaces(int n) { return Replicate(' ', n); }
 
+std::string Fit(std::string text, int width) {
+  text.resize(static_cast<std::size_t>(width < 0 ? 0 : width), ' ');
+  return text;
+}
+
 std::string TrimLeft(std::string_view s) { return platform::TrimBlanksLeft(s); }
 
 std::string TrimRight(std::string_view s) { return platform::TrimBlanksRight(s); }

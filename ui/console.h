@@ -57,6 +57,8 @@ void Beep();
 // Strings.
 std::string Replicate(char ch, int n);
 std::string Spaces(int n);
+// The text cut to width or padded with blanks up to it.
+std::string Fit(std::string text, int width);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 void RightJustify(std::string& s, int n);

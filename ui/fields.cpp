@@ -532,4 +532,23 @@ void ReadGets(bool keep) {
   LastKey = key;
 }
 
+int ReadGetsWith(std::initializer_list<int> exitKeys, bool keep) {
+  std::bitset<256> callerExitKeys = ExitKeys;
+  ExitKeys.reset();
+  for (int key : exitKeys) ExitKeys.set(static_cast<std::size_t>(key & 0xFF));
+  ReadGets(keep);
+  ExitKeys = callerExitKeys;
+  return LastKey;
+}
+
+void ReadGetsUntilEsc() {
+  std::bitset<256> callerExitKeys = ExitKeys;
+  ExitKeys.reset();
+  do {
+    ReadGets(true);
+  } while (LastKey != platform::kKeyEsc);
+  ExitKeys = callerExitKeys;
+  ClearGets();
+}
+
 }  // namespace ui

@@ -7,6 +7,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/pstring.h"
@@ -62,5 +63,12 @@ void ShowGets();
 // which. Unless keep, the list is cleared afterwards. An empty list returns at once with
 // LastKey Esc.
 void ReadGets(bool keep);
+// ReadGets with exitKeys as the only exit keys, ExitKeys as it was restored afterwards;
+// returns LastKey.
+int ReadGetsWith(std::initializer_list<int> exitKeys, bool keep);
+// Edits the fields with no exit key but Esc until Esc leaves them, whatever else ends an
+// edit (keys another form left in ExitKeys would end it without a save); ExitKeys is
+// restored and the list cleared afterwards.
+void ReadGetsUntilEsc();
 
 }  // namespace ui

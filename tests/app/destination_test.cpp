@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "store/core.h"
 #include "tests/app/screen_recorder.h"
+#include "tests/support/test_support.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/windows.h"
@@ -60,22 +61,9 @@ TEST(CodeListTest, BytesSentForACodeList) {
 class DestinationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/flynote-dest-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    ui::InitConsole();
-    ui::InitWindows();
-    ui::SetCoordinateMode(1);
-    ui::ClearGets();
-    ui::ExitKeys.reset();
-    store::SetErrorHaltOff();
-    store::ClearError();
-    app::BlackAndWhite = false;
-    app::ResetColourSets();
-    app::UseColourSet(3);
-    app::InitConfig();
+    ASSERT_TRUE(scratch_.Enter("dest"));
+    dir_ = scratch_.path();
+    apptest::ResetDialogState();
     ASSERT_NE(app::Config, nullptr);
     app::Config->OutputFileName = "LOG.TXT";
     lpt_ = (dir_ / "lpt1.out").string();
@@ -84,13 +72,9 @@ class DestinationTest : public ::testing::Test {
   void TearDown() override {
     unsetenv("FLYNOTE_LPT1");
     app::FreeConfig();
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    scratch_.Leave();
   }
-  void Type(const std::string& text) {
-    for (char c : text) screen.Press({std::string(1, c)});
-  }
+  void Type(const std::string& text) { screen.Type(text); }
   void SetPrinter(int normal, bool compress, int compressed) {
     app::Config->NormalWidth[0] = static_cast<std::int16_t>(normal);
     app::Config->CanCompress[0] = compress ? 1 : 0;
@@ -104,7 +88,8 @@ class DestinationTest : public ::testing::Test {
   }
 
   ScreenRecorder screen;
-  std::filesystem::path dir_, old_;
+  flynotetest::ScratchDir scratch_;
+  std::filesystem::path dir_;
   std::string lpt_;
 };
 

@@ -22,6 +22,7 @@
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
+#include "tests/support/test_support.h"
 #include "ui/dates.h"
 
 namespace exchangetest {
@@ -81,11 +82,8 @@ std::string Padded(const char* text) {
 class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/flynote-exchange-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
+    ASSERT_TRUE(scratch_.Enter("exchange"));
+    dir_ = scratch_.path();
     for (const char* name : {"PILOT.GEN", "AIRCRAFT.GEN", "FLIGHT.GEN"}) {
       fs::copy_file(fs::path(FLYNOTE_SHARE_DIR) / name, name);
     }
@@ -103,9 +101,7 @@ class ExchangeTest : public ::testing::Test {
     store::CloseDatabases();
     app::FreeConfig();
     unsetenv("FLYNOTE_TODAY");
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    scratch_.Leave();
   }
 
   // Appends the records straight through the table engine.
@@ -154,8 +150,8 @@ class ExchangeTest : public ::testing::Test {
     }
   }
 
+  flynotetest::ScratchDir scratch_;
   fs::path dir_;
-  fs::path old_;
 };
 
 }  // namespace exchangetest

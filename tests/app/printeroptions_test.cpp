@@ -14,6 +14,7 @@
 #include "store/core.h"
 #include "store/table.h"
 #include "tests/app/screen_recorder.h"
+#include "tests/support/test_support.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/screenlib.h"
@@ -26,25 +27,11 @@ namespace fs = std::filesystem;
 class PrinterOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/flynote-prn-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
+    ASSERT_TRUE(scratch_.Enter("prn"));
     for (const char* name : {"PRINTERS.PDR", "FNSCRN.COL"})
       fs::copy_file(fs::path(FLYNOTE_SHARE_DIR) / name, name);
-    ui::InitConsole();
-    ui::InitWindows();
-    ui::SetCoordinateMode(1);
-    ui::ClearGets();
-    ui::ExitKeys.reset();
     store::CloseDatabases();
-    store::SetErrorHaltOff();
-    store::ClearError();
-    app::BlackAndWhite = false;
-    app::ResetColourSets();
-    app::UseColourSet(3);
-    app::InitConfig();
+    apptest::ResetDialogState();
     ASSERT_NE(app::Config, nullptr);
     ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
   }
@@ -52,15 +39,11 @@ class PrinterOptionsTest : public ::testing::Test {
     store::CloseDatabases();
     ui::ResetScreenLibraries();
     app::FreeConfig();
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    scratch_.Leave();
   }
-  void Type(const std::string& text) {
-    for (char c : text) screen.Press({std::string(1, c)});
-  }
+  void Type(const std::string& text) { screen.Type(text); }
   apptest::ScreenRecorder screen;
-  fs::path dir_, old_;
+  flynotetest::ScratchDir scratch_;
 };
 
 TEST_F(PrinterOptionsTest, PickAPrinterThenSaveOnClosing) {

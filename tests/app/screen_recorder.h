@@ -8,8 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/config.h"
 #include "platform/keys.h"
 #include "platform/video.h"
+#include "store/core.h"
+#include "ui/console.h"
+#include "ui/fields.h"
+#include "ui/windows.h"
 
 namespace apptest {
 
@@ -52,6 +57,11 @@ class ScreenRecorder final : public platform::ConsoleBackend {
     }
   }
 
+  // Types the text a character at a time, each as the key of that name.
+  void Type(std::string_view text) {
+    for (char c : text) Press({std::string(1, c)});
+  }
+
   void Present(const platform::Cell*, int, int, unsigned short) override {}
   platform::KeyEvent WaitKey() override {
     Snapshot shot;
@@ -82,5 +92,21 @@ class ScreenRecorder final : public platform::ConsoleBackend {
   int bells = 0;
   int dryReads = 0;
 };
+
+// The console, windows, gets, engine errors and colours as a dialog test starts from
+// them, and a fresh configuration in LOG.CFG's defaults (app::Config).
+inline void ResetDialogState() {
+  ui::InitConsole();
+  ui::InitWindows();
+  ui::SetCoordinateMode(1);
+  ui::ClearGets();
+  ui::ExitKeys.reset();
+  store::SetErrorHaltOff();
+  store::ClearError();
+  app::BlackAndWhite = false;
+  app::ResetColourSets();
+  app::UseColourSet(3);
+  app::InitConfig();
+}
 
 }  // namespace apptest

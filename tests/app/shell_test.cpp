@@ -17,6 +17,7 @@
 #include "platform/shell.h"
 #include "platform/video.h"
 #include "tests/app/screen_recorder.h"
+#include "tests/support/test_support.h"
 #include "ui/console.h"
 
 namespace {
@@ -36,15 +37,7 @@ void WriteScript(const fs::path& name, const std::string& body) {
 }
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
+  return flynotetest::SplitLines(text, "\n");
 }
 
 // Row `row` of the video buffer as 80 characters.
@@ -61,15 +54,10 @@ extern "C" void RecordSignal(int sig) { recordedSignal = sig; }
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    home_ = fs::temp_directory_path() /
-            ("flynote_shell_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
+    ASSERT_TRUE(scratch_.Enter("shell"));
+    home_ = scratch_.path();
     for (const char* f : {"FNSCRN.COL", "FNSCRN.BW", "PILOT.GEN", "AIRCRAFT.GEN", "FLIGHT.GEN"})
       fs::copy_file(fs::path(FLYNOTE_SHARE_DIR) / f, home_ / f);
-    fs::current_path(home_);
     ui::InitConsole();
     ui::SetCoordinateMode(1);
     ui::SetBeep(770, 1, 100);
@@ -77,12 +65,11 @@ class ShellTest : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("COMSPEC");
-    fs::current_path(old_);
-    fs::remove_all(home_);
+    scratch_.Leave();
     app::FreeConfig();
   }
 
-  fs::path old_;
+  flynotetest::ScratchDir scratch_;
   fs::path home_;
   ScreenRecorder screen;
 };

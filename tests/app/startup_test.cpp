@@ -11,6 +11,7 @@
 #include "app/program.h"
 #include "platform/memconsole.h"
 #include "tests/app/screen_recorder.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -49,25 +50,17 @@ int BarItem(const Snapshot& s) {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    home_ = fs::temp_directory_path() /
-            ("flynote_startup_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
+    ASSERT_TRUE(scratch_.Enter("startup"));
+    home_ = scratch_.path();
     for (const char* f : kSupportFiles) {
       fs::copy_file(fs::path(FLYNOTE_SHARE_DIR) / f, home_ / f);
     }
-    fs::current_path(home_);
     platform::ResetMemoryConsole();
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(home_);
-  }
+  void TearDown() override { scratch_.Leave(); }
   int Run(std::vector<std::string> args = {}) { return app::RunFlynote(args); }
 
-  fs::path old_;
+  flynotetest::ScratchDir scratch_;
   fs::path home_;
   ScreenRecorder screen;
 };

@@ -57,18 +57,6 @@ class UtilitiesTest : public LogbookTest {
     LogbookTest::TearDown();
   }
 
-  static void AddAircraft(const char* id, const char* makeModel, const char* category,
-                          const char* cls, const char* tags) {
-    store::Select(logbook::kAircraftArea);
-    store::ClearRecord();
-    Aircraft.AircraftId = id;
-    Aircraft.MakeModel = makeModel;
-    Aircraft.Category = category;
-    Aircraft.Class = cls;
-    Aircraft.Tags = tags;
-    store::Append();
-    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-  }
   static void AddFlight(std::int32_t date, const char* id, const char* makeModel,
                         const char* tags) {
     store::Select(logbook::kFlightArea);
@@ -90,8 +78,8 @@ class UtilitiesTest : public LogbookTest {
   // file, and one flight's aircraft was typed in lower case.
   void MakeChangedLogbook() {
     ASSERT_FALSE(logbook::OpenLogbookTables());
-    AddAircraft("N1", "C172", "AIR ", "SEL ", "IFR");
-    AddAircraft("N2", "PA28", "AIR ", "SEL ", "");
+    AppendAircraft("N1", "C172", "AIR ", "SEL ", "IFR");
+    AppendAircraft("N2", "PA28", "AIR ", "SEL ", "");
     AddFlight(2461110, "N1", "C172", "IFR");
     AddFlight(2461100, "N9", "DG800", "GLIDER");
     AddFlight(2461105, "N1", "C172", "IFR XC NIGHT");
@@ -274,8 +262,8 @@ TEST_F(UtilitiesTest, RebuildGivesTheBytesOfAFreshBuildAfterAppendsAndErases) {
   ASSERT_FALSE(logbook::OpenLogbookTables());
   const std::int32_t dates[] = {2461130, 2461090, 2461125, 2461095, 2461140, 2461091, 2461099};
   for (std::int32_t d : dates) AddFlight(d, "N2", "PA28", "");
-  AddAircraft("N3", "SR22", "AIR ", "SEL ", "");
-  AddAircraft("A0", "J3", "AIR ", "SEL ", "TW");
+  AppendAircraft("N3", "SR22", "AIR ", "SEL ", "");
+  AppendAircraft("A0", "J3", "AIR ", "SEL ", "TW");
   // Two flights erased: marked, still in the table and its index.
   store::Select(logbook::kFlightArea);
   store::GoTop();
@@ -416,7 +404,7 @@ TEST_F(UtilitiesTest, TransferCopiesTheAircraftDataIntoItsFlights) {
 
 TEST_F(UtilitiesTest, TransferOnAnEmptyFlightTableOnlyAsks) {
   ASSERT_FALSE(logbook::OpenLogbookTables());
-  AddAircraft("N1", "C172", "AIR ", "SEL ", "IFR");
+  AppendAircraft("N1", "C172", "AIR ", "SEL ", "IFR");
   store::CloseDatabases();
   std::string table = ReadBytes("FLIGHT.TBL");
   Queue({"Left", "Enter"});

@@ -48,7 +48,6 @@ done
 
 send Escape
 wait_for "Quit: ESC"
-quit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+quit_ok
 echo "PASS"
 exit 0

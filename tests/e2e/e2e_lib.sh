@@ -86,3 +86,66 @@ quit() {
   send Enter
   wait_exit
 }
+
+# quit, then fails unless the program ended with exit code 0.
+quit_ok() {
+  quit
+  [ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+}
+
+# From the title screen on a fresh home: Logbook, item 1 (Pilot Information), with Enter
+# on the highlighted first item; waits for the form to take keys.
+open_pilot_form() {
+  wait_for "Press Enter to start FLYNOTE"
+  send Enter
+  wait_for "Pilot Information"
+  wait_for "Quit: ESC"
+  send Enter
+  wait_for "PILOT INFORMATION"
+  wait_for "Esc: Save & Exit"
+}
+
+# In the flight records list: F3, Enter on the question; waits for the new flight's form.
+begin_flight() {
+  send F3
+  wait_for "Ready to append a new flight record."
+  send Enter
+  wait_for "Esc: Save & Exit"
+}
+
+# With the aircraft window up for an aircraft not on file: types its make/model, category
+# and class, saves it with Esc and waits for the flight to show the make/model.
+new_aircraft() {
+  wait_for "Aircraft Records"
+  sleep 0.3
+  send Tab "$1" Tab "$2" Tab "$3"
+  sleep 0.3
+  send Escape
+  wait_for "Make/Model $(printf '%s' "$1" | tr '[:lower:]' '[:upper:]')"
+}
+
+# At "Ready to append a new flight record.": declines, leaves the flight records and waits
+# for the main menu.
+stop_appending() {
+  wait_for "Ready to append a new flight record."
+  send Right Enter
+  wait_for "F3 Append"
+  send Escape
+  wait_for "Quit: ESC"
+}
+
+# True when python3 can read the tables (python3-dbfread).
+have_dbfread() {
+  /usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1
+}
+
+# dbf_rows FILE FIELD...: a line per record of the table, its fields stripped and joined
+# by blanks, trailing blanks cut.
+dbf_rows() {
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+from dbfread import DBF
+for r in DBF(sys.argv[1], encoding='cp437'):
+    print(' '.join(str(r[f]).strip() for f in sys.argv[2:]).rstrip())
+PY
+}

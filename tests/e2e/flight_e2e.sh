@@ -24,18 +24,10 @@ open_form() {
 
 start FLYNOTE_TODAY=2026-03-14
 open_form
-send F3
-wait_for "Ready to append a new flight record."
-send Enter
-wait_for "Esc: Save & Exit"
+begin_flight
 send "03/14/26" Enter "kbos" Enter "kpvd" Enter Enter "1.3" Enter "n4521q" Enter
-wait_for "Aircraft Records"
-sleep 0.3
-send Tab "c152" Tab "AIR" Tab "SEL"
-sleep 0.3
-send Escape
+new_aircraft c152 AIR SEL
 # The window is gone and the flight took the aircraft's data; the cursor is on Remarks.
-wait_for "Make/Model C152"
 send "E2E CHECKRIDE"
 send Escape
 wait_for "Ready to append a new flight record."
@@ -45,26 +37,13 @@ wait_for "Esc: Save & Exit"
 send C-j C-j C-j Enter "0.9" Enter C-j
 sleep 0.3
 send Escape
-wait_for "Ready to append a new flight record."
-send Right Enter
-wait_for "F3 Append"
-send Escape
-wait_for "Quit: ESC"
-quit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+stop_appending
+quit_ok
 
 table="$home/FLIGHT.TBL"
 [ -f "$table" ] || fail "no FLIGHT.TBL in the home"
-if /usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1; then
-  got=$(/usr/bin/python3 - "$table" <<'PY'
-import sys
-from dbfread import DBF
-for r in DBF(sys.argv[1], encoding='cp437'):
-    print(' '.join(str(v).strip() for v in (
-        r['DATE'], r['FROM'], r['TO'], r['FLTTIME'], r['AIRCRAFTID'], r['MAKEMODEL'],
-        r['CATEGORY'], r['CLASS'], r['REMARKS'])).rstrip())
-PY
-)
+if have_dbfread; then
+  got=$(dbf_rows "$table" DATE FROM TO FLTTIME AIRCRAFTID MAKEMODEL CATEGORY CLASS REMARKS)
   want="2461114 KBOS KPVD 78 N4521Q C152 AIR SEL E2E CHECKRIDE
 2461114 KPVD KBOS 54 N4521Q C152 AIR SEL"
   [ "$got" = "$want" ] || fail "FLIGHT.TBL holds

@@ -8,19 +8,8 @@
 program=$1
 . "$(dirname "$0")/e2e_lib.sh"
 
-# Menu Logbook, item 1, with Enter on the highlighted first item.
-open_form() {
-  wait_for "Press Enter to start FLYNOTE"
-  send Enter
-  wait_for "Pilot Information"
-  wait_for "Quit: ESC"
-  send Enter
-  wait_for "PILOT INFORMATION"
-  wait_for "Esc: Save & Exit"
-}
-
 start FLYNOTE_TODAY=2026-03-14
-open_form
+open_pilot_form
 send "Amelia Q. Aviator"
 wait_for "Amelia Q. Aviator"
 send Enter Enter "Commercial ASEL" Enter "CPL-4711" Enter t Enter
@@ -30,7 +19,7 @@ wait_for "Quit: ESC"
 [ -f "$home/PILOT.TBL" ] || fail "no PILOT.TBL in the home"
 
 # 03/14/2026 is day 2461114.
-if /usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1; then
+if have_dbfread; then
   got=$(cd "$home" && /usr/bin/python3 -c "
 from dbfread import DBF
 rows = list(DBF('PILOT.TBL', encoding='cp437'))
@@ -50,13 +39,12 @@ wait_for "Amelia Q. Aviator"
 wait_for "CPL-4711"
 send Escape
 wait_for "Quit: ESC"
-quit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+quit_ok
 
 # A signal while a name is being typed ends the program as Esc would: the form saves it.
 tmux -L "$socket" kill-session -t flynote >/dev/null 2>&1
 start FLYNOTE_TODAY=2026-03-14
-open_form
+open_pilot_form
 wait_for "Amelia Q. Aviator"
 send C-y "Bessie Coleman"
 wait_for "Bessie Coleman"

@@ -50,8 +50,7 @@ size=$(wc -c <"$home/E2ETIME.RDF")
 [ "$size" -eq 1058 ] || fail "E2ETIME.RDF holds $size bytes, not 1058"
 send Escape
 wait_for "Quit: ESC"
-quit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+quit_ok
 
 # A new run: the definition is loaded and printed to a file.
 start FLYNOTE_TODAY=2026-03-14
@@ -75,8 +74,7 @@ while [ ! -s "$home/E2EOUT.TXT" ] && [ $i -lt 50 ]; do
 done
 send Escape
 wait_for "Quit: ESC"
-quit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+quit_ok
 
 out="$home/E2EOUT.TXT"
 [ -s "$out" ] || fail "no report file E2EOUT.TXT"

@@ -51,38 +51,18 @@ wait_for "Pilot Information"
 send f
 wait_for "FLIGHT RECORDS"
 wait_for "F3 Append"
-send F3
-wait_for "Ready to append a new flight record."
-send Enter
-wait_for "Esc: Save & Exit"
+begin_flight
 send "03/14/26" Enter "kbos" Enter "kpvd" Enter Enter "1.3" Enter "n4521q" Enter
-wait_for "Aircraft Records"
-sleep 0.3
-send Tab "c152" Tab "AIR" Tab "SEL"
-sleep 0.3
-send Escape
-wait_for "Make/Model C152"
+new_aircraft c152 AIR SEL
 send "AFTER THE SHELL"
 send Escape
-wait_for "Ready to append a new flight record."
-send Right Enter
-wait_for "F3 Append"
-send Escape
-wait_for "Quit: ESC"
-quit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+stop_appending
+quit_ok
 
 table="$home/FLIGHT.TBL"
 [ -f "$table" ] || fail "no FLIGHT.TBL in the home"
-if /usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1; then
-  got=$(/usr/bin/python3 - "$table" <<'PY'
-import sys
-from dbfread import DBF
-for r in DBF(sys.argv[1], encoding='cp437'):
-    print(' '.join(str(v).strip() for v in (
-        r['DATE'], r['FROM'], r['TO'], r['AIRCRAFTID'], r['MAKEMODEL'], r['REMARKS'])))
-PY
-)
+if have_dbfread; then
+  got=$(dbf_rows "$table" DATE FROM TO AIRCRAFTID MAKEMODEL REMARKS)
   [ "$got" = "2461114 KBOS KPVD N4521Q C152 AFTER THE SHELL" ] || fail "FLIGHT.TBL holds
 $got"
 else

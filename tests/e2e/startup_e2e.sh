@@ -30,8 +30,7 @@ send Right
 wait_for "Aircraft List"
 send Left Left
 wait_for "Re-Build Index Files"
-quit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+quit_ok
 # The terminal is given back as it was: off the alternate screen, cursor shown.
 state=$(tmux -L "$socket" display-message -p -t flynote '#{alternate_on} #{cursor_flag}')
 [ "$state" = "0 1" ] || fail "terminal not restored (alternate screen, cursor: $state)"

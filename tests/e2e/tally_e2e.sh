@@ -48,7 +48,7 @@ grep -qF "Date: 03/14/26" "$home/TALLY.TXT" || fail "the sheet has no date"
 lines=$(wc -l < "$home/TALLY.TXT")
 [ "$lines" -eq 23 ] || fail "the sheet has $lines lines, not 23"
 
-if /usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1; then
+if have_dbfread; then
   want=$(cd "$home" && /usr/bin/python3 -c "
 from dbfread import DBF
 rows = [r for r in DBF('FLIGHT.TBL', encoding='cp437')]
@@ -78,6 +78,5 @@ fi
 
 send Escape
 wait_for "Quit: ESC"
-quit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+quit_ok
 echo "tally e2e passed"

@@ -33,13 +33,7 @@ wait_bell() {
 }
 
 start FLYNOTE_TODAY=2026-03-14 LANG=C.UTF-8
-wait_for "Press Enter to start FLYNOTE"
-send Enter
-wait_for "Pilot Information"
-wait_for "Quit: ESC"
-send Enter
-wait_for "PILOT INFORMATION"
-wait_for "Esc: Save & Exit"
+open_pilot_form
 bell_rung && fail "the bell rang before anything was typed"
 send "Zoë €"
 wait_for "Zoë"
@@ -48,8 +42,7 @@ send Enter Enter C-Right C-Right "12/31/1999" Enter
 wait_for "12/31/99"
 send Escape
 wait_for "Quit: ESC"
-quit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+quit_ok
 
 tmux -L "$socket" kill-session -t flynote >/dev/null 2>&1
 start FLYNOTE_TODAY=2026-03-14 LANG=C.UTF-8
@@ -59,10 +52,7 @@ wait_for "Flight Records"
 wait_for "Quit: ESC"
 send Down Enter
 wait_for "F3 Append"
-send F3
-wait_for "Ready to append a new flight record."
-send Enter
-wait_for "Esc: Save & Exit"
+begin_flight
 
 # February has no 30th: the bell, and the text stays for correcting.
 bell_rung && fail "the bell rang before the date was typed"
@@ -73,30 +63,20 @@ screen_line " Date " | grep -qF "2/30/23" || fail "the refused date was not kept
 send C-y "12/31/1998"
 wait_for "12/31/1998"
 send Enter "kbos" Enter "kpvd" Enter Enter "1.3" Enter "n4521q" Enter
-wait_for "Aircraft Records"
-sleep 0.3
-send Tab "c152" Tab "AIR" Tab "SEL"
-sleep 0.3
-send Escape
-wait_for "Make/Model C152"
+new_aircraft c152 AIR SEL
 # Shown again in the form's eight columns.
 screen_line " Date " | grep -qF "12/31/98 " || fail "the date is not shown as 12/31/98"
 send "Café"
 wait_for "Café"
 send Escape
-wait_for "Ready to append a new flight record."
-send Right Enter
-wait_for "F3 Append"
-send Escape
-wait_for "Quit: ESC"
-quit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc"), not 0"
+stop_appending
+quit_ok
 
 flights="$home/FLIGHT.TBL"
 pilot="$home/PILOT.TBL"
 [ -f "$flights" ] || fail "no FLIGHT.TBL in the home"
 [ -f "$pilot" ] || fail "no PILOT.TBL in the home"
-if /usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1; then
+if have_dbfread; then
   got=$(/usr/bin/python3 - "$flights" "$pilot" <<'PY'
 import sys
 from datetime import date

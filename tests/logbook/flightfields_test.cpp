@@ -65,18 +65,11 @@ class FlightFieldsTest : public logbooktest::LogbookTest {
     LogbookTest::TearDown();
   }
 
+  // Seeds an aircraft with the flight area current afterwards, as the form needs it.
   static void SeedAircraft(const char* id, const char* makeModel, const char* category,
                            const char* cls, const char* tags) {
-    store::Select(logbook::kAircraftArea);
-    store::ClearRecord();
-    Aircraft.AircraftId = id;
-    Aircraft.MakeModel = makeModel;
-    Aircraft.Category = category;
-    Aircraft.Class = cls;
-    Aircraft.Tags = tags;
-    store::Append();
-    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
     store::Select(logbook::kFlightArea);
+    logbooktest::AppendAircraft(id, makeModel, category, cls, tags);
   }
 
   // A new flight as the form starts it, edited over the queued keys and appended.

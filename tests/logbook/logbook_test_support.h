@@ -43,13 +43,7 @@ inline bool Exists(const std::string& path) { return std::filesystem::exists(pat
 // Runs a python3 script in the current directory; its standard output and errors.
 inline std::string RunPython(const std::string& script) {
   WriteBytes("check.py", script);
-  std::string out;
-  FILE* p = popen("/usr/bin/python3 check.py 2>&1", "r");
-  if (p == nullptr) return "popen failed";
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
+  return flynotetest::RunCommand("/usr/bin/python3 check.py 2>&1");
 }
 
 // Queues key names; an item starting with ' is typed as text.
@@ -84,10 +78,28 @@ class RecordingConsole : public platform::ConsoleBackend {
     for (const std::string& s : screens) n += s.find(text) != std::string::npos ? 1 : 0;
     return n;
   }
+  bool Saw(const std::string& text) const { return CountShowing(text) > 0; }
   std::string Last() const { return screens.empty() ? std::string() : screens.back(); }
 
   std::vector<std::string> screens;
 };
+
+// Appends an aircraft to the open AIRCRAFT.TBL; the work area current before is current
+// again afterwards.
+inline void AppendAircraft(const char* id, const char* makeModel, const char* category,
+                           const char* cls, const char* tags) {
+  int area = store::CurrentArea;
+  store::Select(logbook::kAircraftArea);
+  store::ClearRecord();
+  logbook::Aircraft.AircraftId = id;
+  logbook::Aircraft.MakeModel = makeModel;
+  logbook::Aircraft.Category = category;
+  logbook::Aircraft.Class = cls;
+  logbook::Aircraft.Tags = tags;
+  store::Append();
+  EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::Select(area);
+}
 
 inline bool PythonHasDbfread() {
   return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;

@@ -62,15 +62,7 @@ class AircraftListTest : public logbooktest::LogbookTest {
     EXPECT_EQ(ui::WindowStackDepth(), 0);
   }
   static std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-      std::size_t end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(at, end - at));
-      at = end + 2;
-    }
-    return lines;
+    return flynotetest::SplitLines(text);
   }
 };
 

@@ -32,15 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using logbooktest::ReadBytes;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return "popen failed";
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+// A shell command's output and errors.
+std::string Shell(const std::string& command) { return flynotetest::RunCommand(command + " 2>&1"); }
 
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

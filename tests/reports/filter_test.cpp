@@ -755,16 +755,20 @@ TEST_F(FilterTest, SavingOverAFileAsksFirst) {
 
 TEST_F(FilterTest, SaveFailureIsReported) {
   SetCondition(1, -1, kAcftId, 1, 0, "N123AB");
-  // Create, position, write, close: each failing in turn is reported; then none fails.
-  for (int n = 1; n <= 5; ++n) {
+  // Create, position, write, commit, close: each failing in turn is reported, and a new
+  // file not written whole is not left behind; then none fails.
+  for (int n = 1; n <= 6; ++n) {
     recorder_.shots.clear();
     platform::FailFileCallAt(n);
     bool saved = reports::SaveFilter("FAIL.FLF");
     platform::FailFileCallAt(0);
     bool reported =
         recorder_.ErrorMessage().find("occured while saving filter.") != std::string::npos;
-    EXPECT_EQ(saved, n == 5) << "call " << n;
-    EXPECT_EQ(reported, n < 5) << "call " << n;
+    EXPECT_EQ(saved, n == 6) << "call " << n;
+    EXPECT_EQ(reported, n < 6) << "call " << n;
+    if (n < 5) {
+      EXPECT_FALSE(fs::exists("FAIL.FLF")) << "call " << n;
+    }
   }
   EXPECT_EQ(ReadBytes("FAIL.FLF"), BlockBytes(CurrentFilter));
 }

@@ -82,20 +82,7 @@ std::string H(const char* hours) {
   return std::string(10 - s.size(), ' ') + s;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
+std::vector<std::string> Lines(const std::string& text) { return flynotetest::SplitLines(text); }
 
 // The page heading of a 61-wide report without a filter, and its two column headings.
 std::vector<std::string> Heading(int page, const std::string& columns, const std::string& rules,
@@ -126,26 +113,7 @@ std::vector<std::vector<std::string>> Pages(const std::vector<std::string>& line
   return pages;
 }
 
-// The memory console keeping the screen at every key wait.
-class Recorder final : public platform::ConsoleBackend {
- public:
-  void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
-    platform::MemoryConsoleBackend().Present(cells, row, col, shape);
-  }
-  platform::KeyEvent WaitKey() override {
-    screens.push_back(platform::ScreenText());
-    return platform::MemoryConsoleBackend().WaitKey();
-  }
-  bool KeyWaiting() override { return platform::MemoryConsoleBackend().KeyWaiting(); }
-  bool Monochrome() override { return false; }
-  void Bell() override { platform::MemoryConsoleBackend().Bell(); }
-  bool Saw(const std::string& text) const {
-    for (const std::string& s : screens)
-      if (s.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> screens;
-};
+using Recorder = logbooktest::RecordingConsole;
 
 struct Slot {
   int field;

@@ -233,15 +233,7 @@ TEST_F(PageWriterTest, PrinterThatGoesAwayEndsTheJobNotTheProgram) {
   EXPECT_EQ(console_.CountShowing("ERROR  -"), 1);
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return "popen failed";
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using flynotetest::RunCommand;
 
 // The value of a pdfinfo field ("Pages:     2").
 std::string InfoField(std::string info, const std::string& name) {

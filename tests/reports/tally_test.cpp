@@ -245,12 +245,7 @@ TEST_F(TallyTest, PdfSheetHoldsTheLinesOfTheTextSheet) {
   keys.push_back("Esc");
   Run(keys);
   ASSERT_TRUE(logbooktest::Exists("SHEET.PDF"));
-  FILE* p = popen("pdftotext -layout -fixed 6.75 SHEET.PDF - 2>&1", "r");
-  ASSERT_NE(p, nullptr);
-  std::string text;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-  pclose(p);
+  std::string text = flynotetest::RunCommand("pdftotext -layout -fixed 6.75 SHEET.PDF - 2>&1");
   // Read at the font's fixed pitch (Courier at 11.25 points for 80 columns), so that every
   // character keeps its column.
   std::string golden = std::string(FLYNOTE_SOURCE_DIR) + "/tests/reports/golden/tally_decimal.txt";

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace flynotetest {
 
@@ -54,6 +57,33 @@ class ScratchDir {
   std::string path_;
   std::filesystem::path old_;
 };
+
+// Runs a shell command; what it writes to its standard output ("popen failed" when it
+// could not be started). Add 2>&1 to the command for its errors too.
+inline std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// The lines of a text, each ended by the separator (the last one may lack it); the
+// separators are dropped.
+inline std::vector<std::string> SplitLines(const std::string& text,
+                                           std::string_view separator = "\r\n") {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(separator, at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + separator.size();
+  }
+  return lines;
+}
 
 // Runs check(c) on every case of a table under a trace that names the case: its `name`
 // (or `what`) member when it has one, and always its place in the table.

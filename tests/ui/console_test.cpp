@@ -5,12 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/conout.h"
 #include "platform/keys.h"
 #include "platform/memconsole.h"
+#include "platform/pstring.h"
 #include "platform/video.h"
 #include "store/core.h"
 #include "tests/ui/ui_test_support.h"
@@ -49,6 +52,14 @@ TEST_F(ConsoleTest, StringHelpers) {
     ui::RightJustify(s, n);
     return s;
   };
+  // A length-prefixed string padded in place: its length becomes the width, within capacity.
+  auto pad = [](std::string_view s, int width) {
+    platform::PStr<5> p;
+    std::memset(&p, 'x', sizeof p);
+    p.assign(s);
+    p.pad(width);
+    return std::string(p.view()) + "|" + std::to_string(p.len);
+  };
   const StringCase cases[] = {
       {"Replicate('-', 300)", ui::Replicate('-', 300), std::string(255, '-')},
       {"Replicate('-', 0)", ui::Replicate('-', 0), ""},
@@ -62,6 +73,13 @@ TEST_F(ConsoleTest, StringHelpers) {
       {"RightJustify('ABCDEF', 3)", rj("ABCDEF", 3), "DEF"},
       {"RightJustify('AB', 4)", rj("AB", 4), "  AB"},
       {"RightJustify('AB', 2)", rj("AB", 2), "AB"},
+      {"Fit('abc', 5)", ui::Fit("abc", 5), "abc  "},
+      {"Fit('abcdef', 3)", ui::Fit("abcdef", 3), "abc"},
+      {"Fit('ab', -1)", ui::Fit("ab", -1), ""},
+      {"pad('ab', 4)", pad("ab", 4), "ab  |4"},
+      {"pad('abcd', 2)", pad("abcd", 2), "ab|2"},
+      {"pad('ab', 9)", pad("ab", 9), "ab   |5"},
+      {"pad('ab', -3)", pad("ab", -3), "|0"},
       {"IntToStr(42, 5)", ui::IntToStr(42, 5), "   42"},
       {"IntToStr(-42, 0)", ui::IntToStr(-42, 0), "-42"},
       {"IntToStr(123456, 3)", ui::IntToStr(123456, 3), "123456"},

@@ -688,4 +688,24 @@ TEST_F(FieldsTest, SettersWithoutAFieldAndAnEmptyRead) {
   EXPECT_EQ(platform::DryKeyReads(), 0);
 }
 
+// The exit keys given end the edit and the caller's own come back afterwards; a caller's
+// exit key is no exit key while ReadGetsWith runs.
+TEST_F(FieldsTest, ReadGetsWithUsesOnlyItsExitKeysAndRestoresTheCallers) {
+  platform::PStr<8> text{};
+  text = "AB";
+  ui::ExitKeys.reset();
+  ui::ExitKeys.set(platform::kKeyF3);
+  ui::AddGet(1, 0, 0, &text, ui::kKindText, 8, 0);
+  PressKeys({"F3", "x", "F1"});
+  EXPECT_EQ(ui::ReadGetsWith({platform::kKeyF1}, true), platform::kKeyF1);
+  EXPECT_EQ(text.str(), "xB");
+  EXPECT_TRUE(ui::ExitKeys.test(platform::kKeyF3));
+  EXPECT_FALSE(ui::ExitKeys.test(platform::kKeyF1));
+  EXPECT_EQ(ui::GetCount(), 1);
+  PressKeys({"Esc"});
+  EXPECT_EQ(ui::ReadGetsWith({}, false), platform::kKeyEsc);
+  EXPECT_EQ(ui::GetCount(), 0);
+  EXPECT_EQ(platform::PendingKeys(), 0);
+}
+
 }  // namespace

@@ -1,0 +1,29 @@
+// Files of one fixed-size record (report definitions, filters) and the pieces of the dialogs
+// that save and load them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace reports {
+
+// Writes size bytes of record as fileName from its start, made where it is missing, and
+// commits it to disk. A failure is alerted as "... while <context>"; a file made for this
+// save and not written whole goes again. True on success.
+bool SaveRecordFile(std::string_view fileName, const void* record, std::size_t size,
+                    const char* context);
+
+// Reads size bytes from the start of fileName into record; a short file is a read error.
+// A failure is alerted as for SaveRecordFile. True on success.
+bool LoadRecordFile(std::string_view fileName, void* record, std::size_t size, const char* context);
+
+// True where name (trailing blanks ignored) plus extension (".RDF") is a valid file name in
+// the current directory: no drive or directory part.
+bool SaveNameAcceptable(std::string_view name, std::string_view extension);
+
+// True where fileName does not exist yet or the pilot agrees to overwrite it; what names
+// the kind of file in the question ("Report file").
+bool MayOverwrite(const std::string& fileName, std::string_view what);
+
+}  // namespace reports
