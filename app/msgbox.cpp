@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/config.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -236,7 +237,20 @@ const char* ErrorName(int code, bool fileResultOnly) {
 
 bool IoFailed(std::string_view context) {
   if (store::ErrorCode == 0) return false;
-  AlertBox(kAlertError, FailureSentence(store::ErrorCode, context, false), true);
+  constexpr int kLockedByAnother = 33;
+  constexpr int kAccessDenied = 5;
+  constexpr int kWriteError = 101;
+  std::string sentence;
+  if (store::ErrorCode == kLockedByAnother) {
+    sentence = "The logbook is open in another FLYNOTE. Nothing was changed; close it there first.";
+  } else if (store::ErrorCode == kAccessDenied && store::WriteRefusedReadOnly()) {
+    sentence = "The file is read-only: nothing was changed while " + std::string(context) + ".";
+  } else if (store::ErrorCode == kWriteError && platform::LastWriteOutOfSpace()) {
+    sentence = "The disk is full: nothing was saved while " + std::string(context) + ".";
+  } else {
+    sentence = FailureSentence(store::ErrorCode, context, false);
+  }
+  AlertBox(kAlertError, sentence, true);
   return true;
 }
 

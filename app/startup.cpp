@@ -15,6 +15,7 @@
 #include "app/utilities.h"
 #include "logbook/flightform.h"
 #include "logbook/pilot.h"
+#include "platform/files.h"
 #include "platform/home.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -36,6 +37,62 @@ namespace app {
 namespace {
 
 using MenuAction = void (*)();
+
+// The whole file, read through the file layer; false when it cannot be read.
+bool ReadWholeFile(const std::string& name, std::string* bytes) {
+  int handle = -1;
+  if (platform::FileOpen(name, platform::OpenMode::Read, &handle) != 0) return false;
+  std::int64_t size = 0;
+  std::size_t got = 0;
+  bool ok = platform::FileSize(handle, &size) == 0 && size >= 0 && size < (1 << 24);
+  if (ok) {
+    bytes->assign(static_cast<std::size_t>(size), '\0');
+    ok = platform::FileReadAt(handle, 0, bytes->data(), bytes->size(), &got) == 0 &&
+         got == bytes->size();
+  }
+  platform::FileClose(handle);
+  return ok;
+}
+
+bool LibrarySound(const std::string& bytes) {
+  static const char* const kFormScreens[] = {"FLFORM", "FLCMD", "PIFORM", "ACFORM", nullptr};
+  return ui::ScreenLibrarySound({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                                kFormScreens);
+}
+
+// A damaged screen library gives forms without labels: the pilot is told which file is
+// damaged, and the installed copy takes its place (the damaged one is kept beside it as
+// <name>.BAD), written under a temporary name and renamed.
+void MendScreenLibrary(const std::string& library) {
+  std::string bytes;
+  if (ReadWholeFile(library, &bytes) && LibrarySound(bytes)) return;
+  std::string installed;
+  std::string share = platform::InstalledShareDir();
+  bool haveCopy =
+      !share.empty() && ReadWholeFile(share + "/" + library, &installed) && LibrarySound(installed);
+  std::string copy = library + ".NEW", kept = library + ".BAD";
+  int handle = -1;
+  std::size_t written = 0;
+  bool mended = haveCopy && platform::FileCreate(copy, &handle) == 0;
+  if (mended) {
+    mended = platform::FileWriteAt(handle, 0, installed.data(), installed.size(), &written) == 0 &&
+             platform::FileCommit(handle) == 0;
+    mended = platform::FileClose(handle) == 0 && mended;
+  }
+  if (mended) {
+    platform::FileErase(kept);
+    mended = platform::FileRename(library, kept) == 0 && platform::FileReplace(copy, library) == 0;
+  }
+  if (!mended) platform::FileErase(copy);
+  if (mended) {
+    AlertBox(kAlertWarningOk,
+             library + " is damaged. The installed copy is used; the damaged file is kept as " +
+                 kept + ".",
+             true);
+  } else {
+    AlertBox(kAlertWarningOk, library + " is damaged: forms may show without their labels.", true);
+  }
+}
 
 void FlightRecords() {
   logbook::FlightRecordsForm({reports::UseFlightFieldsInFilter, reports::FilterForm,
@@ -167,6 +224,7 @@ int RunFlynote(const std::vector<std::string>& args) {
     AlertBox(kAlertError, library + " is not on the default directory.", true);
     return 0;
   }
+  MendScreenLibrary(library);
   ui::OpenScreenLibrary(1, library, true);
 
   // A damaged LOG.CFG may hold any byte here; only menus 1 to 3 exist.

@@ -360,6 +360,8 @@ void FreeFlightConfig() {
   FlightConfig = nullptr;
 }
 
+constexpr int kAccessDenied = 5;
+
 void ReadFlightConfig() {
   if (FlightConfig == nullptr) return;
   // A data folder that is not there is reported when the tables are opened; nothing is
@@ -367,6 +369,12 @@ void ReadFlightConfig() {
   if (app::DataFolderError(app::DataPath()) != 0) return;
   std::string name = DataFile(kFlightConfigFileName);
   if (!platform::FileExists(name)) {
+    // A read-only data folder keeps the defaults in memory: the pilot only looks, and a
+    // look asks for no write.
+    int probe = -1;
+    int rc = platform::FileCreate(name, &probe);
+    if (rc == kAccessDenied && platform::LastRefusalReadOnly()) return;
+    if (rc == 0) platform::FileClose(probe);
     WriteFlightConfig();
     return;
   }

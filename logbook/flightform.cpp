@@ -1,6 +1,7 @@
 #include "logbook/flightform.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "logbook/flightcfg.h"
 #include "logbook/flightfields.h"
 #include "logbook/tables.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/pstring.h"
 #include "store/core.h"
@@ -282,10 +284,36 @@ void Navigate(int key) {
   }
 }
 
-// Writes the flight in the field variables: a new one is appended, an existing one
-// replaced. *appended tells whether this write added the record.
-bool SaveFlight(bool appending) {
+// After an append that reached the table but not its index (the index engine has marked
+// the index stale): the flight is saved, so the index is built again at once and the form
+// goes on on the new flight. True when that worked; otherwise the pilot is told the flight
+// is saved and the index is rebuilt the next time the logbook opens.
+bool RebuildIndexAfterAppend(std::int32_t appended) {
   store::ClearError();
+  std::string index = DataFile("FLIGHT.IND");
+  store::SET_INDEX_TO(FlightKey, "", 1);
+  store::ClearError();
+  store::Index_On(FlightKey, index);
+  if (store::ErrorCode == 0) store::SET_INDEX_TO(FlightKey, index, 1);
+  if (store::ErrorCode == 0) store::GO(appended);
+  if (store::ErrorCode == 0) return true;
+  store::ClearError();
+  app::AlertBox(app::kAlertWarningOk,
+                "The flight was saved. FLIGHT.IND could not be updated; it is rebuilt the next "
+                "time the logbook is opened.",
+                true);
+  form.failed = true;
+  return false;
+}
+
+enum class SaveOutcome { Saved, Failed, KeepEditing };
+
+// Writes the flight in the field variables: a new one is appended, an existing one
+// replaced. A new flight that did not reach the table (the table is as it was) stays on the
+// screen so that the pilot can save it again, for instance after freeing disk space.
+SaveOutcome SaveFlight(bool appending) {
+  store::ClearError();
+  std::int32_t countBefore = store::RecCount();
   store::SetFlushOn();
   if (appending) {
     store::Append();
@@ -293,18 +321,48 @@ bool SaveFlight(bool appending) {
     store::Replace();
   }
   store::SetFlushOff();
-  if (Failed(kFlightContext)) return false;
+  if (appending && store::ErrorCode != 0) {
+    if (store::RecCount() > countBefore) {
+      if (!RebuildIndexAfterAppend(store::RecCount())) return SaveOutcome::Failed;
+    } else if (store::ErrorCode == 101 && platform::LastWriteOutOfSpace()) {
+      int answer = app::AlertBox(app::kAlertRetry,
+                                 "The disk is full and the flight was not saved. Free some "
+                                 "space, then choose RETRY to save it again.",
+                                 true);
+      store::ClearError();
+      if (answer == 1) return SaveOutcome::KeepEditing;
+      form.failed = true;
+      return SaveOutcome::Failed;
+    }
+  }
+  if (Failed(kFlightContext)) return SaveOutcome::Failed;
   if (appending) {
     // The ditto values come from the flight just written, before GoTop moves off it.
     SetDittoFromFlight();
     Entry(form.h).Date = Flight.Date;
     if (!form.hasRecords) {
       store::GoTop();
-      if (Failed(kFlightContext)) return false;
+      if (Failed(kFlightContext)) return SaveOutcome::Failed;
     }
     form.hasRecords = true;
   }
-  return true;
+  return SaveOutcome::Saved;
+}
+
+// A new flight on which nothing was typed is not appended: the edit was left at once, by
+// the pilot or by a signal or a closed terminal that ends the program through Esc. The form
+// goes back to its command state on the flight it showed before.
+void DropUntypedFlight() {
+  form.appendMode = false;
+  form.redrawForm = true;
+  if (form.hasRecords) {
+    LastFlight();
+  } else {
+    store::ClearRecord();
+    Flight.Date = -1;
+    DrawList();
+    Highlight();
+  }
 }
 
 void EditState() {
@@ -312,6 +370,9 @@ void EditState() {
   // A flight being appended is written once; should the edit go on after that, it goes on
   // over the record just added.
   bool appending = form.appendMode;
+  // The new flight as the form prepared it, before the pilot typed anything.
+  FlightRecord prepared = Flight;
+  bool typedBefore = false;  // a save of this flight was tried: it was typed
   for (;;) {
     ui::ExitKeys.reset();
     if (!appending) {
@@ -321,9 +382,20 @@ void EditState() {
       }
     }
     BeginFlightEdit(appending);
+    if (appending && !typedBefore) prepared = Flight;
     ui::ReadGets(true);
     store::Select(kFlightArea);
-    if (!SaveFlight(appending)) return;
+    if (appending && !typedBefore && std::memcmp(&prepared, &Flight, sizeof Flight) == 0) {
+      DropUntypedFlight();
+      break;
+    }
+    SaveOutcome saved = SaveFlight(appending);
+    if (saved == SaveOutcome::KeepEditing) {
+      typedBefore = true;
+      ui::ShowGets();
+      continue;
+    }
+    if (saved == SaveOutcome::Failed) return;
     bool moved = appending || Entry(form.h).Date != Flight.Date;
     appending = false;
     if (moved) {

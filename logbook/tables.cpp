@@ -10,6 +10,7 @@
 #include "store/index.h"
 #include "store/table.h"
 #include "ui/console.h"
+#include "ui/windows.h"
 
 namespace logbook {
 
@@ -53,16 +54,24 @@ bool CreateFromTemplate(const char* templ, void* vars, std::uint16_t size, const
   return false;
 }
 
-// Opens the index as order 1. An index whose record count disagrees with its table (an
-// update that failed half-way, or a crash before the index was closed) no longer says where
-// every flight is; it holds nothing that the table does not, so it is built again at once
-// rather than leaving the pilot locked out of the logbook until a manual rebuild.
+// Opens the index as order 1. An index is derived data and never locks the pilot out: one
+// that cannot be opened or walked (damaged, of another format, cut short, marked stale or
+// as being changed by a run that did not end, or with a record count that disagrees with
+// its table) is built again from its table at once, under a short notice. Only a table in
+// a read-only place keeps the index it has.
 bool OpenIndexRebuildingStale(store::KeyMaker keyMaker, const std::string& index,
                               const char* context) {
   store::SET_INDEX_TO(keyMaker, index, 1);
-  if (store::ErrorCode == store::kErrCorruptIndex) {
+  if (store::ErrorCode != 0 && store::ErrorCode != store::kErrInvalidSize &&
+      !store::TableReadOnly()) {
     store::SET_INDEX_TO(keyMaker, "", 1);
+    store::ClearError();
+    std::size_t slash = index.find_last_of(":\\/");
+    std::string shown = slash == std::string::npos ? index : index.substr(slash + 1);
+    app::ShowWorking("Rebuilding " + shown + "...", false);
     store::Index_On(keyMaker, index);
+    ui::PopWindow();
+    ui::PopColors();
     if (app::IoFailed(context)) return true;
     store::SET_INDEX_TO(keyMaker, index, 1);
   }

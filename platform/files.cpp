@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,11 @@ namespace {
 enum class Call { Open, Read, Write, Seek, Size, Truncate, Commit, Close, Erase, Rename };
 
 long g_callCount = 0;
+std::int64_t g_diskRoom = -1;  // bytes that still fit in disk-full mode; -1 = off
+std::size_t g_shortWrite = 0;  // largest transfer per system call; 0 = off
+bool g_readOnly = false;
+bool g_outOfSpace = false;
+bool g_refusedReadOnly = false;
 long g_failAt = 0;  // counted calls left until the injected failure; 0 = off
 int g_failCode = 0;
 
@@ -46,9 +53,21 @@ int NaturalCode(Call call) {
   return kDosAccessDenied;
 }
 
+long g_crashAt = 0;  // writing calls left until the process is killed; 0 = off
+long g_writeCount = 0;
+
+bool Writing(Call call) {
+  return call == Call::Write || call == Call::Truncate || call == Call::Commit ||
+         call == Call::Rename || call == Call::Erase;
+}
+
 // Counts the call and answers the injected failure's code, or 0.
 int Injected(Call call) {
   ++g_callCount;
+  if (Writing(call)) {
+    ++g_writeCount;
+    if (g_crashAt != 0 && --g_crashAt == 0) ::kill(::getpid(), SIGKILL);
+  }
   if (g_failAt == 0) return 0;
   if (--g_failAt != 0) return 0;
   return g_failCode != 0 ? g_failCode : NaturalCode(call);
@@ -72,8 +91,11 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
 }
 
 int Fail(Call call) {
+  int err = errno;
   bool writing = call == Call::Write || call == Call::Truncate || call == Call::Commit;
-  return DosErrorFromErrno(errno, writing);
+  if (call == Call::Write) g_outOfSpace = err == ENOSPC || err == EDQUOT || err == EFBIG;
+  if (call == Call::Open || call == Call::Write) g_refusedReadOnly = err == EROFS || err == EACCES;
+  return DosErrorFromErrno(err, writing);
 }
 
 // Where the transfer helpers below read or write at the file pointer rather than at an offset.
@@ -107,10 +129,32 @@ int WriteFully(int handle, std::int64_t position, const void* buffer, std::size_
   std::size_t done = 0;
   while (done < count) {
     const char* from = static_cast<const char*>(buffer) + done;
+    std::size_t want = count - done;
+    if (g_shortWrite != 0 && want > g_shortWrite) want = g_shortWrite;
+    // Disk-full mode: only bytes that make the file longer take room, as on a real disk.
+    std::int64_t grows = 0;
+    if (g_diskRoom >= 0) {
+      struct stat st;
+      std::int64_t start = position == kAtFilePointer
+                               ? static_cast<std::int64_t>(::lseek(handle, 0, SEEK_CUR))
+                               : position + static_cast<std::int64_t>(done);
+      std::int64_t size = ::fstat(handle, &st) == 0 ? st.st_size : 0;
+      std::int64_t allowedEnd = size + g_diskRoom;
+      if (start + static_cast<std::int64_t>(want) > allowedEnd)
+        want = start >= allowedEnd ? 0 : static_cast<std::size_t>(allowedEnd - start);
+      if (want == 0) {
+        *written = done;
+        errno = ENOSPC;
+        return Fail(Call::Write);
+      }
+      std::int64_t end = start + static_cast<std::int64_t>(want);
+      grows = end > size ? end - (start > size ? start : size) : 0;
+    }
     ssize_t n = position == kAtFilePointer
-                    ? ::write(handle, from, count - done)
-                    : ::pwrite(handle, from, count - done,
+                    ? ::write(handle, from, want)
+                    : ::pwrite(handle, from, want,
                                static_cast<off_t>(position + static_cast<std::int64_t>(done)));
+    if (n > 0 && g_diskRoom >= 0) g_diskRoom -= grows;
     if (n < 0) {
       if (errno == EINTR) continue;
       *written = done;
@@ -124,9 +168,14 @@ int WriteFully(int handle, std::int64_t position, const void* buffer, std::size_
 
 int OpenResolved(std::string_view dosName, int flags, int* handle) {
   *handle = -1;
+  g_refusedReadOnly = false;
   std::string path;
   if (int e = ResolvePath(dosName, &path)) return e;
   if (int e = Injected(Call::Open)) return e;
+  if (g_readOnly && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
+    g_refusedReadOnly = true;
+    return 5;
+  }
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(Call::Open);
   struct stat st;
@@ -135,6 +184,30 @@ int OpenResolved(std::string_view dosName, int flags, int* handle) {
     return kDosAccessDenied;
   }
   *handle = fd;
+  return 0;
+}
+
+int ReadOnlyRefusal() {
+  g_refusedReadOnly = true;
+  return 5;
+}
+
+// The folder part of a host path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int CommitFolder(const std::string& hostPath) {
+  int fd = ::open(FolderOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno, true);
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  // Some file systems cannot commit a folder; their entries are then as safe as they get.
+  if (rc != 0 && err != EINVAL && err != EROFS && err != EBADF) return DosErrorFromErrno(err, true);
   return 0;
 }
 
@@ -243,7 +316,11 @@ int FileRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
 
 int FileWrite(int handle, const void* buffer, std::size_t count, std::size_t* written) {
   *written = 0;
-  if (int e = Injected(Call::Write)) return e;
+  if (int e = Injected(Call::Write)) {
+    g_outOfSpace = false;
+    return e;
+  }
+  if (g_readOnly) return ReadOnlyRefusal();
   return WriteFully(handle, kAtFilePointer, buffer, count, written);
 }
 
@@ -258,7 +335,11 @@ int FileReadAt(int handle, std::int64_t position, void* buffer, std::size_t coun
 int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size_t count,
                 std::size_t* written) {
   *written = 0;
-  if (int e = Injected(Call::Write)) return e;
+  if (int e = Injected(Call::Write)) {
+    g_outOfSpace = false;
+    return e;
+  }
+  if (g_readOnly) return ReadOnlyRefusal();
   if (position < 0) return kDosWriteError;
   return WriteFully(handle, position, buffer, count, written);
 }
@@ -281,6 +362,7 @@ int FileSize(int handle, std::int64_t* size) {
 
 int FileTruncate(int handle, std::int64_t size) {
   if (int e = Injected(Call::Truncate)) return e;
+  if (g_readOnly) return ReadOnlyRefusal();
   if (::ftruncate(handle, static_cast<off_t>(size)) != 0) return Fail(Call::Truncate);
   return 0;
 }
@@ -304,6 +386,7 @@ int FileErase(std::string_view dosName) {
   std::string path;
   if (int e = ResolvePath(dosName, &path)) return e;
   if (int e = Injected(Call::Erase)) return e;
+  if (g_readOnly) return ReadOnlyRefusal();
   if (::unlink(path.c_str()) != 0) return Fail(Call::Erase);
   return 0;
 }
@@ -313,6 +396,7 @@ int FileRename(std::string_view fromDosName, std::string_view toDosName) {
   if (int e = ResolvePath(fromDosName, &from)) return e;
   if (int e = ResolvePath(toDosName, &to)) return e;
   if (int e = Injected(Call::Rename)) return e;
+  if (g_readOnly) return ReadOnlyRefusal();
   struct stat st;
   if (::stat(to.c_str(), &st) == 0) return kDosAccessDenied;  // DOS refuses to rename over a file
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Call::Rename);
@@ -324,7 +408,25 @@ int FileReplace(std::string_view fromDosName, std::string_view toDosName) {
   if (int e = ResolvePath(fromDosName, &from)) return e;
   if (int e = ResolvePath(toDosName, &to)) return e;
   if (int e = Injected(Call::Rename)) return e;
+  if (g_readOnly) return ReadOnlyRefusal();
   if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Call::Rename);
+  return CommitFolder(to);
+}
+
+int FolderCommit(std::string_view dosName) {
+  std::string path;
+  if (int e = ResolvePath(dosName, &path)) return e;
+  if (int e = Injected(Call::Commit)) return e;
+  return CommitFolder(path);
+}
+
+int FileLockExclusive(int handle) {
+  while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return 33;
+    // A file system without locks cannot be shared safely either way; go on unlocked.
+    return 0;
+  }
   return 0;
 }
 
@@ -346,6 +448,14 @@ void FailFileCallAt(long n, int code) {
   g_failAt = n < 0 ? 0 : n;
   g_failCode = code;
 }
+
+void CrashAtFileWrite(long n) { g_crashAt = n < 0 ? 0 : n; }
+long FileWriteCount() { return g_writeCount; }
+void SetDiskFullAfter(std::int64_t bytes) { g_diskRoom = bytes < 0 ? -1 : bytes; }
+void SetShortWrites(std::size_t bytes) { g_shortWrite = bytes; }
+void SetReadOnlyFiles(bool on) { g_readOnly = on; }
+bool LastWriteOutOfSpace() { return g_outOfSpace; }
+bool LastRefusalReadOnly() { return g_refusedReadOnly; }
 
 long FileCallCount() { return g_callCount; }
 void ResetFileCallCount() { g_callCount = 0; }

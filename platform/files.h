@@ -57,9 +57,15 @@ int FileClose(int handle);
 
 int FileErase(std::string_view dosName);
 int FileRename(std::string_view fromDosName, std::string_view toDosName);
-// Renames over an existing file in one step (the target is either the old file or the new
-// one, never missing); counted as a rename.
+// Puts `from` in the place of `to` in one step (an existing `to` is replaced, so a reader
+// finds either the old file or the new one), then commits the folder's entries. Counts as
+// one call (a rename).
 int FileReplace(std::string_view fromDosName, std::string_view toDosName);
+// Commits the entries of the folder that holds the named file. Counts as one call (a commit).
+int FolderCommit(std::string_view dosName);
+// Takes an exclusive lock on the open file for as long as the handle stays open; 33 (lock
+// violation) when another process holds one. Not counted.
+int FileLockExclusive(int handle);
 bool FileExists(std::string_view dosName);
 // True when the DOS name ("B:", "LOGS\", "\DATA") is an existing directory; an empty
 // name is the current directory.
@@ -76,6 +82,27 @@ int DosErrorFromErrno(int err, bool writing);
 // with `code` (0: the natural code of that call, 5 for open, 100 read, 101 write, ...);
 // n = 0 switches the injector off. A failed write or read transfers nothing.
 void FailFileCallAt(long n, int code = 0);
+// Crash mode: the nth writing call from now (write, truncate, commit, rename, erase) ends
+// the process with SIGKILL before it runs, as a kill or a power cut between two writes
+// would; 0 switches it off.
+void CrashAtFileWrite(long n);
+// Writing calls since the program started.
+long FileWriteCount();
+// Disk-full mode: once files have grown by `bytes` more bytes, every write that would make a
+// file longer fails as on a full disk (101, LastWriteOutOfSpace); the write that crosses the
+// limit writes what fits and fails. Overwriting bytes a file has takes no room. -1 ends it.
+void SetDiskFullAfter(std::int64_t bytes);
+// Short-write mode: every write transfers at most `bytes` bytes per system call (the rest
+// follows in further calls); 0 ends it.
+void SetShortWrites(std::size_t bytes);
+// Read-only mode: opening for writing, creating, writing, truncating, erasing and renaming
+// fail with 5 (access denied), as on a read-only folder or disk. Reading still works.
+void SetReadOnlyFiles(bool on);
+// Whether the last write that failed failed for want of space (a full disk or quota); writes
+// that succeed later leave the answer alone.
+bool LastWriteOutOfSpace();
+// Whether the last failed open or write was refused because the file or folder is read-only.
+bool LastRefusalReadOnly();
 // Counted calls since the last ResetFileCallCount.
 long FileCallCount();
 void ResetFileCallCount();

@@ -42,8 +42,14 @@ struct Order {
   KeyMaker keyMaker = nullptr;
   std::string storedKey;
   Node cursor;
-  // Set when the file turned out damaged: it is then never written again.
+  // Set when the file turned out damaged: it is then never written again, but for the
+  // stale mark.
   bool damaged = false;
+  // The stale mark (record count -1) is on disk: set before the first node change of this
+  // opening and cleared by the header written at close.
+  bool markOnDisk = false;
+  bool readOnly = false;  // opened for reading only: the file or its folder is read-only
+  bool building = false;  // the file is a build's own, not yet in its place
   // The node at the end of the right spine (the last entry in key order, or the placeholder
   // root of an empty index); 0 while not known. Appends in key order attach there and the
   // move to the end starts there, instead of walking down from the root.
@@ -76,13 +82,20 @@ constexpr std::size_t kBlockSlots = 32;
 // The fields each named key maker reads (SetKeyFields).
 std::vector<std::pair<KeyMaker, std::vector<std::string>>> g_keyFields;
 
-// The index file whose build has not finished, erased by the exit handler.
+// The index file whose build has not finished, erased by the exit handler: the build writes
+// into `name` beside `target` and renames it over `target` when it is complete.
 struct Building {
   bool active = false;
   std::string name;
+  std::string target;
   int area = 0;
   int handle = -1;
 } g_building;
+
+// The record count an index carries on disk while it is being changed, or once it has been
+// found damaged or out of step: no table has it, so the next opening finds the count
+// mismatch and the index is built again.
+constexpr std::int32_t kStaleCount = -1;
 
 // ---- small helpers ----
 
@@ -174,8 +187,30 @@ void TTick() {
   if (TableSlots.ActivityTick) TableSlots.ActivityTick();
 }
 
-void Corrupted(Order& o, int tag) {
+// Writes the header with the stale count over the file's header and commits it; the header
+// in memory keeps its count. True when the mark is on disk.
+bool PutStaleMark(Order& o) {
+  if (o.markOnDisk) return true;
+  if (o.readOnly || o.building || o.handle < 0) return false;
+  unsigned char marked[kIndexHeaderBytes];
+  std::memcpy(marked, o.header, kIndexHeaderBytes);
+  Put32(marked + kHdrCountAt, kStaleCount);
+  std::size_t written = 0;
+  int e = platform::FileWriteAt(o.handle, 0, marked, kIndexHeaderBytes, &written);
+  if (e != 0 || written != kIndexHeaderBytes || platform::FileCommit(o.handle) != 0) return false;
+  o.markOnDisk = true;
+  return true;
+}
+
+// A file found damaged is marked stale on disk, so that the next opening rebuilds it, and
+// never written again.
+void MarkDamaged(Order& o) {
+  if (!o.damaged) PutStaleMark(o);
   o.damaged = true;
+}
+
+void Corrupted(Order& o, int tag) {
+  MarkDamaged(o);
   RaiseStoreError(kErrCorruptIndex, "Index file corrupted. " + o.name + Tag(tag));
 }
 
@@ -285,7 +320,7 @@ bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
     return true;
   }
   if (n <= 0 || n >= o.nodeCount) {
-    if (n != 0) o.damaged = true;
+    if (n != 0) MarkDamaged(o);
     RaiseStoreError(kErrInternal, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
                                       std::to_string(AreaNo()) + ", Order " +
                                       std::to_string(order) + Tag(tag));
@@ -346,6 +381,16 @@ bool WriteNode(int order, const Node& n) {
   if (n.right == n.own || n.left == n.own || n.parent == n.own ||
       (n.right != 0 && n.right == n.left) || (n.own == 1 && n.parent != 0)) {
     Corrupted(o, 1190);
+    return false;
+  }
+  // The mark goes to disk before the first change, so that a crash after the change but
+  // before the header is written at close leaves an index that is rebuilt, not one that
+  // passes the count check and hides a record.
+  if (!o.building && !PutStaleMark(o)) {
+    if (o.readOnly)
+      RaiseStoreError(platform::kDosAccessDenied, "Index file is read-only: " + o.name);
+    else
+      RaiseStoreError(platform::kDosWriteError, "Error writing index file: " + o.name);
     return false;
   }
   unsigned char buf[kMaxKeyLength + kNodeFixedBytes];
@@ -876,11 +921,17 @@ void CloseOrder(int order) {
   std::string name = o.name;
   int e = 0;
   std::string text;
-  if (!o.damaged) {
-    std::size_t written = 0;
-    e = platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
-    if (e == 0 && written != kIndexHeaderBytes) e = platform::kDosWriteError;
-    if (e != 0) text = "Error writing index file: " + name;
+  if (!o.damaged && !o.readOnly) {
+    // The changed nodes are committed before the header that clears the stale mark.
+    if (o.markOnDisk && platform::FileCommit(o.handle) != 0) {
+      e = kErrDuplicateHandle;
+      text = "Error writing index file: " + name;
+    } else {
+      std::size_t written = 0;
+      e = platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
+      if (e == 0 && written != kIndexHeaderBytes) e = platform::kDosWriteError;
+      if (e != 0) text = "Error writing index file: " + name;
+    }
   }
   int ce = platform::FileClose(o.handle);
   if (e == 0 && ce != 0) {
@@ -900,9 +951,14 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
     return false;
   }
   int h = -1;
+  bool readOnly = false;
   if (int e = platform::FileOpen(name, platform::OpenMode::ReadWrite, &h)) {
-    RaiseStoreError(e, "Unable to open index: " + name);
-    return false;
+    readOnly = e == platform::kDosAccessDenied && platform::LastRefusalReadOnly() &&
+               platform::FileOpen(name, platform::OpenMode::Read, &h) == 0;
+    if (!readOnly) {
+      RaiseStoreError(e, "Unable to open index: " + name);
+      return false;
+    }
   }
   unsigned char hdr[kIndexHeaderBytes];
   std::size_t got = 0;
@@ -931,6 +987,7 @@ bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   o.open = true;
   o.name = name;
   o.handle = h;
+  o.readOnly = readOnly;
   o.keyLen = hdr[kHdrKeyLengthAt];
   o.nodeSize = o.keyLen + kNodeFixedBytes;
   o.nodeCount = size / o.nodeSize;
@@ -978,19 +1035,33 @@ void AbandonOrder(int order) {
   ReleaseOrder(order);
 }
 
+// A build that did not finish leaves no index file behind: neither its own file nor the
+// index it was to replace, which no longer matches its table (an index is rebuilt when
+// missing).
 void AbandonBuild() {
   if (!g_building.active) return;
   int saved = CurrentArea;
   CurrentArea = g_building.area;
   Order& o = Ord(1);
-  if (o.open && o.name == g_building.name) {
+  if (o.open && (o.name == g_building.target || o.handle == g_building.handle)) {
     if (o.handle == g_building.handle) g_building.handle = -1;
     AbandonOrder(1);
   }
   if (g_building.handle >= 0) platform::FileClose(g_building.handle);
   platform::FileErase(g_building.name);
+  platform::FileErase(g_building.target);
   g_building = Building();
   CurrentArea = saved;
+}
+
+// The file a build writes beside its index: the last character of the extension becomes
+// "~" ("FLIGHT.IND" gives "FLIGHT.IN~").
+std::string BuildNameOf(const std::string& name) {
+  std::size_t dot = name.find_last_of('.');
+  std::size_t slash = name.find_last_of(":\\/");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".~";
+  if (dot + 1 == name.size()) return name + "~";
+  return name.substr(0, name.size() - 1) + "~";
 }
 
 void ExitHandler() {
@@ -1285,10 +1356,8 @@ class ErrorScope {
 // Its header count is set to one no table can have (-1), at once and again at close, so
 // that the next opening refuses it with the count mismatch and the index gets rebuilt.
 void MarkStale(Order& o) {
-  if (o.damaged) return;
-  SetHdrCount(o, -1);
-  std::size_t written = 0;
-  platform::FileWriteAt(o.handle, 0, o.header, kIndexHeaderBytes, &written);
+  SetHdrCount(o, kStaleCount);
+  PutStaleMark(o);
 }
 
 }  // namespace
@@ -1477,15 +1546,32 @@ void IndexAppend() {
       MarkStale(o);
       return;
     }
-    SetHdrCount(o, HdrCount(o) + 1);
+    if (HdrCount(o) != kStaleCount) SetHdrCount(o, HdrCount(o) + 1);
   }
 }
+
+// Marks the order stale when the step it guards ends with an error: a replacement that
+// failed half-way, or found the index out of step with its table, leaves an index that no
+// longer says where every record is.
+class StaleOnFailure {
+ public:
+  explicit StaleOnFailure(Order& o) : o_(o) {}
+  ~StaleOnFailure() {
+    if (ErrorCode != 0) MarkStale(o_);
+  }
+  StaleOnFailure(const StaleOnFailure&) = delete;
+  StaleOnFailure& operator=(const StaleOnFailure&) = delete;
+
+ private:
+  Order& o_;
+};
 
 void ReplaceIndex() {
   ErrorScope scope;
   for (int i = 1; i <= kIndexOrders; ++i) {
     Order& o = Ord(i);
     if (!o.open) continue;
+    StaleOnFailure guard(o);
     std::string key;
     if (!MakeKey(o, &key)) return;
     if (key == o.storedKey) continue;
@@ -1581,16 +1667,19 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
   SetBof(o, true);
   SetEof(o, true);
   int h = -1;
-  if (int e = platform::FileCreate(file, &h)) {
+  const std::string buildFile = BuildNameOf(file);
+  if (int e = platform::FileCreate(buildFile, &h)) {
     ReleaseOrder(1);
     RaiseStoreError(e, "Error creating index file: " + file);
     return;
   }
   o.handle = h;
   o.open = true;
+  o.building = true;
   o.nodeCount = 1;
   g_building.active = true;
-  g_building.name = file;
+  g_building.name = buildFile;
+  g_building.target = file;
   g_building.area = AreaNo();
   g_building.handle = h;
   try {
@@ -1638,10 +1727,22 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
     SetEof(o, HdrLast(o) == 0);
     ok = WriteHeaderRecord(o, file, false);
   }
+  if (ok && platform::FileCommit(o.handle) != 0) {
+    RaiseStoreError(kErrDuplicateHandle, "Error writing index file: " + file);
+    ok = false;
+  }
   if (ok) {
     CloseOrder(1);
     ok = ErrorCode == 0;
     g_building.handle = -1;
+  }
+  if (ok) {
+    // The finished file takes the index's place in one step: a reader finds the old index
+    // or the new one, never a file half built.
+    if (int e = platform::FileReplace(buildFile, file)) {
+      RaiseStoreError(e, "Error writing index file: " + file);
+      ok = false;
+    }
   }
   if (ok) {
     SET_INDEX_TO(keyMaker, file, 1);

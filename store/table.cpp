@@ -21,6 +21,7 @@ namespace detail {
 
 WorkArea g_areas[kWorkAreas + 1];
 bool g_flushMode = false;
+bool g_readOnlyRefusal = false;
 
 namespace {
 
@@ -132,14 +133,104 @@ bool ValidType(char t) { return t == 'C' || t == 'D' || t == 'L' || t == 'M' || 
 
 std::string NotDbase(const WorkArea& a) { return a.fileName + " is not a dBASE database."; }
 
+// Whole records found beyond the header's count are records whose append was interrupted
+// between the record and the header: they are taken in, as far as their deletion bytes look
+// like records. A cut-off record after them (a write that ran out of space) is cut away and
+// the end-of-file byte put back. Writable files get the count on disk, after the records
+// are committed; a read-only one only in memory. Answers the count to use, or -1 with the
+// error code in *error.
+std::int64_t RecoverTail(WorkArea& a, int fd, std::uint32_t count, std::int64_t fileSize,
+                         int* error) {
+  *error = 0;
+  const std::int64_t rl = a.recordLength;
+  std::int64_t end = static_cast<std::int64_t>(a.headerLength) + count * rl;
+  std::int64_t tail = fileSize - end;
+  if (a.dbase2 || tail <= 0) return count;
+  unsigned char last = 0;
+  std::size_t got = 0;
+  if (tail == 1) return count;  // the end-of-file byte, or a byte that will be overwritten
+  std::int64_t adopted = 0;
+  std::int64_t whole = tail / rl;
+  while (adopted < whole && count + adopted < 0x7FFFFFFF) {
+    unsigned char flag = 0;
+    if (int e = platform::FileReadAt(fd, end + adopted * rl, &flag, 1, &got)) {
+      *error = e;
+      return -1;
+    }
+    if (got != 1 || (flag != ' ' && flag != '*')) break;
+    ++adopted;
+  }
+  std::int64_t newEnd = end + adopted * rl;
+  std::int64_t rest = fileSize - newEnd;
+  bool cut = false;
+  if (adopted == whole && rest > 0) {
+    if (rest == 1) {
+      if (int e = platform::FileReadAt(fd, newEnd, &last, 1, &got)) {
+        *error = e;
+        return -1;
+      }
+      cut = last != 0x1A;
+    } else {
+      cut = true;
+    }
+  }
+  if (adopted == 0 && !cut) return count;
+  if (a.readOnly) return count + adopted;
+  if (cut) {
+    unsigned char eof = 0x1A;
+    std::size_t done = 0;
+    if (int e = platform::FileTruncate(fd, newEnd + 1)) {
+      *error = e;
+      return -1;
+    }
+    if (int e = platform::FileWriteAt(fd, newEnd, &eof, 1, &done)) {
+      *error = e;
+      return -1;
+    }
+  }
+  if (platform::FileCommit(fd) != 0) {
+    *error = 219;
+    return -1;
+  }
+  if (adopted > 0) {
+    StampHeader(a.headerCopy, a.dbase2, static_cast<std::int32_t>(count + adopted));
+    std::size_t done = 0;
+    if (int e = platform::FileWriteAt(fd, 0, a.headerCopy, 8, &done)) {
+      *error = e;
+      return -1;
+    }
+    if (platform::FileCommit(fd) != 0) {
+      *error = 219;
+      return -1;
+    }
+  }
+  return count + adopted;
+}
+
 // Opens a.fileName and reads its header and descriptors. Returns false with the error
-// raised and the file closed.
-bool OpenDbf(WorkArea& a) {
+// raised and the file closed. A file that cannot be opened for writing because it or its
+// folder is read-only is opened for reading. With `lock` the file is locked against other
+// programs; error 33 when one of them holds it.
+bool OpenDbf(WorkArea& a, bool lock) {
   a.fileName = WithDbfExtension(a.fileName);
+  a.readOnly = false;
+  a.locked = false;
   int fd = -1;
   if (int e = platform::FileOpen(a.fileName, platform::OpenMode::ReadWrite, &fd)) {
-    RaiseStoreError(e, "Failure to open " + a.fileName + " [OpenDbf]");
-    return false;
+    bool readOnly = e == 5 && platform::LastRefusalReadOnly();
+    if (!readOnly || platform::FileOpen(a.fileName, platform::OpenMode::Read, &fd) != 0) {
+      RaiseStoreError(e, "Failure to open " + a.fileName + " [OpenDbf]");
+      return false;
+    }
+    a.readOnly = true;
+  }
+  if (lock) {
+    if (int e = platform::FileLockExclusive(fd)) {
+      platform::FileClose(fd);
+      RaiseStoreError(e, "File: " + a.fileName + " is open in another FLYNOTE. [OpenDbf]");
+      return false;
+    }
+    a.locked = true;
   }
   auto fail = [&](int code, const std::string& text) {
     platform::FileClose(fd);
@@ -230,6 +321,10 @@ bool OpenDbf(WorkArea& a) {
     return fail(kErrNotDbase, NotDbase(a));
   a.fields = std::move(fields);
   if (!BuildPlan(a)) return fail(kErrNotDbase, NotDbase(a));
+  int tailError = 0;
+  std::int64_t recovered = RecoverTail(a, fd, count, fileSize, &tailError);
+  if (recovered < 0) return fail(tailError, "File:  " + a.fileName + " [OpenDbf]");
+  count = static_cast<std::uint32_t>(recovered);
   a.dataFile = fd;
   a.recCount = static_cast<std::int32_t>(count);
   a.atEof = a.atBof = false;
@@ -416,11 +511,10 @@ int FlushFile(WorkArea& a) {
   return platform::FileCommit(a.dataFile) ? kErrDuplicateHandle : 0;
 }
 
-int UpdateHeader(WorkArea& a) {
+void StampHeader(unsigned char* h, bool dbase2, std::int32_t count) {
   platform::CalendarDate today = platform::SystemDate();
-  unsigned char* h = a.headerCopy;
-  if (a.dbase2) {
-    PutLe16(&h[kDbase2RecordCountAt], static_cast<std::uint32_t>(a.recCount));
+  if (dbase2) {
+    PutLe16(&h[kDbase2RecordCountAt], static_cast<std::uint32_t>(count));
     h[kDbase2UpdateMonthAt] = static_cast<unsigned char>(today.month);
     h[kDbase2UpdateDayAt] = static_cast<unsigned char>(today.day);
     h[kDbase2UpdateYearAt] = static_cast<unsigned char>(today.year - 1900);
@@ -428,55 +522,106 @@ int UpdateHeader(WorkArea& a) {
     h[kUpdateYearAt] = static_cast<unsigned char>(today.year - 1900);
     h[kUpdateMonthAt] = static_cast<unsigned char>(today.month);
     h[kUpdateDayAt] = static_cast<unsigned char>(today.day);
-    PutLe32(&h[kRecordCountAt], static_cast<std::uint32_t>(a.recCount));
+    PutLe32(&h[kRecordCountAt], static_cast<std::uint32_t>(count));
   }
+}
+
+int UpdateHeader(WorkArea& a) {
+  unsigned char* h = a.headerCopy;
+  StampHeader(h, a.dbase2, a.recCount);
   std::size_t done = 0;
   return platform::FileWriteAt(a.dataFile, 0, h, kUpdatedBytes, &done);
+}
+
+// Puts back the bytes an append overwrote and cuts what it added, so the file is again
+// exactly as it was before the append.
+void UndoAppend(WorkArea& a, std::int64_t at, const std::vector<unsigned char>& before,
+                std::int64_t sizeBefore) {
+  std::size_t done = 0;
+  platform::FileTruncate(a.dataFile, sizeBefore);
+  if (!before.empty()) platform::FileWriteAt(a.dataFile, at, before.data(), before.size(), &done);
+  InvalidateCache(a);
+}
+
+bool RefuseReadOnly(WorkArea& a, const char* op) {
+  if (!a.readOnly) return false;
+  g_readOnlyRefusal = true;
+  RaiseStoreError(5, "File:  " + a.fileName + " is read-only. [" + op + "]");
+  return true;
 }
 
 bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
   ErrorCode = 0;
   ErrorText.clear();
+  g_readOnlyRefusal = false;
   if (written) *written = false;
   std::string text = "File:  " + a.fileName + " [PutDbfRecord]";
+  if (RefuseReadOnly(a, "PutDbfRecord")) return false;
   ActivityTick();
   if (n > a.recCount) {
-    // An append. In flush mode the end-of-file byte travels with the record, then the
-    // header takes the new count and one commit makes both durable.
+    // An append. The record and the end-of-file byte go in first; in flush mode they are
+    // committed before the header takes the new count, which is committed in turn, so no
+    // order the disk may choose gives a count without its record. A write that fails puts
+    // the file back as it was: no cut-off record is left behind.
     std::int32_t target = a.recCount + 1;
     std::size_t rl = a.recordLength;
-    int e = 0;
-    std::size_t done = 0;
-    if (g_flushMode) {
-      std::vector<unsigned char> image(rl + 1);
-      std::memcpy(image.data(), a.recordBuffer.data(), rl);
-      image[rl] = kFileEnd;
-      e = platform::FileWriteAt(a.dataFile, RecordPos(a, target), image.data(), rl + 1, &done);
-    } else {
-      e = platform::FileWriteAt(a.dataFile, RecordPos(a, target), a.recordBuffer.data(), rl, &done);
-    }
-    if (e) {
-      // The count only grows once the record is in the file.
-      InvalidateCache(a);
+    std::int64_t at = RecordPos(a, target);
+    std::int64_t sizeBefore = 0;
+    if (int e = platform::FileSize(a.dataFile, &sizeBefore)) {
       RaiseStoreError(e, text);
       return false;
+    }
+    std::vector<unsigned char> before;
+    if (sizeBefore > at) {
+      std::int64_t keep = sizeBefore - at < static_cast<std::int64_t>(rl + 1)
+                              ? sizeBefore - at
+                              : static_cast<std::int64_t>(rl + 1);
+      before.resize(static_cast<std::size_t>(keep));
+      std::size_t got = 0;
+      if (int e = platform::FileReadAt(a.dataFile, at, before.data(), before.size(), &got)) {
+        RaiseStoreError(e, text);
+        return false;
+      }
+      before.resize(got);
+    }
+    std::vector<unsigned char> image(rl + 1);
+    std::memcpy(image.data(), a.recordBuffer.data(), rl);
+    image[rl] = 0x1A;
+    std::size_t done = 0;
+    if (int e = platform::FileWriteAt(a.dataFile, at, image.data(), rl + 1, &done)) {
+      UndoAppend(a, at, before, sizeBefore);
+      RaiseStoreError(e, text);
+      return false;
+    }
+    if (g_flushMode) {
+      std::string commitText = "File:  " + a.fileName + " [Append]";
+      if (platform::FileCommit(a.dataFile) != 0) {
+        UndoAppend(a, at, before, sizeBefore);
+        RaiseStoreError(219, commitText);
+        return false;
+      }
+      std::int32_t countBefore = a.recCount;
+      a.recCount = target;
+      int h = UpdateHeader(a);
+      if (h == 0 && platform::FileCommit(a.dataFile) != 0) h = 219;
+      if (h != 0) {
+        a.recCount = countBefore;
+        UpdateHeader(a);
+        UndoAppend(a, at, before, sizeBefore);
+        RaiseStoreError(h, commitText);
+        return false;
+      }
+      a.recNo = target;
+      if (a.state != TableState::Rewritten) a.state = TableState::Unchanged;
+      UpdateCache(a, target, 0, a.recordBuffer.data(), rl);
+      if (written) *written = true;
+      return true;
     }
     a.recCount = target;
     a.recNo = target;
     a.state = TableState::Appended;
+    UpdateCache(a, target, 0, a.recordBuffer.data(), rl);
     if (written) *written = true;
-    if (g_flushMode) {
-      std::string commitText = "File:  " + a.fileName + " [Append]";
-      if (int h = UpdateHeader(a)) {
-        RaiseStoreError(h, commitText);
-        return false;
-      }
-      a.state = TableState::Unchanged;
-      if (int f = FlushFile(a)) {
-        RaiseStoreError(f, commitText);
-        return false;
-      }
-    }
     return true;
   }
   if (int e = WriteRecordRaw(a, n)) {
@@ -495,6 +640,8 @@ bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
 bool WriteDeleteFlag(WorkArea& a, std::int32_t n) {
   ErrorCode = 0;
   ErrorText.clear();
+  g_readOnlyRefusal = false;
+  if (RefuseReadOnly(a, "DeleteRec")) return false;
   std::string text = "File:  " + a.fileName + " [DeleteRec or RecallRec]";
   ActivityTick();
   std::size_t done = 0;
@@ -524,7 +671,11 @@ void CloseDbf(WorkArea& a) {
     return;
   }
   int e = 0;
-  if (a.state == TableState::Rewritten || a.state == TableState::Appended) {
+  // Records appended out of flush mode are committed before the header that counts them.
+  if (!a.readOnly && a.state == TableState::Appended && platform::FileCommit(a.dataFile) != 0)
+    e = 219;
+  if (e == 0 && !a.readOnly &&
+      (a.state == TableState::Rewritten || a.state == TableState::Appended)) {
     e = UpdateHeader(a);
     if (e == 0 && a.state == TableState::Appended) {
       unsigned char eof = kFileEnd;
@@ -538,6 +689,14 @@ void CloseDbf(WorkArea& a) {
   std::string name = a.fileName;
   FreeTable(a);
   if (e) RaiseStoreError(e, "File:  " + name + " [CloseDbf]");
+}
+
+std::string CopyNameOf(const std::string& name) {
+  std::size_t dot = name.find_last_of('.');
+  std::size_t slash = name.find_last_of(":\\/");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".~";
+  if (dot + 1 == name.size()) return name + "~";
+  return name.substr(0, name.size() - 1) + "~";
 }
 
 bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields) {
@@ -577,17 +736,23 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
   image[kUpdateDayAt] = static_cast<unsigned char>(today.day);
   image[headerLength] = kFileEnd;
 
+  // Written under the name of a copy and renamed into place, so that a crash never leaves
+  // an empty or half-written table under the table's name.
   std::string fileName(name);
+  std::string copyName = CopyNameOf(fileName);
   std::string text = "Error writing " + fileName + ". [CreateDbf]";
   int fd = -1;
-  if (int e = platform::FileCreate(fileName, &fd)) {
+  if (int e = platform::FileCreate(copyName, &fd)) {
     RaiseStoreError(e, text);
     return false;
   }
   std::size_t done = 0;
   int e = platform::FileWriteAt(fd, 0, image.data(), headerLength + 1, &done);
+  if (e == 0 && platform::FileCommit(fd) != 0) e = 219;
   int c = platform::FileClose(fd);
   if (e == 0) e = c;
+  if (e == 0) e = platform::FileReplace(copyName, fileName);
+  if (e != 0) platform::FileErase(copyName);
   a.fileName = fileName;
   FreeTable(a);
   if (e) {
@@ -612,6 +777,13 @@ int g_activityPhase = 0;
 }  // namespace
 
 void InitTableEngine() { EnsureInit(); }
+
+bool WriteRefusedReadOnly() { return g_readOnlyRefusal; }
+
+bool TableReadOnly() {
+  EnsureInit();
+  return Current().inUse && Current().readOnly;
+}
 
 void Select(int area) {
   EnsureInit();
@@ -660,7 +832,7 @@ void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
       return;
     }
   }
-  if (!OpenDbf(a)) return;
+  if (!OpenDbf(a, true)) return;
   if (a.varsSizeNeeded != size) {
     std::string fileName = a.fileName;
     platform::FileClose(a.dataFile);
@@ -814,7 +986,7 @@ std::uint16_t ProbeFieldVarsSize(std::string_view name) {
   ClearError();
   WorkArea& a = g_areas[0];
   a.fileName = platform::AsciiUpperCase(WithDbfExtension(name));
-  if (!OpenDbf(a)) return 0;
+  if (!OpenDbf(a, false)) return 0;
   std::uint16_t size = a.varsSizeNeeded;
   platform::FileClose(a.dataFile);
   FreeTable(a);

@@ -69,14 +69,22 @@ void Append();
 void Replace();
 void ClearRecord();
 void DeleteRec();
-// Removes the deleted records in place, in one pass. Esc between records asks
-// "Abort Pack? [y/n] "; after Y (or a failed write) the pass stops dropping deleted records
-// but still moves the rest down, so no record is ever left twice; then GoBottom.
+// Removes the deleted records: the active ones are written into a copy beside the table
+// (the last character of its extension "~"), which is committed and renamed over the
+// table, and the folder committed; an interruption at any point leaves either the old table
+// or the new one. Esc between records asks "Abort Pack? [y/n] "; Y drops the copy, leaves
+// the table as it was and ends with GoBottom. A failure also leaves the table as it was.
 void Pack();
 // Creates an empty table with the current table's fields (".DBF" added without a ".").
 void CopyStruTo(std::string_view name);
 // Deletes a file; DOS error with "Error erasing " + name.
 void EraseFile(std::string_view name);
+
+// Whether the current area's table was opened for reading only (the file or its folder is
+// read-only); its updates then fail with error 5.
+bool TableReadOnly();
+// Whether the last failed update was refused because its table is read-only.
+bool WriteRefusedReadOnly();
 
 void SetFlushOn();
 void SetFlushOff();

@@ -67,6 +67,8 @@ struct WorkArea {
   std::uint16_t fieldVarsSize = 0;
   RecordFilter filter = nullptr;
   std::string alias;
+  bool readOnly = false;  // opened for reading only: the file or its folder is read-only
+  bool locked = false;    // holds the exclusive lock of the file
 
   // Read-ahead: records cacheFirst .. cacheFirst + cacheCount - 1 as they are on disk.
   std::vector<unsigned char> cache;
@@ -78,6 +80,9 @@ struct WorkArea {
 
 extern WorkArea g_areas[kWorkAreas + 1];  // 1..10; 0 is a scratch area for CreateDbf
 extern bool g_flushMode;
+extern bool g_readOnlyRefusal;  // the last write was refused: the table is read-only
+// Error 5 with the read-only text when the area's file was opened for reading only.
+bool RefuseReadOnly(WorkArea& a, const char* op);
 
 inline WorkArea& Current() {
   return g_areas[CurrentArea >= 1 && CurrentArea <= kWorkAreas ? CurrentArea : 1];
@@ -97,10 +102,15 @@ int WriteRecordRaw(WorkArea& a, std::int32_t n);
 // Raw read of record n into the record buffer; 213 for a short read.
 int ReadRecordRaw(WorkArea& a, std::int32_t n);
 int UpdateHeader(WorkArea& a);
+// Puts today's date and the record count into the first bytes of a table header.
+void StampHeader(unsigned char* header, bool dbase2, std::int32_t count);
 int FlushFile(WorkArea& a);
 void InvalidateCache(WorkArea& a);
 void CloseDbf(WorkArea& a);
 bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields);
+// The name of the copy a table is written under before it is renamed into place: the last
+// character of the extension becomes "~" ("FLIGHT.TBL" gives "FLIGHT.TB~").
+std::string CopyNameOf(const std::string& name);
 
 // Conversions on an explicit area.
 void RecordToVars(WorkArea& a);

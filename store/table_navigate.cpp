@@ -2,6 +2,7 @@
 // IndexSlots) and the updates: append, replace, delete, pack, copy structure, erase.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/conout.h"
 #include "platform/files.h"
@@ -55,6 +56,112 @@ bool AskAbortPack() {
     if (key == 'y' || key == 'Y') return true;
     if (key == 'n' || key == 'N') return false;
   }
+}
+
+struct PackResult {
+  int code = 0;
+  std::string text;
+};
+
+constexpr unsigned char kEndOfFile = 0x1A;
+constexpr std::int32_t kPackPollEvery = 256;  // records between two looks at the keyboard
+constexpr std::size_t kPackChunkBytes = 256 * 1024;
+
+// Writes the active records into a copy beside the table, commits it and puts it in the
+// table's place in one rename, so an interruption at any byte leaves the old table or the
+// new one, never a mixture. Esc and Y, or any failure before the rename, drop the copy and
+// leave the table as it was. On success the area works on the new file.
+PackResult PackIntoCopy(WorkArea& a, bool* aborted) {
+  PackResult r;
+  const std::string copyName = CopyNameOf(a.fileName);
+  const std::string failText = "Error packing " + a.fileName;
+  const std::size_t rl = a.recordLength;
+  InvalidateCache(a);
+  std::vector<unsigned char> header(a.headerLength);
+  std::size_t got = 0;
+  if (int e = platform::FileReadAt(a.dataFile, 0, header.data(), header.size(), &got)) {
+    r.code = e;
+    r.text = "File:  " + a.fileName + "  [GetDbfRecord]";
+    return r;
+  }
+  if (got != header.size()) {
+    r.code = kErrUnexpectedEof;
+    r.text = "File:  " + a.fileName + "  [GetDbfRecord]";
+    return r;
+  }
+  int out = -1;
+  if (int e = platform::FileCreate(copyName, &out)) {
+    r.code = e;
+    r.text = failText;
+    return r;
+  }
+  auto dropCopy = [&](int code, const std::string& text) {
+    platform::FileClose(out);
+    platform::FileErase(copyName);
+    r.code = code;
+    r.text = text;
+    return r;
+  };
+  if (a.locked) {
+    if (int e = platform::FileLockExclusive(out)) return dropCopy(e, failText);
+  }
+  std::int32_t perChunk = static_cast<std::int32_t>(kPackChunkBytes / rl);
+  if (perChunk < 1) perChunk = 1;
+  std::vector<unsigned char> in(static_cast<std::size_t>(perChunk) * rl);
+  std::vector<unsigned char> kept;
+  kept.reserve(in.size() + 1);
+  std::int64_t writeAt = a.headerLength;
+  std::int32_t keptCount = 0;
+  std::int32_t nextPoll = 1;
+  for (std::int32_t first = 1; first <= a.recCount; first += perChunk) {
+    std::int32_t n = a.recCount - first + 1 < perChunk ? a.recCount - first + 1 : perChunk;
+    std::size_t want = static_cast<std::size_t>(n) * rl;
+    std::int64_t from = static_cast<std::int64_t>(a.headerLength) +
+                        static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(rl);
+    if (int e = platform::FileReadAt(a.dataFile, from, in.data(), want, &got))
+      return dropCopy(e, "File:  " + a.fileName + "  [GetDbfRecord]");
+    if (got != want)
+      return dropCopy(kErrUnexpectedEof, "File:  " + a.fileName + "  [GetDbfRecord]");
+    kept.clear();
+    for (std::int32_t i = 0; i < n; ++i) {
+      if (first + i >= nextPoll) {
+        nextPoll = first + i + kPackPollEvery;
+        ActivityTick();
+        if (platform::KeyPressed() && platform::ReadKey() == platform::kKeyEsc && AskAbortPack()) {
+          *aborted = true;
+          return dropCopy(0, std::string());
+        }
+      }
+      const unsigned char* rec = &in[static_cast<std::size_t>(i) * rl];
+      if (rec[0] == '*') continue;
+      kept.insert(kept.end(), rec, rec + rl);
+      ++keptCount;
+    }
+    if (first + perChunk > a.recCount) kept.push_back(kEndOfFile);
+    std::size_t done = 0;
+    if (!kept.empty()) {
+      if (int e = platform::FileWriteAt(out, writeAt, kept.data(), kept.size(), &done))
+        return dropCopy(e, failText);
+    }
+    writeAt += static_cast<std::int64_t>(kept.size());
+  }
+  StampHeader(header.data(), a.dbase2, keptCount);
+  std::size_t done = 0;
+  if (int e = platform::FileWriteAt(out, 0, header.data(), header.size(), &done))
+    return dropCopy(e, failText);
+  if (platform::FileCommit(out) != 0) return dropCopy(kErrDuplicateHandle, failText);
+  if (int e = platform::FileReplace(copyName, a.fileName)) {
+    // The rename is all or nothing: when it reports failure but the copy is gone, the copy
+    // is the table now and the pass succeeded.
+    if (platform::FileExists(copyName)) return dropCopy(e, failText);
+  }
+  platform::FileClose(a.dataFile);
+  a.dataFile = out;
+  std::memcpy(a.headerCopy, header.data(), 32);
+  a.recCount = keptCount;
+  a.state = TableState::Unchanged;
+  InvalidateCache(a);
+  return r;
 }
 
 }  // namespace
@@ -331,93 +438,27 @@ void Pack() {
   if (!RequireTable("Pack")) return;
   WorkArea& a = Current();
   if (a.recCount == 0) return;
-  bool savedFlush = g_flushMode;
-  g_flushMode = false;
   ClearError();
-  int firstCode = 0;
-  std::string firstText;
-  auto note = [&](int code, const std::string& text) {
-    if (firstCode == 0) {
-      firstCode = code;
-      firstText = text;
-    }
-  };
-  bool keepAll = false, aborted = false, brokenOff = false;
-  std::int32_t kept = 0, w = 0, total = a.recCount;
-  for (std::int32_t i = 1; i <= total; ++i) {
-    if (!keepAll && platform::KeyPressed()) {
-      if (platform::ReadKey() == platform::kKeyEsc && AskAbortPack()) {
-        keepAll = true;
-        aborted = true;
-      }
-    }
-    ActivityTick();
-    int e = ReadRecordRaw(a, i);
-    if (e) {
-      note(e, "File:  " + a.fileName + "  [GetDbfRecord]");
-      keepAll = true;
-      InvalidateCache(a);
-      if (ReadRecordRaw(a, i) != 0) {
-        brokenOff = true;
-        break;
-      }
-    }
-    if (!keepAll && a.recordBuffer[0] == '*') {
-      if (w == 0) w = i;
-      continue;
-    }
-    ++kept;
-    if (w == 0) continue;
-    ActivityTick();
-    e = WriteRecordRaw(a, w);
-    if (e) {
-      note(e, "File:  " + a.fileName + " [PutDbfRecord]");
-      keepAll = true;
-      if (WriteRecordRaw(a, w) != 0) {
-        brokenOff = true;
-        break;
-      }
-    }
-    ++w;
+  g_readOnlyRefusal = false;
+  if (RefuseReadOnly(a, "Pack")) return;
+  bool aborted = false;
+  PackResult r = PackIntoCopy(a, &aborted);
+  if (r.code != 0) {
+    // The table is as it was; only the pass failed.
+    RaiseStoreError(r.code, r.text);
+    return;
   }
-  a.state = TableState::Appended;
-  if (!brokenOff) {
-    // Header first: once it carries the new count, what lies beyond the kept records no
-    // longer counts, whatever happens to the rest of this step.
-    InvalidateCache(a);
-    a.recCount = kept;
-    std::string text = "Error packing " + a.fileName;
-    std::int64_t end = static_cast<std::int64_t>(a.headerLength) +
-                       static_cast<std::int64_t>(kept) * a.recordLength;
-    unsigned char eof = 0x1A;
-    std::size_t done = 0;
-    int e = UpdateHeader(a);
-    if (e) e = UpdateHeader(a);
-    if (e) note(e, text);
-    e = platform::FileWriteAt(a.dataFile, end, &eof, 1, &done);
-    if (e) e = platform::FileWriteAt(a.dataFile, end, &eof, 1, &done);
-    if (e) note(e, text);
-    e = platform::FileTruncate(a.dataFile, end + 1);
-    if (e) e = platform::FileTruncate(a.dataFile, end + 1);
-    if (e) note(e, text);
-    if (savedFlush) {
-      e = platform::FileCommit(a.dataFile);
-      if (e) note(kErrDuplicateHandle, text);
-    }
-  }
-  g_flushMode = savedFlush;
-  if (aborted && !brokenOff) {
+  if (aborted) {
     GoBottom();
-  } else if (!brokenOff) {
-    if (a.recCount > 0) {
-      Load(a, 1);
-    } else {
-      BlankVars(a);
-      a.atEof = a.atBof = true;
-      a.recNo = 0;
-    }
+    return;
   }
-  if (firstCode != 0) RaiseStoreError(firstCode, firstText);
+  if (a.recCount > 0) {
+    Load(a, 1);
+  } else {
+    BlankVars(a);
+    a.atEof = a.atBof = true;
+    a.recNo = 0;
+  }
 }
 
 void CopyStruTo(std::string_view name) {

@@ -307,6 +307,34 @@ void ShowScreen(int slot, std::string_view name) {
   PaintScreenRecord(record.get(), got);
 }
 
+bool ScreenLibrarySound(ScreenLibraryImage library, const char* const* required) {
+  if (library.bytes == nullptr || library.size < static_cast<std::size_t>(kLibraryHeaderSize))
+    return false;
+  int count = library.bytes[22] | (library.bytes[23] << 8);
+  std::size_t directoryEnd = static_cast<std::size_t>(kLibraryHeaderSize) +
+                             static_cast<std::size_t>(count) * kDirectoryEntrySize;
+  if (count < 1 || count > kMaxDirectoryEntries || directoryEnd > library.size) return false;
+  const std::uint8_t* directory = library.bytes + kLibraryHeaderSize;
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* entry = directory + i * kDirectoryEntrySize;
+    if (i > 0 && std::memcmp(entry - kDirectoryEntrySize, entry, kNameLength) > 0) return false;
+    long offset = DecodePackedDecimal(entry + 8);
+    std::size_t length = static_cast<std::size_t>(EntryLength(entry));
+    if (offset < static_cast<long>(directoryEnd) ||
+        static_cast<std::size_t>(offset) > library.size ||
+        length > library.size - static_cast<std::size_t>(offset) ||
+        length > static_cast<std::size_t>(kMaxScreenRecord))
+      return false;
+    DecodedScreen screen;
+    if (!DecodeScreenRecord(library.bytes + offset, length, &screen) || !screen.complete)
+      return false;
+  }
+  for (const char* const* name = required; name != nullptr && *name != nullptr; ++name) {
+    if (FindScreenEntry(directory, count, ScreenKey(*name)) < 0) return false;
+  }
+  return true;
+}
+
 void ShowLinkedScreen(ScreenLibraryImage library, std::string_view name) {
   std::string key = ScreenKey(name);
   int count = 0;

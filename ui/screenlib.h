@@ -42,6 +42,11 @@ int ScreenLibraryCount(int slot);
 // Closes and forgets every slot (start-up state).
 void ResetScreenLibraries();
 
+// Whether a library image is whole: its header and directory fit, the directory is in key
+// order, and every record lies inside the image and decodes completely. `required` names
+// screens that must be in it (nullptr-terminated; may be nullptr).
+bool ScreenLibrarySound(ScreenLibraryImage library, const char* const* required);
+
 // Paints the named screen of the slot's library and runs its light bar.
 void ShowScreen(int slot, std::string_view name);
 // The same for a library in memory; nothing is read from disk.

@@ -287,6 +287,55 @@ TEST_F(StartupTest, MissingScreenLibraryEndsAfterItsBox) {
   }
 }
 
+// A damaged screen library would give forms without labels: start-up names the damaged
+// file, keeps it beside as <name>.BAD and goes on with the installed copy.
+TEST_F(StartupTest, DamagedScreenLibraryIsNamedAndTheInstalledCopyUsed) {
+  struct Case {
+    const char* what;
+    void (*apply)(std::string* b);
+  };
+  const Case cases[] = {
+      {"cut short", [](std::string* b) { b->resize(b->size() / 2); }},
+      {"header only", [](std::string* b) { b->resize(30); }},
+      {"a record's bytes garbled",
+       [](std::string* b) {
+         for (std::size_t i = b->size() / 2; i < b->size() / 2 + 40; ++i) (*b)[i] = '\xFF';
+       }},
+      {"directory count zero", [](std::string* b) { (*b)[22] = (*b)[23] = 0; }},
+  };
+  const fs::path installed = fs::path(FLYNOTE_SHARE_DIR) / "FNSCRN.COL";
+  std::ifstream in(installed, std::ios::binary);
+  const std::string sound((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = sound;
+    c.apply(&damaged);
+    {
+      std::ofstream out(home_ / "FNSCRN.COL", std::ios::binary | std::ios::trunc);
+      out << damaged;
+    }
+    fs::remove(home_ / "FNSCRN.COL.BAD");
+    screen.shots.clear();
+    screen.Press({"Enter", "Enter", "Esc", "Enter"});
+    EXPECT_EQ(Run(), 0);
+    bool named = false;
+    for (const Snapshot& shot : screen.shots)
+      named = named || shot.Contains("FNSCRN.COL is damaged");
+    EXPECT_TRUE(named);
+    std::ifstream now(home_ / "FNSCRN.COL", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(now)), std::istreambuf_iterator<char>()),
+              sound);
+    std::ifstream kept(home_ / "FNSCRN.COL.BAD", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()),
+              damaged);
+  }
+  // A sound library is left alone and gives no word.
+  screen.shots.clear();
+  screen.Press({"Enter", "Esc", "Enter"});
+  EXPECT_EQ(Run(), 0);
+  for (const Snapshot& shot : screen.shots) EXPECT_FALSE(shot.Contains("damaged"));
+}
+
 TEST_F(StartupTest, CommandLineSeedsAFreshHome) {
   fs::path fresh = home_ / "fresh" / "home";
   std::string homeArg = fresh.string();

@@ -1,7 +1,8 @@
 // Opens the input as a table file and walks it: to the top and forward to the end, from the
 // bottom back to the beginning, with and without the deleted filter, and to single records.
 // Whatever the bytes, the engine must end every call (an error code is fine), never crash,
-// and leave the file as it was: the table is only read.
+// and leave the file as it was (the table is only read), but for the recovery of records an
+// interrupted append left beyond the header's count.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,8 +61,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   store::USE("", nullptr, 0);
   store::CloseDatabases();
 
+  // Opening may take in whole records beyond the header's count (the count and date change)
+  // and cut a cut-off record after them (the file ends in 0x1A); nothing else changes.
   std::string after = fuzzsupport::ReadBytes(host);
-  if (after.size() != size || (size > 0 && std::memcmp(after.data(), data, size) != 0))
-    Broken("a table that was only read changed on disk");
+  std::string before(reinterpret_cast<const char*>(data), size);
+  if (after != before) {
+    if (after.size() < 12 || after.size() > size) Broken("opening changed the table's size");
+    // The last byte may have become the end-of-file byte (a cut-off record cut away).
+    std::size_t kept = after.size() - 1;
+    if (after.compare(8, kept - 8, before, 8, kept - 8) != 0)
+      Broken("opening changed more than the count of a table");
+    if (after.back() != before[kept] && after.back() != '\x1A')
+      Broken("a cut table does not end in the end-of-file byte");
+    std::uint32_t countBefore = 0, countAfter = 0;
+    for (int i = 0; i < 4; ++i) {
+      countBefore |= static_cast<std::uint32_t>(static_cast<unsigned char>(before[4 + i]))
+                     << (8 * i);
+      countAfter |= static_cast<std::uint32_t>(static_cast<unsigned char>(after[4 + i])) << (8 * i);
+    }
+    if (countAfter < countBefore) Broken("opening lowered a table's record count");
+  }
   return 0;
 }

@@ -469,28 +469,39 @@ TEST_F(FlightFormTest, DefaultAircraftIsFilledInBeforeTheNewFlightShows) {
   EXPECT_EQ(Trim(flights[0].Tags.view()), "TW");
 }
 
-// Every file call of the append, failed in turn from the Esc that saves the flight: the
-// form ends after an ERROR box, every pop-up is closed, the flights on file are untouched
-// and the new one is there once or not at all.
+// Every file call of the append, failed in turn from the Esc that saves the flight: every
+// pop-up is closed, the flights on file are untouched and the new one is there once or not
+// at all. A flight that did not reach the table ends the form after an ERROR box; one that
+// reached the table but not its index is not reported as failed, and the index agrees with
+// the table afterwards.
 TEST_F(FlightFormTest, FailuresWhileAppendingEndTheFormAndKeepTheFlightsOnFile) {
   const std::vector<Seed> seeds = {{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
                                    {Day(3, 2, 2026), "KBBB", "KCCC", "N1", ""},
                                    {Day(3, 3, 2026), "KCCC", "KDDD", "N1", ""}};
   bool completed = false;
   int failedRuns = 0;
+  int savedQuietly = 0;
   for (long n = 1; n <= 60 && !completed; ++n) {
     SCOPED_TRACE(n);
     // F3, Enter, six keys of the date, then Esc at wait 9.
     completed =
         RunFailingFileCall(n, seeds, {"F3", "Enter", "'3/9/26", "Esc", "Esc", "Esc", "Esc"}, 9);
-    if (!completed) {
-      ++failedRuns;
-      EXPECT_GT(patient_.CountShowing("ERROR"), 0);
-    }
-
     std::vector<logbook::FlightRecord> flights = FlightsOnFile();
     ASSERT_GE(flights.size(), 3u);
     ASSERT_LE(flights.size(), 4u);
+    if (!completed) {
+      ++failedRuns;
+      if (flights.size() == 3) {
+        EXPECT_GT(patient_.CountShowing("ERROR"), 0);
+      } else if (patient_.CountShowing("occured") == 0) {
+        ++savedQuietly;
+      }
+    }
+    if (flights.size() == 4) {
+      ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+      store::CloseDatabases();
+      EXPECT_EQ(DatesInIndexOrder().size(), 4u);
+    }
     for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(Int(flights[i].Date), seeds[i].date);
       EXPECT_EQ(Trim(flights[i].From.view()), seeds[i].from);
@@ -501,6 +512,7 @@ TEST_F(FlightFormTest, FailuresWhileAppendingEndTheFormAndKeepTheFlightsOnFile) 
   }
   EXPECT_TRUE(completed) << "the append makes more file calls than the test tries";
   EXPECT_GT(failedRuns, 0);
+  EXPECT_GT(savedQuietly, 0) << "no failure of the index update after a saved flight was tried";
 }
 
 // The erase of the second of four flights with each file call failing in turn: the form
@@ -596,6 +608,125 @@ TEST_F(FlightFormTest, AirlineModeShowsTheTimesAndTheirLabels) {
   Run({"Esc"});
   EXPECT_EQ(Screen().find(" Departure"), std::string::npos);
   EXPECT_EQ(Screen().find("Scheduled"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+const std::vector<Seed> kThreeFlights = {{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
+                                         {Day(3, 2, 2026), "KBBB", "KCCC", "N1", ""},
+                                         {Day(3, 3, 2026), "KCCC", "KDDD", "N1", ""}};
+
+// A new flight left at once, by the pilot's Esc or by a signal or closed terminal (which
+// walk out of the program with Esc), is not filed: neither in an empty logbook nor after
+// other flights.
+TEST_F(FlightFormTest, NewFlightOnWhichNothingWasTypedIsNotFiled) {
+  for (std::size_t seeded : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(seeded);
+    std::filesystem::remove("FLIGHT.TBL");
+    std::filesystem::remove("FLIGHT.IND");
+    SeedFlights(std::vector<Seed>(kThreeFlights.begin(), kThreeFlights.begin() + seeded));
+    Run({"F3", "Enter", "Esc", "Esc"});
+    EXPECT_EQ(FlightsOnFile().size(), seeded);
+    EXPECT_EQ(patient_.CountShowing("ERROR"), 0);
+    // One key typed is a flight.
+    Run({"F3", "Enter", "'3/9/26", "Esc", "Esc", "Esc"});
+    EXPECT_EQ(FlightsOnFile().size(), seeded + 1);
+  }
+}
+
+// The disk fills as the new flight is saved: the box says so, the table is as it was, and
+// after RETRY the flight is still on the screen and is saved once.
+TEST_F(FlightFormTest, FullDiskKeepsTheNewFlightOnTheScreenToSaveAgain) {
+  SeedFlights(kThreeFlights);
+  const std::string table = logbooktest::ReadBytes("FLIGHT.TBL");
+  bool filled = false;
+  std::string boxScreen, afterRetry;
+  // F3, Enter, six keys of the date, Esc at wait 9 with the disk full; the box waits at 10.
+  patient_.armedWait = 9;
+  patient_.action = [&] {
+    if (!filled) {
+      filled = true;
+      platform::SetDiskFullAfter(0);
+      patient_.armedWait = 10;
+    } else {
+      boxScreen = platform::ScreenText();
+      EXPECT_EQ(logbooktest::ReadBytes("FLIGHT.TBL"), table);
+      platform::SetDiskFullAfter(-1);
+      patient_.armedWait = -1;
+    }
+  };
+  Run({"F3", "Enter", "'3/9/26", "Esc", "Enter", "Esc", "Esc", "Esc"});
+  patient_.action = nullptr;
+  platform::SetDiskFullAfter(-1);
+  EXPECT_NE(boxScreen.find("The disk is full"), std::string::npos) << boxScreen;
+  EXPECT_NE(boxScreen.find("RETRY"), std::string::npos) << boxScreen;
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 4u);
+  EXPECT_EQ(Int(flights[3].Date), Day(3, 9, 2026));
+}
+
+// An index that cannot be opened or walked, or that a crash left marked as being changed,
+// is built again when the form opens: no error box, every flight in the list, and a sound
+// index on disk afterwards.
+TEST_F(FlightFormTest, DamagedIndexIsRebuiltWhenTheFormOpens) {
+  struct Damage {
+    const char* what;
+    void (*apply)(std::string* b);
+  };
+  const Damage damages[] = {
+      {"cut to 29 bytes", [](std::string* b) { b->resize(29); }},
+      {"empty", [](std::string* b) { b->clear(); }},
+      {"another signature", [](std::string* b) { (*b)[0] = 'X'; }},
+      {"key length 0", [](std::string* b) { (*b)[10] = 0; }},
+      {"marked as being changed",
+       [](std::string* b) { (*b)[13] = (*b)[14] = (*b)[15] = (*b)[16] = '\xFF'; }},
+      {"root link outside the file", [](std::string* b) { (*b)[29 + 8] = 0x7F; }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::filesystem::remove("FLIGHT.TBL");
+    std::filesystem::remove("FLIGHT.IND");
+    SeedFlights(kThreeFlights);
+    std::string index = logbooktest::ReadBytes("FLIGHT.IND");
+    d.apply(&index);
+    logbooktest::WriteBytes("FLIGHT.IND", index);
+    Run({"Ctrl-Home", "Esc"});
+    EXPECT_EQ(patient_.CountShowing("ERROR"), 0);
+    EXPECT_EQ(patient_.CountShowing("Zerur"), 0);
+    EXPECT_EQ(patient_.CountShowing("03/03/26"), patient_.screens.size());
+    EXPECT_EQ(DatesInIndexOrder(),
+              (std::vector<std::int32_t>{Day(3, 1, 2026), Day(3, 2, 2026), Day(3, 3, 2026)}));
+  }
+}
+
+// A second copy of the program holds the logbook: the form says so and changes nothing.
+TEST_F(FlightFormTest, LogbookOpenInAnotherProgramIsRefusedWithABox) {
+  SeedFlights(kThreeFlights);
+  const std::string table = logbooktest::ReadBytes("FLIGHT.TBL");
+  int other = -1;
+  ASSERT_EQ(platform::FileOpen("FLIGHT.TBL", platform::OpenMode::ReadWrite, &other), 0);
+  ASSERT_EQ(platform::FileLockExclusive(other), 0);
+  Run({"Enter"});
+  platform::FileClose(other);
+  EXPECT_GT(patient_.CountShowing("open in another FLYNOTE"), 0);
+  EXPECT_EQ(logbooktest::ReadBytes("FLIGHT.TBL"), table);
+}
+
+// Read-only data: the form opens and lists the flights; saving a new one gives a box that
+// says the file is read-only, and nothing on disk changes.
+TEST_F(FlightFormTest, ReadOnlyLogbookCanBeViewedAndOnlyAWriteIsRefused) {
+  SeedFlights(kThreeFlights);
+  const std::string table = logbooktest::ReadBytes("FLIGHT.TBL");
+  const std::string index = logbooktest::ReadBytes("FLIGHT.IND");
+  platform::SetReadOnlyFiles(true);
+  Run({"Ctrl-Home", "PgDn", "F3", "Enter", "'3/9/26", "Esc", "Enter"});
+  platform::SetReadOnlyFiles(false);
+  EXPECT_GT(patient_.CountShowing("03/02/26"), 0);
+  EXPECT_GT(patient_.CountShowing("read-only"), 0);
+  EXPECT_EQ(logbooktest::ReadBytes("FLIGHT.TBL"), table);
+  EXPECT_EQ(logbooktest::ReadBytes("FLIGHT.IND"), index);
 }
 
 }  // namespace

@@ -215,10 +215,12 @@ TEST_F(PilotFormTest, AFailingFileCallIsReportedAndNeverDamagesThePilotRecord) {
     PressKeys({"Esc"});
     platform::FailFileCallAt(n, 101);
     logbook::PilotInformationForm();
+    // The run got past every file call when the failure is still waiting.
+    completed = platform::FileFaultPending();
     platform::FailFileCallAt(0);
     store::CloseDatabases();
-    bool reported = console_.CountShowing("occured while") > 0;
-    completed = !reported;
+    // "occured" and "while" may fall on two lines of the box.
+    bool reported = console_.CountShowing("occured") > 0;
     reports += reported ? 1 : 0;
 
     console_.screens.clear();
@@ -227,8 +229,8 @@ TEST_F(PilotFormTest, AFailingFileCallIsReportedAndNeverDamagesThePilotRecord) {
     EXPECT_EQ(store::RecCount(), 1);
     std::string name = ui::TrimRight(Pilot.PilotName.view());
     EXPECT_TRUE(name.empty() || name == "New Name") << name;
-    if (completed) {
-      EXPECT_EQ(name, "New Name");
+    if (!reported) {
+      EXPECT_EQ(name, "New Name");  // a failure healed without a word lost nothing
     }
     EXPECT_EQ(Int(Pilot.LandingPeriod), 90);
     store::CloseDatabases();

@@ -283,7 +283,8 @@ TEST_F(TablesTest, AFailingFileCallOnTheFirstRunIsReportedAndRecoverable) {
     store::CloseDatabases();
     completed = !failed;
     if (completed) break;
-    EXPECT_NE(console_.Last().find("occured while"), std::string::npos);
+    // "occured" and "while" may fall on two lines of the box.
+    EXPECT_NE(console_.Last().find("occured"), std::string::npos) << console_.Last();
     store::ClearError();
     bool again = logbook::OpenLogbookTables();
     if (again) {

@@ -204,8 +204,8 @@ TEST_F(IndexTest, NodeChangesReachTheFileAtOnceAndTheHeaderAtClose) {
   EXPECT_EQ(added.recNo, 4);
   EXPECT_EQ(added.key, "A   ");
   EXPECT_EQ(NodeAt(f, added.parent).left, 4);
-  EXPECT_EQ(Le32(f, 2), 2);  // header untouched until close
-  EXPECT_EQ(Le32(f, 13), 3);
+  EXPECT_EQ(Le32(f, 2), 2);    // header untouched until close,
+  EXPECT_EQ(Le32(f, 13), -1);  // but for the mark that the index is being changed
   store::CloseIndexes();
   f = ReadBytes("T.IND");
   EXPECT_EQ(Le32(f, 2), 4);
@@ -401,7 +401,10 @@ TEST_F(IndexTest, DamagedTreesEndTheWalkWithAnError) {
     }
     EXPECT_TRUE(code == 222 || code == 254) << c.what << ": " << code << " " << store::ErrorText;
     store::CloseDatabases();
-    EXPECT_EQ(ReadBytes("T.IND"), bad) << c.what;
+    // Only the stale mark is written: the next opening rebuilds the index.
+    std::string marked = bad;
+    Put32(&marked, 13, -1);
+    EXPECT_EQ(ReadBytes("T.IND"), marked) << c.what;
   }
 }
 
@@ -422,7 +425,9 @@ TEST_F(IndexTest, InsertionBesideADanglingLinkIsRefused) {
   EXPECT_EQ(store::ErrorCode, 222) << store::ErrorText;
   EXPECT_EQ(store::RecCount(), 8);
   store::CloseDatabases();
-  EXPECT_EQ(ReadBytes("T.IND"), bad);
+  std::string marked = bad;
+  Put32(&marked, 13, -1);
+  EXPECT_EQ(ReadBytes("T.IND"), marked);
 }
 
 // Bytes of a built index changed at random: every operation ends, with or without an error.

@@ -151,6 +151,27 @@ TEST_F(TableTest, FailedCloseStillReleasesTheTable) {
   EXPECT_EQ(+v.num, 9);
 }
 
+// What opening may change in a table: a header count below the whole records the file
+// holds is raised to take them in (with the date beside it), and a cut-off record after
+// them is cut away with the end byte put back. Nothing else.
+void ExpectOnlyTailRecovered(const std::string& before, const std::string& after, int round) {
+  if (after == before) return;
+  ASSERT_GE(after.size(), 12u) << "round " << round;
+  ASSERT_LE(after.size(), before.size()) << "round " << round;
+  std::uint32_t countBefore = 0, countAfter = 0;
+  for (int i = 0; i < 4; ++i) {
+    countBefore |= static_cast<std::uint32_t>(static_cast<unsigned char>(before[4 + i])) << (8 * i);
+    countAfter |= static_cast<std::uint32_t>(static_cast<unsigned char>(after[4 + i])) << (8 * i);
+  }
+  EXPECT_GE(countAfter, countBefore) << "round " << round;
+  // The last byte may have become the end-of-file byte (a cut-off record cut away).
+  std::size_t kept = after.size() - 1;
+  EXPECT_EQ(after.substr(8, kept - 8), before.substr(8, kept - 8)) << "round " << round;
+  if (after.back() != before[kept]) {
+    EXPECT_EQ(after.back(), '\x1A') << "round " << round;
+  }
+}
+
 TEST_F(TableTest, RandomlyDamagedTablesNeverCrashHangOrChange) {
   Sample s{};
   MakeSampleTable("GOOD.DBF", 12, &s);
@@ -184,7 +205,7 @@ TEST_F(TableTest, RandomlyDamagedTablesNeverCrashHangOrChange) {
       store::GO(3);
     }
     store::CloseDatabases();
-    ASSERT_EQ(ReadBytes("HURT.DBF"), image) << "round " << round;
+    ExpectOnlyTailRecovered(image, ReadBytes("HURT.DBF"), round);
   }
 }
 

@@ -375,8 +375,9 @@ TEST_F(NavigateTest, FlushModeAppendIsCompleteOnDisk) {
   SetSample(&s_, "durable", 11, 1.5, false, "03/14/26");
   store::Append();
   ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-  // The record with its end byte, the header, one commit.
-  EXPECT_EQ(platform::FileCallCount(), 3);
+  // The size and the bytes the record goes over (to undo a failed write), the record with
+  // its end byte, a commit, the header, a second commit.
+  EXPECT_EQ(platform::FileCallCount(), 6);
   std::string b = ReadBytes("NAV.DBF");  // while the table is still open
   std::size_t rl = store::RecordLength();
   EXPECT_EQ(Le32(b, 4), 11u);

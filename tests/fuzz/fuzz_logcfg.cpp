@@ -1,0 +1,27 @@
+// Reads the input as LOG.CFG and uses what it holds: the colour sets, the category and class
+// codes, the data path and the output file name; then writes it back. Whatever the bytes,
+// nothing may crash or read outside a text's capacity.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/config.h"
+#include "tests/fuzz/fuzz_app_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzapp::InScratch here;
+  fuzzapp::ResetProgram();
+  fuzzsupport::WriteBytes(app::kConfigFileName, data, size);
+  app::LoadConfig();
+  if (app::Config == nullptr) fuzzsupport::Broken("no configuration record after loading");
+  for (int set = 1; set <= 4; ++set) {
+    app::UseColourSet(set);
+    (void)app::GetColourSet(set);
+  }
+  std::size_t total = 0;
+  for (const auto& code : app::Config->CategoryClassCodes) total += code.str().size();
+  total += app::Config->DataPath.str().size() + app::Config->OutputFileName.str().size();
+  if (total > 14 * 255 + 2 * 255) fuzzsupport::Broken("a text longer than 255 characters");
+  app::SaveConfig();
+  return 0;
+}
