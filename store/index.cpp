@@ -14,60 +14,21 @@
 #include "platform/text.h"
 #include "store/core.h"
 #include "store/index_build.h"
+#include "store/index_internal.h"
 
 namespace store {
 
+using namespace index_detail;
+
 bool Found = false;
 
+namespace index_detail {
+
+Building g_building;
+
+}  // namespace index_detail
+
 namespace {
-
-struct Node {
-  std::int32_t recNo = 0;
-  std::int32_t own = 0;  // -1: the end cursor
-  std::int32_t right = 0;
-  std::int32_t left = 0;
-  std::int32_t parent = 0;
-  unsigned char key[kMaxKeyLength] = {};
-};
-
-struct Order {
-  bool open = false;
-  std::string name;
-  int handle = -1;
-  int keyLen = 0;
-  int nodeSize = 0;
-  std::int64_t nodeCount = 0;  // records in the file, header included
-  unsigned char header[kIndexHeaderBytes] = {};
-  std::string firstKey, lastKey;
-  KeyMaker keyMaker = nullptr;
-  std::string storedKey;
-  Node cursor;
-  // Set when the file turned out damaged: it is then never written again, but for the
-  // stale mark.
-  bool damaged = false;
-  // The stale mark (record count -1) is on disk: set before the first node change of this
-  // opening and cleared by the header written at close.
-  bool markOnDisk = false;
-  bool readOnly = false;  // opened for reading only: the file or its folder is read-only
-  bool building = false;  // the file is a build's own, not yet in its place
-  // The node at the end of the right spine (the last entry in key order, or the placeholder
-  // root of an empty index); 0 while not known. Appends in key order attach there and the
-  // move to the end starts there, instead of walking down from the root.
-  std::int32_t rightmost = 0;
-  // Blocks of whole nodes read with one call each, written through.
-  struct Block {
-    std::int64_t number = -1;  // block index; -1: slot empty
-    std::size_t bytes = 0;     // bytes held (less than a whole block at the end of the file)
-    std::unique_ptr<unsigned char[]> data;
-  };
-  std::vector<Block> blocks;
-};
-
-struct Area {
-  Order orders[kIndexOrders + 1];
-  // Nodes 1..256 of order 1; a slot is valid when its own number is not 0.
-  std::vector<Node> cache;
-};
 
 Area g_areas[11];
 bool g_exactOff = true;
@@ -79,40 +40,26 @@ bool g_installed = false;
 constexpr std::size_t kBlockBytes = 32 * 1024;
 constexpr std::size_t kBlockSlots = 32;
 
-// The fields each named key maker reads (SetKeyFields).
-std::vector<std::pair<KeyMaker, std::vector<std::string>>> g_keyFields;
-
-// The index file whose build has not finished, erased by the exit handler: the build writes
-// into `name` beside `target` and renames it over `target` when it is complete.
-struct Building {
-  bool active = false;
-  std::string name;
-  std::string target;
-  int area = 0;
-  int handle = -1;
-} g_building;
-
 // The record count an index carries on disk while it is being changed, or once it has been
 // found damaged or out of step: no table has it, so the next opening finds the count
 // mismatch and the index is built again.
 constexpr std::int32_t kStaleCount = -1;
 
+}  // namespace
+
 // ---- small helpers ----
 
-// Index files hold signed 32-bit numbers.
-std::int32_t Get32(const unsigned char* p) {
-  return static_cast<std::int32_t>(platform::GetLe32(p));
-}
-
-void Put32(unsigned char* p, std::int32_t v) {
-  platform::PutLe32(p, static_cast<std::uint32_t>(v));
-}
+namespace index_detail {
 
 std::string WithExtension(std::string_view name) {
   std::string n = platform::TrimBlanksRight(name);
   if (n.find('.') == std::string::npos) n += ".IND";
   return n;
 }
+
+}  // namespace index_detail
+
+namespace {
 
 std::string RightAligned(long value, int width) {
   std::string s = std::to_string(value);
@@ -122,38 +69,17 @@ std::string RightAligned(long value, int width) {
 
 std::string Tag(int tag) { return " (L:" + std::to_string(tag) + ")"; }
 
-// The header (record 0) and a node as docs/index_format.md lays them out.
-constexpr int kSignatureAt = 0;  // "1T"
-constexpr unsigned char kSignature0 = 0x31;
-constexpr unsigned char kSignature1 = 0x54;
-constexpr int kHdrFirstAt = 2;
-constexpr int kHdrLastAt = 6;
-constexpr int kHdrKeyLengthAt = 10;
-constexpr int kHdrBofAt = 11;
-constexpr int kHdrEofAt = 12;
-constexpr int kHdrCountAt = 13;
-constexpr int kNodeRecNoAt = 0;
-constexpr int kNodeOwnAt = 4;
-constexpr int kNodeRightAt = 8;
-constexpr int kNodeLeftAt = 12;
-constexpr int kNodeParentAt = 16;
-constexpr int kNodeKeyLengthAt = 20;
-constexpr int kNodeKeyAt = kNodeFixedBytes;
+}  // namespace
+
+namespace index_detail {
 
 int AreaNo() { return CurrentArea >= 1 && CurrentArea <= 10 ? CurrentArea : 1; }
 Area& CurArea() { return g_areas[AreaNo()]; }
 Order& Ord(int order) { return CurArea().orders[order]; }
 
-std::int32_t HdrFirst(const Order& o) { return Get32(o.header + kHdrFirstAt); }
-std::int32_t HdrLast(const Order& o) { return Get32(o.header + kHdrLastAt); }
-std::int32_t HdrCount(const Order& o) { return Get32(o.header + kHdrCountAt); }
-void SetHdrFirst(Order& o, std::int32_t v) { Put32(o.header + kHdrFirstAt, v); }
-void SetHdrLast(Order& o, std::int32_t v) { Put32(o.header + kHdrLastAt, v); }
-void SetHdrCount(Order& o, std::int32_t v) { Put32(o.header + kHdrCountAt, v); }
-bool FlagBof(const Order& o) { return o.header[kHdrBofAt] != 0; }
-bool FlagEof(const Order& o) { return o.header[kHdrEofAt] != 0; }
-void SetBof(Order& o, bool v) { o.header[kHdrBofAt] = v ? 1 : 0; }
-void SetEof(Order& o, bool v) { o.header[kHdrEofAt] = v ? 1 : 0; }
+}  // namespace index_detail
+
+namespace {
 
 std::string KeyOf(const Order& o, const Node& n) {
   return std::string(reinterpret_cast<const char*>(n.key), static_cast<std::size_t>(o.keyLen));
@@ -172,20 +98,29 @@ int ComparePrefix(const Order& o, std::string_view key, const Node& n) {
   return len == 0 ? 0 : std::memcmp(key.data(), n.key, len);
 }
 
+}  // namespace
+
+namespace index_detail {
+
 bool TableOpen() {
   return TableSlots.FileName != nullptr && TableSlots.RecNo != nullptr &&
          !TableSlots.FileName().empty();
 }
-std::int32_t TRecNo() { return TableSlots.RecNo ? TableSlots.RecNo() : 0; }
 std::int32_t TRecCount() { return TableSlots.RecCount ? TableSlots.RecCount() : 0; }
 void TGoRecord(std::int32_t n) {
   if (TableSlots.GoRecord) TableSlots.GoRecord(n);
 }
 bool TIsVisible() { return TableSlots.IsVisible ? TableSlots.IsVisible() : true; }
-std::string TFileName() { return TableSlots.FileName ? TableSlots.FileName() : std::string(); }
 void TTick() {
   if (TableSlots.ActivityTick) TableSlots.ActivityTick();
 }
+
+}  // namespace index_detail
+
+namespace {
+
+std::int32_t TRecNo() { return TableSlots.RecNo ? TableSlots.RecNo() : 0; }
+std::string TFileName() { return TableSlots.FileName ? TableSlots.FileName() : std::string(); }
 
 // Writes the header with the stale count over the file's header and commits it; the header
 // in memory keeps its count. True when the mark is on disk.
@@ -215,11 +150,19 @@ void Corrupted(Order& o, int tag) {
 }
 
 // A walk along links visits each node at most once; more steps than nodes is a cycle.
+}  // namespace
+
+namespace index_detail {
+
 bool Bounded(Order& o, std::int64_t* steps, int tag) {
   if (++*steps <= o.nodeCount) return true;
   Corrupted(o, tag);
   return false;
 }
+
+}  // namespace index_detail
+
+namespace {
 
 // ---- the node block cache ----
 
@@ -303,6 +246,10 @@ void Decode(const Order& o, const unsigned char* b, Node* n) {
   std::memcpy(n->key, b + kNodeKeyAt, static_cast<std::size_t>(o.keyLen));
 }
 
+}  // namespace
+
+namespace index_detail {
+
 void Encode(const Order& o, const Node& n, unsigned char* b) {
   Put32(b + kNodeRecNoAt, n.recNo);
   Put32(b + kNodeOwnAt, n.own);
@@ -312,6 +259,10 @@ void Encode(const Order& o, const Node& n, unsigned char* b) {
   b[kNodeKeyLengthAt] = static_cast<unsigned char>(o.keyLen);
   std::memcpy(b + kNodeKeyAt, n.key, static_cast<std::size_t>(o.keyLen));
 }
+
+}  // namespace index_detail
+
+namespace {
 
 bool ReadNode(int order, std::int32_t n, int tag, Node* out) {
   Order& o = Ord(order);
@@ -413,10 +364,18 @@ bool WriteNode(int order, const Node& n) {
   return true;
 }
 
+}  // namespace
+
+namespace index_detail {
+
 std::string KeyLengthText(int expected, const std::string& key) {
   return "Incorrect keylength returned by user defined key maker.\r\nExpected Length= " +
          RightAligned(expected, 3) + "\r\nKey= [" + key + "]";
 }
+
+}  // namespace index_detail
+
+namespace {
 
 bool MakeKey(Order& o, std::string* key) {
   *key = o.keyMaker != nullptr ? o.keyMaker() : std::string();
@@ -550,6 +509,10 @@ bool Predecessor(int order, const Node& from, Node* out, bool* none, std::int64_
   }
 }
 
+}  // namespace
+
+namespace index_detail {
+
 std::int32_t NextRecOf(int order) {
   Order& o = Ord(order);
   if (TRecCount() == 0) {
@@ -578,6 +541,10 @@ std::int32_t NextRecOf(int order) {
   o.cursor = next;
   return next.recNo;
 }
+
+}  // namespace index_detail
+
+namespace {
 
 std::int32_t PriorRecOf(int order) {
   Order& o = Ord(order);
@@ -906,6 +873,10 @@ bool AppendIndexTo(std::string_view key, int order) {
 
 // ---- opening and closing ----
 
+}  // namespace
+
+namespace index_detail {
+
 void ReleaseOrder(int order) {
   Area& a = CurArea();
   if (order == 1) std::vector<Node>().swap(a.cache);
@@ -943,6 +914,10 @@ void CloseOrder(int order) {
   ReleaseOrder(order);
   if (e != 0) RaiseStoreError(e, text);
 }
+
+}  // namespace index_detail
+
+namespace {
 
 bool OpenOrder(KeyMaker keyMaker, const std::string& name, int order) {
   Order& o = Ord(order);
@@ -1038,6 +1013,10 @@ void AbandonOrder(int order) {
 // A build that did not finish leaves no index file behind: neither its own file nor the
 // index it was to replace, which no longer matches its table (an index is rebuilt when
 // missing).
+}  // namespace
+
+namespace index_detail {
+
 void AbandonBuild() {
   if (!g_building.active) return;
   int saved = CurrentArea;
@@ -1054,282 +1033,13 @@ void AbandonBuild() {
   CurrentArea = saved;
 }
 
-// The file a build writes beside its index: the last character of the extension becomes
-// "~" ("FLIGHT.IND" gives "FLIGHT.IN~").
-std::string BuildNameOf(const std::string& name) {
-  std::size_t dot = name.find_last_of('.');
-  std::size_t slash = name.find_last_of(":\\/");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".~";
-  if (dot + 1 == name.size()) return name + "~";
-  return name.substr(0, name.size() - 1) + "~";
-}
+}  // namespace index_detail
+
+namespace {
 
 void ExitHandler() {
   SortClose();
   AbandonBuild();
-}
-
-// ---- the build ----
-
-// Nodes go to the file in batches of about 1 MiB: a batch is put in node-number order and
-// each run of consecutive numbers is written with one call. The build hands nodes out a
-// subtree at a time, so a batch holds few runs, and the whole tree is never in memory.
-struct BatchWriter {
-  int handle = -1;
-  int nodeSize = 0;
-  int keyLen = 0;
-  std::size_t capacity = 0;  // nodes a batch holds
-  std::vector<unsigned char> nodes, sorted;
-  std::vector<std::int32_t> numbers;
-  std::vector<std::uint32_t> order;
-  int error = 0;
-
-  bool Init(int h, int size, int key) {
-    handle = h;
-    nodeSize = size;
-    keyLen = key;
-    capacity = (std::size_t(1) << 20) / static_cast<std::size_t>(size);
-    try {
-      nodes.resize(capacity * size);
-      sorted.resize(capacity * size);
-      numbers.reserve(capacity);
-      order.reserve(capacity);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
-  }
-  bool Put(const Node& n, const unsigned char* key) {
-    unsigned char* b = nodes.data() + numbers.size() * nodeSize;
-    Put32(b + kNodeRecNoAt, n.recNo);
-    Put32(b + kNodeOwnAt, n.own);
-    Put32(b + kNodeRightAt, n.right);
-    Put32(b + kNodeLeftAt, n.left);
-    Put32(b + kNodeParentAt, n.parent);
-    b[kNodeKeyLengthAt] = static_cast<unsigned char>(keyLen);
-    std::memcpy(b + kNodeKeyAt, key, static_cast<std::size_t>(keyLen));
-    numbers.push_back(n.own);
-    return numbers.size() < capacity || Flush();
-  }
-  bool Flush() {
-    std::size_t count = numbers.size();
-    order.resize(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return numbers[a] < numbers[b]; });
-    for (std::size_t i = 0; i < count; ++i)
-      std::memcpy(sorted.data() + i * nodeSize, nodes.data() + order[i] * nodeSize,
-                  static_cast<std::size_t>(nodeSize));
-    for (std::size_t at = 0; at < count;) {
-      std::size_t end = at + 1;
-      while (end < count && numbers[order[end]] == numbers[order[end - 1]] + 1) ++end;
-      std::size_t len = (end - at) * nodeSize, written = 0;
-      error =
-          platform::FileWriteAt(handle, static_cast<std::int64_t>(numbers[order[at]]) * nodeSize,
-                                sorted.data() + at * nodeSize, len, &written);
-      if (error == 0 && written != len) error = platform::kDosWriteError;
-      if (error != 0) return false;
-      at = end;
-    }
-    numbers.clear();
-    return true;
-  }
-};
-
-bool KeysEqual(const unsigned char* a, const unsigned char* b, std::size_t n) {
-  for (; n >= 8; n -= 8, a += 8, b += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
-  }
-  for (; n > 0; --n, ++a, ++b)
-    if (*a != *b) return false;
-  return true;
-}
-
-bool SortFailure(const std::string& name) {
-  RaiseStoreError(kErrInternal, "Failure during key sort for " + name + ". [Index_On]");
-  return false;
-}
-
-// Reads every record's key, sorts them and writes the balanced tree: a run of equal keys
-// hangs in the right subtree of the node that starts it.
-bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
-  std::int32_t count = TRecCount();
-  if (!SortOpen(o.keyLen, count, name)) return SortFailure(name);
-  // Only the fields the key is made of are converted, when the key maker named them.
-  std::vector<int> fields;
-  bool some = false;
-  if (TableSlots.FieldNumber != nullptr && TableSlots.GoRecordFields != nullptr) {
-    for (const auto& entry : g_keyFields) {
-      if (entry.first != keyMaker) continue;
-      some = true;
-      for (const std::string& f : entry.second) {
-        int number = TableSlots.FieldNumber(f);
-        if (number < 0) some = false;
-        fields.push_back(number);
-      }
-    }
-  }
-  std::int32_t loaded = 0;
-  // The table is left on a record converted whole, as any move leaves it.
-  auto convertWhole = [&] {
-    if (!some || loaded == 0) return;
-    int code = ErrorCode;
-    std::string text = ErrorText;
-    TGoRecord(loaded);
-    if (code != 0) {
-      ErrorCode = code;
-      ErrorText = text;
-    }
-  };
-  for (std::int32_t n = 1; n <= count; ++n) {
-    if (some)
-      TableSlots.GoRecordFields(n, fields.data(), static_cast<int>(fields.size()));
-    else
-      TGoRecord(n);
-    if (ErrorCode != 0) return SortFailure(name);
-    loaded = n;
-    std::string key = keyMaker();
-    if (static_cast<int>(key.size()) != o.keyLen) {
-      RaiseStoreError(kErrInvalidSize, KeyLengthText(o.keyLen, key));
-      convertWhole();
-      return SortFailure(name);
-    }
-    if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) {
-      convertWhole();
-      return SortFailure(name);
-    }
-  }
-  convertWhole();
-  if (ErrorCode != 0) return SortFailure(name);
-  if (!SortRun()) return SortFailure(name);
-
-  // In memory the sorted records are read in place; through the work file they are fetched.
-  std::size_t stride = 0;
-  const std::uint32_t* order = nullptr;
-  const unsigned char* sorted = SortedRecords(&order, &stride);
-  unsigned char fetched[kMaxKeyLength];
-  auto fetch = [&](std::int64_t p, std::int32_t* recNo, const unsigned char** key) {
-    if (sorted == nullptr || p < 1 || p > count) {
-      *key = fetched;
-      return SortFetch(p, recNo, fetched);
-    }
-    const unsigned char* r = sorted + order[p - 1] * stride;
-    *recNo = Get32(r);
-    *key = r + 5;
-    return true;
-  };
-
-  // First position of the run of equal keys that each position belongs to: through the
-  // work file a table of them; in memory the run's start is searched for in the sorted keys.
-  std::vector<std::int32_t> runStart;
-  BatchWriter w;
-  bool writerReady = w.Init(o.handle, o.nodeSize, o.keyLen);
-  try {
-    if (writerReady && sorted == nullptr) runStart.resize(static_cast<std::size_t>(count) + 1);
-  } catch (const std::bad_alloc&) {
-    writerReady = false;
-  }
-  if (!writerReady) {
-    RaiseStoreError(kErrNoMemory, "Insufficient memory to sort keys: " + name);
-    return SortFailure(name);
-  }
-  const std::size_t keyBytes = static_cast<std::size_t>(o.keyLen);
-  auto keyAt = [&](std::int32_t p) { return sorted + order[p - 1] * stride + 5; };
-  auto firstOfRun = [&](std::int32_t lo, std::int32_t mid) {
-    if (sorted == nullptr) return runStart[static_cast<std::size_t>(mid)];
-    const unsigned char* k = keyAt(mid);
-    std::int32_t a = lo, b = mid;  // the first position in lo..mid holding k
-    while (a < b) {
-      std::int32_t m = a + (b - a) / 2;
-      if (KeysEqual(keyAt(m), k, keyBytes))
-        b = m;
-      else
-        a = m + 1;
-    }
-    return a;
-  };
-  if (sorted == nullptr) {
-    const std::size_t keyLen = static_cast<std::size_t>(o.keyLen);
-    unsigned char prev[kMaxKeyLength];
-    std::int32_t rec = 0;
-    for (std::int32_t p = 1; p <= count; ++p) {
-      const unsigned char* key;
-      if (!fetch(p, &rec, &key)) return SortFailure(name);
-      bool same = p > 1 && KeysEqual(prev, key, keyLen);
-      runStart[static_cast<std::size_t>(p)] = same ? runStart[static_cast<std::size_t>(p) - 1] : p;
-      std::memcpy(prev, key, keyLen);
-    }
-  }
-  struct Range {
-    std::int32_t lo, hi, node, parent;
-  };
-  std::vector<Range> stack;
-  stack.reserve(64);
-  stack.push_back({1, count, 1, 0});
-  std::int32_t counter = 1;
-  while (!stack.empty()) {
-    Range r = stack.back();
-    stack.pop_back();
-    if (r.lo > r.hi) continue;
-    std::int32_t mid = r.lo + (r.hi - r.lo) / 2;
-    // Back to the first of a run of equal keys, but not below lo.
-    std::int32_t start = firstOfRun(r.lo, mid);
-    mid = start > r.lo ? start : r.lo;
-    Node n;
-    n.own = r.node;
-    n.parent = r.parent;
-    n.left = mid - 1 < r.lo ? 0 : ++counter;
-    n.right = mid + 1 > r.hi ? 0 : ++counter;
-    const unsigned char* key;
-    if (!fetch(mid, &n.recNo, &key)) return SortFailure(name);
-    if (!w.Put(n, key)) break;
-    TTick();
-    // Left before right, as the recursion numbers them; an empty side is not pushed.
-    if (n.right != 0) stack.push_back({mid + 1, r.hi, n.right, r.node});
-    if (n.left != 0) stack.push_back({r.lo, mid - 1, n.left, r.node});
-  }
-  if (w.error == 0) w.Flush();
-  if (w.error != 0) {
-    RaiseStoreError(w.error, "Error writing index file: " + name + ". [Index_On]");
-    return SortFailure(name);
-  }
-  std::int32_t first = 0, last = 0;
-  const unsigned char* key;
-  if (!fetch(1, &first, &key) || !fetch(count, &last, &key)) return SortFailure(name);
-  SortClose();
-  o.nodeCount = static_cast<std::int64_t>(count) + 1;
-  SetHdrFirst(o, first);
-  SetHdrLast(o, last);
-  return true;
-}
-
-bool WriteHeaderRecord(Order& o, const std::string& name, bool whole) {
-  std::vector<unsigned char> rec(whole ? static_cast<std::size_t>(o.nodeSize) : kIndexHeaderBytes,
-                                 0);
-  std::memcpy(rec.data(), o.header, kIndexHeaderBytes);
-  std::size_t written = 0;
-  int e = platform::FileWriteAt(o.handle, 0, rec.data(), rec.size(), &written);
-  if (e != 0 || written != rec.size()) {
-    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + name);
-    return false;
-  }
-  return true;
-}
-
-bool WriteSingleNode(Order& o, const Node& n, const std::string& name) {
-  std::vector<unsigned char> buf(static_cast<std::size_t>(o.nodeSize), 0);
-  Encode(o, n, buf.data());
-  std::size_t written = 0;
-  int e = platform::FileWriteAt(o.handle, o.nodeSize, buf.data(), buf.size(), &written);
-  if (e != 0 || written != buf.size()) {
-    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + name);
-    return false;
-  }
-  o.nodeCount = 2;
-  return true;
 }
 
 // Interface operations are called by the table engine right after its own work; they test
@@ -1619,156 +1329,6 @@ void ReplaceIndex() {
     }
     o.storedKey = key;
   }
-}
-
-void SetKeyFields(KeyMaker keyMaker, std::vector<std::string> fields) {
-  for (std::size_t i = 0; i < g_keyFields.size(); ++i) {
-    if (g_keyFields[i].first == keyMaker) {
-      g_keyFields.erase(g_keyFields.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
-  if (!fields.empty()) g_keyFields.emplace_back(keyMaker, std::move(fields));
-}
-
-void Index_On(KeyMaker keyMaker, std::string_view name) {
-  InitIndexEngine();
-  ClearError();
-  if (platform::TrimBlanksRight(name).empty()) {
-    RaiseStoreError(kErrInvalidParameter, "Index filename not specified. [Index_On]");
-    return;
-  }
-  std::string file = WithExtension(name);
-  if (!TableOpen()) {
-    RaiseStoreError(kErrNoDatabase,
-                    "Database not open attempting to index to " + file + ". [Index_On]");
-    return;
-  }
-  if (keyMaker == nullptr) {
-    RaiseStoreError(kErrInvalidParameter,
-                    "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
-    return;
-  }
-  std::string first = keyMaker();
-  if (first.empty() || first.size() > static_cast<std::size_t>(kMaxKeyLength)) {
-    RaiseStoreError(kErrInvalidSize, KeyLengthText(first.empty() ? 1 : kMaxKeyLength, first));
-    return;
-  }
-  CloseIndexes();
-  if (ErrorCode != 0) return;
-  int keyLen = static_cast<int>(first.size());
-
-  Order& o = Ord(1);
-  o = Order();
-  o.name = file;
-  o.keyLen = keyLen;
-  o.nodeSize = keyLen + kNodeFixedBytes;
-  o.keyMaker = keyMaker;
-  SetBof(o, true);
-  SetEof(o, true);
-  int h = -1;
-  const std::string buildFile = BuildNameOf(file);
-  if (int e = platform::FileCreate(buildFile, &h)) {
-    ReleaseOrder(1);
-    RaiseStoreError(e, "Error creating index file: " + file);
-    return;
-  }
-  o.handle = h;
-  o.open = true;
-  o.building = true;
-  o.nodeCount = 1;
-  g_building.active = true;
-  g_building.name = buildFile;
-  g_building.target = file;
-  g_building.area = AreaNo();
-  g_building.handle = h;
-  try {
-    CurArea().cache.assign(kCachedNodes + 1, Node());
-  } catch (const std::bad_alloc&) {
-  }
-  o.header[kSignatureAt] = kSignature0;
-  o.header[kSignatureAt + 1] = kSignature1;
-  o.header[kHdrKeyLengthAt] = static_cast<unsigned char>(keyLen);
-  std::int32_t count = TRecCount();
-  SetHdrCount(o, count);
-  bool ok = WriteHeaderRecord(o, file, true);
-  if (ok && count == 0) {
-    Node root;
-    root.own = 1;
-    ok = WriteSingleNode(o, root, file);
-  } else if (ok && count == 1) {
-    TGoRecord(1);
-    ok = ErrorCode == 0;
-    std::string key;
-    if (ok) {
-      key = keyMaker();
-      if (static_cast<int>(key.size()) != keyLen) {
-        RaiseStoreError(kErrInvalidSize, KeyLengthText(keyLen, key));
-        ok = false;
-      }
-    }
-    if (ok) {
-      Node n;
-      n.recNo = 1;
-      n.own = 1;
-      std::memcpy(n.key, key.data(), key.size());
-      ok = WriteSingleNode(o, n, file);
-      if (ok) {
-        SetHdrFirst(o, 1);
-        SetHdrLast(o, 1);
-      }
-    }
-  } else if (ok) {
-    ok = SortAndBuild(o, keyMaker, file);
-    SortClose();
-  }
-  if (ok) {
-    SetBof(o, HdrFirst(o) == 0);
-    SetEof(o, HdrLast(o) == 0);
-    ok = WriteHeaderRecord(o, file, false);
-  }
-  if (ok && platform::FileCommit(o.handle) != 0) {
-    RaiseStoreError(kErrDuplicateHandle, "Error writing index file: " + file);
-    ok = false;
-  }
-  if (ok) {
-    CloseOrder(1);
-    ok = ErrorCode == 0;
-    g_building.handle = -1;
-  }
-  if (ok) {
-    // The finished file takes the index's place in one step: a reader finds the old index
-    // or the new one, never a file half built.
-    if (int e = platform::FileReplace(buildFile, file)) {
-      RaiseStoreError(e, "Error writing index file: " + file);
-      ok = false;
-    }
-  }
-  if (ok) {
-    SET_INDEX_TO(keyMaker, file, 1);
-    ok = ErrorCode == 0;
-  }
-  if (ok) {
-    std::int64_t steps = 0;
-    while (!TIsVisible() && !IndexEof() && ErrorCode == 0) {
-      std::int32_t before = Ord(1).cursor.own;
-      std::int32_t rec = NextRecOf(1);
-      if (ErrorCode != 0 || Ord(1).cursor.own == before) break;
-      TGoRecord(rec);
-      if (!Bounded(Ord(1), &steps, 525)) break;
-    }
-    ok = ErrorCode == 0;
-  }
-  if (ok) SaveCurrentKeys();
-  if (ok && ErrorCode == 0) {
-    g_building = Building();
-    return;
-  }
-  int code = ErrorCode;
-  std::string text = ErrorText;
-  AbandonBuild();
-  ErrorCode = code;
-  ErrorText = text;
 }
 
 bool GetIndexInfo(int order, IndexInfo* info) {

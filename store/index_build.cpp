@@ -1,15 +1,21 @@
+// The index build: the sort storage that orders the keys (through memory pages or the work
+// file), then the balanced tree Index_On writes from them.
 #include "store/index_build.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/bytes.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "store/core.h"
 #include "store/index.h"
+#include "store/index_internal.h"
 
 namespace store {
 
@@ -448,6 +454,438 @@ void SortClose() {
     platform::FileErase(kSortWorkFile);
   }
   g_sort = Storage();
+}
+
+// ---- the tree build ----
+
+using namespace index_detail;
+
+namespace {
+
+// The fields each named key maker reads (SetKeyFields).
+std::vector<std::pair<KeyMaker, std::vector<std::string>>> g_keyFields;
+
+// The file a build writes beside its index: the last character of the extension becomes
+// "~" ("FLIGHT.IND" gives "FLIGHT.IN~").
+std::string BuildNameOf(const std::string& name) {
+  std::size_t dot = name.find_last_of('.');
+  std::size_t slash = name.find_last_of(":\\/");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".~";
+  if (dot + 1 == name.size()) return name + "~";
+  return name.substr(0, name.size() - 1) + "~";
+}
+
+// Nodes go to the file in batches of about 1 MiB: a batch is put in node-number order and
+// each run of consecutive numbers is written with one call. The build hands nodes out a
+// subtree at a time, so a batch holds few runs, and the whole tree is never in memory.
+struct BatchWriter {
+  int handle = -1;
+  int nodeSize = 0;
+  int keyLen = 0;
+  std::size_t capacity = 0;  // nodes a batch holds
+  std::vector<unsigned char> nodes, sorted;
+  std::vector<std::int32_t> numbers;
+  std::vector<std::uint32_t> order;
+  int error = 0;
+
+  bool Init(int h, int size, int key) {
+    handle = h;
+    nodeSize = size;
+    keyLen = key;
+    capacity = (std::size_t(1) << 20) / static_cast<std::size_t>(size);
+    try {
+      nodes.resize(capacity * size);
+      sorted.resize(capacity * size);
+      numbers.reserve(capacity);
+      order.reserve(capacity);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  bool Put(const Node& n, const unsigned char* key) {
+    unsigned char* b = nodes.data() + numbers.size() * nodeSize;
+    Put32(b + kNodeRecNoAt, n.recNo);
+    Put32(b + kNodeOwnAt, n.own);
+    Put32(b + kNodeRightAt, n.right);
+    Put32(b + kNodeLeftAt, n.left);
+    Put32(b + kNodeParentAt, n.parent);
+    b[kNodeKeyLengthAt] = static_cast<unsigned char>(keyLen);
+    std::memcpy(b + kNodeKeyAt, key, static_cast<std::size_t>(keyLen));
+    numbers.push_back(n.own);
+    return numbers.size() < capacity || Flush();
+  }
+  bool Flush() {
+    std::size_t count = numbers.size();
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return numbers[a] < numbers[b]; });
+    for (std::size_t i = 0; i < count; ++i)
+      std::memcpy(sorted.data() + i * nodeSize, nodes.data() + order[i] * nodeSize,
+                  static_cast<std::size_t>(nodeSize));
+    for (std::size_t at = 0; at < count;) {
+      std::size_t end = at + 1;
+      while (end < count && numbers[order[end]] == numbers[order[end - 1]] + 1) ++end;
+      std::size_t len = (end - at) * nodeSize, written = 0;
+      error =
+          platform::FileWriteAt(handle, static_cast<std::int64_t>(numbers[order[at]]) * nodeSize,
+                                sorted.data() + at * nodeSize, len, &written);
+      if (error == 0 && written != len) error = platform::kDosWriteError;
+      if (error != 0) return false;
+      at = end;
+    }
+    numbers.clear();
+    return true;
+  }
+};
+
+bool KeysEqual(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n, ++a, ++b)
+    if (*a != *b) return false;
+  return true;
+}
+
+bool SortFailure(const std::string& name) {
+  RaiseStoreError(kErrInternal, "Failure during key sort for " + name + ". [Index_On]");
+  return false;
+}
+
+// Reads every record's key, sorts them and writes the balanced tree: a run of equal keys
+// hangs in the right subtree of the node that starts it.
+bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
+  std::int32_t count = TRecCount();
+  if (!SortOpen(o.keyLen, count, name)) return SortFailure(name);
+  // Only the fields the key is made of are converted, when the key maker named them.
+  std::vector<int> fields;
+  bool some = false;
+  if (TableSlots.FieldNumber != nullptr && TableSlots.GoRecordFields != nullptr) {
+    for (const auto& entry : g_keyFields) {
+      if (entry.first != keyMaker) continue;
+      some = true;
+      for (const std::string& f : entry.second) {
+        int number = TableSlots.FieldNumber(f);
+        if (number < 0) some = false;
+        fields.push_back(number);
+      }
+    }
+  }
+  std::int32_t loaded = 0;
+  // The table is left on a record converted whole, as any move leaves it.
+  auto convertWhole = [&] {
+    if (!some || loaded == 0) return;
+    int code = ErrorCode;
+    std::string text = ErrorText;
+    TGoRecord(loaded);
+    if (code != 0) {
+      ErrorCode = code;
+      ErrorText = text;
+    }
+  };
+  for (std::int32_t n = 1; n <= count; ++n) {
+    if (some)
+      TableSlots.GoRecordFields(n, fields.data(), static_cast<int>(fields.size()));
+    else
+      TGoRecord(n);
+    if (ErrorCode != 0) return SortFailure(name);
+    loaded = n;
+    std::string key = keyMaker();
+    if (static_cast<int>(key.size()) != o.keyLen) {
+      RaiseStoreError(kErrInvalidSize, KeyLengthText(o.keyLen, key));
+      convertWhole();
+      return SortFailure(name);
+    }
+    if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) {
+      convertWhole();
+      return SortFailure(name);
+    }
+  }
+  convertWhole();
+  if (ErrorCode != 0) return SortFailure(name);
+  if (!SortRun()) return SortFailure(name);
+
+  // In memory the sorted records are read in place; through the work file they are fetched.
+  std::size_t stride = 0;
+  const std::uint32_t* order = nullptr;
+  const unsigned char* sorted = SortedRecords(&order, &stride);
+  unsigned char fetched[kMaxKeyLength];
+  auto fetch = [&](std::int64_t p, std::int32_t* recNo, const unsigned char** key) {
+    if (sorted == nullptr || p < 1 || p > count) {
+      *key = fetched;
+      return SortFetch(p, recNo, fetched);
+    }
+    const unsigned char* r = sorted + order[p - 1] * stride;
+    *recNo = Get32(r);
+    *key = r + 5;
+    return true;
+  };
+
+  // First position of the run of equal keys that each position belongs to: through the
+  // work file a table of them; in memory the run's start is searched for in the sorted keys.
+  std::vector<std::int32_t> runStart;
+  BatchWriter w;
+  bool writerReady = w.Init(o.handle, o.nodeSize, o.keyLen);
+  try {
+    if (writerReady && sorted == nullptr) runStart.resize(static_cast<std::size_t>(count) + 1);
+  } catch (const std::bad_alloc&) {
+    writerReady = false;
+  }
+  if (!writerReady) {
+    RaiseStoreError(kErrNoMemory, "Insufficient memory to sort keys: " + name);
+    return SortFailure(name);
+  }
+  const std::size_t keyBytes = static_cast<std::size_t>(o.keyLen);
+  auto keyAt = [&](std::int32_t p) { return sorted + order[p - 1] * stride + 5; };
+  auto firstOfRun = [&](std::int32_t lo, std::int32_t mid) {
+    if (sorted == nullptr) return runStart[static_cast<std::size_t>(mid)];
+    const unsigned char* k = keyAt(mid);
+    std::int32_t a = lo, b = mid;  // the first position in lo..mid holding k
+    while (a < b) {
+      std::int32_t m = a + (b - a) / 2;
+      if (KeysEqual(keyAt(m), k, keyBytes))
+        b = m;
+      else
+        a = m + 1;
+    }
+    return a;
+  };
+  if (sorted == nullptr) {
+    const std::size_t keyLen = static_cast<std::size_t>(o.keyLen);
+    unsigned char prev[kMaxKeyLength];
+    std::int32_t rec = 0;
+    for (std::int32_t p = 1; p <= count; ++p) {
+      const unsigned char* key;
+      if (!fetch(p, &rec, &key)) return SortFailure(name);
+      bool same = p > 1 && KeysEqual(prev, key, keyLen);
+      runStart[static_cast<std::size_t>(p)] = same ? runStart[static_cast<std::size_t>(p) - 1] : p;
+      std::memcpy(prev, key, keyLen);
+    }
+  }
+  struct Range {
+    std::int32_t lo, hi, node, parent;
+  };
+  std::vector<Range> stack;
+  stack.reserve(64);
+  stack.push_back({1, count, 1, 0});
+  std::int32_t counter = 1;
+  while (!stack.empty()) {
+    Range r = stack.back();
+    stack.pop_back();
+    if (r.lo > r.hi) continue;
+    std::int32_t mid = r.lo + (r.hi - r.lo) / 2;
+    // Back to the first of a run of equal keys, but not below lo.
+    std::int32_t start = firstOfRun(r.lo, mid);
+    mid = start > r.lo ? start : r.lo;
+    Node n;
+    n.own = r.node;
+    n.parent = r.parent;
+    n.left = mid - 1 < r.lo ? 0 : ++counter;
+    n.right = mid + 1 > r.hi ? 0 : ++counter;
+    const unsigned char* key;
+    if (!fetch(mid, &n.recNo, &key)) return SortFailure(name);
+    if (!w.Put(n, key)) break;
+    TTick();
+    // Left before right, as the recursion numbers them; an empty side is not pushed.
+    if (n.right != 0) stack.push_back({mid + 1, r.hi, n.right, r.node});
+    if (n.left != 0) stack.push_back({r.lo, mid - 1, n.left, r.node});
+  }
+  if (w.error == 0) w.Flush();
+  if (w.error != 0) {
+    RaiseStoreError(w.error, "Error writing index file: " + name + ". [Index_On]");
+    return SortFailure(name);
+  }
+  std::int32_t first = 0, last = 0;
+  const unsigned char* key;
+  if (!fetch(1, &first, &key) || !fetch(count, &last, &key)) return SortFailure(name);
+  SortClose();
+  o.nodeCount = static_cast<std::int64_t>(count) + 1;
+  SetHdrFirst(o, first);
+  SetHdrLast(o, last);
+  return true;
+}
+
+bool WriteHeaderRecord(Order& o, const std::string& name, bool whole) {
+  std::vector<unsigned char> rec(whole ? static_cast<std::size_t>(o.nodeSize) : kIndexHeaderBytes,
+                                 0);
+  std::memcpy(rec.data(), o.header, kIndexHeaderBytes);
+  std::size_t written = 0;
+  int e = platform::FileWriteAt(o.handle, 0, rec.data(), rec.size(), &written);
+  if (e != 0 || written != rec.size()) {
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + name);
+    return false;
+  }
+  return true;
+}
+
+bool WriteSingleNode(Order& o, const Node& n, const std::string& name) {
+  std::vector<unsigned char> buf(static_cast<std::size_t>(o.nodeSize), 0);
+  Encode(o, n, buf.data());
+  std::size_t written = 0;
+  int e = platform::FileWriteAt(o.handle, o.nodeSize, buf.data(), buf.size(), &written);
+  if (e != 0 || written != buf.size()) {
+    RaiseStoreError(e != 0 ? e : platform::kDosWriteError, "Error writing index file: " + name);
+    return false;
+  }
+  o.nodeCount = 2;
+  return true;
+}
+
+}  // namespace
+
+void SetKeyFields(KeyMaker keyMaker, std::vector<std::string> fields) {
+  for (std::size_t i = 0; i < g_keyFields.size(); ++i) {
+    if (g_keyFields[i].first == keyMaker) {
+      g_keyFields.erase(g_keyFields.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  if (!fields.empty()) g_keyFields.emplace_back(keyMaker, std::move(fields));
+}
+
+void Index_On(KeyMaker keyMaker, std::string_view name) {
+  InitIndexEngine();
+  ClearError();
+  if (platform::TrimBlanksRight(name).empty()) {
+    RaiseStoreError(kErrInvalidParameter, "Index filename not specified. [Index_On]");
+    return;
+  }
+  std::string file = WithExtension(name);
+  if (!TableOpen()) {
+    RaiseStoreError(kErrNoDatabase,
+                    "Database not open attempting to index to " + file + ". [Index_On]");
+    return;
+  }
+  if (keyMaker == nullptr) {
+    RaiseStoreError(kErrInvalidParameter,
+                    "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
+    return;
+  }
+  std::string first = keyMaker();
+  if (first.empty() || first.size() > static_cast<std::size_t>(kMaxKeyLength)) {
+    RaiseStoreError(kErrInvalidSize, KeyLengthText(first.empty() ? 1 : kMaxKeyLength, first));
+    return;
+  }
+  CloseIndexes();
+  if (ErrorCode != 0) return;
+  int keyLen = static_cast<int>(first.size());
+
+  Order& o = Ord(1);
+  o = Order();
+  o.name = file;
+  o.keyLen = keyLen;
+  o.nodeSize = keyLen + kNodeFixedBytes;
+  o.keyMaker = keyMaker;
+  SetBof(o, true);
+  SetEof(o, true);
+  int h = -1;
+  const std::string buildFile = BuildNameOf(file);
+  if (int e = platform::FileCreate(buildFile, &h)) {
+    ReleaseOrder(1);
+    RaiseStoreError(e, "Error creating index file: " + file);
+    return;
+  }
+  o.handle = h;
+  o.open = true;
+  o.building = true;
+  o.nodeCount = 1;
+  g_building.active = true;
+  g_building.name = buildFile;
+  g_building.target = file;
+  g_building.area = AreaNo();
+  g_building.handle = h;
+  try {
+    CurArea().cache.assign(kCachedNodes + 1, Node());
+  } catch (const std::bad_alloc&) {
+  }
+  o.header[kSignatureAt] = kSignature0;
+  o.header[kSignatureAt + 1] = kSignature1;
+  o.header[kHdrKeyLengthAt] = static_cast<unsigned char>(keyLen);
+  std::int32_t count = TRecCount();
+  SetHdrCount(o, count);
+  bool ok = WriteHeaderRecord(o, file, true);
+  if (ok && count == 0) {
+    Node root;
+    root.own = 1;
+    ok = WriteSingleNode(o, root, file);
+  } else if (ok && count == 1) {
+    TGoRecord(1);
+    ok = ErrorCode == 0;
+    std::string key;
+    if (ok) {
+      key = keyMaker();
+      if (static_cast<int>(key.size()) != keyLen) {
+        RaiseStoreError(kErrInvalidSize, KeyLengthText(keyLen, key));
+        ok = false;
+      }
+    }
+    if (ok) {
+      Node n;
+      n.recNo = 1;
+      n.own = 1;
+      std::memcpy(n.key, key.data(), key.size());
+      ok = WriteSingleNode(o, n, file);
+      if (ok) {
+        SetHdrFirst(o, 1);
+        SetHdrLast(o, 1);
+      }
+    }
+  } else if (ok) {
+    ok = SortAndBuild(o, keyMaker, file);
+    SortClose();
+  }
+  if (ok) {
+    SetBof(o, HdrFirst(o) == 0);
+    SetEof(o, HdrLast(o) == 0);
+    ok = WriteHeaderRecord(o, file, false);
+  }
+  if (ok && platform::FileCommit(o.handle) != 0) {
+    RaiseStoreError(kErrDuplicateHandle, "Error writing index file: " + file);
+    ok = false;
+  }
+  if (ok) {
+    CloseOrder(1);
+    ok = ErrorCode == 0;
+    g_building.handle = -1;
+  }
+  if (ok) {
+    // The finished file takes the index's place in one step: a reader finds the old index
+    // or the new one, never a file half built.
+    if (int e = platform::FileReplace(buildFile, file)) {
+      RaiseStoreError(e, "Error writing index file: " + file);
+      ok = false;
+    }
+  }
+  if (ok) {
+    SET_INDEX_TO(keyMaker, file, 1);
+    ok = ErrorCode == 0;
+  }
+  if (ok) {
+    std::int64_t steps = 0;
+    while (!TIsVisible() && !IndexEof() && ErrorCode == 0) {
+      std::int32_t before = Ord(1).cursor.own;
+      std::int32_t rec = NextRecOf(1);
+      if (ErrorCode != 0 || Ord(1).cursor.own == before) break;
+      TGoRecord(rec);
+      if (!Bounded(Ord(1), &steps, 525)) break;
+    }
+    ok = ErrorCode == 0;
+  }
+  if (ok) SaveCurrentKeys();
+  if (ok && ErrorCode == 0) {
+    g_building = Building();
+    return;
+  }
+  int code = ErrorCode;
+  std::string text = ErrorText;
+  AbandonBuild();
+  ErrorCode = code;
+  ErrorText = text;
 }
 
 }  // namespace store
