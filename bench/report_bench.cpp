@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "bench/pair_reporter.h"
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
@@ -43,6 +44,8 @@
 #include "ui/windows.h"
 
 namespace {
+
+using bench::PairReporter;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -287,19 +290,6 @@ std::vector<double> GrandTotals(const char* name) {
   }
   return totals;
 }
-
-class PairReporter : public benchmark::ConsoleReporter {
- public:
-  PairReporter() : ConsoleReporter(OO_None) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        millis[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> millis;
-};
 
 }  // namespace
 

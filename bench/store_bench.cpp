@@ -24,12 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/pair_reporter.h"
 #include "platform/pstring.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
 
 namespace {
+
+using bench::PairReporter;
 
 using platform::PStr;
 
@@ -515,20 +518,6 @@ void InsertSqlite(benchmark::State& state) {
   }
   sqlite3_finalize(st);
 }
-
-// Collects the mean wall time of each run for the summary.
-class PairReporter : public benchmark::ConsoleReporter {
- public:
-  PairReporter() : ConsoleReporter(OO_None) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        millis[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> millis;
-};
 
 struct Pair {
   const char* title;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "bench/pair_reporter.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
@@ -30,6 +31,8 @@
 #include "ui/windows.h"
 
 namespace {
+
+using bench::PairReporter;
 
 namespace fs = std::filesystem;
 using logbook::Flight;
@@ -142,19 +145,6 @@ void TallySqlite(benchmark::State& state) {
   sqlite3_finalize(st);
   g_sqlSum = sum;
 }
-
-class PairReporter : public benchmark::ConsoleReporter {
- public:
-  PairReporter() : ConsoleReporter(OO_None) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        millis[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> millis;
-};
 
 void StartConsole() {
   platform::ResetMemoryConsole();
