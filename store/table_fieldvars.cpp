@@ -502,6 +502,32 @@ void ShortsToVars(WorkArea& a, const unsigned char* rec, unsigned char* vars, bo
   }
 }
 
+// One number, logical or date field from its record bytes into its variable.
+void ValueToVar(const FieldPlan& p, const unsigned char* src, unsigned char* dst) {
+  switch (p.type) {
+    case 'S':
+    case 'N':
+    case 'M': {
+      std::int32_t v = ParseInt(src, p.length);
+      std::memcpy(dst, &v, 4);
+      break;
+    }
+    case 'R': {
+      Real48 r = ToReal48(ParseReal(src, p.length));
+      std::memcpy(dst, r.bytes, 6);
+      break;
+    }
+    case 'L': {
+      unsigned char c = p.length > 0 ? src[0] : 'F';
+      dst[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
+      break;
+    }
+    case 'D':
+      StoredDateToVar(src, p.length, dst);
+      break;
+  }
+}
+
 }  // namespace
 
 void RecordToVars(WorkArea& a) {
@@ -516,31 +542,7 @@ void RecordToVars(WorkArea& a) {
     dst[0] = p.length;
     CopyText(dst + 1, rec + p.recordOffset, p.length);
   }
-  for (const FieldPlan& p : a.otherFields) {
-    unsigned char* dst = vars + p.varsOffset;
-    const unsigned char* src = rec + p.recordOffset;
-    switch (p.type) {
-      case 'N':
-      case 'M': {
-        std::int32_t v = ParseInt(src, p.length);
-        std::memcpy(dst, &v, 4);
-        break;
-      }
-      case 'R': {
-        Real48 r = ToReal48(ParseReal(src, p.length));
-        std::memcpy(dst, r.bytes, 6);
-        break;
-      }
-      case 'L': {
-        unsigned char c = p.length > 0 ? src[0] : 'F';
-        dst[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
-        break;
-      }
-      case 'D':
-        StoredDateToVar(src, p.length, dst);
-        break;
-    }
-  }
+  for (const FieldPlan& p : a.otherFields) ValueToVar(p, rec + p.recordOffset, vars + p.varsOffset);
   if (a.shortFields.empty()) return;
   ShortsToVars(a, rec, vars, varsAsLeft);
   std::memcpy(a.varsLeft.data(), vars, size);
@@ -556,31 +558,11 @@ void FieldsToVars(WorkArea& a, const int* fields, int count) {
     const FieldPlan& p = a.plan[static_cast<std::size_t>(fields[i])];
     unsigned char* dst = vars + p.varsOffset;
     const unsigned char* src = rec + p.recordOffset;
-    switch (p.type) {
-      case 'C':
-        dst[0] = p.length;
-        std::memcpy(dst + 1, src, p.length);
-        break;
-      case 'S':
-      case 'N':
-      case 'M': {
-        std::int32_t v = ParseInt(src, p.length);
-        std::memcpy(dst, &v, 4);
-        break;
-      }
-      case 'R': {
-        Real48 r = ToReal48(ParseReal(src, p.length));
-        std::memcpy(dst, r.bytes, 6);
-        break;
-      }
-      case 'L': {
-        unsigned char c = p.length > 0 ? src[0] : 'F';
-        dst[0] = (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? 1 : 0;
-        break;
-      }
-      case 'D':
-        StoredDateToVar(src, p.length, dst);
-        break;
+    if (p.type == 'C') {
+      dst[0] = p.length;
+      std::memcpy(dst + 1, src, p.length);
+    } else {
+      ValueToVar(p, src, dst);
     }
   }
   // The variables no longer match what the short-field conversion remembers of them.
