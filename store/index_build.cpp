@@ -213,6 +213,26 @@ void FlagSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels) {
   }
 }
 
+// Logbooks come mostly in key order already, flights by date: the few items out of place
+// (equal keys on both sides of a multiple of 65536 records, a flight entered late) are
+// moved in by insertion. False, the items all there but not yet sorted, once that has
+// moved more than a few times as many items as there are.
+template <int Words>
+bool NearlyInOrder(Item<Words>* a, std::size_t n) {
+  std::size_t budget = 4 * n;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!ItemLess(a[i], a[i - 1])) continue;
+    Item<Words> it = a[i];
+    std::size_t j = i;
+    for (; j > 0 && ItemLess(it, a[j - 1]); --j) a[j] = a[j - 1];
+    a[j] = it;
+    std::size_t moved = i - j;
+    if (moved > budget) return false;
+    budget -= moved;
+  }
+  return true;
+}
+
 // The digits of the key and then of the tie, leaving out those that no two items differ in.
 template <int Words>
 void SortItems() {
@@ -220,10 +240,7 @@ void SortItems() {
   const std::size_t n = static_cast<std::size_t>(g_sort.added);
   if (n < 2) return;
   Item<Words>* a = items.data();
-  // Logbooks mostly come in key order already.
-  bool ordered = true;
-  for (std::size_t i = 1; i < n && ordered; ++i) ordered = ItemLess(a[i - 1], a[i]);
-  if (ordered) return;
+  if (NearlyInOrder(a, n)) return;
   std::uint64_t differ[Words + 1] = {};
   for (std::size_t i = 1; i < n; ++i) {
     for (int w = 0; w < Words; ++w) differ[w] |= a[i].key[w] ^ a[0].key[w];

@@ -361,9 +361,12 @@ std::uint64_t Fnv1a(const std::string& bytes) {
 // Fresh builds write, byte for byte, what the build has always written: the digests are of
 // files written by the earlier build (records as a table of keys sorted by record number,
 // one sort buffer per key). Keys come in random order with repeats (and bytes above 0x7F),
-// ascending, descending or all equal; through the work file the build writes the same.
+// ascending, descending, all equal, or as a logbook's dates; through the work file the build
+// writes the same.
 TEST_F(IndexBuildTest, FreshBuildsMatchTheEarlierBuildByteForByte) {
-  enum Arrival { kRandom, kAscending, kDescending, kAllEqual };
+  // kDated: a logbook's dates, ascending in runs of equal keys with now and then one
+  // entered late.
+  enum Arrival { kRandom, kAscending, kDescending, kAllEqual, kDated };
   struct Case {
     int count, width;
     Arrival arrival;
@@ -378,7 +381,8 @@ TEST_F(IndexBuildTest, FreshBuildsMatchTheEarlierBuildByteForByte) {
       {1000, 9, kRandom, 0x3a1aec5cbf7cc4e9},     {1000, 16, kRandom, 0xad03d4d20949a3fa},
       {1000, 17, kRandom, 0xb6ca233861eaa586},    {1000, 23, kAscending, 0x61eae21e539607d9},
       {1000, 40, kRandom, 0xf7660d9450fc5d32},    {66000, 8, kRandom, 0xc96298c266dfc90},
-      {66000, 12, kAllEqual, 0xcb3467fddde428e8},
+      {66000, 12, kAllEqual, 0xcb3467fddde428e8}, {1000, 8, kDated, 0xfb33f2e3a7abe6d2},
+      {140000, 8, kDated, 0x3048399a8687083d},
   };
   const char kBytes[] = {' ', '0', '9', 'A', 'B', 'z', '\x7f', '\x80', '\xe9', '\xff'};
   for (const Case& c : cases) {
@@ -392,6 +396,7 @@ TEST_F(IndexBuildTest, FreshBuildsMatchTheEarlierBuildByteForByte) {
         for (int j = 0; j < 2; ++j) k[static_cast<std::size_t>(j)] = kBytes[rng() % sizeof kBytes];
       } else if (c.arrival != kAllEqual) {
         int v = c.arrival == kAscending ? i : c.count - i;
+        if (c.arrival == kDated) v = i % 49999 == 1 ? static_cast<int>(rng() % 5000) : i / 27;
         for (int j = 3; j >= 0; --j, v /= 10) k[static_cast<std::size_t>(j)] = '0' + v % 10;
       }
       keys.push_back(k);
