@@ -174,26 +174,34 @@ unsigned DigitOf(const Item<Words>& it, Digit d) {
 
 // Most significant digit first, in place (an American flag sort): the items go to their
 // digit's bucket by cycles of swaps, then each bucket is sorted on the next digit. Short
-// buckets are finished by insertion.
+// buckets are finished by comparisons.
 template <int Words>
 void FlagSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels) {
-  constexpr std::size_t kShort = 32;
+  constexpr std::size_t kShort = 24, kCompare = 192;
   while (n > kShort && levels > 0) {
-    const Digit d = digits[0];
-    std::size_t count[256] = {};
-    for (std::size_t i = 0; i < n; ++i) ++count[DigitOf(a[i], d)];
-    if (count[DigitOf(a[0], d)] == n) {  // every item has this digit
-      ++digits;
-      --levels;
-      continue;
+    if (n <= kCompare) {
+      std::sort(a, a + n, ItemLess<Words>);
+      return;
     }
+    const Digit d = digits[0];
+    std::uint32_t count[256] = {};
+    unsigned low = 255, high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned v = DigitOf(a[i], d);
+      ++count[v];
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    ++digits;
+    --levels;
+    if (low == high) continue;  // every item has this digit
     std::size_t start[256], next[256];
     std::size_t sum = 0;
-    for (int v = 0; v < 256; ++v) {
+    for (unsigned v = low; v <= high; ++v) {
       start[v] = next[v] = sum;
       sum += count[v];
     }
-    for (unsigned v = 0; v < 256; ++v) {
+    for (unsigned v = low; v <= high; ++v) {
       const std::size_t end = start[v] + count[v];
       while (next[v] < end) {
         Item<Words> it = a[next[v]];
@@ -201,8 +209,8 @@ void FlagSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels) {
         a[next[v]++] = it;
       }
     }
-    for (int v = 0; v < 256; ++v)
-      if (count[v] > 1) FlagSort(a + start[v], count[v], digits + 1, levels - 1);
+    for (unsigned v = low; v <= high; ++v)
+      if (count[v] > 1) FlagSort(a + start[v], count[v], digits, levels);
     return;
   }
   for (std::size_t i = 1; i < n; ++i) {
@@ -213,22 +221,50 @@ void FlagSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels) {
   }
 }
 
-// Logbooks come mostly in key order already, flights by date: the few items out of place
-// (equal keys on both sides of a multiple of 65536 records, a flight entered late) are
-// moved in by insertion. False, the items all there but not yet sorted, once that has
-// moved more than a few times as many items as there are.
+// Logbooks come mostly in key order already, flights by date, with some out of place:
+// equal dates on both sides of a multiple of 65536 records, flights entered late. The items
+// in order stay, moved down over the gaps; the others are put aside, sorted, and merged in
+// from the top. An item below the last few kept puts those aside instead (they were above
+// their place). False, the items all there but not yet sorted, when more than a sixth are
+// out of place.
 template <int Words>
-bool NearlyInOrder(Item<Words>* a, std::size_t n) {
-  std::size_t budget = 4 * n;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (!ItemLess(a[i], a[i - 1])) continue;
-    Item<Words> it = a[i];
-    std::size_t j = i;
-    for (; j > 0 && ItemLess(it, a[j - 1]); --j) a[j] = a[j - 1];
-    a[j] = it;
-    std::size_t moved = i - j;
-    if (moved > budget) return false;
-    budget -= moved;
+bool SortAside(Item<Words>* a, std::size_t n, const Digit* digits, int levels) {
+  constexpr std::size_t kTaken = 4;  // the most kept items one item puts aside
+  const std::size_t most = n / 6;
+  std::vector<Item<Words>> aside;
+  try {
+    aside.reserve(most + kTaken);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kept == 0 || ItemLess(a[kept - 1], a[i])) {
+      a[kept++] = a[i];
+      continue;
+    }
+    std::size_t above = 1;  // kept items above a[i]
+    while (above <= kTaken && above < kept && ItemLess(a[i], a[kept - 1 - above])) ++above;
+    if (aside.size() + above > most) {
+      std::copy(aside.begin(), aside.end(), a + kept);  // back into the gap before i
+      return false;
+    }
+    if (above > kTaken) {
+      aside.push_back(a[i]);
+    } else {
+      aside.insert(aside.end(), a + kept - above, a + kept);
+      kept -= above;
+      a[kept++] = a[i];
+    }
+  }
+  if (aside.empty()) return true;
+  FlagSort(aside.data(), aside.size(), digits, levels);
+  std::size_t from = kept, out = n;
+  for (std::size_t j = aside.size(); j > 0;) {
+    if (from > 0 && ItemLess(aside[j - 1], a[from - 1]))
+      a[--out] = a[--from];
+    else
+      a[--out] = aside[--j];
   }
   return true;
 }
@@ -240,7 +276,6 @@ void SortItems() {
   const std::size_t n = static_cast<std::size_t>(g_sort.added);
   if (n < 2) return;
   Item<Words>* a = items.data();
-  if (NearlyInOrder(a, n)) return;
   std::uint64_t differ[Words + 1] = {};
   for (std::size_t i = 1; i < n; ++i) {
     for (int w = 0; w < Words; ++w) differ[w] |= a[i].key[w] ^ a[0].key[w];
@@ -254,7 +289,7 @@ void SortItems() {
   }
   for (int shift = 24; shift >= 0; shift -= 8)
     if ((differ[Words] >> shift & 0xFF) != 0) digits[levels++] = Digit{Words, shift};
-  FlagSort(a, n, digits, levels);
+  if (!SortAside(a, n, digits, levels)) FlagSort(a, n, digits, levels);
 }
 
 void Fail(int code, const std::string& text) { RaiseStoreError(code, text); }
