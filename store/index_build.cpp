@@ -731,10 +731,17 @@ struct ItemView {
       if (items[p - 1].key[w] != it.key[w]) return false;
     return true;
   }
+  // Runs are short: the search gallops back from mid, near it in memory, and then halves
+  // the last step.
   std::int32_t FirstOfRun(std::int32_t lo, std::int32_t mid) const {
     const Item<Words>& it = items[mid - 1];
     if (mid == lo || !Same(mid - 1, it)) return mid;
-    std::int32_t a = lo, b = mid - 1;
+    std::int32_t b = mid - 1, step = 1;  // b holds the key
+    while (b - step >= lo && Same(b - step, it)) {
+      b -= step;
+      step *= 2;
+    }
+    std::int32_t a = b - step >= lo ? b - step + 1 : lo;
     while (a < b) {
       std::int32_t m = a + (b - a) / 2;
       if (Same(m, it))
