@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/memconsole.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -446,6 +447,27 @@ TEST_F(IndexBuildTest, EqualKeysBeyond65535RecordsOrderByTheLow16Bits) {
   EXPECT_EQ(walk.back(), 65535);
 }
 
+// The activity mark turns while a build reads its keys and writes its nodes, named fields
+// or not.
+TEST_F(IndexBuildTest, ABuildTurnsTheActivityMark) {
+  MakeTable(RandomKeys(1000, 17));
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named);
+    store::SetKeyFields(&KeyOfVars,
+                        named ? std::vector<std::string>{"KEY"} : std::vector<std::string>{});
+    platform::ResetMemoryConsole();
+    store::SetActivityCoordinateMode(false);
+    store::SetActivityAt(40, 3);
+    store::SetActivityOn();
+    store::Index_On(&KeyOfVars, "T");
+    store::SetActivityOff();
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    const std::string marks = "\x10\x1F\x11\x1E";
+    EXPECT_NE(marks.find(platform::ScreenAt(2, 39, 1)), std::string::npos);
+  }
+  store::SetKeyFields(&KeyOfVars, {});
+}
+
 // Every file call of a build fails in turn: each run ends in success or an error code, the
 // table is untouched, and a failed build leaves neither index nor work file behind.
 TEST_F(IndexBuildTest, FailingEachFileCallOfABuild) {
@@ -453,9 +475,14 @@ TEST_F(IndexBuildTest, FailingEachFileCallOfABuild) {
   MakeTable(keys);
   store::CloseDatabases();
   const std::string table = ReadBytes("T.DBF");
-  for (std::size_t memory : {std::size_t(0), std::size_t(3000)}) {
-    SCOPED_TRACE(memory);
+  // With the key's field named the keys are read by a scan of the table.
+  for (auto [memory, named] :
+       {std::pair{std::size_t(0), false}, std::pair{std::size_t(3000), false},
+        std::pair{std::size_t(0), true}, std::pair{std::size_t(3000), true}}) {
+    SCOPED_TRACE(testing::Message() << memory << (named ? " named" : ""));
     store::SetSortMemory(memory);
+    store::SetKeyFields(&KeyOfVars,
+                        named ? std::vector<std::string>{"KEY"} : std::vector<std::string>{});
     bool finished = false;
     int failures = 0;
     for (long n = 1; n < 5000 && !finished; ++n) {
@@ -482,6 +509,7 @@ TEST_F(IndexBuildTest, FailingEachFileCallOfABuild) {
     EXPECT_TRUE(finished);
     EXPECT_GT(failures, 5);
   }
+  store::SetKeyFields(&KeyOfVars, {});
 }
 
 // Appends and replacements with the index open, in flush mode, with each file call failing
