@@ -172,15 +172,46 @@ unsigned DigitOf(const Item<Words>& it, Digit d) {
   return static_cast<unsigned>(v >> d.shift) & 0xFF;
 }
 
-// Most significant digit first, in place (an American flag sort): the items go to their
-// digit's bucket by cycles of swaps, then each bucket is sorted on the next digit. Short
-// buckets are finished by comparisons.
+// Buckets of up to kSmallBucket items are sorted through a buffer of that many, least
+// significant digit first: a pass a digit, each streaming through memory that the cache
+// holds.
+constexpr std::size_t kSmallBucket = 16384;
+
 template <int Words>
-void FlagSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels) {
+void SmallBucketSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels,
+                     Item<Words>* buffer) {
+  Item<Words>* from = a;
+  Item<Words>* to = buffer;
+  for (int l = levels - 1; l >= 0; --l) {
+    const Digit d = digits[l];
+    std::uint32_t count[256] = {};
+    for (std::size_t i = 0; i < n; ++i) ++count[DigitOf(from[i], d)];
+    if (count[DigitOf(from[0], d)] == n) continue;
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : count) {
+      std::uint32_t k = c;
+      c = sum;
+      sum += k;
+    }
+    for (std::size_t i = 0; i < n; ++i) to[count[DigitOf(from[i], d)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != a) std::copy(from, from + n, a);
+}
+
+// Most significant digit first, in place (an American flag sort): the items go to their
+// digit's bucket by cycles of swaps, then each bucket is sorted on the next digit. Small
+// buckets go through the buffer, short ones are finished by comparisons.
+template <int Words>
+void FlagSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels, Item<Words>* buffer) {
   constexpr std::size_t kShort = 24, kCompare = 192;
   while (n > kShort && levels > 0) {
     if (n <= kCompare) {
       std::sort(a, a + n, ItemLess<Words>);
+      return;
+    }
+    if (n <= kSmallBucket && buffer != nullptr) {
+      SmallBucketSort(a, n, digits, levels, buffer);
       return;
     }
     const Digit d = digits[0];
@@ -210,7 +241,7 @@ void FlagSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels) {
       }
     }
     for (unsigned v = low; v <= high; ++v)
-      if (count[v] > 1) FlagSort(a + start[v], count[v], digits, levels);
+      if (count[v] > 1) FlagSort(a + start[v], count[v], digits, levels, buffer);
     return;
   }
   for (std::size_t i = 1; i < n; ++i) {
@@ -228,7 +259,8 @@ void FlagSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels) {
 // their place). False, the items all there but not yet sorted, when more than a sixth are
 // out of place.
 template <int Words>
-bool SortAside(Item<Words>* a, std::size_t n, const Digit* digits, int levels) {
+bool SortAside(Item<Words>* a, std::size_t n, const Digit* digits, int levels,
+               Item<Words>* buffer) {
   constexpr std::size_t kTaken = 4;  // the most kept items one item puts aside
   const std::size_t most = n / 6;
   std::vector<Item<Words>> aside;
@@ -258,7 +290,7 @@ bool SortAside(Item<Words>* a, std::size_t n, const Digit* digits, int levels) {
     }
   }
   if (aside.empty()) return true;
-  FlagSort(aside.data(), aside.size(), digits, levels);
+  FlagSort(aside.data(), aside.size(), digits, levels, buffer);
   std::size_t from = kept, out = n;
   for (std::size_t j = aside.size(); j > 0;) {
     if (from > 0 && ItemLess(aside[j - 1], a[from - 1]))
@@ -289,7 +321,14 @@ void SortItems() {
   }
   for (int shift = 24; shift >= 0; shift -= 8)
     if ((differ[Words] >> shift & 0xFF) != 0) digits[levels++] = Digit{Words, shift};
-  if (!SortAside(a, n, digits, levels)) FlagSort(a, n, digits, levels);
+  // The buffer for small buckets; without it they are sorted in place.
+  std::vector<Item<Words>> buffer;
+  try {
+    buffer.resize(std::min(n, kSmallBucket));
+  } catch (const std::bad_alloc&) {
+  }
+  Item<Words>* b = buffer.empty() ? nullptr : buffer.data();
+  if (!SortAside(a, n, digits, levels, b)) FlagSort(a, n, digits, levels, b);
 }
 
 void Fail(int code, const std::string& text) { RaiseStoreError(code, text); }
