@@ -301,7 +301,8 @@ bool SortAside(Item<Words>* a, std::size_t n, const Digit* digits, int levels,
   return true;
 }
 
-// The digits of the key and then of the tie, leaving out those that no two items differ in.
+// Sorts the items on the digits of the key and then of the tie, leaving out those that no
+// two items differ in: by putting aside the few out of order, else by digits throughout.
 template <int Words>
 void SortItems() {
   std::vector<Item<Words>>& items = Items<Words>();
@@ -775,12 +776,13 @@ struct ItemView {
   std::int32_t FirstOfRun(std::int32_t lo, std::int32_t mid) const {
     const Item<Words>& it = items[mid - 1];
     if (mid == lo || !Same(mid - 1, it)) return mid;
-    std::int32_t b = mid - 1, step = 1;  // b holds the key
-    while (b - step >= lo && Same(b - step, it)) {
-      b -= step;
+    std::int32_t b = mid - 1;  // b holds the key
+    std::int64_t step = 1;
+    while (b - step >= lo && Same(static_cast<std::int32_t>(b - step), it)) {
+      b -= static_cast<std::int32_t>(step);
       step *= 2;
     }
-    std::int32_t a = b - step >= lo ? b - step + 1 : lo;
+    std::int32_t a = b - step >= lo ? static_cast<std::int32_t>(b - step + 1) : lo;
     while (a < b) {
       std::int32_t m = a + (b - a) / 2;
       if (Same(m, it))

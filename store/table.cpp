@@ -394,11 +394,12 @@ bool FieldsInPlan(const WorkArea& a, const int* fields, int count) {
   return a.plan.size() == a.fields.size();
 }
 
+constexpr std::size_t kScanBytes = 256 * 1024;
+constexpr std::int32_t kScanTick = 256;
+
 // Records 1..RecCount in order, as GoRecordFields would visit them one by one, but read
 // straight into a buffer of whole records (the record buffer is not filled) and with the
 // activity mark turned once every kScanTick records.
-constexpr std::size_t kScanBytes = 256 * 1024;
-constexpr std::int32_t kScanTick = 256;
 
 int ScanRecordFields(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
                      void* context) {
