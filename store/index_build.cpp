@@ -256,13 +256,13 @@ void FlagSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels, It
 // equal dates on both sides of a multiple of 65536 records, flights entered late. The items
 // in order stay, moved down over the gaps; the others are put aside, sorted, and merged in
 // from the top. An item below the last few kept puts those aside instead (they were above
-// their place). False, the items all there but not yet sorted, when more than a sixth are
+// their place). False, the items all there but not yet sorted, when more than an eighth are
 // out of place.
 template <int Words>
 bool SortAside(Item<Words>* a, std::size_t n, const Digit* digits, int levels,
                Item<Words>* buffer) {
   constexpr std::size_t kTaken = 4;  // the most kept items one item puts aside
-  const std::size_t most = n / 6;
+  const std::size_t most = n / 8;
   std::vector<Item<Words>> aside;
   try {
     aside.reserve(most + kTaken);
