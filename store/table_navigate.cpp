@@ -164,6 +164,85 @@ PackResult PackIntoCopy(WorkArea& a, bool* aborted) {
   return r;
 }
 
+// The number of the last active record, read from the deletion bytes in large blocks, and
+// whether a deleted record comes before it. -1 when the table cannot be read.
+std::int32_t LastActiveRecord(WorkArea& a, bool* deletedBefore, PackResult* r) {
+  const std::size_t rl = a.recordLength;
+  std::int32_t perChunk = static_cast<std::int32_t>(kPackChunkBytes / rl);
+  if (perChunk < 1) perChunk = 1;
+  std::vector<unsigned char> in(static_cast<std::size_t>(perChunk) * rl);
+  std::int32_t lastActive = 0;
+  *deletedBefore = false;
+  bool deletedSeen = false;
+  for (std::int32_t first = 1; first <= a.recCount; first += perChunk) {
+    std::int32_t n = a.recCount - first + 1 < perChunk ? a.recCount - first + 1 : perChunk;
+    std::size_t want = static_cast<std::size_t>(n) * rl, got = 0;
+    std::int64_t from = static_cast<std::int64_t>(a.headerLength) +
+                        static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(rl);
+    int e = platform::FileReadAt(a.dataFile, from, in.data(), want, &got);
+    if (e == 0 && got != want) e = kErrUnexpectedEof;
+    if (e != 0) {
+      r->code = e;
+      r->text = "File:  " + a.fileName + "  [GetDbfRecord]";
+      return -1;
+    }
+    ActivityTick();
+    for (std::int32_t i = 0; i < n; ++i) {
+      if (in[static_cast<std::size_t>(i) * rl] == '*') {
+        deletedSeen = true;
+      } else {
+        if (deletedSeen) *deletedBefore = true;
+        lastActive = first + i;
+      }
+    }
+  }
+  return lastActive;
+}
+
+// When every deleted record comes after the last active one (the flight just logged and
+// erased), the pack only cuts the end off: the header's new count is committed first, then
+// the end-of-file byte moves up and the file is cut and committed. An interruption between
+// the two leaves deleted records beyond the header's count, which the next opening takes in
+// again as the deleted records they were: the old table, or the new one. Answers false
+// when the pack needs the copy.
+bool PackByCuttingEnd(WorkArea& a, PackResult* r) {
+  bool deletedBefore = false;
+  std::int32_t kept = LastActiveRecord(a, &deletedBefore, r);
+  if (kept < 0) return true;
+  if (deletedBefore) return false;
+  const std::string failText = "Error packing " + a.fileName;
+  InvalidateCache(a);
+  if (kept == a.recCount) return true;  // nothing deleted
+  const std::int32_t before = a.recCount;
+  a.recCount = kept;
+  if (int e = UpdateHeader(a)) {
+    a.recCount = before;
+    r->code = e;
+    r->text = failText;
+    return true;
+  }
+  if (platform::FileCommit(a.dataFile) != 0) {
+    r->code = kErrDuplicateHandle;
+    r->text = failText;
+    return true;
+  }
+  const std::int64_t end =
+      static_cast<std::int64_t>(a.headerLength) +
+      static_cast<std::int64_t>(kept) * static_cast<std::int64_t>(a.recordLength);
+  const unsigned char eof = kEndOfFile;
+  std::size_t done = 0;
+  int e = platform::FileWriteAt(a.dataFile, end, &eof, 1, &done);
+  if (e == 0) e = platform::FileTruncate(a.dataFile, end + 1);
+  if (e == 0 && platform::FileCommit(a.dataFile) != 0) e = kErrDuplicateHandle;
+  if (e != 0) {
+    // The header counts the new table; what is left beyond it is taken in again on opening.
+    r->code = e;
+    r->text = failText;
+  }
+  a.state = TableState::Unchanged;
+  return true;
+}
+
 }  // namespace
 
 bool IsVisible() {
@@ -430,10 +509,8 @@ void DeleteRec() {
   WriteDeleteFlag(a, a.recNo);
 }
 
-// One pass in place: record i is read, and an active one is written at w once a deleted
-// record has opened a gap. Once the pass is aborted (Esc, Y) or a transfer has failed, it
-// stops dropping deleted records but still closes the gap, so no record is ever left in the
-// file twice; a failed transfer is tried once more before the pass gives up.
+// Deleted records at the end only are cut off; otherwise the active records go into a copy
+// that replaces the table.
 void Pack() {
   if (!RequireTable("Pack")) return;
   WorkArea& a = Current();
@@ -442,7 +519,8 @@ void Pack() {
   g_readOnlyRefusal = false;
   if (RefuseReadOnly(a, "Pack")) return;
   bool aborted = false;
-  PackResult r = PackIntoCopy(a, &aborted);
+  PackResult r;
+  if (!PackByCuttingEnd(a, &r)) r = PackIntoCopy(a, &aborted);
   if (r.code != 0) {
     // The table is as it was; only the pass failed.
     RaiseStoreError(r.code, r.text);
