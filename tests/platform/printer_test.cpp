@@ -1,13 +1,13 @@
 // The CUPS library stays out of the program until the pilot prints to a CUPS destination:
 // it and the libraries it pulls in would otherwise hold some 3 MiB from the first screen.
+#include "platform/printer.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include "platform/printer.h"
 
 namespace {
 
