@@ -9,7 +9,9 @@
 // The lookups are compared with SELECTs inside one read transaction (the engine takes no
 // lock either); SELECTs in their own transactions are shown beside them. The appends are
 // compared with SQLite in WAL mode with synchronous=FULL, one INSERT a transaction: one
-// fsync of the WAL a row, as the engine's flush mode makes one fsync of the table a record.
+// fsync of the WAL a row, where the engine's flush mode makes two fsyncs of the table a
+// record (the record, then the header that counts it, so that no order of writes the disk
+// chooses leaves a count without its record).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -616,9 +618,9 @@ int main(int argc, char** argv) {
       "records: %d bytes (FLIGHT.TBL), every summed column filled; a sync before each side\n",
       kFlightRecordBytes);
   std::printf(
-      "appends, syncs: engine one fsync of the table a record (flush mode; the index\n"
-      "  is written, not synced); SQLite one fsync of the WAL an INSERT (journal_mode\n"
-      "  WAL, synchronous FULL, autocommit)\n");
+      "appends, syncs: engine two fsyncs of the table a record (flush mode: the record,\n"
+      "  then the header that counts it; the index is written, not synced); SQLite one\n"
+      "  fdatasync of the WAL an INSERT (journal_mode WAL, synchronous FULL, autocommit)\n");
 
   sqlite3_close(g_db);
   store::CloseDatabases();

@@ -8,6 +8,7 @@
 #include "app/config.h"
 #include "app/msgbox.h"
 #include "logbook/tables.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/pstring.h"
 #include "store/core.h"
@@ -327,17 +328,29 @@ bool Erase() {
   return First();
 }
 
+enum class SaveOutcome { Saved, Failed, KeepEditing };
+
 // Writes the edited line back: a new line is appended, an existing one replaced. A changed
-// identification moves the aircraft in the list.
-bool SaveLine() {
+// identification moves the aircraft in the list. A new aircraft that did not reach the table
+// for want of disk space (the table is as it was) stays on its line, to be saved again.
+SaveOutcome SaveLine() {
   if (win.newRecord) {
-    bool failed = TableFails([] {
-      store::SetFlushOn();
-      store::Append();
-      store::SetFlushOff();
-    });
-    if (failed) return false;
-    if (store::RecCount() == 1 && TableFails([] { store::GoTop(); })) return false;
+    store::ClearError();
+    std::int32_t countBefore = store::RecCount();
+    store::SetFlushOn();
+    store::Append();
+    store::SetFlushOff();
+    if (store::ErrorCode == 101 && platform::LastWriteOutOfSpace() &&
+        store::RecCount() == countBefore) {
+      int answer = app::AlertBox(app::kAlertRetry,
+                                 "The disk is full and the aircraft was not saved. Free some "
+                                 "space, then choose RETRY to save it again.",
+                                 true);
+      store::ClearError();
+      return answer == 1 ? SaveOutcome::KeepEditing : SaveOutcome::Failed;
+    }
+    if (app::IoFailed(kTableContext)) return SaveOutcome::Failed;
+    if (store::RecCount() == 1 && TableFails([] { store::GoTop(); })) return SaveOutcome::Failed;
     Line(win.h).AircraftId = Aircraft.AircraftId.view();
   } else {
     bool failed = TableFails([] {
@@ -345,13 +358,14 @@ bool SaveLine() {
       store::Replace();
       store::SetFlushOff();
     });
-    if (failed) return false;
+    if (failed) return SaveOutcome::Failed;
   }
   bool wasNew = win.newRecord;
   win.newRecord = false;
-  if (wasNew || Aircraft.AircraftId.view() != Line(win.h).AircraftId.view()) return Refresh();
+  if (wasNew || Aircraft.AircraftId.view() != Line(win.h).AircraftId.view())
+    return Refresh() ? SaveOutcome::Saved : SaveOutcome::Failed;
   TakeRecord(&Line(win.h));
-  return true;
+  return SaveOutcome::Saved;
 }
 
 bool Navigates(int key) {
@@ -408,7 +422,12 @@ void Run() {
       if (ui::GetCount() == 0 && !EditLine(win.h)) return;
       ui::ReadGets(false);
       key = ui::LastKey;
-      if (!SaveLine()) return;
+      SaveOutcome saved = SaveLine();
+      if (saved == SaveOutcome::Failed) return;
+      if (saved == SaveOutcome::KeepEditing) {
+        ui::ClearGets();
+        continue;
+      }
     } else {
       key = ui::ReadKey();
     }

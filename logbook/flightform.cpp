@@ -654,6 +654,13 @@ void CloseForm() {
   store::Select(kFlightArea);
   store::Set_Filter_To(nullptr);
   store::ClearError();
+  // An index grown flight by flight in date order is one long chain, walked at every
+  // opening and by every change in the middle: leaving the form builds it balanced again. A
+  // build that fails leaves the index as it was, which serves as well.
+  if (store::IndexLopsided() && !store::TableReadOnly()) {
+    store::Index_On(FlightKey, DataFile("FLIGHT.IND"));
+    store::ClearError();
+  }
   store::CloseDatabases();
   app::IoFailed(kFlightContext);
   FreeFlightConfig();

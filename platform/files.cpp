@@ -346,6 +346,67 @@ int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size
   return WriteFully(handle, position, buffer, count, written);
 }
 
+int FileCopyRange(int from, std::int64_t fromPosition, int to, std::int64_t toPosition,
+                  std::size_t count, std::size_t* copied) {
+  *copied = 0;
+  if (int e = Injected(Call::Write)) {
+    g_outOfSpace = false;
+    return e;
+  }
+  if (g_readOnly) return ReadOnlyRefusal();
+  if (fromPosition < 0 || toPosition < 0) return kDosWriteError;
+  std::size_t done = 0;
+  // The kernel copies page to page; the disk-full and short-write modes, and a file system
+  // that cannot, take the way through a buffer, which counts room as a write does.
+  bool direct = g_diskRoom < 0 && g_shortWrite == 0;
+  while (direct && done < count) {
+    off_t in = static_cast<off_t>(fromPosition + static_cast<std::int64_t>(done));
+    off_t out = static_cast<off_t>(toPosition + static_cast<std::int64_t>(done));
+    ssize_t n = ::copy_file_range(from, &in, to, &out, count - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        direct = false;
+        break;
+      }
+      *copied = done;
+      return Fail(Call::Write);
+    }
+    if (n == 0) {  // the source ends early
+      *copied = done;
+      return 0;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  std::vector<char> buffer;
+  while (done < count) {
+    if (buffer.empty()) buffer.resize(64 * 1024);
+    std::size_t want = count - done < buffer.size() ? count - done : buffer.size();
+    std::size_t got = 0, written = 0;
+    if (int e = ReadFully(from, fromPosition + static_cast<std::int64_t>(done), buffer.data(), want,
+                          &got)) {
+      *copied = done;
+      return e;
+    }
+    if (got == 0) break;
+    int e =
+        WriteFully(to, toPosition + static_cast<std::int64_t>(done), buffer.data(), got, &written);
+    done += written;
+    if (e != 0) {
+      *copied = done;
+      return e;
+    }
+    if (got < want) break;
+  }
+  *copied = done;
+  return 0;
+}
+
+void FileStartWriteback(int handle, std::int64_t position, std::int64_t count) {
+  ::sync_file_range(handle, static_cast<off_t>(position), static_cast<off_t>(count),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
 int FileSeek(int handle, std::int64_t position) {
   if (int e = Injected(Call::Seek)) return e;
   if (position < 0) return kDosReadError;

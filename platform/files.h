@@ -48,6 +48,14 @@ int FileReadAt(int handle, std::int64_t position, void* buffer, std::size_t coun
                std::size_t* got);
 int FileWriteAt(int handle, std::int64_t position, const void* buffer, std::size_t count,
                 std::size_t* written);
+// Copies count bytes from one open file to another inside the kernel (a write of those bytes
+// for the fault injector, the disk-full and short-write modes). *copied falls short of
+// count without an error only when the source ends first.
+int FileCopyRange(int from, std::int64_t fromPosition, int to, std::int64_t toPosition,
+                  std::size_t count, std::size_t* copied);
+// Starts writing the range's dirty pages to disk without waiting, so that a commit that
+// follows has less left to wait for. Not counted; no error.
+void FileStartWriteback(int handle, std::int64_t position, std::int64_t count);
 int FileSize(int handle, std::int64_t* size);
 int FileTruncate(int handle, std::int64_t size);
 // Commits the file's data and directory entry to disk (DOS: duplicate and close the handle).

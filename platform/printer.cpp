@@ -1,6 +1,7 @@
 #include "platform/printer.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +16,89 @@
 namespace platform {
 
 namespace {
+
+// The CUPS library is loaded when the pilot first prints to a CUPS destination, not at
+// start: with the libraries it pulls in (TLS, Kerberos, D-Bus) it would hold some 3 MiB of
+// the program's memory from the first screen on, for a feature most visits never use.
+struct CupsCalls {
+  decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
+  decltype(&::cupsGetOption) cupsGetOption = nullptr;
+  decltype(&::cupsLastErrorString) cupsLastErrorString = nullptr;
+  decltype(&::cupsFreeDestInfo) cupsFreeDestInfo = nullptr;
+  decltype(&::cupsFreeDests) cupsFreeDests = nullptr;
+  decltype(&::httpClose) httpClose = nullptr;
+  decltype(&::httpConnect2) httpConnect2 = nullptr;
+  decltype(&::cupsServer) cupsServer = nullptr;
+  decltype(&::ippPort) ippPort = nullptr;
+  decltype(&::cupsEncryption) cupsEncryption = nullptr;
+  decltype(&::cupsCopyDestInfo) cupsCopyDestInfo = nullptr;
+  decltype(&::cupsAddOption) cupsAddOption = nullptr;
+  decltype(&::cupsCreateDestJob) cupsCreateDestJob = nullptr;
+  decltype(&::cupsFreeOptions) cupsFreeOptions = nullptr;
+  decltype(&::cupsStartDestDocument) cupsStartDestDocument = nullptr;
+  decltype(&::cupsCancelDestJob) cupsCancelDestJob = nullptr;
+  decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
+  decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
+};
+
+const CupsCalls* g_cups = nullptr;
+std::string g_cupsLoadError;
+
+template <typename F>
+F Symbol(void* library, const char* name) {
+  return reinterpret_cast<F>(dlsym(library, name));
+}
+
+// Loads the library once; false (with g_cupsLoadError) when it or one of its calls is
+// missing.
+bool LoadCups() {
+  static CupsCalls calls;
+  static bool tried = false;
+  if (tried) return g_cups != nullptr;
+  tried = true;
+  void* library = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    g_cupsLoadError = why != nullptr ? why : "libcups.so.2 cannot be loaded";
+    return false;
+  }
+  calls.cupsGetNamedDest = Symbol<decltype(calls.cupsGetNamedDest)>(library, "cupsGetNamedDest");
+  calls.cupsGetOption = Symbol<decltype(calls.cupsGetOption)>(library, "cupsGetOption");
+  calls.cupsLastErrorString =
+      Symbol<decltype(calls.cupsLastErrorString)>(library, "cupsLastErrorString");
+  calls.cupsFreeDestInfo = Symbol<decltype(calls.cupsFreeDestInfo)>(library, "cupsFreeDestInfo");
+  calls.cupsFreeDests = Symbol<decltype(calls.cupsFreeDests)>(library, "cupsFreeDests");
+  calls.httpClose = Symbol<decltype(calls.httpClose)>(library, "httpClose");
+  calls.httpConnect2 = Symbol<decltype(calls.httpConnect2)>(library, "httpConnect2");
+  calls.cupsServer = Symbol<decltype(calls.cupsServer)>(library, "cupsServer");
+  calls.ippPort = Symbol<decltype(calls.ippPort)>(library, "ippPort");
+  calls.cupsEncryption = Symbol<decltype(calls.cupsEncryption)>(library, "cupsEncryption");
+  calls.cupsCopyDestInfo = Symbol<decltype(calls.cupsCopyDestInfo)>(library, "cupsCopyDestInfo");
+  calls.cupsAddOption = Symbol<decltype(calls.cupsAddOption)>(library, "cupsAddOption");
+  calls.cupsCreateDestJob = Symbol<decltype(calls.cupsCreateDestJob)>(library, "cupsCreateDestJob");
+  calls.cupsFreeOptions = Symbol<decltype(calls.cupsFreeOptions)>(library, "cupsFreeOptions");
+  calls.cupsStartDestDocument =
+      Symbol<decltype(calls.cupsStartDestDocument)>(library, "cupsStartDestDocument");
+  calls.cupsCancelDestJob = Symbol<decltype(calls.cupsCancelDestJob)>(library, "cupsCancelDestJob");
+  calls.cupsWriteRequestData =
+      Symbol<decltype(calls.cupsWriteRequestData)>(library, "cupsWriteRequestData");
+  calls.cupsFinishDestDocument =
+      Symbol<decltype(calls.cupsFinishDestDocument)>(library, "cupsFinishDestDocument");
+  if (calls.cupsGetNamedDest == nullptr || calls.cupsGetOption == nullptr ||
+      calls.cupsLastErrorString == nullptr || calls.cupsFreeDestInfo == nullptr ||
+      calls.cupsFreeDests == nullptr || calls.httpClose == nullptr ||
+      calls.httpConnect2 == nullptr || calls.cupsServer == nullptr || calls.ippPort == nullptr ||
+      calls.cupsEncryption == nullptr || calls.cupsCopyDestInfo == nullptr ||
+      calls.cupsAddOption == nullptr || calls.cupsCreateDestJob == nullptr ||
+      calls.cupsFreeOptions == nullptr || calls.cupsStartDestDocument == nullptr ||
+      calls.cupsCancelDestJob == nullptr || calls.cupsWriteRequestData == nullptr ||
+      calls.cupsFinishDestDocument == nullptr) {
+    g_cupsLoadError = "libcups.so.2 lacks a call printing needs";
+    return false;
+  }
+  g_cups = &calls;
+  return true;
+}
 
 // The one job open at a time: a descriptor for a path, or a CUPS job on a connection.
 struct Job {
@@ -49,15 +133,16 @@ void RestoreBrokenPipes() { sigaction(SIGPIPE, &g_oldPipeAction, nullptr); }
 // The named destination, or the default one for an empty name; nullptr when the server or
 // the destination is not there.
 cups_dest_t* FindDest(const std::string& name) {
-  return cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(), nullptr);
+  return g_cups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
+                                  nullptr);
 }
 
 bool DestReady(cups_dest_t* dest) {
-  const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+  const char* state = g_cups->cupsGetOption("printer-state", dest->num_options, dest->options);
   // IPP printer-state 5 is stopped.
   if (state != nullptr && std::string_view(state) == "5") return false;
   const char* accepting =
-      cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+      g_cups->cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
   return accepting == nullptr || std::string_view(accepting) != "false";
 }
 
@@ -66,14 +151,14 @@ std::string DestLabel(const std::string& name) {
 }
 
 std::string CupsReason() {
-  const char* text = cupsLastErrorString();
+  const char* text = g_cups->cupsLastErrorString();
   return text != nullptr && *text != '\0' ? std::string(text) : std::string("unknown error");
 }
 
 void FreeCups() {
-  if (g_job.info != nullptr) cupsFreeDestInfo(g_job.info);
-  if (g_job.dest != nullptr) cupsFreeDests(1, g_job.dest);
-  if (g_job.http != nullptr) httpClose(g_job.http);
+  if (g_job.info != nullptr) g_cups->cupsFreeDestInfo(g_job.info);
+  if (g_job.dest != nullptr) g_cups->cupsFreeDests(1, g_job.dest);
+  if (g_job.http != nullptr) g_cups->httpClose(g_job.http);
   g_job.info = nullptr;
   g_job.dest = nullptr;
   g_job.http = nullptr;
@@ -153,10 +238,11 @@ bool PrinterReady(int port) {
     std::string dir = slash == 0 ? std::string("/") : dest.target.substr(0, slash);
     return ::access(dir.c_str(), W_OK | X_OK) == 0;
   }
+  if (!LoadCups()) return false;
   cups_dest_t* found = FindDest(dest.target);
   if (found == nullptr) return false;
   bool ready = DestReady(found);
-  cupsFreeDests(1, found);
+  g_cups->cupsFreeDests(1, found);
   return ready;
 }
 
@@ -179,20 +265,24 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title, int columns) {
     return true;
   }
   std::string label = DestLabel(dest.target);
+  if (!LoadCups()) {
+    g_lastError = "Cannot print to " + label + ": " + g_cupsLoadError;
+    return false;
+  }
   g_job.dest = FindDest(dest.target);
   if (g_job.dest == nullptr) {
     g_lastError = "No " + label + ": " + CupsReason();
     return false;
   }
   // The scheduler itself (a host or a local socket), which holds the destination.
-  g_job.http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
-                            nullptr);
+  g_job.http = g_cups->httpConnect2(g_cups->cupsServer(), g_cups->ippPort(), nullptr, AF_UNSPEC,
+                                    g_cups->cupsEncryption(), 1, 30000, nullptr);
   if (g_job.http == nullptr) {
     g_lastError = "Cannot reach " + label + ": " + CupsReason();
     FreeCups();
     return false;
   }
-  g_job.info = cupsCopyDestInfo(g_job.http, g_job.dest);
+  g_job.info = g_cups->cupsCopyDestInfo(g_job.http, g_job.dest);
   if (g_job.info == nullptr) {
     g_lastError = label + " did not answer: " + CupsReason();
     FreeCups();
@@ -202,22 +292,23 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title, int columns) {
   int numOptions = 0;
   cups_option_t* options = nullptr;
   if (!raw) {
-    numOptions = cupsAddOption("cpi", std::to_string(CharactersPerInch(columns)).c_str(),
-                               numOptions, &options);
+    numOptions = g_cups->cupsAddOption("cpi", std::to_string(CharactersPerInch(columns)).c_str(),
+                                       numOptions, &options);
   }
-  ipp_status_t created = cupsCreateDestJob(g_job.http, g_job.dest, g_job.info, &g_job.jobId,
-                                           jobTitle.c_str(), numOptions, options);
-  cupsFreeOptions(numOptions, options);
+  ipp_status_t created = g_cups->cupsCreateDestJob(g_job.http, g_job.dest, g_job.info, &g_job.jobId,
+                                                   jobTitle.c_str(), numOptions, options);
+  g_cups->cupsFreeOptions(numOptions, options);
   if (created > IPP_STATUS_OK_CONFLICTING) {
     g_lastError = label + " refused the job: " + CupsReason();
     FreeCups();
     return false;
   }
   const char* format = raw ? CUPS_FORMAT_RAW : CUPS_FORMAT_TEXT;
-  if (cupsStartDestDocument(g_job.http, g_job.dest, g_job.info, g_job.jobId, jobTitle.c_str(),
-                            format, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
+  if (g_cups->cupsStartDestDocument(g_job.http, g_job.dest, g_job.info, g_job.jobId,
+                                    jobTitle.c_str(), format, 0, nullptr,
+                                    1) != HTTP_STATUS_CONTINUE) {
     g_lastError = label + " refused the job: " + CupsReason();
-    cupsCancelDestJob(g_job.http, g_job.dest, g_job.jobId);
+    g_cups->cupsCancelDestJob(g_job.http, g_job.dest, g_job.jobId);
     FreeCups();
     return false;
   }
@@ -235,7 +326,7 @@ bool WritePrinterJob(std::string_view bytes) {
     return !g_job.failed;
   }
   std::string text = g_job.raw ? std::string(bytes) : ToUtf8(bytes);
-  if (cupsWriteRequestData(g_job.http, text.data(), text.size()) != HTTP_STATUS_CONTINUE)
+  if (g_cups->cupsWriteRequestData(g_job.http, text.data(), text.size()) != HTTP_STATUS_CONTINUE)
     Fail(DestLabel(g_job.name) + " stopped taking the job: " + CupsReason());
   return !g_job.failed;
 }
@@ -246,7 +337,7 @@ bool ClosePrinterJob() {
     if (::close(g_job.fd) != 0 && !g_job.failed)
       Fail("Writing to " + g_job.name + " failed: " + ::strerror(errno));
   } else {
-    ipp_status_t status = cupsFinishDestDocument(g_job.http, g_job.dest, g_job.info);
+    ipp_status_t status = g_cups->cupsFinishDestDocument(g_job.http, g_job.dest, g_job.info);
     if (status > IPP_STATUS_OK_CONFLICTING)
       Fail(DestLabel(g_job.name) + " failed the job: " + CupsReason());
     FreeCups();

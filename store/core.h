@@ -87,6 +87,11 @@ struct TableInterface {
   // Reads record n like GoRecord, but converts only the given fields into their variables;
   // the other variables keep what they held.
   void (*GoRecordFields)(std::int32_t n, const int* fields, int count) = nullptr;
+  // Visits records 1..RecCount in order as GoRecordFields would, calling `each` after each
+  // one; stops early when `each` answers false or a read fails (raised). Answers -1, having
+  // read nothing, when it cannot scan (no table, a field not in it, no memory); else 0.
+  int (*ScanRecordFields)(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
+                          void* context) = nullptr;
 };
 
 // Filled by each engine when it initialises; an empty slot means "not installed".

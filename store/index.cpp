@@ -404,6 +404,7 @@ std::int32_t FirstRecOf(int order) {
     if (!Bounded(o, &steps, 824) || !ReadChild(order, cur, next, cur.left != 0 ? 824 : 835, &cur))
       return 0;
   }
+  o.longestEdgeWalk = std::max(o.longestEdgeWalk, steps);
   o.cursor = have ? last : cur;
   SetBof(o, HdrFirst(o) == 0);
   SetEof(o, HdrLast(o) == 0);
@@ -449,6 +450,7 @@ std::int32_t LastRecOf(int order) {
     if (cur.right == 0) break;
     if (!Bounded(o, &steps, 803) || !ReadChild(order, cur, cur.right, 803, &cur)) return 0;
   }
+  o.longestEdgeWalk = std::max(o.longestEdgeWalk, steps);
   o.rightmost = cur.own;
   o.cursor = have ? last : cur;
   SetBof(o, HdrFirst(o) == 0);
@@ -1104,6 +1106,8 @@ bool AnyIndexOpen() {
     if (Ord(i).open) return true;
   return false;
 }
+
+bool IndexLopsided() { return Ord(1).open && Ord(1).longestEdgeWalk > kLopsidedWalk; }
 
 bool IndexEof() { return Ord(1).open && FlagEof(Ord(1)); }
 bool IndexBof() { return Ord(1).open && FlagBof(Ord(1)); }

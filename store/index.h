@@ -64,6 +64,12 @@ void IndexAppend();
 void ReplaceIndex();
 void SaveCurrentKeys();
 bool AnyIndexOpen();
+// True when a walk from the master index's root to its first or its last entry has taken
+// more than kLopsidedWalk steps since it was opened: an index that grew one entry at a time
+// at one end (a logbook entered flight by flight) is a long chain, which Index_On builds
+// balanced again.
+inline constexpr std::int64_t kLopsidedWalk = 1024;
+bool IndexLopsided();
 
 // Inserts the current record under `key` into `order` of the current area.
 void AppendIndex(std::string_view key, int order);

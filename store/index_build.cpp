@@ -28,6 +28,31 @@ constexpr std::size_t kBlock = 128;
 std::size_t g_sortMemory = kDefaultSortMemory;
 bool g_lastSpilled = false;
 
+// Keys of up to 16 bytes sort in memory as items: the key in one or two words, its bytes
+// from the top down (zeros past the key), and the tie, which orders equal keys as the sort
+// string's two record-number bytes and then the record number do: the low 16 bits, then
+// the high 16 bits with the sign flipped. No two records share a tie, so the items sort
+// in place, in any order of moves.
+#pragma pack(push, 4)
+template <int Words>
+struct Item {
+  std::uint64_t key[Words];
+  std::uint32_t tie;
+};
+#pragma pack(pop)
+static_assert(sizeof(Item<1>) == 12 && sizeof(Item<2>) == 20);
+
+constexpr int kMaxItemKey = 16;
+
+std::uint32_t TieOf(std::int32_t recNo) {
+  std::uint32_t n = static_cast<std::uint32_t>(recNo);
+  return n << 16 | ((n >> 16) ^ 0x8000u);
+}
+
+std::int32_t RecNoOfTie(std::uint32_t tie) {
+  return static_cast<std::int32_t>(((tie & 0xFFFFu) ^ 0x8000u) << 16 | tie >> 16);
+}
+
 struct Storage {
   int keyLength = 0;
   std::size_t sortBytes = 0;  // key length + 2
@@ -39,11 +64,15 @@ struct Storage {
   std::size_t pageBytes = 0;
   bool spill = false;
 
-  // All in memory: the records in arrival order and their sorted order (arrival indexes).
+  // In memory, keys of up to 8 or 16 bytes: one array of items, sorted in place.
+  int words = 0;  // 1 or 2 when the items hold the keys
+  std::vector<Item<1>> items1;
+  std::vector<Item<2>> items2;
+
+  // In memory, longer keys: the records in arrival order and their sorted order (arrival
+  // indexes).
   std::vector<unsigned char> records;
   std::vector<std::uint32_t> sorted;
-  // Whether the record numbers came as 1, 2, 3, ...: the radix sort relies on it.
-  bool consecutive = true;
 
   // Through the work file: two regions of `pages` pages each; `region` holds the result.
   int handle = -1;
@@ -60,6 +89,14 @@ struct Storage {
 };
 
 Storage g_sort;
+
+template <int Words>
+std::vector<Item<Words>>& Items() {
+  if constexpr (Words == 1)
+    return g_sort.items1;
+  else
+    return g_sort.items2;
+}
 
 std::uint32_t RecNoOf(const unsigned char* rec) { return platform::GetLe32(rec); }
 
@@ -83,93 +120,216 @@ std::uint64_t Pack(const unsigned char* s, std::size_t n) {
   return p;
 }
 
-// Sorts by comparisons: any key length, any order of arrival.
+// The first `n` bytes (at most 8) of a packed word.
+void Unpack(std::uint64_t w, unsigned char* s, std::size_t n) {
+  if (n == 8) {
+    if (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    std::memcpy(s, &w, 8);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<unsigned char>(w >> (56 - 8 * i));
+}
+
+// Sorts the records by comparisons: keys longer than the items hold.
 void CompareSort() {
-  struct Item {
+  struct Entry {
     std::uint64_t prefix;  // the sort string's first 8 bytes
     std::uint32_t index;
   };
-  std::vector<Item> items(static_cast<std::size_t>(g_sort.added));
+  std::vector<Entry> entries(static_cast<std::size_t>(g_sort.added));
   const unsigned char* base = g_sort.records.data();
   std::size_t rb = g_sort.recBytes;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    items[i] = {Pack(SortString(base + i * rb), g_sort.sortBytes), static_cast<std::uint32_t>(i)};
-  std::size_t tail = g_sort.sortBytes > 8 ? g_sort.sortBytes - 8 : 0;
-  std::sort(items.begin(), items.end(), [&](const Item& x, const Item& y) {
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i] = {Pack(SortString(base + i * rb), 8), static_cast<std::uint32_t>(i)};
+  std::size_t tail = g_sort.sortBytes - 8;
+  std::sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
     const unsigned char* a = base + x.index * rb;
     const unsigned char* b = base + y.index * rb;
-    if (tail != 0) {
-      int c = std::memcmp(a + 13, b + 13, tail);
-      if (c != 0) return c < 0;
-    }
+    int c = std::memcmp(a + 13, b + 13, tail);
+    if (c != 0) return c < 0;
     return static_cast<std::int32_t>(RecNoOf(a)) < static_cast<std::int32_t>(RecNoOf(b));
   });
-  for (std::size_t i = 0; i < items.size(); ++i) g_sort.sorted[i] = items[i].index;
+  for (std::size_t i = 0; i < entries.size(); ++i) g_sort.sorted[i] = entries[i].index;
 }
 
-// Least-significant-digit radix sort over keys of at most 8 * Words bytes, for records that
-// arrived as record numbers 1, 2, 3, ... The two record-number bytes that end each sort
-// string are not sorted on: the records start in the order those bytes and the record
-// number give (for up to 65535 records, arrival order), and every pass keeps the order of
-// equal digits.
 template <int Words>
-void RadixSort() {
-  // Packed to 4 bytes: two arrays of them are the sort's largest storage (12 bytes an item
-  // for keys of up to 8 bytes instead of 16).
-#pragma pack(push, 4)
-  struct Item {
-    std::uint64_t key[Words];
-    std::uint32_t index;
-  };
-#pragma pack(pop)
-  static_assert(sizeof(Item) == 8 * Words + 4);
-  const std::size_t n = static_cast<std::size_t>(g_sort.added);
-  const std::size_t keyLen = static_cast<std::size_t>(g_sort.keyLength);
-  const unsigned char* base = g_sort.records.data();
-  const std::size_t rb = g_sort.recBytes;
-  if (n == 0) return;
-  std::vector<Item> a(n), b(n);
-  std::size_t at = 0;
-  for (std::size_t low = 0; low < 65536 && low <= n; ++low) {
-    for (std::size_t rec = low; rec <= n; rec += 65536) {
-      if (rec == 0) continue;
-      std::size_t i = rec - 1;
-      const unsigned char* key = base + i * rb + 5;
-      Item& it = a[at++];
-      for (int w = 0; w < Words; ++w) {
-        std::size_t from = static_cast<std::size_t>(w) * 8;
-        it.key[w] = from < keyLen ? Pack(key + from, std::min<std::size_t>(8, keyLen - from)) : 0;
-      }
-      it.index = static_cast<std::uint32_t>(i);
-    }
-  }
-  auto digit = [](const Item& it, std::size_t d) {
-    return static_cast<unsigned>(it.key[d / 8] >> (56 - 8 * (d % 8))) & 0xFF;
-  };
-  // Every byte of every word is counted (the bytes past the key are zeros): the loop over a
-  // word's bytes then has constant shifts.
-  std::vector<std::uint32_t> counts(Words * 8 * 256, 0);
-  for (const Item& it : a)
-    for (int w = 0; w < Words; ++w) {
-      std::uint32_t* c = &counts[static_cast<std::size_t>(w) * 8 * 256];
-      std::uint64_t k = it.key[w];
-      for (int j = 0; j < 8; ++j) ++c[j * 256 + ((k >> (56 - 8 * j)) & 0xFF)];
-    }
-  for (std::size_t d = keyLen; d-- > 0;) {
-    std::uint32_t* c = &counts[d * 256];
-    // A digit that every key shares changes nothing.
-    if (c[digit(a[0], d)] == n) continue;
+bool ItemLess(const Item<Words>& x, const Item<Words>& y) {
+  for (int w = 0; w < Words; ++w)
+    if (x.key[w] != y.key[w]) return x.key[w] < y.key[w];
+  return x.tie < y.tie;
+}
+
+// One byte of an item: of key word `word` (the tie when word is Words), `shift` bits up.
+struct Digit {
+  int word;
+  int shift;
+};
+
+template <int Words>
+unsigned DigitOf(const Item<Words>& it, Digit d) {
+  std::uint64_t v = d.word < Words ? it.key[d.word] : it.tie;
+  return static_cast<unsigned>(v >> d.shift) & 0xFF;
+}
+
+// Buckets of up to kSmallBucket items are sorted through a buffer of that many, least
+// significant digit first: a pass a digit, each streaming through memory that the cache
+// holds.
+constexpr std::size_t kSmallBucket = 16384;
+
+template <int Words>
+void SmallBucketSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels,
+                     Item<Words>* buffer) {
+  Item<Words>* from = a;
+  Item<Words>* to = buffer;
+  for (int l = levels - 1; l >= 0; --l) {
+    const Digit d = digits[l];
+    std::uint32_t count[256] = {};
+    for (std::size_t i = 0; i < n; ++i) ++count[DigitOf(from[i], d)];
+    if (count[DigitOf(from[0], d)] == n) continue;
     std::uint32_t sum = 0;
-    for (int v = 0; v < 256; ++v) {
-      std::uint32_t k = c[v];
-      c[v] = sum;
+    for (std::uint32_t& c : count) {
+      std::uint32_t k = c;
+      c = sum;
       sum += k;
     }
-    for (const Item& it : a) b[c[digit(it, d)]++] = it;
-    a.swap(b);
+    for (std::size_t i = 0; i < n; ++i) to[count[DigitOf(from[i], d)]++] = from[i];
+    std::swap(from, to);
   }
-  for (std::size_t i = 0; i < n; ++i) g_sort.sorted[i] = a[i].index;
+  if (from != a) std::copy(from, from + n, a);
+}
+
+// Most significant digit first, in place (an American flag sort): the items go to their
+// digit's bucket by cycles of swaps, then each bucket is sorted on the next digit. Small
+// buckets go through the buffer, short ones are finished by comparisons.
+template <int Words>
+void FlagSort(Item<Words>* a, std::size_t n, const Digit* digits, int levels, Item<Words>* buffer) {
+  constexpr std::size_t kShort = 24, kCompare = 192;
+  while (n > kShort && levels > 0) {
+    if (n <= kCompare) {
+      std::sort(a, a + n, ItemLess<Words>);
+      return;
+    }
+    if (n <= kSmallBucket && buffer != nullptr) {
+      SmallBucketSort(a, n, digits, levels, buffer);
+      return;
+    }
+    const Digit d = digits[0];
+    std::uint32_t count[256] = {};
+    unsigned low = 255, high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned v = DigitOf(a[i], d);
+      ++count[v];
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    ++digits;
+    --levels;
+    if (low == high) continue;  // every item has this digit
+    std::size_t start[256], next[256];
+    std::size_t sum = 0;
+    for (unsigned v = low; v <= high; ++v) {
+      start[v] = next[v] = sum;
+      sum += count[v];
+    }
+    for (unsigned v = low; v <= high; ++v) {
+      const std::size_t end = start[v] + count[v];
+      while (next[v] < end) {
+        Item<Words> it = a[next[v]];
+        for (unsigned k = DigitOf(it, d); k != v; k = DigitOf(it, d)) std::swap(it, a[next[k]++]);
+        a[next[v]++] = it;
+      }
+    }
+    for (unsigned v = low; v <= high; ++v)
+      if (count[v] > 1) FlagSort(a + start[v], count[v], digits, levels, buffer);
+    return;
+  }
+  for (std::size_t i = 1; i < n; ++i) {
+    Item<Words> it = a[i];
+    std::size_t j = i;
+    for (; j > 0 && ItemLess(it, a[j - 1]); --j) a[j] = a[j - 1];
+    a[j] = it;
+  }
+}
+
+// Logbooks come mostly in key order already, flights by date, with some out of place:
+// equal dates on both sides of a multiple of 65536 records, flights entered late. The items
+// in order stay, moved down over the gaps; the others are put aside, sorted, and merged in
+// from the top. An item below the last few kept puts those aside instead (they were above
+// their place). False, the items all there but not yet sorted, when more than an eighth are
+// out of place.
+template <int Words>
+bool SortAside(Item<Words>* a, std::size_t n, const Digit* digits, int levels,
+               Item<Words>* buffer) {
+  constexpr std::size_t kTaken = 4;  // the most kept items one item puts aside
+  const std::size_t most = n / 8;
+  std::vector<Item<Words>> aside;
+  try {
+    aside.reserve(most + kTaken);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kept == 0 || ItemLess(a[kept - 1], a[i])) {
+      a[kept++] = a[i];
+      continue;
+    }
+    std::size_t above = 1;  // kept items above a[i]
+    while (above <= kTaken && above < kept && ItemLess(a[i], a[kept - 1 - above])) ++above;
+    if (aside.size() + above > most) {
+      std::copy(aside.begin(), aside.end(), a + kept);  // back into the gap before i
+      return false;
+    }
+    if (above > kTaken) {
+      aside.push_back(a[i]);
+    } else {
+      aside.insert(aside.end(), a + kept - above, a + kept);
+      kept -= above;
+      a[kept++] = a[i];
+    }
+  }
+  if (aside.empty()) return true;
+  FlagSort(aside.data(), aside.size(), digits, levels, buffer);
+  std::size_t from = kept, out = n;
+  for (std::size_t j = aside.size(); j > 0;) {
+    if (from > 0 && ItemLess(aside[j - 1], a[from - 1]))
+      a[--out] = a[--from];
+    else
+      a[--out] = aside[--j];
+  }
+  return true;
+}
+
+// Sorts the items on the digits of the key and then of the tie, leaving out those that no
+// two items differ in: by putting aside the few out of order, else by digits throughout.
+template <int Words>
+void SortItems() {
+  std::vector<Item<Words>>& items = Items<Words>();
+  const std::size_t n = static_cast<std::size_t>(g_sort.added);
+  if (n < 2) return;
+  Item<Words>* a = items.data();
+  std::uint64_t differ[Words + 1] = {};
+  for (std::size_t i = 1; i < n; ++i) {
+    for (int w = 0; w < Words; ++w) differ[w] |= a[i].key[w] ^ a[0].key[w];
+    differ[Words] |= a[i].tie ^ a[0].tie;
+  }
+  Digit digits[8 * Words + 4];
+  int levels = 0;
+  for (int at = 0; at < g_sort.keyLength; ++at) {
+    Digit d{at / 8, 56 - 8 * (at % 8)};
+    if ((differ[d.word] >> d.shift & 0xFF) != 0) digits[levels++] = d;
+  }
+  for (int shift = 24; shift >= 0; shift -= 8)
+    if ((differ[Words] >> shift & 0xFF) != 0) digits[levels++] = Digit{Words, shift};
+  // The buffer for small buckets; without it they are sorted in place.
+  std::vector<Item<Words>> buffer;
+  try {
+    buffer.resize(std::min(n, kSmallBucket));
+  } catch (const std::bad_alloc&) {
+  }
+  Item<Words>* b = buffer.empty() ? nullptr : buffer.data();
+  if (!SortAside(a, n, digits, levels, b)) FlagSort(a, n, digits, levels, b);
 }
 
 void Fail(int code, const std::string& text) { RaiseStoreError(code, text); }
@@ -331,10 +491,15 @@ bool SortOpen(int keyLength, std::int64_t count, const std::string& indexName) {
   try {
     if (g_sort.spill) {
       g_sort.fill.assign(g_sort.pageBytes, 0);
+    } else if (keyLength <= 8) {
+      g_sort.words = 1;
+      g_sort.items1.resize(static_cast<std::size_t>(count));
+    } else if (keyLength <= kMaxItemKey) {
+      g_sort.words = 2;
+      g_sort.items2.resize(static_cast<std::size_t>(count));
     } else {
       g_sort.records.resize(static_cast<std::size_t>(count) * g_sort.recBytes);
       g_sort.sorted.reserve(static_cast<std::size_t>(count));
-      g_sort.consecutive = true;
     }
   } catch (const std::bad_alloc&) {
     SortClose();
@@ -344,10 +509,35 @@ bool SortOpen(int keyLength, std::int64_t count, const std::string& indexName) {
   return true;
 }
 
+namespace {
+
+template <int Words>
+void AddItem(std::int32_t recNo, const unsigned char* key) {
+  Item<Words>& it = Items<Words>()[static_cast<std::size_t>(g_sort.added)];
+  const std::size_t keyLen = static_cast<std::size_t>(g_sort.keyLength);
+  for (int w = 0; w < Words; ++w) {
+    std::size_t from = static_cast<std::size_t>(w) * 8;
+    it.key[w] = from < keyLen ? Pack(key + from, std::min<std::size_t>(8, keyLen - from)) : 0;
+  }
+  it.tie = TieOf(recNo);
+}
+
+}  // namespace
+
 bool SortAdd(std::int32_t recNo, const unsigned char* key) {
   if (g_sort.added >= g_sort.count) {
     Fail(kErrInternal, "Sequence Number greater than Max");
     return false;
+  }
+  if (g_sort.words == 1) {
+    AddItem<1>(recNo, key);
+    ++g_sort.added;
+    return true;
+  }
+  if (g_sort.words == 2) {
+    AddItem<2>(recNo, key);
+    ++g_sort.added;
+    return true;
   }
   unsigned char* rec;
   std::int64_t per = static_cast<std::int64_t>(g_sort.plan.perPage);
@@ -355,7 +545,6 @@ bool SortAdd(std::int32_t recNo, const unsigned char* key) {
     rec = g_sort.fill.data() + static_cast<std::size_t>(g_sort.added % per) * g_sort.recBytes;
   else
     rec = g_sort.records.data() + static_cast<std::size_t>(g_sort.added) * g_sort.recBytes;
-  if (recNo != g_sort.added + 1) g_sort.consecutive = false;
   std::uint32_t n = static_cast<std::uint32_t>(recNo);
   rec[0] = static_cast<unsigned char>(n);
   rec[1] = static_cast<unsigned char>(n >> 8);
@@ -376,15 +565,18 @@ bool SortAdd(std::int32_t recNo, const unsigned char* key) {
 }
 
 bool SortRun() {
+  if (g_sort.words == 1) {
+    SortItems<1>();
+    return true;
+  }
+  if (g_sort.words == 2) {
+    SortItems<2>();
+    return true;
+  }
   if (!g_sort.spill) {
     try {
       g_sort.sorted.assign(static_cast<std::size_t>(g_sort.added), 0);
-      if (!g_sort.consecutive || g_sort.keyLength > 16)
-        CompareSort();
-      else if (g_sort.keyLength <= 8)
-        RadixSort<1>();
-      else
-        RadixSort<2>();
+      CompareSort();
     } catch (const std::bad_alloc&) {
       Fail(kErrNoMemory, "Insufficient memory to sort keys: " + g_sort.indexName);
       return false;
@@ -404,12 +596,20 @@ bool SortRun() {
   return true;
 }
 
-const unsigned char* SortedRecords(const std::uint32_t** order, std::size_t* stride) {
-  *stride = g_sort.recBytes;
-  *order = g_sort.sorted.data();
-  bool ready = !g_sort.spill && g_sort.sorted.size() == static_cast<std::size_t>(g_sort.added);
-  return ready && g_sort.added > 0 ? g_sort.records.data() : nullptr;
+namespace {
+
+template <int Words>
+void FetchItem(std::size_t at, std::int32_t* recNo, unsigned char* key) {
+  const Item<Words>& it = Items<Words>()[at];
+  *recNo = RecNoOfTie(it.tie);
+  const std::size_t keyLen = static_cast<std::size_t>(g_sort.keyLength);
+  for (int w = 0; w < Words; ++w) {
+    std::size_t from = static_cast<std::size_t>(w) * 8;
+    if (from < keyLen) Unpack(it.key[w], key + from, std::min<std::size_t>(8, keyLen - from));
+  }
 }
+
+}  // namespace
 
 bool SortFetch(std::int64_t position, std::int32_t* recNo, unsigned char* key) {
   if (position < 1) {
@@ -420,11 +620,18 @@ bool SortFetch(std::int64_t position, std::int32_t* recNo, unsigned char* key) {
     Fail(kErrInternal, "Sequence Number greater than Max");
     return false;
   }
+  const std::size_t at = static_cast<std::size_t>(position - 1);
+  if (g_sort.words == 1) {
+    FetchItem<1>(at, recNo, key);
+    return true;
+  }
+  if (g_sort.words == 2) {
+    FetchItem<2>(at, recNo, key);
+    return true;
+  }
   const unsigned char* rec;
   if (!g_sort.spill) {
-    rec = g_sort.records.data() +
-          static_cast<std::size_t>(g_sort.sorted[static_cast<std::size_t>(position - 1)]) *
-              g_sort.recBytes;
+    rec = g_sort.records.data() + static_cast<std::size_t>(g_sort.sorted[at]) * g_sort.recBytes;
   } else {
     std::int64_t per = static_cast<std::int64_t>(g_sort.plan.perPage);
     std::int64_t page = (position - 1) / per;
@@ -475,67 +682,58 @@ std::string BuildNameOf(const std::string& name) {
   return name.substr(0, name.size() - 1) + "~";
 }
 
-// Nodes go to the file in batches of about 1 MiB: a batch is put in node-number order and
-// each run of consecutive numbers is written with one call. The build hands nodes out a
-// subtree at a time, so a batch holds few runs, and the whole tree is never in memory.
-struct BatchWriter {
+// Nodes go to the file in node-number order, through one buffer: each write carries on
+// where the last ended.
+constexpr std::size_t kWriteBytes = 128 * 1024;
+constexpr std::int64_t kTreeTick = 256;  // nodes a turn of the activity mark
+
+struct NodeWriter {
   int handle = -1;
-  int nodeSize = 0;
-  int keyLen = 0;
-  std::size_t capacity = 0;  // nodes a batch holds
-  std::vector<unsigned char> nodes, sorted;
-  std::vector<std::int32_t> numbers;
-  std::vector<std::uint32_t> order;
+  std::size_t nodeSize = 0;
+  std::size_t keyLen = 0;
+  std::vector<unsigned char> buffer;
+  std::size_t used = 0;
+  std::int64_t at = 0;  // the file offset of the buffer's first byte
   int error = 0;
 
   bool Init(int h, int size, int key) {
     handle = h;
-    nodeSize = size;
-    keyLen = key;
-    capacity = (std::size_t(1) << 20) / static_cast<std::size_t>(size);
+    nodeSize = static_cast<std::size_t>(size);
+    keyLen = static_cast<std::size_t>(key);
+    at = size;  // node 1 follows the header record
     try {
-      nodes.resize(capacity * size);
-      sorted.resize(capacity * size);
-      numbers.reserve(capacity);
-      order.reserve(capacity);
+      buffer.resize(std::max(kWriteBytes / nodeSize, std::size_t(1)) * nodeSize);
     } catch (const std::bad_alloc&) {
       return false;
     }
     return true;
   }
-  bool Put(const Node& n, const unsigned char* key) {
-    unsigned char* b = nodes.data() + numbers.size() * nodeSize;
-    Put32(b + kNodeRecNoAt, n.recNo);
-    Put32(b + kNodeOwnAt, n.own);
-    Put32(b + kNodeRightAt, n.right);
-    Put32(b + kNodeLeftAt, n.left);
-    Put32(b + kNodeParentAt, n.parent);
+  bool Put(std::int32_t recNo, std::int32_t own, std::int32_t right, std::int32_t left,
+           std::int32_t parent, const unsigned char* key) {
+    if (at + static_cast<std::int64_t>(used) !=
+        static_cast<std::int64_t>(own) * static_cast<std::int64_t>(nodeSize)) {
+      error = kErrInternal;  // not the next node in number order: never so
+      return false;
+    }
+    unsigned char* b = buffer.data() + used;
+    Put32(b + kNodeRecNoAt, recNo);
+    Put32(b + kNodeOwnAt, own);
+    Put32(b + kNodeRightAt, right);
+    Put32(b + kNodeLeftAt, left);
+    Put32(b + kNodeParentAt, parent);
     b[kNodeKeyLengthAt] = static_cast<unsigned char>(keyLen);
-    std::memcpy(b + kNodeKeyAt, key, static_cast<std::size_t>(keyLen));
-    numbers.push_back(n.own);
-    return numbers.size() < capacity || Flush();
+    std::memcpy(b + kNodeKeyAt, key, keyLen);
+    used += nodeSize;
+    return used < buffer.size() || Flush();
   }
   bool Flush() {
-    std::size_t count = numbers.size();
-    order.resize(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return numbers[a] < numbers[b]; });
-    for (std::size_t i = 0; i < count; ++i)
-      std::memcpy(sorted.data() + i * nodeSize, nodes.data() + order[i] * nodeSize,
-                  static_cast<std::size_t>(nodeSize));
-    for (std::size_t at = 0; at < count;) {
-      std::size_t end = at + 1;
-      while (end < count && numbers[order[end]] == numbers[order[end - 1]] + 1) ++end;
-      std::size_t len = (end - at) * nodeSize, written = 0;
-      error =
-          platform::FileWriteAt(handle, static_cast<std::int64_t>(numbers[order[at]]) * nodeSize,
-                                sorted.data() + at * nodeSize, len, &written);
-      if (error == 0 && written != len) error = platform::kDosWriteError;
-      if (error != 0) return false;
-      at = end;
-    }
-    numbers.clear();
+    if (used == 0) return true;
+    std::size_t written = 0;
+    error = platform::FileWriteAt(handle, at, buffer.data(), used, &written);
+    if (error == 0 && written != used) error = platform::kDosWriteError;
+    if (error != 0) return false;
+    at += static_cast<std::int64_t>(used);
+    used = 0;
     return true;
   }
 };
@@ -557,8 +755,176 @@ bool SortFailure(const std::string& name) {
   return false;
 }
 
-// Reads every record's key, sorts them and writes the balanced tree: a run of equal keys
-// hangs in the right subtree of the node that starts it.
+// The sorted keys as the tree build reads them: the record and key at a sorted position,
+// and the first position in lo..mid of the run of equal keys that mid belongs to.
+template <int Words>
+struct ItemView {
+  const Item<Words>* items = Items<Words>().data();
+  unsigned char key[kMaxKeyLength] = {};
+  bool Fetch(std::int32_t p, std::int32_t* recNo, const unsigned char** k) {
+    FetchItem<Words>(static_cast<std::size_t>(p - 1), recNo, key);
+    *k = key;
+    return true;
+  }
+  bool Same(std::int32_t p, const Item<Words>& it) const {
+    for (int w = 0; w < Words; ++w)
+      if (items[p - 1].key[w] != it.key[w]) return false;
+    return true;
+  }
+  // Runs are short: the search gallops back from mid, near it in memory, and then halves
+  // the last step.
+  std::int32_t FirstOfRun(std::int32_t lo, std::int32_t mid) const {
+    const Item<Words>& it = items[mid - 1];
+    if (mid == lo || !Same(mid - 1, it)) return mid;
+    std::int32_t b = mid - 1;  // b holds the key
+    std::int64_t step = 1;
+    while (b - step >= lo && Same(static_cast<std::int32_t>(b - step), it)) {
+      b -= static_cast<std::int32_t>(step);
+      step *= 2;
+    }
+    std::int32_t a = b - step >= lo ? static_cast<std::int32_t>(b - step + 1) : lo;
+    while (a < b) {
+      std::int32_t m = a + (b - a) / 2;
+      if (Same(m, it))
+        b = m;
+      else
+        a = m + 1;
+    }
+    return a;
+  }
+};
+
+struct RecordView {
+  const unsigned char* records = g_sort.records.data();
+  const std::uint32_t* order = g_sort.sorted.data();
+  std::size_t stride = g_sort.recBytes;
+  std::size_t keyLen = static_cast<std::size_t>(g_sort.keyLength);
+  const unsigned char* At(std::int32_t p) const { return records + order[p - 1] * stride; }
+  bool Fetch(std::int32_t p, std::int32_t* recNo, const unsigned char** k) {
+    *recNo = Get32(At(p));
+    *k = At(p) + 5;
+    return true;
+  }
+  std::int32_t FirstOfRun(std::int32_t lo, std::int32_t mid) const {
+    const unsigned char* k = At(mid) + 5;
+    std::int32_t a = lo, b = mid;
+    while (a < b) {
+      std::int32_t m = a + (b - a) / 2;
+      if (KeysEqual(At(m) + 5, k, keyLen))
+        b = m;
+      else
+        a = m + 1;
+    }
+    return a;
+  }
+};
+
+// Through the work file: the keys are fetched, and the run starts are a table made in one
+// walk over the sorted records.
+struct SpillView {
+  std::vector<std::int32_t> runStart;
+  unsigned char key[kMaxKeyLength] = {};
+  bool Init(std::int32_t count) {
+    try {
+      runStart.resize(static_cast<std::size_t>(count) + 1);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+  bool Walk(std::int32_t count) {
+    const std::size_t keyLen = static_cast<std::size_t>(g_sort.keyLength);
+    unsigned char prev[kMaxKeyLength];
+    std::int32_t rec = 0;
+    for (std::int32_t p = 1; p <= count; ++p) {
+      if (!SortFetch(p, &rec, key)) return false;
+      bool same = p > 1 && KeysEqual(prev, key, keyLen);
+      runStart[static_cast<std::size_t>(p)] = same ? runStart[static_cast<std::size_t>(p) - 1] : p;
+      std::memcpy(prev, key, keyLen);
+    }
+    return true;
+  }
+  bool Fetch(std::int32_t p, std::int32_t* recNo, const unsigned char** k) {
+    *k = key;
+    return SortFetch(p, recNo, key);
+  }
+  std::int32_t FirstOfRun(std::int32_t, std::int32_t mid) const {
+    return runStart[static_cast<std::size_t>(mid)];
+  }
+};
+
+// The balanced tree over sorted positions 1..count: the root of lo..hi is the middle,
+// moved back to the first of its run of equal keys but not below lo, so a run hangs in the
+// right subtree of the node that starts it. Nodes are numbered as a walk that places a
+// node and then its left subtree before its right one numbers them, children when their
+// parent is placed, left before right. The walk here places them in that very number order:
+// a node's children are written when the node is taken off the stack, and the numbers its
+// subtrees use follow from their sizes.
+template <class View>
+bool WriteTree(View& v, Order& o, std::int32_t count, const std::string& name) {
+  NodeWriter w;
+  if (!w.Init(o.handle, o.nodeSize, o.keyLen)) {
+    RaiseStoreError(kErrNoMemory, "Insufficient memory to sort keys: " + name);
+    return SortFailure(name);
+  }
+  struct Pending {
+    std::int32_t lo, hi, mid, own, parent, left, right;
+    std::int32_t counter;  // the last node number given out once this node is placed
+  };
+  auto make = [&](std::int32_t lo, std::int32_t hi, std::int32_t own, std::int32_t parent,
+                  std::int32_t counter) {
+    Pending p{lo, hi, 0, own, parent, 0, 0, counter};
+    std::int32_t start = v.FirstOfRun(lo, lo + (hi - lo) / 2);
+    p.mid = start > lo ? start : lo;
+    p.left = p.mid - 1 < lo ? 0 : ++p.counter;
+    p.right = p.mid + 1 > hi ? 0 : ++p.counter;
+    return p;
+  };
+  std::int64_t placed = 0;
+  auto emit = [&](const Pending& p) {
+    std::int32_t recNo = 0;
+    const unsigned char* key = nullptr;
+    if (!v.Fetch(p.mid, &recNo, &key)) return false;
+    if (placed++ % kTreeTick == 0) TTick();
+    return w.Put(recNo, p.own, p.right, p.left, p.parent, key);
+  };
+  std::vector<Pending> stack;
+  bool ok = true;
+  try {
+    stack.reserve(64);
+    Pending root = make(1, count, 1, 0, 1);
+    ok = emit(root);
+    if (ok && (root.left != 0 || root.right != 0)) stack.push_back(root);
+    while (ok && !stack.empty()) {
+      Pending p = stack.back();
+      stack.pop_back();
+      Pending l{}, r{};
+      if (p.left != 0) {
+        l = make(p.lo, p.mid - 1, p.left, p.own, p.counter);
+        ok = emit(l);
+      }
+      if (ok && p.right != 0) {
+        // The left subtree numbers all its nodes but its root before the right child's turn.
+        std::int32_t inLeft = p.left != 0 ? p.mid - p.lo - 1 : 0;
+        r = make(p.mid + 1, p.hi, p.right, p.own, p.counter + inLeft);
+        ok = emit(r);
+      }
+      if (ok && (r.left != 0 || r.right != 0)) stack.push_back(r);
+      if (ok && (l.left != 0 || l.right != 0)) stack.push_back(l);
+    }
+  } catch (const std::bad_alloc&) {
+    RaiseStoreError(kErrNoMemory, "Insufficient memory to sort keys: " + name);
+    return SortFailure(name);
+  }
+  if (ok) ok = w.Flush();
+  if (w.error != 0) {
+    RaiseStoreError(w.error, "Error writing index file: " + name + ". [Index_On]");
+    return SortFailure(name);
+  }
+  return ok || SortFailure(name);
+}
+
+// Reads every record's key, sorts them and writes the tree.
 bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
   std::int32_t count = TRecCount();
   if (!SortOpen(o.keyLen, count, name)) return SortFailure(name);
@@ -576,133 +942,79 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
       }
     }
   }
-  std::int32_t loaded = 0;
+  struct Scan {
+    KeyMaker keyMaker;
+    int keyLen;
+    std::int32_t loaded = 0;
+    bool failed = false;  // the key or the sort storage failed (raised)
+  } scan{keyMaker, o.keyLen};
+  auto take = [](std::int32_t n, void* context) {
+    Scan& s = *static_cast<Scan*>(context);
+    s.loaded = n;
+    std::string key = s.keyMaker();
+    if (static_cast<int>(key.size()) != s.keyLen) {
+      RaiseStoreError(kErrInvalidSize, KeyLengthText(s.keyLen, key));
+      s.failed = true;
+      return false;
+    }
+    if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) {
+      s.failed = true;
+      return false;
+    }
+    return true;
+  };
   // The table is left on a record converted whole, as any move leaves it.
   auto convertWhole = [&] {
-    if (!some || loaded == 0) return;
+    if (!some || scan.loaded == 0) return;
     int code = ErrorCode;
     std::string text = ErrorText;
-    TGoRecord(loaded);
+    TGoRecord(scan.loaded);
     if (code != 0) {
       ErrorCode = code;
       ErrorText = text;
     }
   };
-  for (std::int32_t n = 1; n <= count; ++n) {
-    if (some)
-      TableSlots.GoRecordFields(n, fields.data(), static_cast<int>(fields.size()));
-    else
-      TGoRecord(n);
-    if (ErrorCode != 0) return SortFailure(name);
-    loaded = n;
-    std::string key = keyMaker();
-    if (static_cast<int>(key.size()) != o.keyLen) {
-      RaiseStoreError(kErrInvalidSize, KeyLengthText(o.keyLen, key));
-      convertWhole();
-      return SortFailure(name);
-    }
-    if (!SortAdd(n, reinterpret_cast<const unsigned char*>(key.data()))) {
-      convertWhole();
-      return SortFailure(name);
+  bool scanned =
+      some && TableSlots.ScanRecordFields != nullptr &&
+      TableSlots.ScanRecordFields(fields.data(), static_cast<int>(fields.size()), take, &scan) == 0;
+  if (scanned) {
+    if (ErrorCode != 0 && !scan.failed) return SortFailure(name);  // a read failed
+  } else {
+    for (std::int32_t n = 1; n <= count && !scan.failed; ++n) {
+      if (some)
+        TableSlots.GoRecordFields(n, fields.data(), static_cast<int>(fields.size()));
+      else
+        TGoRecord(n);
+      if (ErrorCode != 0) return SortFailure(name);
+      take(n, &scan);
     }
   }
   convertWhole();
-  if (ErrorCode != 0) return SortFailure(name);
+  if (scan.failed || ErrorCode != 0) return SortFailure(name);
   if (!SortRun()) return SortFailure(name);
 
-  // In memory the sorted records are read in place; through the work file they are fetched.
-  std::size_t stride = 0;
-  const std::uint32_t* order = nullptr;
-  const unsigned char* sorted = SortedRecords(&order, &stride);
-  unsigned char fetched[kMaxKeyLength];
-  auto fetch = [&](std::int64_t p, std::int32_t* recNo, const unsigned char** key) {
-    if (sorted == nullptr || p < 1 || p > count) {
-      *key = fetched;
-      return SortFetch(p, recNo, fetched);
+  bool built;
+  if (g_sort.words == 1) {
+    ItemView<1> v;
+    built = WriteTree(v, o, count, name);
+  } else if (g_sort.words == 2) {
+    ItemView<2> v;
+    built = WriteTree(v, o, count, name);
+  } else if (!g_sort.spill) {
+    RecordView v;
+    built = WriteTree(v, o, count, name);
+  } else {
+    SpillView v;
+    if (!v.Init(count)) {
+      RaiseStoreError(kErrNoMemory, "Insufficient memory to sort keys: " + name);
+      return SortFailure(name);
     }
-    const unsigned char* r = sorted + order[p - 1] * stride;
-    *recNo = Get32(r);
-    *key = r + 5;
-    return true;
-  };
-
-  // First position of the run of equal keys that each position belongs to: through the
-  // work file a table of them; in memory the run's start is searched for in the sorted keys.
-  std::vector<std::int32_t> runStart;
-  BatchWriter w;
-  bool writerReady = w.Init(o.handle, o.nodeSize, o.keyLen);
-  try {
-    if (writerReady && sorted == nullptr) runStart.resize(static_cast<std::size_t>(count) + 1);
-  } catch (const std::bad_alloc&) {
-    writerReady = false;
+    built = v.Walk(count) ? WriteTree(v, o, count, name) : SortFailure(name);
   }
-  if (!writerReady) {
-    RaiseStoreError(kErrNoMemory, "Insufficient memory to sort keys: " + name);
-    return SortFailure(name);
-  }
-  const std::size_t keyBytes = static_cast<std::size_t>(o.keyLen);
-  auto keyAt = [&](std::int32_t p) { return sorted + order[p - 1] * stride + 5; };
-  auto firstOfRun = [&](std::int32_t lo, std::int32_t mid) {
-    if (sorted == nullptr) return runStart[static_cast<std::size_t>(mid)];
-    const unsigned char* k = keyAt(mid);
-    std::int32_t a = lo, b = mid;  // the first position in lo..mid holding k
-    while (a < b) {
-      std::int32_t m = a + (b - a) / 2;
-      if (KeysEqual(keyAt(m), k, keyBytes))
-        b = m;
-      else
-        a = m + 1;
-    }
-    return a;
-  };
-  if (sorted == nullptr) {
-    const std::size_t keyLen = static_cast<std::size_t>(o.keyLen);
-    unsigned char prev[kMaxKeyLength];
-    std::int32_t rec = 0;
-    for (std::int32_t p = 1; p <= count; ++p) {
-      const unsigned char* key;
-      if (!fetch(p, &rec, &key)) return SortFailure(name);
-      bool same = p > 1 && KeysEqual(prev, key, keyLen);
-      runStart[static_cast<std::size_t>(p)] = same ? runStart[static_cast<std::size_t>(p) - 1] : p;
-      std::memcpy(prev, key, keyLen);
-    }
-  }
-  struct Range {
-    std::int32_t lo, hi, node, parent;
-  };
-  std::vector<Range> stack;
-  stack.reserve(64);
-  stack.push_back({1, count, 1, 0});
-  std::int32_t counter = 1;
-  while (!stack.empty()) {
-    Range r = stack.back();
-    stack.pop_back();
-    if (r.lo > r.hi) continue;
-    std::int32_t mid = r.lo + (r.hi - r.lo) / 2;
-    // Back to the first of a run of equal keys, but not below lo.
-    std::int32_t start = firstOfRun(r.lo, mid);
-    mid = start > r.lo ? start : r.lo;
-    Node n;
-    n.own = r.node;
-    n.parent = r.parent;
-    n.left = mid - 1 < r.lo ? 0 : ++counter;
-    n.right = mid + 1 > r.hi ? 0 : ++counter;
-    const unsigned char* key;
-    if (!fetch(mid, &n.recNo, &key)) return SortFailure(name);
-    if (!w.Put(n, key)) break;
-    TTick();
-    // Left before right, as the recursion numbers them; an empty side is not pushed.
-    if (n.right != 0) stack.push_back({mid + 1, r.hi, n.right, r.node});
-    if (n.left != 0) stack.push_back({r.lo, mid - 1, n.left, r.node});
-  }
-  if (w.error == 0) w.Flush();
-  if (w.error != 0) {
-    RaiseStoreError(w.error, "Error writing index file: " + name + ". [Index_On]");
-    return SortFailure(name);
-  }
+  if (!built) return false;
   std::int32_t first = 0, last = 0;
-  const unsigned char* key;
-  if (!fetch(1, &first, &key) || !fetch(count, &last, &key)) return SortFailure(name);
+  unsigned char key[kMaxKeyLength];
+  if (!SortFetch(1, &first, key) || !SortFetch(count, &last, key)) return SortFailure(name);
   SortClose();
   o.nodeCount = static_cast<std::int64_t>(count) + 1;
   SetHdrFirst(o, first);

@@ -1,7 +1,9 @@
-// The sort storage of the index build: one array of sort records (record number, key, and
-// two bytes of the record number, bits 8-15 then 0-7), kept in memory pages. When the table
-// has more records than the pages in memory hold, pages go through the work file
-// "843~~567.$$$" (128-byte blocks) and the array is merge-sorted page by page.
+// The sort storage of the index build. In memory, keys of up to 16 bytes are items of the
+// key packed in one or two words and the record number, sorted in place; longer keys are
+// sort records (record number, key, and two bytes of the record number, bits 8-15 then
+// 0-7). When the table has more records than the pages in memory hold, sort records go
+// through the work file "843~~567.$$$" (128-byte blocks) in pages and are merge-sorted page
+// by page.
 //
 // Used by Index_On only. Failures raise their own error (code and text) and answer false;
 // the caller then reports the build's final error.
@@ -33,11 +35,6 @@ bool SortAdd(std::int32_t recNo, const unsigned char* key);
 bool SortRun();
 // Sorted position 1..count: its record number and key (keyLength bytes copied to `key`).
 bool SortFetch(std::int64_t position, std::int32_t* recNo, unsigned char* key);
-// After SortRun, when the storage stayed in memory: the sort records in arrival order,
-// `*stride` bytes apart, each the record number (4 bytes, little-endian), the length byte
-// and the sort string (the key first), and in `*order` their arrival indexes in sorted
-// order. nullptr when they went through the work file.
-const unsigned char* SortedRecords(const std::uint32_t** order, std::size_t* stride);
 // Deletes the work file when it was created and releases the pages.
 void SortClose();
 bool SortSpilled();

@@ -46,6 +46,9 @@ struct Order {
   // root of an empty index); 0 while not known. Appends in key order attach there and the
   // move to the end starts there, instead of walking down from the root.
   std::int32_t rightmost = 0;
+  // The longest walk from the root to the first or the last entry seen since opening: a
+  // logbook entered flight by flight grows its index as one long chain.
+  std::int64_t longestEdgeWalk = 0;
   // Blocks of whole nodes read with one call each, written through.
   struct Block {
     std::int64_t number = -1;  // block index; -1: slot empty

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -383,7 +384,60 @@ void GoRecordFields(std::int32_t n, const int* fields, int count) {
       return;
     }
   }
-  if (GetDbfRecord(a, n)) FieldsToVars(a, fields, count);
+  if (GetDbfRecord(a, n)) FieldsToVars(a, a.recordBuffer.data(), fields, count);
+}
+
+// The fields are numbers the plan holds.
+bool FieldsInPlan(const WorkArea& a, const int* fields, int count) {
+  for (int i = 0; i < count; ++i)
+    if (fields[i] < 0 || static_cast<std::size_t>(fields[i]) >= a.plan.size()) return false;
+  return a.plan.size() == a.fields.size();
+}
+
+constexpr std::size_t kScanBytes = 256 * 1024;
+constexpr std::int32_t kScanTick = 256;
+
+// Records 1..RecCount in order, as GoRecordFields would visit them one by one, but read
+// straight into a buffer of whole records (the record buffer is not filled) and with the
+// activity mark turned once every kScanTick records.
+
+int ScanRecordFields(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
+                     void* context) {
+  EnsureInit();
+  WorkArea& a = Current();
+  if (!a.inUse || !FieldsInPlan(a, fields, count)) return -1;
+  const std::size_t rl = a.recordLength;
+  const std::int32_t per = static_cast<std::int32_t>(kScanBytes / rl);
+  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kScanBytes]);
+  if (buffer == nullptr || per < 1) return -1;
+  ErrorCode = 0;
+  ErrorText.clear();
+  const std::int32_t total = a.recCount;
+  for (std::int32_t first = 1; first <= total; first += per) {
+    std::int32_t n = total - first + 1 < per ? total - first + 1 : per;
+    std::size_t want = static_cast<std::size_t>(n) * rl, got = 0;
+    int e = platform::FileReadAt(a.dataFile, RecordPos(a, first), buffer.get(), want, &got);
+    if (e == 0 && got < want) e = kErrUnexpectedEof;
+    // The records before a short read are visited, as one by one they would be.
+    std::int32_t whole = static_cast<std::int32_t>(got / rl);
+    for (std::int32_t i = 0; i < whole && i < n; ++i) {
+      std::int32_t rec = first + i;
+      if (rec % kScanTick == 1) ActivityTick();
+      if (ErrorCode != 0) {  // what the key maker may have raised, as the next move clears it
+        ErrorCode = 0;
+        ErrorText.clear();
+      }
+      a.atEof = a.atBof = false;
+      a.recNo = rec;
+      FieldsToVars(a, buffer.get() + static_cast<std::size_t>(i) * rl, fields, count);
+      if (!each(rec, context)) return 0;
+    }
+    if (e != 0) {
+      RaiseStoreError(e, "File:  " + a.fileName + "  [GetDbfRecord]");
+      return 0;
+    }
+  }
+  return 0;
 }
 
 void InstallTableSlots() {
@@ -396,6 +450,10 @@ void InstallTableSlots() {
   TableSlots.FieldNumber = [](std::string_view name) { return FieldNumber(name); };
   TableSlots.GoRecordFields = [](std::int32_t n, const int* fields, int count) {
     GoRecordFields(n, fields, count);
+  };
+  TableSlots.ScanRecordFields = [](const int* fields, int count,
+                                   bool (*each)(std::int32_t n, void* context), void* context) {
+    return ScanRecordFields(fields, count, each, context);
   };
 }
 

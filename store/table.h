@@ -71,9 +71,12 @@ void ClearRecord();
 void DeleteRec();
 // Removes the deleted records: the active ones are written into a copy beside the table
 // (the last character of its extension "~"), which is committed and renamed over the
-// table, and the folder committed; an interruption at any point leaves either the old table
-// or the new one. Esc between records asks "Abort Pack? [y/n] "; Y drops the copy, leaves
-// the table as it was and ends with GoBottom. A failure also leaves the table as it was.
+// table, and the folder committed; when all deleted records come after the last active one,
+// the header's new count is committed and then the end cut off. An interruption at any
+// point leaves either the old table or the new one (records left beyond the count are taken
+// in again, as the deleted records they are, on opening); the table is committed either way.
+// Esc between records asks "Abort Pack? [y/n] "; Y drops the copy, leaves the table as it
+// was and ends with GoBottom. A failure also leaves the table as it was.
 void Pack();
 // Creates an empty table with the current table's fields (".DBF" added without a ".").
 void CopyStruTo(std::string_view name);

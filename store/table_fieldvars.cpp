@@ -549,10 +549,9 @@ void RecordToVars(WorkArea& a) {
   a.varsLeftValid = true;
 }
 
-void FieldsToVars(WorkArea& a, const int* fields, int count) {
+void FieldsToVars(WorkArea& a, const unsigned char* rec, const int* fields, int count) {
   if (a.fieldVars == nullptr) return;
   unsigned char* vars = a.fieldVars;
-  const unsigned char* rec = a.recordBuffer.data();
   vars[0] = rec[0] == '*' ? 1 : 0;
   for (int i = 0; i < count; ++i) {
     const FieldPlan& p = a.plan[static_cast<std::size_t>(fields[i])];

@@ -114,9 +114,9 @@ std::string CopyNameOf(const std::string& name);
 
 // Conversions on an explicit area.
 void RecordToVars(WorkArea& a);
-// Only the fields numbered (0-based, checked by the caller) are converted; the next whole
-// conversion then converts every field again.
-void FieldsToVars(WorkArea& a, const int* fields, int count);
+// Only the fields numbered (0-based, checked by the caller) are converted, from the record
+// bytes at `rec`; the next whole conversion then converts every field again.
+void FieldsToVars(WorkArea& a, const unsigned char* rec, const int* fields, int count);
 void VarsToRecord(WorkArea& a);
 void BlankVars(WorkArea& a);
 // Builds the field plan and the field-variable size; false when the fields do not fit.

@@ -64,34 +64,65 @@ struct PackResult {
 };
 
 constexpr unsigned char kEndOfFile = 0x1A;
-constexpr std::int32_t kPackPollEvery = 256;  // records between two looks at the keyboard
+constexpr std::int32_t kPackPollEvery = 2048;  // records between two looks at the keyboard
 constexpr std::size_t kPackChunkBytes = 256 * 1024;
+constexpr std::int64_t kWritebackEvery = 8 << 20;  // bytes of the copy between two pushes
 
-// Writes the active records into a copy beside the table, commits it and puts it in the
+std::string ReadFailText(const WorkArea& a) { return "File:  " + a.fileName + "  [GetDbfRecord]"; }
+
+std::int64_t RecordOffset(const WorkArea& a, std::int32_t n) {
+  return static_cast<std::int64_t>(a.headerLength) +
+         static_cast<std::int64_t>(n - 1) * static_cast<std::int64_t>(a.recordLength);
+}
+
+// The numbers of the deleted records, read from the deletion bytes in large blocks; false
+// (with the error in r) when the table cannot be read.
+bool FindDeleted(WorkArea& a, std::vector<std::int32_t>* deleted, PackResult* r) {
+  const std::size_t rl = a.recordLength;
+  std::int32_t perChunk = static_cast<std::int32_t>(kPackChunkBytes / rl);
+  if (perChunk < 1) perChunk = 1;
+  std::vector<unsigned char> in(static_cast<std::size_t>(perChunk) * rl);
+  for (std::int32_t first = 1; first <= a.recCount; first += perChunk) {
+    std::int32_t n = a.recCount - first + 1 < perChunk ? a.recCount - first + 1 : perChunk;
+    std::size_t want = static_cast<std::size_t>(n) * rl, got = 0;
+    int e = platform::FileReadAt(a.dataFile, RecordOffset(a, first), in.data(), want, &got);
+    if (e == 0 && got != want) e = kErrUnexpectedEof;
+    if (e != 0) {
+      r->code = e;
+      r->text = ReadFailText(a);
+      return false;
+    }
+    ActivityTick();
+    for (std::int32_t i = 0; i < n; ++i)
+      if (in[static_cast<std::size_t>(i) * rl] == '*') deleted->push_back(first + i);
+  }
+  return true;
+}
+
+// Copies the active records into a copy beside the table, commits it and puts it in the
 // table's place in one rename, so an interruption at any byte leaves the old table or the
-// new one, never a mixture. Esc and Y, or any failure before the rename, drop the copy and
-// leave the table as it was. On success the area works on the new file.
-PackResult PackIntoCopy(WorkArea& a, bool* aborted) {
+// new one, never a mixture. The runs of records between the deleted ones are copied by the
+// kernel, their pages pushed to disk as the copy goes. Esc and Y, or any failure before the
+// rename, drop the copy and leave the table as it was. On success the area works on the new
+// file.
+PackResult PackIntoCopy(WorkArea& a, const std::vector<std::int32_t>& deleted, bool* aborted) {
   PackResult r;
   const std::string copyName = CopyNameOf(a.fileName);
   const std::string failText = "Error packing " + a.fileName;
-  const std::size_t rl = a.recordLength;
+  const std::int32_t keptCount = a.recCount - static_cast<std::int32_t>(deleted.size());
   InvalidateCache(a);
   std::vector<unsigned char> header(a.headerLength);
   std::size_t got = 0;
-  if (int e = platform::FileReadAt(a.dataFile, 0, header.data(), header.size(), &got)) {
+  int e = platform::FileReadAt(a.dataFile, 0, header.data(), header.size(), &got);
+  if (e == 0 && got != header.size()) e = kErrUnexpectedEof;
+  if (e != 0) {
     r.code = e;
-    r.text = "File:  " + a.fileName + "  [GetDbfRecord]";
-    return r;
-  }
-  if (got != header.size()) {
-    r.code = kErrUnexpectedEof;
-    r.text = "File:  " + a.fileName + "  [GetDbfRecord]";
+    r.text = ReadFailText(a);
     return r;
   }
   int out = -1;
-  if (int e = platform::FileCreate(copyName, &out)) {
-    r.code = e;
+  if (int c = platform::FileCreate(copyName, &out)) {
+    r.code = c;
     r.text = failText;
     return r;
   }
@@ -103,57 +134,48 @@ PackResult PackIntoCopy(WorkArea& a, bool* aborted) {
     return r;
   };
   if (a.locked) {
-    if (int e = platform::FileLockExclusive(out)) return dropCopy(e, failText);
-  }
-  std::int32_t perChunk = static_cast<std::int32_t>(kPackChunkBytes / rl);
-  if (perChunk < 1) perChunk = 1;
-  std::vector<unsigned char> in(static_cast<std::size_t>(perChunk) * rl);
-  std::vector<unsigned char> kept;
-  kept.reserve(in.size() + 1);
-  std::int64_t writeAt = a.headerLength;
-  std::int32_t keptCount = 0;
-  std::int32_t nextPoll = 1;
-  for (std::int32_t first = 1; first <= a.recCount; first += perChunk) {
-    std::int32_t n = a.recCount - first + 1 < perChunk ? a.recCount - first + 1 : perChunk;
-    std::size_t want = static_cast<std::size_t>(n) * rl;
-    std::int64_t from = static_cast<std::int64_t>(a.headerLength) +
-                        static_cast<std::int64_t>(first - 1) * static_cast<std::int64_t>(rl);
-    if (int e = platform::FileReadAt(a.dataFile, from, in.data(), want, &got))
-      return dropCopy(e, "File:  " + a.fileName + "  [GetDbfRecord]");
-    if (got != want)
-      return dropCopy(kErrUnexpectedEof, "File:  " + a.fileName + "  [GetDbfRecord]");
-    kept.clear();
-    for (std::int32_t i = 0; i < n; ++i) {
-      if (first + i >= nextPoll) {
-        nextPoll = first + i + kPackPollEvery;
-        ActivityTick();
-        if (platform::KeyPressed() && platform::ReadKey() == platform::kKeyEsc && AskAbortPack()) {
-          *aborted = true;
-          return dropCopy(0, std::string());
-        }
-      }
-      const unsigned char* rec = &in[static_cast<std::size_t>(i) * rl];
-      if (rec[0] == '*') continue;
-      kept.insert(kept.end(), rec, rec + rl);
-      ++keptCount;
-    }
-    if (first + perChunk > a.recCount) kept.push_back(kEndOfFile);
-    std::size_t done = 0;
-    if (!kept.empty()) {
-      if (int e = platform::FileWriteAt(out, writeAt, kept.data(), kept.size(), &done))
-        return dropCopy(e, failText);
-    }
-    writeAt += static_cast<std::int64_t>(kept.size());
+    if (int c = platform::FileLockExclusive(out)) return dropCopy(c, failText);
   }
   StampHeader(header.data(), a.dbase2, keptCount);
   std::size_t done = 0;
-  if (int e = platform::FileWriteAt(out, 0, header.data(), header.size(), &done))
-    return dropCopy(e, failText);
+  if (int c = platform::FileWriteAt(out, 0, header.data(), header.size(), &done))
+    return dropCopy(c, failText);
+  std::int64_t writeAt = a.headerLength, pushedTo = a.headerLength;
+  std::size_t next = 0;  // the next deleted record in `deleted`
+  for (std::int32_t first = 1; first <= a.recCount;) {
+    if (next < deleted.size() && deleted[next] == first) {
+      ++first;
+      ++next;
+      continue;
+    }
+    // A run of active records up to the next deleted one, in pieces between two looks at
+    // the keyboard.
+    std::int32_t end = next < deleted.size() ? deleted[next] : a.recCount + 1;
+    std::int32_t n = end - first < kPackPollEvery ? end - first : kPackPollEvery;
+    ActivityTick();
+    if (platform::KeyPressed() && platform::ReadKey() == platform::kKeyEsc && AskAbortPack()) {
+      *aborted = true;
+      return dropCopy(0, std::string());
+    }
+    std::size_t want = static_cast<std::size_t>(n) * a.recordLength, copied = 0;
+    if (int c = platform::FileCopyRange(a.dataFile, RecordOffset(a, first), out, writeAt, want,
+                                        &copied))
+      return dropCopy(c, failText);
+    if (copied != want) return dropCopy(kErrUnexpectedEof, ReadFailText(a));
+    writeAt += static_cast<std::int64_t>(want);
+    first += n;
+    if (writeAt - pushedTo >= kWritebackEvery) {
+      platform::FileStartWriteback(out, pushedTo, writeAt - pushedTo);
+      pushedTo = writeAt;
+    }
+  }
+  const unsigned char eof = kEndOfFile;
+  if (int c = platform::FileWriteAt(out, writeAt, &eof, 1, &done)) return dropCopy(c, failText);
   if (platform::FileCommit(out) != 0) return dropCopy(kErrDuplicateHandle, failText);
-  if (int e = platform::FileReplace(copyName, a.fileName)) {
+  if (int c = platform::FileReplace(copyName, a.fileName)) {
     // The rename is all or nothing: when it reports failure but the copy is gone, the copy
     // is the table now and the pass succeeded.
-    if (platform::FileExists(copyName)) return dropCopy(e, failText);
+    if (platform::FileExists(copyName)) return dropCopy(c, failText);
   }
   platform::FileClose(a.dataFile);
   a.dataFile = out;
@@ -161,6 +183,43 @@ PackResult PackIntoCopy(WorkArea& a, bool* aborted) {
   a.recCount = keptCount;
   a.state = TableState::Unchanged;
   InvalidateCache(a);
+  return r;
+}
+
+// Deleted records that all come after the last active one (the flight just logged and
+// erased) are cut off the end: the header's new count is committed first, then the
+// end-of-file byte moves up and the file is cut and committed. An interruption between the
+// two leaves deleted records beyond the header's count, which the next opening takes in
+// again as the deleted records they were: the old table, or the new one.
+PackResult PackByCuttingEnd(WorkArea& a, std::int32_t kept) {
+  PackResult r;
+  const std::string failText = "Error packing " + a.fileName;
+  InvalidateCache(a);
+  const std::int32_t before = a.recCount;
+  a.recCount = kept;
+  if (int e = UpdateHeader(a)) {
+    a.recCount = before;
+    r.code = e;
+    r.text = failText;
+    return r;
+  }
+  if (platform::FileCommit(a.dataFile) != 0) {
+    r.code = kErrDuplicateHandle;
+    r.text = failText;
+    return r;
+  }
+  const std::int64_t end = RecordOffset(a, kept + 1);
+  const unsigned char eof = kEndOfFile;
+  std::size_t done = 0;
+  int e = platform::FileWriteAt(a.dataFile, end, &eof, 1, &done);
+  if (e == 0) e = platform::FileTruncate(a.dataFile, end + 1);
+  if (e == 0 && platform::FileCommit(a.dataFile) != 0) e = kErrDuplicateHandle;
+  if (e != 0) {
+    // The header counts the new table; what is left beyond it is taken in again on opening.
+    r.code = e;
+    r.text = failText;
+  }
+  a.state = TableState::Unchanged;
   return r;
 }
 
@@ -430,10 +489,8 @@ void DeleteRec() {
   WriteDeleteFlag(a, a.recNo);
 }
 
-// One pass in place: record i is read, and an active one is written at w once a deleted
-// record has opened a gap. Once the pass is aborted (Esc, Y) or a transfer has failed, it
-// stops dropping deleted records but still closes the gap, so no record is ever left in the
-// file twice; a failed transfer is tried once more before the pass gives up.
+// Deleted records at the end only are cut off; otherwise the active records go into a copy
+// that replaces the table.
 void Pack() {
   if (!RequireTable("Pack")) return;
   WorkArea& a = Current();
@@ -442,9 +499,21 @@ void Pack() {
   g_readOnlyRefusal = false;
   if (RefuseReadOnly(a, "Pack")) return;
   bool aborted = false;
-  PackResult r = PackIntoCopy(a, &aborted);
+  PackResult r;
+  std::vector<std::int32_t> deleted;
+  if (!FindDeleted(a, &deleted, &r)) {
+    RaiseStoreError(r.code, r.text);
+    return;
+  }
+  const std::int32_t kept = a.recCount - static_cast<std::int32_t>(deleted.size());
+  if (deleted.empty())
+    InvalidateCache(a);
+  else if (deleted.front() == kept + 1)  // all of them after the last active record
+    r = PackByCuttingEnd(a, kept);
+  else
+    r = PackIntoCopy(a, deleted, &aborted);
   if (r.code != 0) {
-    // The table is as it was; only the pass failed.
+    // The table is as it was, or comes back to it on opening (a cut that failed half-way).
     RaiseStoreError(r.code, r.text);
     return;
   }

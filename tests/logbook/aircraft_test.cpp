@@ -616,4 +616,35 @@ TEST_F(AircraftTest, AWriteThatFailsIsReportedAndEndsTheWindow) {
   EXPECT_EQ(Ids(FileOrder()), (std::vector<std::string>{"N1", "N2"}));
 }
 
+// The disk fills as a new aircraft is saved: the box says so and the table is as it was;
+// after RETRY the aircraft is still on its line as typed, and the next Esc saves it once.
+TEST_F(AircraftTest, FullDiskKeepsTheNewAircraftOnItsLineToSaveAgain) {
+  Seed({"N1", "N2"});
+  const std::string table = logbooktest::ReadBytes("AIRCRAFT.TBL");
+  PressKey("F3");
+  TypeLine({"N5", "C172", "AIR", "SEL", "IFR", false});
+  console_.Mark("before the save", [] { platform::SetDiskFullAfter(0); });
+  PressKey("Esc");
+  console_.Mark("full disk box", [&] {
+    EXPECT_EQ(logbooktest::ReadBytes("AIRCRAFT.TBL"), table);
+    platform::SetDiskFullAfter(-1);
+  });
+  PressKey("Enter");
+  console_.Mark("line again");
+  PressKey("Esc");
+  Run();
+  platform::SetDiskFullAfter(-1);
+  const Shot& box = console_.shot("full disk box");
+  std::string all;
+  for (const std::string& row : box.rows) all += row + "\n";
+  EXPECT_NE(all.find("The disk is full and the aircraft was"), std::string::npos) << all;
+  EXPECT_NE(all.find("RETRY"), std::string::npos) << all;
+  const Shot& again = console_.shot("line again");
+  EXPECT_EQ(again.Id(3), "N5");
+  EXPECT_EQ(again.Highlighted(), 3);
+  EXPECT_EQ(FileOrder(), (std::vector<Plane>{{"N1", "MM N1", "AIR", "SEL", "", false},
+                                             {"N2", "MM N2", "AIR", "SEL", "", false},
+                                             {"N5", "C172", "AIR", "SEL", "IFR", false}}));
+}
+
 }  // namespace

@@ -121,7 +121,8 @@ void Workload(int fd) {
       if (store::ErrorCode != 0) _exit(7);
       Tell(fd, {'R', true, id, value});
     } else {
-      std::size_t at = next() % live.size();
+      // Half the erases take the flight logged last, which the pack cuts off the end.
+      std::size_t at = next() < 50 ? live.size() - 1 : next() % live.size();
       int id = live[at];
       Tell(fd, {'E', false, id, 0});
       if (!GoToFlight(id)) _exit(8);

@@ -636,6 +636,30 @@ TEST_F(FlightFormTest, NewFlightOnWhichNothingWasTypedIsNotFiled) {
   }
 }
 
+// A logbook entered flight by flight in date order leaves FLIGHT.IND one long chain;
+// leaving the form builds it balanced, as a fresh build writes it, with every flight kept.
+TEST_F(FlightFormTest, LeavingTheFormBuildsAChainedIndexBalanced) {
+  std::vector<Seed> seeds;
+  for (int i = 0; i < 1100; ++i) seeds.push_back({Day(1, 1, 2020) + i, "KBOS", "KLGA", "N1", ""});
+  SeedFlights(seeds);
+  ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+  store::Select(logbook::kFlightArea);
+  EXPECT_TRUE(store::IndexLopsided());
+  store::CloseDatabases();
+  Run({"Esc"});
+  const std::string left = logbooktest::ReadBytes("FLIGHT.IND");
+  ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+  store::Select(logbook::kFlightArea);
+  EXPECT_FALSE(store::IndexLopsided());
+  store::Index_On(logbook::FlightKey, "FLIGHT.IND");
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::CloseDatabases();
+  EXPECT_EQ(left, logbooktest::ReadBytes("FLIGHT.IND"));
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), seeds.size());
+  EXPECT_EQ(Int(flights.back().Date), Day(1, 1, 2020) + 1099);
+}
+
 // The disk fills as the new flight is saved: the box says so, the table is as it was, and
 // after RETRY the flight is still on the screen and is saved once.
 TEST_F(FlightFormTest, FullDiskKeepsTheNewFlightOnTheScreenToSaveAgain) {

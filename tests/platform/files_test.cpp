@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,61 @@ TEST_F(FilesTest, SkippedCommitsStillCountAndFail) {
 }
 
 }  // namespace
+
+// The kernel copy, and the way through a buffer that the disk-full and short-write modes
+// take: the same bytes land at the target's position; a full disk stops the copy where the
+// room ends and says so.
+TEST_F(FilesTest, CopyRangeCopiesTheBytesInEveryMode) {
+  std::string source(300 * 1000, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('a' + i % 23);
+  std::ofstream("SRC.BIN", std::ios::binary) << source;
+  struct Case {
+    const char* mode;
+    std::int64_t room;  // bytes the disk takes; -1 no limit
+    std::size_t shortWrites;
+    std::size_t expected;  // bytes copied
+  };
+  const Case cases[] = {
+      {"kernel copy", -1, 0, 250000},
+      {"short writes", -1, 4096, 250000},
+      {"disk full", 70000, 0, 70000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    int from = -1, to = -1;
+    ASSERT_EQ(platform::FileOpen("SRC.BIN", platform::OpenMode::Read, &from), 0);
+    ASSERT_EQ(platform::FileCreate("DST.BIN", &to), 0);
+    std::size_t n = 0;
+    ASSERT_EQ(platform::FileWriteAt(to, 0, "head:", 5, &n), 0);
+    platform::SetDiskFullAfter(c.room);
+    platform::SetShortWrites(c.shortWrites);
+    std::size_t copied = 0;
+    int e = platform::FileCopyRange(from, 1000, to, 5, 250000, &copied);
+    platform::SetDiskFullAfter(-1);
+    platform::SetShortWrites(0);
+    EXPECT_EQ(copied, c.expected);
+    if (c.expected < 250000) {
+      EXPECT_EQ(e, 101);
+      EXPECT_TRUE(platform::LastWriteOutOfSpace());
+    } else {
+      EXPECT_EQ(e, 0);
+    }
+    platform::FileClose(from);
+    platform::FileClose(to);
+    std::ifstream in("DST.BIN", std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "head:" + source.substr(1000, c.expected));
+  }
+  // The source ending early is no error: the count says how far it went.
+  int from = -1, to = -1;
+  ASSERT_EQ(platform::FileOpen("SRC.BIN", platform::OpenMode::Read, &from), 0);
+  ASSERT_EQ(platform::FileCreate("DST.BIN", &to), 0);
+  std::size_t copied = 0;
+  EXPECT_EQ(platform::FileCopyRange(from, 299000, to, 0, 5000, &copied), 0);
+  EXPECT_EQ(copied, 1000u);
+  platform::FileClose(from);
+  platform::FileClose(to);
+}
 
 TEST_F(FilesTest, RenameRefusesAnExistingTargetReplaceTakesItsPlace) {
   auto read = [](const fs::path& p) {

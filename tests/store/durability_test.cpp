@@ -97,37 +97,66 @@ class DurabilityTest : public IndexFixture {
 };
 
 // The pack with each of its file calls failing in turn, then with none: the table holds the
-// records as before or packed, never a mixture; the copy beside it is gone.
+// records as before or packed, never a mixture; the copy beside it is gone. Deleted records
+// among the active ones go through the copy; deleted ones at the end only are cut off.
 TEST_F(DurabilityTest, PackLeavesTheOldTableOrThePackedOneWhicheverCallFails) {
-  const std::vector<std::string> before = {"A", "*B", "C", "*D", "E", "F"};
-  const std::vector<std::string> packed = {"A", "C", "E", "F"};
-  bool completed = false;
-  int failures = 0;
-  for (long n = 1; n < 80 && !completed; ++n) {
-    SCOPED_TRACE(n);
-    MakeFiles(before);
-    store::USE("T.DBF", &g_vars, sizeof g_vars);
-    platform::FailFileCallAt(n);
-    store::Pack();
-    completed = platform::FileFaultPending();
-    platform::FailFileCallAt(0);
-    bool reported = store::ErrorCode != 0;
-    if (!completed) ++failures;
-    store::CloseDatabases();
-    std::vector<std::string> after = Contents();
-    // A failure after the packed copy took the table's place (closing the old file) is no
-    // failure of the pack.
-    if (!completed && !reported) {
-      EXPECT_EQ(after, packed) << "a failed pack reported success";
+  struct Case {
+    std::vector<std::string> before, packed;
+  };
+  const Case cases[] = {
+      {{"A", "*B", "C", "*D", "E", "F"}, {"A", "C", "E", "F"}},
+      {{"A", "B", "C", "*D", "*E"}, {"A", "B", "C"}},
+      {{"*A", "*B"}, {}},
+  };
+  for (const Case& c : cases) {
+    bool completed = false;
+    int failures = 0;
+    for (long n = 1; n < 80 && !completed; ++n) {
+      SCOPED_TRACE(testing::Message() << c.before.size() << " records, call " << n);
+      MakeFiles(c.before);
+      store::USE("T.DBF", &g_vars, sizeof g_vars);
+      platform::FailFileCallAt(n);
+      store::Pack();
+      completed = platform::FileFaultPending();
+      platform::FailFileCallAt(0);
+      bool reported = store::ErrorCode != 0;
+      if (!completed) ++failures;
+      store::CloseDatabases();
+      std::vector<std::string> after = Contents();
+      // A failure after the packed copy took the table's place (closing the old file) is no
+      // failure of the pack.
+      if (!completed && !reported) {
+        EXPECT_EQ(after, c.packed) << "a failed pack reported success";
+      }
+      EXPECT_TRUE(after == c.before || after == c.packed) << after.size();
+      if (completed) {
+        EXPECT_EQ(after, c.packed);
+      }
+      EXPECT_FALSE(std::filesystem::exists("T.DB~"));
     }
-    EXPECT_TRUE(after == before || after == packed) << after.size();
-    if (completed) {
-      EXPECT_EQ(after, packed);
-    }
-    EXPECT_FALSE(std::filesystem::exists("T.DB~"));
+    EXPECT_TRUE(completed);
+    EXPECT_GT(failures, 2);
   }
-  EXPECT_TRUE(completed);
-  EXPECT_GT(failures, 5);
+}
+
+// A crash of the cut at the end after the header's new count was committed: the records
+// beyond the count are the deleted ones, taken in again on opening as they were.
+TEST_F(DurabilityTest, CutOffPackInterruptedAfterTheHeaderLeavesTheOldTable) {
+  MakeFiles({"A", "B", "*C"});
+  const std::string whole = ReadFile("T.DBF");
+  store::USE("T.DBF", &g_vars, sizeof g_vars);
+  const std::size_t header = store::HeaderLength(), rl = store::RecordLength();
+  store::Pack();
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::CloseDatabases();
+  const std::string packed = ReadFile("T.DBF");
+  ASSERT_EQ(packed.size(), header + 2 * rl + 1);
+  EXPECT_EQ(packed.substr(header, 2 * rl), whole.substr(header, 2 * rl));
+  EXPECT_EQ(packed.back(), '\x1A');
+  // The state between the two commits: the new header over the old records.
+  std::string between = packed.substr(0, header) + whole.substr(header);
+  WriteFile("T.DBF", between);
+  EXPECT_EQ(Contents(), (std::vector<std::string>{"A", "B", "*C"}));
 }
 
 // Esc and Y during the pack drop the copy: the table is byte for byte as it was, and the

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/memconsole.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -336,6 +337,96 @@ TEST_F(IndexBuildTest, KeysOfEveryWidthSortAsThroughTheWorkFile) {
   g_keyWidth = 4;
 }
 
+// Keys of `g_caseWidth` bytes: the stored 4 bytes, then a constant part, then from byte 8 on
+// a part made from the record number, so that keys equal in their first 8 bytes may differ
+// after them.
+int g_caseWidth = 4;
+std::string CaseKey() {
+  std::string k(static_cast<std::size_t>(g_caseWidth), '-');
+  int n = g_vars.n;
+  for (int i = 0; i < g_caseWidth; ++i) {
+    if (i < 4)
+      k[static_cast<std::size_t>(i)] = g_vars.key.data[i];
+    else if (i >= 8)
+      k[static_cast<std::size_t>(i)] = static_cast<char>('a' + (n / (i - 6)) % 3);
+  }
+  return k;
+}
+
+std::uint64_t Fnv1a(const std::string& bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Fresh builds write, byte for byte, what the build has always written: the digests are of
+// files written by the earlier build (records as a table of keys sorted by record number,
+// one sort buffer per key). Keys come in random order with repeats (and bytes above 0x7F),
+// ascending, descending, all equal, or as a logbook's dates; through the work file the build
+// writes the same.
+TEST_F(IndexBuildTest, FreshBuildsMatchTheEarlierBuildByteForByte) {
+  // kDated: a logbook's dates, ascending in runs of equal keys with now and then one
+  // entered late.
+  enum Arrival { kRandom, kAscending, kDescending, kAllEqual, kDated };
+  struct Case {
+    int count, width;
+    Arrival arrival;
+    std::uint64_t digest;
+  } cases[] = {
+      {0, 8, kRandom, 0x1134a87ad92897bd},        {1, 8, kRandom, 0x743aa77dcc680130},
+      {2, 8, kDescending, 0xebed035ecb67c56b},    {2, 8, kAllEqual, 0x52bb3111a94964d6},
+      {3, 1, kRandom, 0x4b562dbe82bef0d7},        {3, 8, kDescending, 0x56e8581688aa2ec2},
+      {7, 9, kAscending, 0x6ebf44015d8321de},     {100, 1, kRandom, 0x2da2c26cb3f10065},
+      {100, 8, kAllEqual, 0x79a3ad6f8f0dbfa4},    {1000, 1, kRandom, 0x90390693d8469263},
+      {1000, 3, kDescending, 0xa233dbd1251b118c}, {1000, 8, kRandom, 0x7a0dc354706efe3f},
+      {1000, 9, kRandom, 0x3a1aec5cbf7cc4e9},     {1000, 16, kRandom, 0xad03d4d20949a3fa},
+      {1000, 17, kRandom, 0xb6ca233861eaa586},    {1000, 23, kAscending, 0x61eae21e539607d9},
+      {1000, 40, kRandom, 0xf7660d9450fc5d32},    {66000, 8, kRandom, 0xc96298c266dfc90},
+      {66000, 12, kAllEqual, 0xcb3467fddde428e8}, {1000, 8, kDated, 0xfb33f2e3a7abe6d2},
+      {140000, 8, kDated, 0x3048399a8687083d},
+  };
+  const char kBytes[] = {' ', '0', '9', 'A', 'B', 'z', '\x7f', '\x80', '\xe9', '\xff'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.count << " records, width " << c.width << ", arrival " << c.arrival);
+    std::mt19937 rng(static_cast<unsigned>(c.count * 31 + c.width));
+    std::vector<std::string> keys;
+    for (int i = 0; i < c.count; ++i) {
+      std::string k(4, ' ');
+      if (c.arrival == kRandom) {
+        for (int j = 0; j < 2; ++j) k[static_cast<std::size_t>(j)] = kBytes[rng() % sizeof kBytes];
+      } else if (c.arrival != kAllEqual) {
+        int v = c.arrival == kAscending ? i : c.count - i;
+        if (c.arrival == kDated) v = i % 49999 == 1 ? static_cast<int>(rng() % 5000) : i / 27;
+        for (int j = 3; j >= 0; --j, v /= 10) k[static_cast<std::size_t>(j)] = '0' + v % 10;
+      }
+      keys.push_back(k);
+    }
+    fs::remove("T.DBF");
+    MakeTable(keys);
+    g_caseWidth = c.width;
+    store::SetSortMemory(0);
+    store::Index_On(&CaseKey, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    if (c.count > 1) {  // fewer need no sort
+      EXPECT_FALSE(store::LastBuildSpilled());
+    }
+    store::CloseIndexes();
+    std::string built = ReadBytes("T.IND");
+    ASSERT_EQ(built.size(), static_cast<std::size_t>(std::max(c.count, 1) + 1) * (c.width + 21));
+    EXPECT_EQ(Fnv1a(built), c.digest) << std::hex << "0x" << Fnv1a(built);
+    if (c.count <= 1000) {
+      store::SetSortMemory(4000);
+      store::Index_On(&CaseKey, "T");
+      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+      store::CloseIndexes();
+      EXPECT_TRUE(ReadBytes("T.IND") == built);
+    }
+    store::CloseDatabases();
+  }
+  g_caseWidth = 4;
+}
+
 // Beyond 65535 records the two record-number bytes of the sort string repeat, so equal keys
 // come by the low 16 bits of their record numbers.
 TEST_F(IndexBuildTest, EqualKeysBeyond65535RecordsOrderByTheLow16Bits) {
@@ -356,6 +447,27 @@ TEST_F(IndexBuildTest, EqualKeysBeyond65535RecordsOrderByTheLow16Bits) {
   EXPECT_EQ(walk.back(), 65535);
 }
 
+// The activity mark turns while a build reads its keys and writes its nodes, named fields
+// or not.
+TEST_F(IndexBuildTest, ABuildTurnsTheActivityMark) {
+  MakeTable(RandomKeys(1000, 17));
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named);
+    store::SetKeyFields(&KeyOfVars,
+                        named ? std::vector<std::string>{"KEY"} : std::vector<std::string>{});
+    platform::ResetMemoryConsole();
+    store::SetActivityCoordinateMode(false);
+    store::SetActivityAt(40, 3);
+    store::SetActivityOn();
+    store::Index_On(&KeyOfVars, "T");
+    store::SetActivityOff();
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    const std::string marks = "\x10\x1F\x11\x1E";
+    EXPECT_NE(marks.find(platform::ScreenAt(2, 39, 1)), std::string::npos);
+  }
+  store::SetKeyFields(&KeyOfVars, {});
+}
+
 // Every file call of a build fails in turn: each run ends in success or an error code, the
 // table is untouched, and a failed build leaves neither index nor work file behind.
 TEST_F(IndexBuildTest, FailingEachFileCallOfABuild) {
@@ -363,9 +475,14 @@ TEST_F(IndexBuildTest, FailingEachFileCallOfABuild) {
   MakeTable(keys);
   store::CloseDatabases();
   const std::string table = ReadBytes("T.DBF");
-  for (std::size_t memory : {std::size_t(0), std::size_t(3000)}) {
-    SCOPED_TRACE(memory);
+  // With the key's field named the keys are read by a scan of the table.
+  for (auto [memory, named] :
+       {std::pair{std::size_t(0), false}, std::pair{std::size_t(3000), false},
+        std::pair{std::size_t(0), true}, std::pair{std::size_t(3000), true}}) {
+    SCOPED_TRACE(testing::Message() << memory << (named ? " named" : ""));
     store::SetSortMemory(memory);
+    store::SetKeyFields(&KeyOfVars,
+                        named ? std::vector<std::string>{"KEY"} : std::vector<std::string>{});
     bool finished = false;
     int failures = 0;
     for (long n = 1; n < 5000 && !finished; ++n) {
@@ -392,6 +509,7 @@ TEST_F(IndexBuildTest, FailingEachFileCallOfABuild) {
     EXPECT_TRUE(finished);
     EXPECT_GT(failures, 5);
   }
+  store::SetKeyFields(&KeyOfVars, {});
 }
 
 // Appends and replacements with the index open, in flush mode, with each file call failing

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,51 @@ TEST_F(IndexTest, AscendingAppendsFormAChainToTheRight) {
     EXPECT_EQ(node.parent, n - 1);
     EXPECT_EQ(node.left, 0);
     EXPECT_EQ(node.right, n < 4 ? n + 1 : 0);
+  }
+}
+
+// An index grown at one end is a chain: opening it walks more than kLopsidedWalk nodes to
+// its end, which says so; a build of the same records, and one grown in no order, does not.
+TEST_F(IndexTest, AChainGrownAtOneEndIsLopsidedUntilBuiltAgain) {
+  struct Case {
+    const char* arrival;
+    int count;
+    bool lopsided;
+  };
+  const Case cases[] = {
+      {"ascending", 1100, true},
+      {"descending", 1100, true},
+      {"ascending", 900, false},
+      {"shuffled", 1100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.arrival << " " << c.count);
+    MakeTable({});
+    store::Index_On(&KeyOfVars, "T");
+    std::vector<int> order;
+    for (int i = 0; i < c.count; ++i)
+      order.push_back(std::string(c.arrival) == "descending" ? c.count - i : i);
+    if (std::string(c.arrival) == "shuffled") {
+      std::mt19937 random(11);
+      std::shuffle(order.begin(), order.end(), random);
+    }
+    for (int k : order) {
+      char key[8];
+      std::snprintf(key, sizeof key, "%04d", k);
+      AppendKey(key);
+    }
+    store::CloseDatabases();
+    store::USE("T.DBF", &g_vars, sizeof g_vars);
+    store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    EXPECT_EQ(store::IndexLopsided(), c.lopsided);
+    store::Index_On(&KeyOfVars, "T");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    store::CloseDatabases();
+    store::USE("T.DBF", &g_vars, sizeof g_vars);
+    store::SET_INDEX_TO(&KeyOfVars, "T", 1);
+    EXPECT_FALSE(store::IndexLopsided());
+    store::CloseDatabases();
   }
 }
 
