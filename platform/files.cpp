@@ -403,6 +403,7 @@ int FileCopyRange(int from, std::int64_t fromPosition, int to, std::int64_t toPo
 }
 
 void FileStartWriteback(int handle, std::int64_t position, std::int64_t count) {
+  if (g_skipCommits) return;
   ::sync_file_range(handle, static_cast<off_t>(position), static_cast<off_t>(count),
                     SYNC_FILE_RANGE_WRITE);
 }
