@@ -1,8 +1,11 @@
 #include "app/config.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "store/core.h"
@@ -76,32 +79,47 @@ const char* DefaultCategoryClassCode(int i) {
   return (i >= 1 && i <= 14) ? kDefaultCodes[i - 1] : "";
 }
 
+// The record goes into a copy beside LOG.CFG, which is committed and renamed over it, so an
+// interruption at any byte leaves the old settings or the new ones. A LOG.CFG that cannot be
+// opened for writing (read-only) is left alone, as are any bytes it holds past the record.
 void SaveConfig() {
   if (Config == nullptr) return;
   bool keepFileLocation =
       locationFromFile && std::memcmp(LocationOf(Config), locationAsRead, kLocationBytes) == 0;
-  int handle = -1;
-  int rc = platform::FileExists(kConfigFileName)
-               ? platform::FileOpen(
-                     kConfigFileName,
-                     keepFileLocation ? platform::OpenMode::ReadWrite : platform::OpenMode::Write,
-                     &handle)
-               : platform::FileCreate(kConfigFileName, &handle);
-  if (rc != 0) return;
-  ConfigRecord image = *Config;
-  if (keepFileLocation) {
-    unsigned char onFile[kLocationBytes];
+  std::vector<unsigned char> bytes;
+  if (platform::FileExists(kConfigFileName)) {
+    int handle = -1;
+    if (platform::FileOpen(kConfigFileName, platform::OpenMode::ReadWrite, &handle) != 0) return;
+    std::int64_t size = 0;
     std::size_t got = 0;
-    if (platform::FileReadAt(handle, kLocationOffset, onFile, kLocationBytes, &got) == 0 &&
-        got == kLocationBytes) {
-      std::memcpy(reinterpret_cast<unsigned char*>(&image) + kLocationOffset, onFile,
-                  kLocationBytes);
-    }
+    int rc = platform::FileSize(handle, &size);
+    constexpr std::int64_t kLargest = 64 * 1024;  // a LOG.CFG is one record
+    if (rc == 0) bytes.resize(static_cast<std::size_t>(size < kLargest ? size : kLargest));
+    if (rc == 0) rc = platform::FileReadAt(handle, 0, bytes.data(), bytes.size(), &got);
+    platform::FileClose(handle);
+    if (rc != 0) return;
+    bytes.resize(got);
   }
+  ConfigRecord image = *Config;
+  if (keepFileLocation && bytes.size() >= kConfigSize)
+    std::memcpy(reinterpret_cast<unsigned char*>(&image) + kLocationOffset,
+                bytes.data() + kLocationOffset, kLocationBytes);
+  if (bytes.size() < kConfigSize) bytes.resize(kConfigSize);
+  std::memcpy(bytes.data(), &image, kConfigSize);
+  const std::string copy = std::string(kConfigFileName, std::strlen(kConfigFileName) - 1) + "~";
+  int handle = -1;
+  if (platform::FileCreate(copy, &handle) != 0) return;
   std::size_t written = 0;
-  rc = platform::FileWriteAt(handle, 0, &image, kConfigSize, &written);
+  int rc = platform::FileWriteAt(handle, 0, bytes.data(), bytes.size(), &written);
+  if (rc == 0 && written != bytes.size()) rc = platform::kDosWriteError;
+  if (rc == 0) rc = platform::FileCommit(handle);
   platform::FileClose(handle);
-  if (rc == 0 && written == static_cast<std::size_t>(kConfigSize) && !keepFileLocation) {
+  if (rc == 0) rc = platform::FileReplace(copy, kConfigFileName);
+  if (rc != 0) {
+    platform::FileErase(copy);
+    return;
+  }
+  if (!keepFileLocation) {
     std::memcpy(locationAsRead, LocationOf(Config), kLocationBytes);
     locationFromFile = true;
   }

@@ -165,11 +165,34 @@ TEST_F(ConfigTest, FailedWriteOrReadLeavesFileAndRecordAlone) {
   Bytes before(388, 0x33);
   WriteFile("LOG.CFG", before);
   app::Config->LastMenu = 2;
-  platform::ResetFileCallCount();
-  platform::FailFileCallAt(2);  // open succeeds, the write fails
+  // Each file call of the save failing in turn, then none: LOG.CFG holds the old bytes or
+  // the new record, and the copy it is written through is gone.
+  Bytes saved;
+  for (long n = 1; n < 30; ++n) {
+    SCOPED_TRACE(n);
+    WriteFile("LOG.CFG", before);
+    platform::FailFileCallAt(n);
+    app::SaveConfig();
+    bool completed = platform::FileFaultPending();
+    platform::FailFileCallAt(0);
+    Bytes now = ReadFile("LOG.CFG");
+    EXPECT_FALSE(std::filesystem::exists("LOG.CF~"));
+    if (now != before) {
+      ASSERT_EQ(now.size(), before.size());
+      EXPECT_EQ(now[250], 2);
+      saved = now;
+    }
+    if (completed) break;
+  }
+  EXPECT_FALSE(saved.empty()) << "the save never completed";
+  // A LOG.CFG that cannot be written is left alone.
+  WriteFile("LOG.CFG", before);
+  platform::SetReadOnlyFiles(true);
   app::SaveConfig();
+  platform::SetReadOnlyFiles(false);
   EXPECT_EQ(ReadFile("LOG.CFG"), before);
 
+  platform::ResetFileCallCount();
   platform::FailFileCallAt(2);  // open succeeds, the read fails
   app::LoadConfig();
   EXPECT_EQ(app::Config->LastMenu, 2);
