@@ -27,7 +27,8 @@ std::size_t g_shortWrite = 0;  // largest transfer per system call; 0 = off
 bool g_readOnly = false;
 bool g_outOfSpace = false;
 bool g_refusedReadOnly = false;
-long g_failAt = 0;  // counted calls left until the injected failure; 0 = off
+bool g_skipCommits = false;  // commits answer 0 without a sync (fuzz targets)
+long g_failAt = 0;           // counted calls left until the injected failure; 0 = off
 int g_failCode = 0;
 
 int NaturalCode(Call call) {
@@ -201,6 +202,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 int CommitFolder(const std::string& hostPath) {
+  if (g_skipCommits) return 0;
   int fd = ::open(FolderOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DosErrorFromErrno(errno, true);
   int rc = ::fsync(fd);
@@ -401,6 +403,7 @@ int FileCopyRange(int from, std::int64_t fromPosition, int to, std::int64_t toPo
 }
 
 void FileStartWriteback(int handle, std::int64_t position, std::int64_t count) {
+  if (g_skipCommits) return;
   ::sync_file_range(handle, static_cast<off_t>(position), static_cast<off_t>(count),
                     SYNC_FILE_RANGE_WRITE);
 }
@@ -430,6 +433,7 @@ int FileTruncate(int handle, std::int64_t size) {
 
 int FileCommit(int handle) {
   if (int e = Injected(Call::Commit)) return e;
+  if (g_skipCommits) return ::fcntl(handle, F_GETFD) < 0 ? Fail(Call::Commit) : 0;
   if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return Fail(Call::Commit);
   return 0;
 }
@@ -515,6 +519,7 @@ long FileWriteCount() { return g_writeCount; }
 void SetDiskFullAfter(std::int64_t bytes) { g_diskRoom = bytes < 0 ? -1 : bytes; }
 void SetShortWrites(std::size_t bytes) { g_shortWrite = bytes; }
 void SetReadOnlyFiles(bool on) { g_readOnly = on; }
+void SetCommitsSkipped(bool on) { g_skipCommits = on; }
 bool LastWriteOutOfSpace() { return g_outOfSpace; }
 bool LastRefusalReadOnly() { return g_refusedReadOnly; }
 

@@ -111,6 +111,11 @@ void SetReadOnlyFiles(bool on);
 bool LastWriteOutOfSpace();
 // Whether the last failed open or write was refused because the file or folder is read-only.
 bool LastRefusalReadOnly();
+// Commit-skipping mode, for the fuzz targets and their replays only (off by default): the
+// commits of FileCommit, FileReplace and FolderCommit still count, pass the fault injector
+// and refuse a bad handle, then answer 0 without asking the host to sync; FileStartWriteback
+// does nothing.
+void SetCommitsSkipped(bool on);
 // Counted calls since the last ResetFileCallCount.
 long FileCallCount();
 void ResetFileCallCount();

@@ -41,13 +41,18 @@ inline void WriteBytes(const std::string& path, const void* data, std::size_t si
 
 // This process's scratch directory (made on first use, removed at exit), which the engine
 // reaches as drive F: so that the current directory, where the fuzzer reads its corpus and
-// writes its findings, never changes.
+// writes its findings, never changes. It lives in memory (/dev/shm) where the host has such
+// a folder, so that creating, truncating and committing files costs no disk work; else in
+// /tmp.
 inline const std::string& ScratchDir() {
   static std::string dir;
   if (dir.empty()) {
-    char templ[] = "/tmp/flynote-fuzz-XXXXXX";
-    if (mkdtemp(templ) == nullptr) Broken("no scratch directory");
-    dir = templ;
+    char inMemory[] = "/dev/shm/flynote-fuzz-XXXXXX";
+    char onDisk[] = "/tmp/flynote-fuzz-XXXXXX";
+    const char* made = mkdtemp(inMemory);
+    if (made == nullptr) made = mkdtemp(onDisk);
+    if (made == nullptr) Broken("no scratch directory");
+    dir = made;
     setenv("FLYNOTE_DRIVE_F", dir.c_str(), 1);
     std::atexit([] {
       std::error_code ec;
@@ -78,6 +83,8 @@ inline void Walk(bool forward, std::int64_t bound, const char* neverEnds, const 
 inline void ResetEngine() {
   ScratchDir();
   platform::FailFileCallAt(0);
+  // What is tested is what the engine does and leaves in its files, not the host's syncs.
+  platform::SetCommitsSkipped(true);
   store::InitTableEngine();
   store::InitIndexEngine();
   store::SetErrorHaltOff();

@@ -117,6 +117,23 @@ TEST_F(FilesTest, InjectedFaultHitsTheNthCallOnly) {
   EXPECT_NE(platform::FileClose(h), 0);  // reported, yet the handle is released
 }
 
+// The fuzz targets skip the host's syncs; the commits still count, meet injected faults and
+// refuse a handle that is not open, so fault and crash tests see the same calls either way.
+TEST_F(FilesTest, SkippedCommitsStillCountAndFail) {
+  int h = -1;
+  ASSERT_EQ(platform::FileCreate("T.BIN", &h), 0);
+  platform::SetCommitsSkipped(true);
+  platform::ResetFileCallCount();
+  EXPECT_EQ(platform::FileCommit(h), 0);
+  platform::FailFileCallAt(1);
+  EXPECT_EQ(platform::FileCommit(h), 101);
+  EXPECT_EQ(platform::FolderCommit("T.BIN"), 0);
+  EXPECT_EQ(platform::FileCallCount(), 3);
+  EXPECT_EQ(platform::FileClose(h), 0);
+  EXPECT_EQ(platform::FileCommit(h), 6);
+  platform::SetCommitsSkipped(false);
+}
+
 }  // namespace
 
 // The kernel copy, and the way through a buffer that the disk-full and short-write modes
