@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "bench/bench_support.h"
 #include "bench/pair_reporter.h"
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
@@ -48,30 +49,14 @@ namespace {
 using bench::PairReporter;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int kFlights = 30000;
 constexpr std::int16_t kDate = 1, kFlightTime = 7, kAircraft = 10, kPicDay = 17, kDualDay = 19,
                        kPicNight = 27;
 
-// The memory console with a clock: every key wait is stamped. No type-ahead, so that the
-// report's Esc poll does not take the next key.
-class TimedConsole final : public platform::ConsoleBackend {
- public:
-  void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
-    platform::MemoryConsoleBackend().Present(cells, row, col, shape);
-  }
-  platform::KeyEvent WaitKey() override {
-    waits.push_back(Clock::now());
-    return platform::MemoryConsoleBackend().WaitKey();
-  }
-  bool KeyWaiting() override { return false; }
-  bool Monochrome() override { return false; }
-  void Bell() override {}
-  std::vector<Clock::time_point> waits;
-};
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using bench::Ms;
+using bench::TimedConsole;
 
 bool g_failed = false;
 std::vector<double> g_openMs;
@@ -81,29 +66,10 @@ void Fail(benchmark::State& state, const char* what) {
   state.SkipWithError(what);
 }
 
+// The program's start settings on the memory console, and the report filters.
 void InitProgram(TimedConsole* console) {
-  platform::ResetMemoryConsole();
-  platform::SetConsoleBackend(console);
-  ui::InitConsole();
-  store::InitTableEngine();
-  store::InitIndexEngine();
-  ui::InitWindows();
-  ui::SetCoordinateMode(1);
-  store::SetErrorHaltOff();
-  store::SetDeletedOn();
-  store::SetExactOff();
-  store::SetFlushOff();
-  app::ResetColourSets();
-  app::UseColourSet(app::kFormColours);
-  app::InitConfig();
-  ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
+  bench::StartHeadless(console);
   reports::InitFilters();
-}
-
-void EndProgram() {
-  platform::SetConsoleBackend(nullptr);
-  ui::ResetScreenLibraries();
-  app::FreeConfig();
 }
 
 // BENCH.RDF: Date, Aircraft ID and four totalled times, sorted by aircraft (break) and date.
@@ -142,7 +108,7 @@ void ReportEngine(benchmark::State& state) {
     platform::PressKeys({"Enter", "Esc"});
     Clock::time_point start = Clock::now();
     reports::FlightReportForm();
-    EndProgram();
+    bench::EndHeadless();
     if (console.waits.size() < 3 || platform::PendingKeys() != 0 || platform::DryKeyReads() != 0)
       return Fail(state, "the form did not read its keys as expected");
     g_openMs.push_back(Ms(console.waits[0] - start));
@@ -315,7 +281,7 @@ int main(int argc, char** argv) {
   TimedConsole setup;
   InitProgram(&setup);
   bool ok = WriteDefinition() && sqlite3_open("flights.db", &g_db) == SQLITE_OK && MakeSqlTable();
-  EndProgram();
+  bench::EndHeadless();
   if (!ok) {
     std::fprintf(stderr, "setting up the benchmark failed\n");
     return 1;
