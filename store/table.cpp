@@ -370,23 +370,6 @@ int FieldNumber(std::string_view name) {
   return -1;
 }
 
-// GoRecord converting only some fields: what an index build needs for its keys.
-void GoRecordFields(std::int32_t n, const int* fields, int count) {
-  EnsureInit();
-  WorkArea& a = Current();
-  if (!a.inUse || n < 1 || n > a.recCount || a.plan.size() != a.fields.size()) {
-    GoRecord(n);
-    return;
-  }
-  for (int i = 0; i < count; ++i) {
-    if (fields[i] < 0 || static_cast<std::size_t>(fields[i]) >= a.plan.size()) {
-      GoRecord(n);
-      return;
-    }
-  }
-  if (GetDbfRecord(a, n)) FieldsToVars(a, a.recordBuffer.data(), fields, count);
-}
-
 // The fields are numbers the plan holds.
 bool FieldsInPlan(const WorkArea& a, const int* fields, int count) {
   for (int i = 0; i < count; ++i)
@@ -394,33 +377,32 @@ bool FieldsInPlan(const WorkArea& a, const int* fields, int count) {
   return a.plan.size() == a.fields.size();
 }
 
-constexpr std::size_t kScanBytes = 256 * 1024;
+// GoRecord converting only some fields: what an index build needs for its keys.
+void GoRecordFields(std::int32_t n, const int* fields, int count) {
+  EnsureInit();
+  WorkArea& a = Current();
+  if (!a.inUse || n < 1 || n > a.recCount || !FieldsInPlan(a, fields, count)) {
+    GoRecord(n);
+    return;
+  }
+  if (GetDbfRecord(a, n)) FieldsToVars(a, a.recordBuffer.data(), fields, count);
+}
+
 constexpr std::int32_t kScanTick = 256;
 
 // Records 1..RecCount in order, as GoRecordFields would visit them one by one, but read
-// straight into a buffer of whole records (the record buffer is not filled) and with the
+// straight from blocks of whole records (the record buffer is not filled) and with the
 // activity mark turned once every kScanTick records.
-
 int ScanRecordFields(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
                      void* context) {
   EnsureInit();
   WorkArea& a = Current();
   if (!a.inUse || !FieldsInPlan(a, fields, count)) return -1;
-  const std::size_t rl = a.recordLength;
-  const std::int32_t per = static_cast<std::int32_t>(kScanBytes / rl);
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kScanBytes]);
-  if (buffer == nullptr || per < 1) return -1;
   ErrorCode = 0;
   ErrorText.clear();
-  const std::int32_t total = a.recCount;
-  for (std::int32_t first = 1; first <= total; first += per) {
-    std::int32_t n = total - first + 1 < per ? total - first + 1 : per;
-    std::size_t want = static_cast<std::size_t>(n) * rl, got = 0;
-    int e = platform::FileReadAt(a.dataFile, RecordPos(a, first), buffer.get(), want, &got);
-    if (e == 0 && got < want) e = kErrUnexpectedEof;
-    // The records before a short read are visited, as one by one they would be.
-    std::int32_t whole = static_cast<std::int32_t>(got / rl);
-    for (std::int32_t i = 0; i < whole && i < n; ++i) {
+  const std::size_t rl = a.recordLength;
+  int e = ReadRecordBlocks(a, [&](std::int32_t first, std::int32_t n, const unsigned char* bytes) {
+    for (std::int32_t i = 0; i < n; ++i) {
       std::int32_t rec = first + i;
       if (rec % kScanTick == 1) ActivityTick();
       if (ErrorCode != 0) {  // what the key maker may have raised, as the next move clears it
@@ -429,14 +411,13 @@ int ScanRecordFields(const int* fields, int count, bool (*each)(std::int32_t n, 
       }
       a.atEof = a.atBof = false;
       a.recNo = rec;
-      FieldsToVars(a, buffer.get() + static_cast<std::size_t>(i) * rl, fields, count);
-      if (!each(rec, context)) return 0;
+      FieldsToVars(a, bytes + static_cast<std::size_t>(i) * rl, fields, count);
+      if (!each(rec, context)) return false;
     }
-    if (e != 0) {
-      RaiseStoreError(e, "File:  " + a.fileName + "  [GetDbfRecord]");
-      return 0;
-    }
-  }
+    return true;
+  });
+  if (e == platform::kDosNotEnoughMemory) return -1;
+  if (e != 0) RaiseStoreError(e, "File:  " + a.fileName + "  [GetDbfRecord]");
   return 0;
 }
 
@@ -463,6 +444,26 @@ void InstallTableSlots() {
 const bool kSlotsInstalled = (InstallTableSlots(), true);
 
 }  // namespace
+
+int ReadRecordBlocks(WorkArea& a, const std::function<bool(std::int32_t first, std::int32_t n,
+                                                           const unsigned char* bytes)>& visit) {
+  constexpr std::size_t kBlockBytes = 256 * 1024;
+  const std::size_t rl = a.recordLength;
+  const std::int32_t per =
+      rl == 0 || rl > kBlockBytes ? 1 : static_cast<std::int32_t>(kBlockBytes / rl);
+  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[per * rl]);
+  if (block == nullptr) return platform::kDosNotEnoughMemory;
+  for (std::int32_t first = 1; first <= a.recCount; first += per) {
+    std::int32_t n = a.recCount - first + 1 < per ? a.recCount - first + 1 : per;
+    std::size_t want = static_cast<std::size_t>(n) * rl, got = 0;
+    int e = platform::FileReadAt(a.dataFile, RecordPos(a, first), block.get(), want, &got);
+    if (e == 0 && got < want) e = kErrUnexpectedEof;
+    std::int32_t whole = static_cast<std::int32_t>(got / rl);
+    if (whole > 0 && !visit(first, whole < n ? whole : n, block.get())) return 0;
+    if (e != 0) return e;
+  }
+  return 0;
+}
 
 void EnsureInit() {
   if (g_initialised) return;

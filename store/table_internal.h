@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +98,7 @@ bool GetDbfRecord(WorkArea& a, std::int32_t n);
 // whether the record reached the file even when a later step (commit) failed.
 bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written = nullptr);
 bool WriteDeleteFlag(WorkArea& a, std::int32_t n);
-// Raw write of the record buffer at record n without state or flush handling (Pack).
+// Raw write of the record buffer at record n without state or flush handling.
 int WriteRecordRaw(WorkArea& a, std::int32_t n);
 // Raw read of record n into the record buffer; 213 for a short read.
 int ReadRecordRaw(WorkArea& a, std::int32_t n);
@@ -111,6 +112,13 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
 // The name of the copy a table is written under before it is renamed into place: the last
 // character of the extension becomes "~" ("FLIGHT.TBL" gives "FLIGHT.TB~").
 std::string CopyNameOf(const std::string& name);
+
+// Reads records 1..recCount in blocks of whole records of about 256 KB, handing each block to
+// `visit` (its first record number, its record count, its bytes); `visit` answering false
+// stops the reading. Answers 0, the read's error code (the whole records of a short read
+// are visited first, then 213), or 8 when there is no memory for the block (nothing read).
+int ReadRecordBlocks(WorkArea& a, const std::function<bool(std::int32_t first, std::int32_t n,
+                                                           const unsigned char* bytes)>& visit);
 
 // Conversions on an explicit area.
 void RecordToVars(WorkArea& a);

@@ -64,8 +64,7 @@ struct PackResult {
 };
 
 constexpr unsigned char kEndOfFile = 0x1A;
-constexpr std::int32_t kPackPollEvery = 2048;  // records between two looks at the keyboard
-constexpr std::size_t kPackChunkBytes = 256 * 1024;
+constexpr std::int32_t kPackPollEvery = 2048;      // records between two looks at the keyboard
 constexpr std::int64_t kWritebackEvery = 8 << 20;  // bytes of the copy between two pushes
 
 std::string ReadFailText(const WorkArea& a) { return "File:  " + a.fileName + "  [GetDbfRecord]"; }
@@ -75,28 +74,20 @@ std::int64_t RecordOffset(const WorkArea& a, std::int32_t n) {
          static_cast<std::int64_t>(n - 1) * static_cast<std::int64_t>(a.recordLength);
 }
 
-// The numbers of the deleted records, read from the deletion bytes in large blocks; false
-// (with the error in r) when the table cannot be read.
+// The numbers of the deleted records, read from the deletion bytes; false (with the error in
+// r) when the table cannot be read.
 bool FindDeleted(WorkArea& a, std::vector<std::int32_t>* deleted, PackResult* r) {
   const std::size_t rl = a.recordLength;
-  std::int32_t perChunk = static_cast<std::int32_t>(kPackChunkBytes / rl);
-  if (perChunk < 1) perChunk = 1;
-  std::vector<unsigned char> in(static_cast<std::size_t>(perChunk) * rl);
-  for (std::int32_t first = 1; first <= a.recCount; first += perChunk) {
-    std::int32_t n = a.recCount - first + 1 < perChunk ? a.recCount - first + 1 : perChunk;
-    std::size_t want = static_cast<std::size_t>(n) * rl, got = 0;
-    int e = platform::FileReadAt(a.dataFile, RecordOffset(a, first), in.data(), want, &got);
-    if (e == 0 && got != want) e = kErrUnexpectedEof;
-    if (e != 0) {
-      r->code = e;
-      r->text = ReadFailText(a);
-      return false;
-    }
+  int e = ReadRecordBlocks(a, [&](std::int32_t first, std::int32_t n, const unsigned char* bytes) {
     ActivityTick();
     for (std::int32_t i = 0; i < n; ++i)
-      if (in[static_cast<std::size_t>(i) * rl] == '*') deleted->push_back(first + i);
-  }
-  return true;
+      if (bytes[static_cast<std::size_t>(i) * rl] == '*') deleted->push_back(first + i);
+    return true;
+  });
+  if (e == 0) return true;
+  r->code = e;
+  r->text = ReadFailText(a);
+  return false;
 }
 
 // Copies the active records into a copy beside the table, commits it and puts it in the
