@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <type_traits>
 
 #include "platform/cp437.h"
 #include "platform/env.h"
@@ -18,7 +19,7 @@ namespace platform {
 namespace {
 
 // The CUPS library is loaded when the pilot first prints to a CUPS destination, not at
-// start: with the libraries it pulls in (TLS, Kerberos, D-Bus) it would hold some 3 MiB of
+// start: with the libraries it pulls in (TLS, Kerberos, D-Bus) it would hold some 4 MiB of
 // the program's memory from the first screen on, for a feature most visits never use.
 struct CupsCalls {
   decltype(&::cupsGetNamedDest) cupsGetNamedDest = nullptr;
@@ -44,11 +45,6 @@ struct CupsCalls {
 const CupsCalls* g_cups = nullptr;
 std::string g_cupsLoadError;
 
-template <typename F>
-F Symbol(void* library, const char* name) {
-  return reinterpret_cast<F>(dlsym(library, name));
-}
-
 // Loads the library once; false (with g_cupsLoadError) when it or one of its calls is
 // missing.
 bool LoadCups() {
@@ -62,37 +58,30 @@ bool LoadCups() {
     g_cupsLoadError = why != nullptr ? why : "libcups.so.2 cannot be loaded";
     return false;
   }
-  calls.cupsGetNamedDest = Symbol<decltype(calls.cupsGetNamedDest)>(library, "cupsGetNamedDest");
-  calls.cupsGetOption = Symbol<decltype(calls.cupsGetOption)>(library, "cupsGetOption");
-  calls.cupsLastErrorString =
-      Symbol<decltype(calls.cupsLastErrorString)>(library, "cupsLastErrorString");
-  calls.cupsFreeDestInfo = Symbol<decltype(calls.cupsFreeDestInfo)>(library, "cupsFreeDestInfo");
-  calls.cupsFreeDests = Symbol<decltype(calls.cupsFreeDests)>(library, "cupsFreeDests");
-  calls.httpClose = Symbol<decltype(calls.httpClose)>(library, "httpClose");
-  calls.httpConnect2 = Symbol<decltype(calls.httpConnect2)>(library, "httpConnect2");
-  calls.cupsServer = Symbol<decltype(calls.cupsServer)>(library, "cupsServer");
-  calls.ippPort = Symbol<decltype(calls.ippPort)>(library, "ippPort");
-  calls.cupsEncryption = Symbol<decltype(calls.cupsEncryption)>(library, "cupsEncryption");
-  calls.cupsCopyDestInfo = Symbol<decltype(calls.cupsCopyDestInfo)>(library, "cupsCopyDestInfo");
-  calls.cupsAddOption = Symbol<decltype(calls.cupsAddOption)>(library, "cupsAddOption");
-  calls.cupsCreateDestJob = Symbol<decltype(calls.cupsCreateDestJob)>(library, "cupsCreateDestJob");
-  calls.cupsFreeOptions = Symbol<decltype(calls.cupsFreeOptions)>(library, "cupsFreeOptions");
-  calls.cupsStartDestDocument =
-      Symbol<decltype(calls.cupsStartDestDocument)>(library, "cupsStartDestDocument");
-  calls.cupsCancelDestJob = Symbol<decltype(calls.cupsCancelDestJob)>(library, "cupsCancelDestJob");
-  calls.cupsWriteRequestData =
-      Symbol<decltype(calls.cupsWriteRequestData)>(library, "cupsWriteRequestData");
-  calls.cupsFinishDestDocument =
-      Symbol<decltype(calls.cupsFinishDestDocument)>(library, "cupsFinishDestDocument");
-  if (calls.cupsGetNamedDest == nullptr || calls.cupsGetOption == nullptr ||
-      calls.cupsLastErrorString == nullptr || calls.cupsFreeDestInfo == nullptr ||
-      calls.cupsFreeDests == nullptr || calls.httpClose == nullptr ||
-      calls.httpConnect2 == nullptr || calls.cupsServer == nullptr || calls.ippPort == nullptr ||
-      calls.cupsEncryption == nullptr || calls.cupsCopyDestInfo == nullptr ||
-      calls.cupsAddOption == nullptr || calls.cupsCreateDestJob == nullptr ||
-      calls.cupsFreeOptions == nullptr || calls.cupsStartDestDocument == nullptr ||
-      calls.cupsCancelDestJob == nullptr || calls.cupsWriteRequestData == nullptr ||
-      calls.cupsFinishDestDocument == nullptr) {
+  bool all = true;
+  auto load = [&](auto& slot, const char* name) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
+    all = all && slot != nullptr;
+  };
+  load(calls.cupsGetNamedDest, "cupsGetNamedDest");
+  load(calls.cupsGetOption, "cupsGetOption");
+  load(calls.cupsLastErrorString, "cupsLastErrorString");
+  load(calls.cupsFreeDestInfo, "cupsFreeDestInfo");
+  load(calls.cupsFreeDests, "cupsFreeDests");
+  load(calls.httpClose, "httpClose");
+  load(calls.httpConnect2, "httpConnect2");
+  load(calls.cupsServer, "cupsServer");
+  load(calls.ippPort, "ippPort");
+  load(calls.cupsEncryption, "cupsEncryption");
+  load(calls.cupsCopyDestInfo, "cupsCopyDestInfo");
+  load(calls.cupsAddOption, "cupsAddOption");
+  load(calls.cupsCreateDestJob, "cupsCreateDestJob");
+  load(calls.cupsFreeOptions, "cupsFreeOptions");
+  load(calls.cupsStartDestDocument, "cupsStartDestDocument");
+  load(calls.cupsCancelDestJob, "cupsCancelDestJob");
+  load(calls.cupsWriteRequestData, "cupsWriteRequestData");
+  load(calls.cupsFinishDestDocument, "cupsFinishDestDocument");
+  if (!all) {
     g_cupsLoadError = "libcups.so.2 lacks a call printing needs";
     return false;
   }
