@@ -106,7 +106,7 @@ void SaveConfig() {
                 bytes.data() + kLocationOffset, kLocationBytes);
   if (bytes.size() < kConfigSize) bytes.resize(kConfigSize);
   std::memcpy(bytes.data(), &image, kConfigSize);
-  const std::string copy = std::string(kConfigFileName, std::strlen(kConfigFileName) - 1) + "~";
+  const std::string copy = platform::ReplacementNameOf(kConfigFileName);
   int handle = -1;
   if (platform::FileCreate(copy, &handle) != 0) return;
   std::size_t written = 0;

@@ -408,6 +408,15 @@ void FileStartWriteback(int handle, std::int64_t position, std::int64_t count) {
                     SYNC_FILE_RANGE_WRITE);
 }
 
+std::string ReplacementNameOf(std::string_view dosName) {
+  std::string name(dosName);
+  std::size_t dot = name.find_last_of('.');
+  std::size_t slash = name.find_last_of(":\\/");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".~";
+  if (dot + 1 == name.size()) return name + "~";
+  return name.substr(0, name.size() - 1) + "~";
+}
+
 int FileSeek(int handle, std::int64_t position) {
   if (int e = Injected(Call::Seek)) return e;
   if (position < 0) return kDosReadError;

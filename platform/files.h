@@ -69,6 +69,10 @@ int FileRename(std::string_view fromDosName, std::string_view toDosName);
 // finds either the old file or the new one), then commits the folder's entries. Counts as
 // one call (a rename).
 int FileReplace(std::string_view fromDosName, std::string_view toDosName);
+// The name a file is written under beside its place before FileReplace puts it there: the
+// last character of the extension becomes "~" ("FLIGHT.TBL" gives "FLIGHT.TB~"; a name
+// without an extension gets ".~").
+std::string ReplacementNameOf(std::string_view dosName);
 // Commits the entries of the folder that holds the named file. Counts as one call (a commit).
 int FolderCommit(std::string_view dosName);
 // Takes an exclusive lock on the open file for as long as the handle stays open; 33 (lock

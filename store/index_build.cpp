@@ -672,16 +672,6 @@ namespace {
 // The fields each named key maker reads (SetKeyFields).
 std::vector<std::pair<KeyMaker, std::vector<std::string>>> g_keyFields;
 
-// The file a build writes beside its index: the last character of the extension becomes
-// "~" ("FLIGHT.IND" gives "FLIGHT.IN~").
-std::string BuildNameOf(const std::string& name) {
-  std::size_t dot = name.find_last_of('.');
-  std::size_t slash = name.find_last_of(":\\/");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".~";
-  if (dot + 1 == name.size()) return name + "~";
-  return name.substr(0, name.size() - 1) + "~";
-}
-
 // Nodes go to the file in node-number order, through one buffer: each write carries on
 // where the last ended.
 constexpr std::size_t kWriteBytes = 128 * 1024;
@@ -1096,7 +1086,7 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
   SetBof(o, true);
   SetEof(o, true);
   int h = -1;
-  const std::string buildFile = BuildNameOf(file);
+  const std::string buildFile = platform::ReplacementNameOf(file);
   if (int e = platform::FileCreate(buildFile, &h)) {
     ReleaseOrder(1);
     RaiseStoreError(e, "Error creating index file: " + file);

@@ -750,14 +750,6 @@ void CloseDbf(WorkArea& a) {
   if (e) RaiseStoreError(e, "File:  " + name + " [CloseDbf]");
 }
 
-std::string CopyNameOf(const std::string& name) {
-  std::size_t dot = name.find_last_of('.');
-  std::size_t slash = name.find_last_of(":\\/");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".~";
-  if (dot + 1 == name.size()) return name + "~";
-  return name.substr(0, name.size() - 1) + "~";
-}
-
 bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields) {
   std::vector<unsigned char> image(4130, 0);
   std::uint32_t headerLength = kHeaderBytes * (static_cast<std::uint32_t>(count) + 1) + 1;
@@ -798,7 +790,7 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
   // Written under the name of a copy and renamed into place, so that a crash never leaves
   // an empty or half-written table under the table's name.
   std::string fileName(name);
-  std::string copyName = CopyNameOf(fileName);
+  std::string copyName = platform::ReplacementNameOf(fileName);
   std::string text = "Error writing " + fileName + ". [CreateDbf]";
   int fd = -1;
   if (int e = platform::FileCreate(copyName, &fd)) {

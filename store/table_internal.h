@@ -109,9 +109,6 @@ int FlushFile(WorkArea& a);
 void InvalidateCache(WorkArea& a);
 void CloseDbf(WorkArea& a);
 bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields);
-// The name of the copy a table is written under before it is renamed into place: the last
-// character of the extension becomes "~" ("FLIGHT.TBL" gives "FLIGHT.TB~").
-std::string CopyNameOf(const std::string& name);
 
 // Reads records 1..recCount in blocks of whole records of about 256 KB, handing each block to
 // `visit` (its first record number, its record count, its bytes); `visit` answering false

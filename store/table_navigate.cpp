@@ -98,7 +98,7 @@ bool FindDeleted(WorkArea& a, std::vector<std::int32_t>* deleted, PackResult* r)
 // file.
 PackResult PackIntoCopy(WorkArea& a, const std::vector<std::int32_t>& deleted, bool* aborted) {
   PackResult r;
-  const std::string copyName = CopyNameOf(a.fileName);
+  const std::string copyName = platform::ReplacementNameOf(a.fileName);
   const std::string failText = "Error packing " + a.fileName;
   const std::int32_t keptCount = a.recCount - static_cast<std::int32_t>(deleted.size());
   InvalidateCache(a);
