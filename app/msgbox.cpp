@@ -254,6 +254,21 @@ bool IoFailed(std::string_view context) {
   return true;
 }
 
+bool AppendFoundDiskFull(std::int32_t countBefore, std::string_view what, bool* retry) {
+  *retry = false;
+  if (store::ErrorCode != platform::kDosWriteError || !platform::LastWriteOutOfSpace() ||
+      store::RecCount() != countBefore)
+    return false;
+  int answer = AlertBox(kAlertRetry,
+                        "The disk is full and the " + std::string(what) +
+                            " was not saved. Free some space, then choose RETRY to save it "
+                            "again.",
+                        true);
+  store::ClearError();
+  *retry = answer == 1;
+  return true;
+}
+
 void SetIoResult(int code) { ioResult = code; }
 
 int IoResult() {

@@ -4,6 +4,7 @@
 // Positions are (row, column) counted from 0.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,11 @@ const char* ErrorName(int code, bool fileResultOnly = false);
 // When the table engine's ErrorCode is set: an ERROR box with the error's name in double
 // quotes, " occured while " and the context; true. ErrorCode stays as it was.
 bool IoFailed(std::string_view context);
+// After an append that failed: true when it failed for want of disk space and left the
+// table as it was (its record count still countBefore). The box then says "The disk is full
+// and the <what> was not saved..." with RETRY, and the engine's error is cleared; *retry
+// tells whether RETRY was chosen. False, with the error standing, for any other failure.
+bool AppendFoundDiskFull(std::int32_t countBefore, std::string_view what, bool* retry);
 // The result of the last plain file operation, as the DOS run time keeps it; reading it with
 // IoResult clears it.
 void SetIoResult(int code);

@@ -8,7 +8,6 @@
 #include "app/config.h"
 #include "app/msgbox.h"
 #include "logbook/tables.h"
-#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/pstring.h"
 #include "store/core.h"
@@ -340,15 +339,9 @@ SaveOutcome SaveLine() {
     store::SetFlushOn();
     store::Append();
     store::SetFlushOff();
-    if (store::ErrorCode == 101 && platform::LastWriteOutOfSpace() &&
-        store::RecCount() == countBefore) {
-      int answer = app::AlertBox(app::kAlertRetry,
-                                 "The disk is full and the aircraft was not saved. Free some "
-                                 "space, then choose RETRY to save it again.",
-                                 true);
-      store::ClearError();
-      return answer == 1 ? SaveOutcome::KeepEditing : SaveOutcome::Failed;
-    }
+    bool retry = false;
+    if (app::AppendFoundDiskFull(countBefore, "aircraft", &retry))
+      return retry ? SaveOutcome::KeepEditing : SaveOutcome::Failed;
     if (app::IoFailed(kTableContext)) return SaveOutcome::Failed;
     if (store::RecCount() == 1 && TableFails([] { store::GoTop(); })) return SaveOutcome::Failed;
     Line(win.h).AircraftId = Aircraft.AircraftId.view();

@@ -11,7 +11,6 @@
 #include "logbook/flightcfg.h"
 #include "logbook/flightfields.h"
 #include "logbook/tables.h"
-#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/pstring.h"
 #include "store/core.h"
@@ -324,15 +323,13 @@ SaveOutcome SaveFlight(bool appending) {
   if (appending && store::ErrorCode != 0) {
     if (store::RecCount() > countBefore) {
       if (!RebuildIndexAfterAppend(store::RecCount())) return SaveOutcome::Failed;
-    } else if (store::ErrorCode == 101 && platform::LastWriteOutOfSpace()) {
-      int answer = app::AlertBox(app::kAlertRetry,
-                                 "The disk is full and the flight was not saved. Free some "
-                                 "space, then choose RETRY to save it again.",
-                                 true);
-      store::ClearError();
-      if (answer == 1) return SaveOutcome::KeepEditing;
-      form.failed = true;
-      return SaveOutcome::Failed;
+    } else {
+      bool retry = false;
+      if (app::AppendFoundDiskFull(countBefore, "flight", &retry)) {
+        if (retry) return SaveOutcome::KeepEditing;
+        form.failed = true;
+        return SaveOutcome::Failed;
+      }
     }
   }
   if (Failed(kFlightContext)) return SaveOutcome::Failed;
