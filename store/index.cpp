@@ -250,14 +250,19 @@ void Decode(const Order& o, const unsigned char* b, Node* n) {
 
 namespace index_detail {
 
+void EncodeNode(unsigned char* b, std::int32_t recNo, std::int32_t own, std::int32_t right,
+                std::int32_t left, std::int32_t parent, const unsigned char* key, int keyLen) {
+  Put32(b + kNodeRecNoAt, recNo);
+  Put32(b + kNodeOwnAt, own);
+  Put32(b + kNodeRightAt, right);
+  Put32(b + kNodeLeftAt, left);
+  Put32(b + kNodeParentAt, parent);
+  b[kNodeKeyLengthAt] = static_cast<unsigned char>(keyLen);
+  std::memcpy(b + kNodeKeyAt, key, static_cast<std::size_t>(keyLen));
+}
+
 void Encode(const Order& o, const Node& n, unsigned char* b) {
-  Put32(b + kNodeRecNoAt, n.recNo);
-  Put32(b + kNodeOwnAt, n.own);
-  Put32(b + kNodeRightAt, n.right);
-  Put32(b + kNodeLeftAt, n.left);
-  Put32(b + kNodeParentAt, n.parent);
-  b[kNodeKeyLengthAt] = static_cast<unsigned char>(o.keyLen);
-  std::memcpy(b + kNodeKeyAt, n.key, static_cast<std::size_t>(o.keyLen));
+  EncodeNode(b, n.recNo, n.own, n.right, n.left, n.parent, n.key, o.keyLen);
 }
 
 }  // namespace index_detail

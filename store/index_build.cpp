@@ -705,14 +705,8 @@ struct NodeWriter {
       error = kErrInternal;  // not the next node in number order: never so
       return false;
     }
-    unsigned char* b = buffer.data() + used;
-    Put32(b + kNodeRecNoAt, recNo);
-    Put32(b + kNodeOwnAt, own);
-    Put32(b + kNodeRightAt, right);
-    Put32(b + kNodeLeftAt, left);
-    Put32(b + kNodeParentAt, parent);
-    b[kNodeKeyLengthAt] = static_cast<unsigned char>(keyLen);
-    std::memcpy(b + kNodeKeyAt, key, keyLen);
+    EncodeNode(buffer.data() + used, recNo, own, right, left, parent, key,
+               static_cast<int>(keyLen));
     used += nodeSize;
     return used < buffer.size() || Flush();
   }

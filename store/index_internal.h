@@ -129,6 +129,9 @@ void TTick();
 std::string WithExtension(std::string_view name);
 // The error text for a key maker that returned a key of the wrong length.
 std::string KeyLengthText(int expected, const std::string& key);
+// A node in the file's layout at b: its links and record number, the key's length and bytes.
+void EncodeNode(unsigned char* b, std::int32_t recNo, std::int32_t own, std::int32_t right,
+                std::int32_t left, std::int32_t parent, const unsigned char* key, int keyLen);
 void Encode(const Order& o, const Node& n, unsigned char* b);
 // One more step of a walk along links; false (the index reported corrupted) past the count
 // of nodes.
