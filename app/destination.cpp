@@ -1,12 +1,18 @@
 #include "app/destination.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "app/config.h"
 #include "app/msgbox.h"
+#include "platform/files.h"
 #include "platform/keys.h"
+#include "platform/output.h"
 #include "platform/printer.h"
 #include "platform/pstring.h"
 #include "platform/text.h"
@@ -25,7 +31,9 @@ namespace {
 
 constexpr int kDialogWidth = 48;
 constexpr int kMaxLines = 5;
-constexpr int kFileNameWidth = 12;
+// The FILE name takes a path of any sensible length and scrolls inside its box.
+constexpr int kFileNameCapacity = 255;
+constexpr int kFileNameBox = 37;
 
 struct OptionPlace {
   const char* text;
@@ -34,8 +42,9 @@ struct OptionPlace {
 constexpr OptionPlace kOptions[4] = {
     {"PRINTER-1", 1}, {"PRINTER-2", 13}, {"SCREEN", 25}, {"FILE", 34}};
 
-// The FILE name being typed.
-platform::PStr<kFileNameWidth> g_fileName;
+// The FILE name being typed, and the one the last dialogue chose.
+platform::PStr<kFileNameCapacity> g_fileName;
+std::string g_chosenFileName;
 
 bool ValidPrinter(int printer) { return printer == 1 || printer == 2; }
 
@@ -45,18 +54,24 @@ void CheckFileName(std::int16_t&) {
     ui::GetAccepted = true;
     return;
   }
-  ui::GetAccepted = IsValidFileName(g_fileName.view());
+  // An empty name leaves the entry and chooses again.
+  ui::GetAccepted =
+      platform::TrimBlanks(g_fileName.view()).empty() || IsValidReportFileName(g_fileName.view());
   if (!ui::GetAccepted) platform::RingBell();
+}
+
+bool IsBareName(std::string_view name) {
+  return name.find('/') == std::string_view::npos && (name.empty() || name.front() != '~');
+}
+
+std::string LastPart(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void Message(int row, int left, std::string_view text) {
   ui::Beep();
   ui::SayAt(row, left, text);
-}
-
-// The name the report file gets: the report channel adds ".TXT" to a name without a dot.
-std::string FileWritten(const std::string& name) {
-  return name.find('.') == std::string::npos ? name + ".TXT" : name;
 }
 
 // The field variables of PRINTERS.PDR, in field order.
@@ -95,6 +110,44 @@ void CopyDefinition(int n) {
 }
 
 }  // namespace
+
+bool IsValidReportFileName(std::string_view name) {
+  std::string typed = platform::TrimBlanks(name);
+  if (typed.empty()) return false;
+  for (char c : typed) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  // A bare name goes to the home folder under the file-name rules of the program's own files.
+  if (IsBareName(typed)) return IsValidFileName(platform::AsciiUpperCase(typed));
+  std::string last = LastPart(typed);
+  return !last.empty() && last != "." && last != ".." && last != "~";
+}
+
+int ReportFilePath(std::string_view name, std::string* hostPath) {
+  std::string typed = platform::TrimBlanks(name);
+  if (IsBareName(typed)) typed = platform::AsciiUpperCase(typed);
+  std::size_t base = typed.find_last_of("/\\:");
+  base = base == std::string::npos ? 0 : base + 1;
+  if (typed.find('.', base) == std::string::npos) typed += ".TXT";
+  if (!IsBareName(typed)) {
+    *hostPath = platform::ShellPath(typed);
+    return 0;
+  }
+  std::string path;
+  if (int e = platform::ResolvePath(typed, &path)) return e;
+  if (path.empty() || path[0] != '/') {
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr) return platform::kDosPathNotFound;
+    path = std::string(here) + "/" + path;
+  }
+  *hostPath = std::filesystem::path(path).lexically_normal().string();
+  return 0;
+}
+
+std::string ReportFileName() {
+  if (!g_chosenFileName.empty()) return g_chosenFileName;
+  return Config != nullptr ? Config->OutputFileName.str() : std::string();
+}
 
 int CodeValue(std::string_view text) {
   std::size_t n = 0;
@@ -165,6 +218,7 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
   const ColourSet& boxes = GetColourSet(kBoxColours);
 
   int result = kDestCancel;
+  g_chosenFileName.clear();
   for (;;) {
     ui::SayAt(bottom - 2, left, blankRow);
     for (int d = 1; d <= 4; ++d) {
@@ -211,23 +265,38 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
       g_fileName.assign("");
       ui::SayAt(bottom, left, "File Name");
       ui::ClearGets();
-      ui::AddGet(1, bottom, left + 10, &g_fileName, ui::kKindText, kFileNameWidth, 0);
-      ui::SetGetPicture("@!");
+      ui::AddGet(1, bottom, left + 10, &g_fileName, ui::kKindText, kFileNameCapacity, 0);
+      ui::SetGetLength(kFileNameBox);
       ui::SetGetValid(CheckFileName);
       ui::ReadGetsWith({platform::kKeyEnter}, false);
       bool escaped = ui::LastKey == platform::kKeyEsc;
       ui::SayAt(bottom, left, blankRow);
       std::string typed = platform::TrimBlanks(g_fileName.view());
       // Esc leaves the name entry without a name.
-      if (escaped || typed.empty() || !IsValidFileName(typed)) continue;
-      std::string written = FileWritten(typed);
-      if (ui::FileExists(written)) {
-        Message(bottom, left, written + " exists. Overwrite (Y/N)?");
-        int key = ui::ReadKey();
-        ui::SayAt(bottom, left, blankRow);
-        if (key != 'y' && key != 'Y') continue;
+      if (escaped || typed.empty() || !IsValidReportFileName(typed)) continue;
+      std::string path;
+      struct stat st;
+      if (ReportFilePath(typed, &path) != 0) {
+        Message(bottom, left, "No such drive or folder: " + typed);
+        continue;
       }
+      if (::stat(path.c_str(), &st) == 0) {
+        std::string shown = LastPart(path);
+        if (S_ISDIR(st.st_mode)) {
+          Message(bottom, left, shown + " is a folder.");
+          continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+          Message(bottom, left, shown + " exists. Overwrite (Y/N)?");
+          int key = ui::ReadKey();
+          ui::SayAt(bottom, left, blankRow);
+          if (key != 'y' && key != 'Y') continue;
+        }
+      }
+      // A bare name is a file of the home folder, in capitals as the program's own are.
+      if (IsBareName(typed)) typed = platform::AsciiUpperCase(typed);
       Config->OutputFileName = typed;
+      g_chosenFileName = typed;
       result = d;
       break;
     }

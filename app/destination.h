@@ -24,9 +24,23 @@ inline constexpr unsigned kOfferScreen = 1u << 2;
 inline constexpr unsigned kOfferFile = 1u << 3;
 inline constexpr unsigned kReportOptions = kOfferPrinter1 | kOfferFile;
 
-// The dialogue: returns 1..5; on 4, Config->OutputFileName holds the chosen file name.
-// Callers put "LOG.TXT" into OutputFileName first.
+// The dialogue: returns 1..5; on 4, ReportFileName() is the chosen file name (any length, a
+// bare name in capitals; Config->OutputFileName keeps its first 12 characters). Callers put
+// "LOG.TXT" into OutputFileName first.
 int ChooseDestination(std::string_view message, int width, unsigned options);
+// The report file the reports open: the name the last ChooseDestination chose for FILE,
+// else Config->OutputFileName (the screen destination's file).
+std::string ReportFileName();
+// Whether a typed FILE name can be taken: a bare name (no "/", not from "~") follows the
+// rules of the program's own file names (it goes into the home folder); a path needs a
+// last part that names a file. No control characters.
+bool IsValidReportFileName(std::string_view name);
+// The host path of a report file name: ".TXT" added when its last part has no dot; "~",
+// "~/..." and a name with a "/" resolved as a shell started where the program was started
+// would take them, their case kept; a bare name in capitals in the home folder (the current
+// directory), an existing file found in any case as the program's own files are. 0 or the
+// file layer's code.
+int ReportFilePath(std::string_view name, std::string* hostPath);
 // 255 above 2; for printer n its compressed width when it can compress, else its normal
 // width, at most 255.
 int MaxReportWidth(int destination);

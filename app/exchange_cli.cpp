@@ -1,12 +1,15 @@
 #include "app/exchange_cli.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "app/backup.h"
 #include "app/exchange_store.h"
 #include "app/export_sqlite.h"
+#include "platform/output.h"
 #include "store/core.h"
 #include "store/table.h"
 
@@ -33,12 +36,21 @@ int ExportCsvCommand(const ExchangeRequest& r) {
     std::fprintf(stderr, "flynote: export failed: %s\n", error.c_str());
     return 1;
   }
+  // With the CSV on standard output the summary goes to standard error.
+  bool toStdout = r.file == platform::kStandardOutputPath;
+  FILE* summary = toStdout ? stderr : stdout;
+  const char* where = toStdout ? "standard output" : r.file.c_str();
   if (r.format == CsvFormat::MyFlightbook) {
-    std::printf("%ld flights written to %s (%s format)\n", result.flights, r.file.c_str(),
-                CsvFormatName(r.format));
+    std::fprintf(summary, "%ld flights written to %s (%s format)\n", result.flights, where,
+                 CsvFormatName(r.format));
   } else {
-    std::printf("%ld flights and %ld aircraft written to %s (%s format)\n", result.flights,
-                result.aircraft, r.file.c_str(), CsvFormatName(r.format));
+    std::fprintf(summary, "%ld flights and %ld aircraft written to %s (%s format)\n",
+                 result.flights, result.aircraft, where, CsvFormatName(r.format));
+  }
+  if (std::fflush(summary) != 0) {
+    std::fprintf(stderr, "flynote: %s: %s\n", toStdout ? "standard error" : "standard output",
+                 std::strerror(errno));
+    return 1;
   }
   return 0;
 }
@@ -84,6 +96,10 @@ int ExportSqliteCommand(const ExchangeRequest& r) {
   }
   std::printf("%ld flights and %ld aircraft written to %s\n", result.flights, result.aircraft,
               r.file.c_str());
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "flynote: standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
   return 0;
 }
 
@@ -163,8 +179,15 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
     std::fprintf(stderr, "flynote: %s needs a file\n", arg.c_str());
     return -1;
   }
+  if (value == platform::kStandardOutputPath && action != Action::ExportCsv) {
+    std::fprintf(stderr, "flynote: %s: \"-\" (standard output) goes with --export-csv only%s\n",
+                 arg.c_str(),
+                 action == Action::ExportSqlite ? ": a database needs a file name" : "");
+    return -1;
+  }
   request->action = action;
-  if (action != Action::ListBackups) request->file = Absolute(value);
+  if (action != Action::ListBackups)
+    request->file = value == platform::kStandardOutputPath ? value : Absolute(value);
   return 1;
 }
 

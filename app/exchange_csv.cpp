@@ -11,6 +11,7 @@
 #include "logbook/tables.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/output.h"
 #include "platform/text.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -1293,16 +1294,6 @@ void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
   }
 }
 
-// Writes the text beside the file, commits it and renames it over the file.
-int WriteReplacing(const std::string& file, const std::string& text) {
-  std::string temp = file + ".tmp";
-  int e = platform::WriteFileCommitted(temp, text);
-  if (e == 0) e = platform::FileReplace(temp, file);
-  if (e == 0) platform::DirectoryCommitFor(file);
-  if (e != 0) platform::FileErase(temp);
-  return e;
-}
-
 }  // namespace
 
 bool CsvFormatByName(std::string_view name, CsvFormat* format) {
@@ -1358,10 +1349,7 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
       ExportForeFlight(&w, flights, aircraft);
       break;
   }
-  if (int e = WriteReplacing(file, w.text)) {
-    *error = "DOS error " + std::to_string(e) + " while writing " + file;
-    return false;
-  }
+  if (!platform::WriteOutputFile(file, w.text, error)) return false;
   result->flights = static_cast<long>(flights.size());
   result->aircraft = format == CsvFormat::MyFlightbook ? 0 : static_cast<long>(aircraft.size());
   return true;

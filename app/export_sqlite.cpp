@@ -9,8 +9,7 @@
 #include "app/csv.h"
 #include "app/exchange_store.h"
 #include "logbook/tables.h"
-#include "platform/dirs.h"
-#include "platform/files.h"
+#include "platform/output.h"
 #include "platform/text.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -239,8 +238,8 @@ bool WriteDatabase(Db* d, const std::vector<FlightRecord>& flights,
   if (!d->Exec(pilot) ||
       !d->Exec("CREATE TABLE certificates (line INTEGER, text TEXT, number TEXT, date TEXT)") ||
       !d->Exec("CREATE TABLE notes (line INTEGER, text TEXT, date TEXT)") ||
-      !d->Exec("CREATE TABLE aircraft (aircraft_id TEXT, make_model TEXT, category TEXT, "
-               "class TEXT, tags TEXT, type_rating INTEGER)")) {
+      !d->Exec("CREATE TABLE aircraft (id INTEGER PRIMARY KEY, aircraft_id TEXT, "
+               "make_model TEXT, category TEXT, class TEXT, tags TEXT, type_rating INTEGER)")) {
     return false;
   }
   std::vector<std::pair<std::string, const char*>> columns = FlightColumns(custom);
@@ -331,7 +330,10 @@ bool WriteDatabase(Db* d, const std::vector<FlightRecord>& flights,
     ok = step();
   }
   sqlite3_finalize(st);
-  if (!ok || !prepare("INSERT INTO aircraft VALUES (?,?,?,?,?,?)")) return false;
+  if (!ok || !prepare("INSERT INTO aircraft (aircraft_id, make_model, category, class, tags, "
+                      "type_rating) VALUES (?,?,?,?,?,?)")) {
+    return false;
+  }
   for (const AircraftRecord& a : aircraft) {
     if (!ok) break;
     BindText(st, 1, Text(a.AircraftId.view()));
@@ -350,7 +352,12 @@ bool WriteDatabase(Db* d, const std::vector<FlightRecord>& flights,
     ok = step();
   }
   sqlite3_finalize(st);
-  return ok && d->Exec("CREATE INDEX flights_date ON flights (date); COMMIT");
+  return ok && d->Exec(
+                   "CREATE INDEX flights_date ON flights (date); "
+                   "CREATE INDEX flights_aircraft ON flights (aircraft_id); "
+                   "CREATE INDEX aircraft_by_id ON aircraft (aircraft_id); "
+                   "PRAGMA user_version = " +
+                   std::to_string(kSqliteLayoutVersion) + "; COMMIT");
 }
 
 }  // namespace
@@ -370,41 +377,42 @@ bool ExportSqlite(const std::string& file, SqliteExportResult* result, std::stri
   std::stable_sort(flights.begin(), flights.end(),
                    [](const FlightRecord& a, const FlightRecord& b) { return a.Date < b.Date; });
 
-  std::string temp = file + ".tmp";
-  std::string hostTemp, hostFile;
-  if (int e = platform::ResolvePath(temp, &hostTemp)) {
-    *error = "DOS error " + std::to_string(e) + " while resolving " + temp;
+  if (file == platform::kStandardOutputPath) {
+    *error = "an SQLite database cannot go to standard output: give a file name";
     return false;
   }
-  platform::FileErase(temp);
+  // The database is built in memory and handed whole to the output, which replaces a file
+  // only once the new one is complete (and writes a pipe or device as it is).
   Db d;
-  if (sqlite3_open_v2(hostTemp.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) != SQLITE_OK) {
-    *error = "cannot create " + temp + ": " + (d.db ? sqlite3_errmsg(d.db) : "out of memory");
+  if (sqlite3_open_v2(":memory:", &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    *error =
+        "cannot build the database: " + std::string(d.db ? sqlite3_errmsg(d.db) : "out of memory");
     sqlite3_close(d.db);
-    platform::FileErase(temp);
     return false;
   }
   ok = WriteDatabase(&d, flights, aircraft, pilot);
+  std::string bytes;
+  if (ok) {
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(d.db, "main", &size, 0);
+    if (image == nullptr) {
+      ok = false;
+      d.error = "no memory for the database image";
+    } else {
+      bytes.assign(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size));
+      sqlite3_free(image);
+    }
+  }
   if (sqlite3_close(d.db) != SQLITE_OK && ok) {
     ok = false;
     d.error = "the database could not be closed";
   }
-  int e = 0;
-  if (ok) {
-    int h = -1;
-    e = platform::FileOpen(temp, platform::OpenMode::Read, &h);
-    if (e == 0) e = platform::FileCommit(h);
-    if (h >= 0) platform::FileClose(h);
-    if (e == 0) e = platform::FileReplace(temp, file);
-    if (e == 0) platform::DirectoryCommitFor(file);
-    if (e != 0) d.error = "DOS error " + std::to_string(e) + " while writing " + file;
-  }
-  if (!ok || e != 0) {
-    platform::FileErase(temp);
-    *error = d.error;
+  if (!ok) {
+    *error = "cannot build the database: " + d.error;
     return false;
   }
+  if (!platform::WriteOutputFile(file, bytes, error)) return false;
   result->flights = static_cast<long>(flights.size());
   result->aircraft = static_cast<long>(aircraft.size());
   return true;

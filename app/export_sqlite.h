@@ -9,12 +9,18 @@
 
 namespace app {
 
+// The layout's number, in the database's user_version: a later layout gets a greater one.
+// Layout 1: aircraft keyed by `id` (record order) and indexed by aircraft_id, flights indexed
+// by date and by aircraft_id. Copies without a number (0) had no keys but the flights' id.
+inline constexpr int kSqliteLayoutVersion = 1;
+
 struct SqliteExportResult {
   long flights = 0;
   long aircraft = 0;
 };
 
-// Writes the database beside the file and renames it over the file when complete. False
+// Builds the database in memory and writes it through platform/output.h (a file replaced
+// only when the new one is complete, a pipe or device written into; "-" is refused). False
 // with *error when it failed; the file is then as it was.
 bool ExportSqlite(const std::string& file, SqliteExportResult* result, std::string* error);
 

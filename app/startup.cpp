@@ -17,6 +17,7 @@
 #include "logbook/pilot.h"
 #include "platform/files.h"
 #include "platform/home.h"
+#include "platform/output.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
@@ -293,6 +294,8 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
   }
   std::string error;
   std::string home = platform::ResolveHomeDir(homeArg);
+  // Names the pilot gives later (a report file) are taken from where the program started.
+  platform::RememberStartDirectory();
   int rc = platform::PrepareHome(home, platform::InstalledShareDir(), &error);
   if (rc != 0) {
     std::fprintf(stderr, "flynote: %s: %s\n", error.c_str(), std::strerror(rc));

@@ -487,6 +487,38 @@ int FileReplace(std::string_view fromDosName, std::string_view toDosName) {
   return CommitFolder(to);
 }
 
+int HostFileOpen(const std::string& hostPath, int flags, int* handle) {
+  *handle = -1;
+  g_refusedReadOnly = false;
+  errno = 0;
+  if (int e = Injected(Call::Open)) return e;
+  if (g_readOnly && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
+    errno = EROFS;
+    return ReadOnlyRefusal();
+  }
+  int fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(Call::Open);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return kDosAccessDenied;
+  }
+  *handle = fd;
+  return 0;
+}
+
+int HostFileReplace(const std::string& fromHostPath, const std::string& toHostPath) {
+  errno = 0;
+  if (int e = Injected(Call::Rename)) return e;
+  if (g_readOnly) {
+    errno = EROFS;
+    return ReadOnlyRefusal();
+  }
+  if (::rename(fromHostPath.c_str(), toHostPath.c_str()) != 0) return Fail(Call::Rename);
+  return CommitFolder(toHostPath);
+}
+
 int FolderCommit(std::string_view dosName) {
   std::string path;
   if (int e = ResolvePath(dosName, &path)) return e;

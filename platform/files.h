@@ -75,6 +75,14 @@ int FileReplace(std::string_view fromDosName, std::string_view toDosName);
 std::string ReplacementNameOf(std::string_view dosName);
 // Commits the entries of the folder that holds the named file. Counts as one call (a commit).
 int FolderCommit(std::string_view dosName);
+// Host-path calls for documents written for the user (platform/output.h): the path is
+// taken as it stands, with no drive letter, "\\" or case matching. HostFileOpen opens with
+// the given open(2) flags (O_CLOEXEC added; a new file gets mode 0644 less the umask) and
+// counts as an open; a directory is refused. HostFileReplace renames one path over another
+// and commits the folder's entries; it counts as one rename. errno tells the host's reason
+// after a failure the host gave (the fault injector leaves it 0).
+int HostFileOpen(const std::string& hostPath, int flags, int* handle);
+int HostFileReplace(const std::string& fromHostPath, const std::string& toHostPath);
 // Takes an exclusive lock on the open file for as long as the handle stays open; 33 (lock
 // violation) when another process holds one. Not counted.
 int FileLockExclusive(int handle);

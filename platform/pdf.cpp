@@ -1,15 +1,12 @@
 #include "platform/pdf.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <hpdf.h>
 #include <stdio.h>
-#include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/output.h"
 
 namespace platform {
 
@@ -95,32 +92,39 @@ bool WritePdfDocument(const std::string& hostPath, std::string_view title,
     }
     HPDF_Page_EndText(page);
   }
-  // Written beside the target and renamed over it: an old file stays whole until the new
-  // one is.
-  std::string temp = hostPath + ".part";
-  HPDF_STATUS saved = g_lastError == 0 ? HPDF_SaveToFile(pdf, temp.c_str()) : g_lastError;
+  // The document is built in memory and handed whole to the output, which replaces a file
+  // only once the new one is complete.
+  HPDF_STATUS saved = g_lastError == 0 ? HPDF_SaveToStream(pdf) : g_lastError;
+  std::string bytes;
+  if (saved == HPDF_OK && g_lastError == 0) {
+    bytes.resize(HPDF_GetStreamSize(pdf));
+    HPDF_ResetStream(pdf);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      HPDF_UINT32 got = static_cast<HPDF_UINT32>(bytes.size() - done);
+      HPDF_STATUS read =
+          HPDF_ReadFromStream(pdf, reinterpret_cast<HPDF_BYTE*>(bytes.data() + done), &got);
+      done += got;
+      // The read that reaches the end answers "end of stream" with the bytes it gave.
+      if (read == HPDF_STREAM_EOF || got == 0) {
+        if (g_lastError == HPDF_STREAM_EOF) g_lastError = 0;
+        break;
+      }
+      if (read != HPDF_OK) {
+        saved = read;
+        break;
+      }
+    }
+    bytes.resize(done);
+  }
   HPDF_Free(pdf);
   if (saved != HPDF_OK || g_lastError != 0) {
-    ::unlink(temp.c_str());
     char code[32];
     snprintf(code, sizeof code, "%04X", static_cast<unsigned>(g_lastError ? g_lastError : saved));
     *error = "PDF error " + std::string(code) + " writing " + hostPath;
     return false;
   }
-  int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  if (!synced) {
-    *error = hostPath + ": " + ::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (::rename(temp.c_str(), hostPath.c_str()) != 0) {
-    *error = hostPath + ": " + ::strerror(errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return WriteOutputFile(hostPath, bytes, error);
 }
 
 }  // namespace platform

@@ -10,9 +10,10 @@ namespace platform {
 
 using PdfPage = std::vector<std::string>;
 
-// Writes the document to the host path, replacing the file only once the new one is
-// complete. The font size is chosen so that the widest line and the longest page fit a
-// US Letter page. False, with the reason in *error, when it could not be written.
+// Writes the document to the host path through platform/output.h (a file replaced only once
+// the new one is complete, a device or pipe written into). The font size is chosen so that the
+// widest line and the longest page fit a US Letter page. False, with the reason in *error, when it
+// could not be written.
 bool WritePdfDocument(const std::string& hostPath, std::string_view title,
                       const std::vector<PdfPage>& pages, std::string* error);
 

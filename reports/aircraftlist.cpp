@@ -48,7 +48,7 @@ void PrintListing(int destination) {
   store::SetActivityOn();
   store::GoTop();
   SetReportTitle("Aircraft Listing Report");
-  OpenReport(destination, kLineWidth, 60, 4, app::Config->OutputFileName.view());
+  OpenReport(destination, kLineWidth, 60, 4, app::ReportFileName());
   bool stopped = false;
   for (int page = 1; !stopped && !store::Eof(); ++page) {
     PageHeading(page);

@@ -326,7 +326,7 @@ void PrintSummary() {
   if (destination < app::kDestPrinter1 || destination > app::kDestFile) return;
   const CurrencyTables& t = *form.tables;
   SetReportTitle("CURRENCY SUMMARY");
-  OpenReport(destination, 80, 0, 4, app::Config->OutputFileName.view());
+  OpenReport(destination, 80, 0, 4, app::ReportFileName());
   WriteReportRule('=', 76);
   PutReportText(0, Pilot.PilotName.view());
   PutReportText(51, Date8(ui::Today()));

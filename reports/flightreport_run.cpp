@@ -474,7 +474,7 @@ void RunFlightReport() {
   for (int k = 1; k <= kSortSlots; ++k) run.groupStart[k] = 0;
   SetReportTitle(ui::TrimRight(d->Title.view()));
   OpenReport(run.destination, d->Margin + run.pageWidth, kPageLength, d->Margin,
-             app::Config->OutputFileName.view());
+             app::ReportFileName());
   PrintPages();
   CloseReport();
   store::SetActivityOff();

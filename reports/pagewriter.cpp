@@ -6,7 +6,7 @@
 #include "app/config.h"
 #include "app/destination.h"
 #include "app/msgbox.h"
-#include "platform/files.h"
+#include "platform/output.h"
 #include "platform/pdf.h"
 #include "platform/printer.h"
 #include "store/core.h"
@@ -32,8 +32,8 @@ struct Writer {
   std::string line;
   std::string pending;  // text lines not yet handed to the report channel
   std::string fileName;
-  std::string textFile;  // the report file, and the name it is written under until complete
-  std::string tempFile;
+  std::string hostPath;                  // where the report file goes
+  platform::OutputFile text;             // a text report, replaced whole on close
   std::vector<platform::PdfPage> pages;  // a PDF document, written whole on close
   bool failed = false;
   std::string failure;
@@ -51,13 +51,11 @@ std::string Margin() {
   return std::string(static_cast<std::size_t>(g.leftMargin > 0 ? g.leftMargin : 0), ' ');
 }
 
-// Hands the pending lines to the report channel.
+// Hands the pending lines to the report file.
 void FlushText() {
   if (g.pending.empty()) return;
-  if (!g.failed) {
-    store::ReportWrite(g.pending);
-    if (store::ErrorCode != 0) Fail("Output error, alternate file: " + g.textFile);
-  }
+  if (!g.failed && !platform::WriteOutput(&g.text, g.pending))
+    Fail("Output error, alternate file: " + g.text.error);
   g.pending.clear();
 }
 
@@ -90,48 +88,19 @@ bool EndsWithPdf(const std::string& name) {
   return upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".PDF") == 0;
 }
 
-// A text report is written under a temporary name beside the report file and takes the
-// report's name once it is complete: a report that fails or is cut short by a crash never
-// leaves a half-written file in the place of the old one.
-constexpr const char* kTempName = "RPT~~~~~.$$$";
-
-std::string DirectoryPart(const std::string& name) {
-  std::size_t cut = name.find_last_of("\\:");
-  return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
-}
-
-// The report channel's name for a file: ".TXT" added to a name without a dot.
-std::string TextFileName(const std::string& name) {
-  std::size_t base = name.find_last_of("\\:");
-  base = base == std::string::npos ? 0 : base + 1;
-  return name.find('.', base) == std::string::npos ? name + ".TXT" : name;
-}
-
+// A text report goes through the output (platform/output.h): a file is written under a
+// temporary name beside it and takes the report's name once it is complete, so a report
+// that fails or is cut short by a crash never leaves a half-written file in the place of
+// the old one; a device or pipe is written into.
 void FinishTextFile() {
-  if (!g.failed) {
-    // The data reaches the disk before the name does.
-    int handle = -1;
-    int e = platform::FileOpen(g.tempFile, platform::OpenMode::Read, &handle);
-    if (e == 0) {
-      e = platform::FileCommit(handle);
-      platform::FileClose(handle);
-    }
-    if (e != 0) Fail("Output error, alternate file: " + g.textFile);
-  }
-  if (!g.failed && platform::FileReplace(g.tempFile, g.textFile) != 0)
-    Fail("Error creating alternate file: " + g.textFile);
-  if (g.failed) platform::FileErase(g.tempFile);
+  if (!g.failed && !platform::CommitOutput(&g.text))
+    Fail("Error creating alternate file: " + g.text.error);
+  if (g.failed) platform::AbandonOutput(&g.text);
 }
 
 void WritePdf() {
-  std::string host;
-  int e = platform::ResolvePath(g.fileName, &host);
   std::string error;
-  if (e != 0) {
-    Fail("Error creating report file: " + g.fileName);
-    return;
-  }
-  if (!platform::WritePdfDocument(host, g_title, g.pages, &error)) Fail(error);
+  if (!platform::WritePdfDocument(g.hostPath, g_title, g.pages, &error)) Fail(error);
 }
 
 }  // namespace
@@ -146,7 +115,7 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
   g.pageLength = pageLength;
   g.leftMargin = leftMargin;
   if (app::Config != nullptr) app::Config->OutputFileName = fileName.substr(0, kFileNameWidth);
-  g.fileName = ui::UpperCase(ui::TrimLeft(ui::TrimRight(fileName.substr(0, kFileNameWidth))));
+  g.fileName = ui::TrimLeft(ui::TrimRight(fileName));
   store::SetConsoleOff();
   if (destination == app::kDestPrinter1 || destination == app::kDestPrinter2) {
     g.output = Output::Printer;
@@ -161,17 +130,12 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
       app::SendCompressCodes(destination, lineWidth);
     }
   } else if (destination == app::kDestScreen || destination == app::kDestFile) {
-    if (EndsWithPdf(g.fileName)) {
-      g.output = Output::Pdf;
-      g.pages.emplace_back();
-    } else {
-      g.output = Output::Text;
-      g.textFile = TextFileName(g.fileName);
-      g.tempFile = DirectoryPart(g.textFile) + kTempName;
-      if (ui::UpperCase(g.tempFile) == ui::UpperCase(g.textFile)) g.tempFile.back() = '1';
-      store::SetAlternateTo(g.tempFile);
-      if (store::ErrorCode != 0) Fail("Error creating alternate file: " + g.textFile);
-      store::SetAlternateOn();
+    g.output = EndsWithPdf(g.fileName) ? Output::Pdf : Output::Text;
+    if (g.output == Output::Pdf) g.pages.emplace_back();
+    if (app::ReportFilePath(g.fileName, &g.hostPath) != 0) {
+      Fail("Error creating alternate file: " + g.fileName + ": no such drive or folder");
+    } else if (g.output == Output::Text && !platform::OpenOutput(g.hostPath, &g.text)) {
+      Fail("Error creating alternate file: " + g.text.error);
     }
   }
   ClearReportLine();
@@ -233,12 +197,10 @@ void CloseReport() {
       break;
     case Output::Text:
       FlushText();
-      store::SetAlternateOff();
-      store::SetAlternateTo("");
       FinishTextFile();
       break;
     case Output::Pdf:
-      WritePdf();
+      if (!g.failed) WritePdf();
       g.pages.clear();
       break;
     case Output::None:
@@ -251,6 +213,8 @@ void CloseReport() {
 }
 
 bool ReportFailed() { return g.failed; }
+
+std::string ReportFilePath() { return g.hostPath; }
 
 std::string ReportFailureText() { return g.failure; }
 

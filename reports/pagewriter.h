@@ -12,6 +12,7 @@
 namespace reports {
 
 // Copies the name (cut to 12) into OutputFileName, opens the output and starts a fresh line.
+// The file of destinations 3 and 4 is the whole name, as app::ReportFilePath resolves it.
 void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
                 std::string_view fileName);
 // The title a PDF document carries; set before OpenReport (empty: none).
@@ -39,5 +40,8 @@ void CloseReport();
 bool ReportFailed();
 // What went wrong, in words; empty when nothing did.
 std::string ReportFailureText();
+// The full host path of the report file the last report wrote (app::ReportFilePath of its
+// name); empty for a printer.
+std::string ReportFilePath();
 
 }  // namespace reports

@@ -200,7 +200,7 @@ void PrintSheet(Sheet* s) {
   if (d == app::kDestCancel) return;
   std::string filter = PrepareFilter() ? FilterTitle() : std::string(kAllFlights);
   SetReportTitle("TALLY SHEET");
-  OpenReport(d, 80, 0, 4, app::Config->OutputFileName.view());
+  OpenReport(d, 80, 0, 4, app::ReportFileName());
   const TallyTotals& t = s->totals;
   WriteReportRule('=', 76);
   PutReportText(0, Pilot.PilotName.view());

@@ -111,12 +111,14 @@ TEST_F(PageWriterTest, MarginRulesEmptyLinesAndPagesInATextFile) {
                                          "\r\n\r\n\r\n    kept\r\n\r\n\r\n         page 2\r\n");
 }
 
-TEST_F(PageWriterTest, LongNameIsCutToTwelveAndAFailedFileIsReported) {
+TEST_F(PageWriterTest, LongNameIsWrittenWholeAndAFailedFileIsReported) {
+  // The settings keep the first 12 characters; the file gets the whole name.
   reports::OpenReport(app::kDestFile, 80, 0, 0, "ABCDEFGH.TXTXYZ");
   EXPECT_EQ(app::Config->OutputFileName.str(), "ABCDEFGH.TXT");
   reports::WriteReportLine();
   reports::CloseReport();
-  EXPECT_TRUE(logbooktest::Exists("ABCDEFGH.TXT"));
+  EXPECT_TRUE(logbooktest::Exists("ABCDEFGH.TXTXYZ"));
+  EXPECT_FALSE(logbooktest::Exists("ABCDEFGH.TXT"));
 
   // A report file in a directory that is not there: the report says it failed, with the
   // channel's words, in an ERROR box.
