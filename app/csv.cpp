@@ -329,6 +329,32 @@ std::string HeaderKey(std::string_view name) {
   return key;
 }
 
+namespace {
+
+// Whether a spreadsheet would take a cell beginning so for a formula.
+bool FormulaStart(std::string_view text, std::size_t* apostrophes) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] == '\'') ++n;
+  *apostrophes = n;
+  if (n == text.size()) return false;
+  char c = text[n];
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+}  // namespace
+
+std::string CsvCellFromText(std::string_view text) {
+  std::size_t apostrophes = 0;
+  if (!FormulaStart(text, &apostrophes)) return std::string(text);
+  return "'" + std::string(text);
+}
+
+std::string CsvTextFromCell(std::string_view cell) {
+  std::size_t apostrophes = 0;
+  if (!FormulaStart(cell, &apostrophes) || apostrophes == 0) return std::string(cell);
+  return std::string(cell.substr(1));
+}
+
 std::string Trim(std::string_view t) {
   std::size_t a = 0, b = t.size();
   while (a < b && (t[a] == ' ' || t[a] == '\t')) ++a;

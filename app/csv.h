@@ -38,6 +38,15 @@ struct CsvWriter {
 };
 void CsvAddRow(CsvWriter* writer, const std::vector<std::string>& cells);
 
+// Spreadsheet safety for text cells. A text that begins with "=", "+", "-", "@", a tab or a
+// carriage return, after any apostrophes it has, is written with one apostrophe more in
+// front, so that a spreadsheet shows it as text instead of evaluating it; reading takes that
+// one apostrophe off again, so every text comes back as it went out ("=1+1" is written
+// "'=1+1", "'=x" is written "''=x", "'quoted'" stays as it is). Numbers, dates and times
+// are no text cells.
+std::string CsvCellFromText(std::string_view text);
+std::string CsvTextFromCell(std::string_view cell);
+
 // Code page 437 text as UTF-8.
 std::string Cp437ToUtf8(std::string_view text);
 // UTF-8 text in code page 437: characters the code page has are kept, accented letters it

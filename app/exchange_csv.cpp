@@ -148,9 +148,9 @@ void SetText(void* record, const Column& c, std::string_view text) {
   p[0] = static_cast<unsigned char>(n);
 }
 
-// Text for a cell: the field without its padding, in UTF-8.
+// Text for a cell: the field without its padding, in UTF-8, kept from being a formula.
 std::string TextCell(std::string_view field) {
-  return Cp437ToUtf8(platform::TrimBlanksRight(field));
+  return CsvCellFromText(Cp437ToUtf8(platform::TrimBlanksRight(field)));
 }
 
 std::string Upper(std::string_view t) { return ui::UpperCase(t); }
@@ -518,7 +518,7 @@ bool BlankRow(const std::vector<std::string>& cells) {
 std::string TextValue(Import* im, long line, const char* what, std::string_view cell,
                       std::size_t capacity, bool upper) {
   int changed = 0;
-  std::string text = Utf8ToCp437(Trim(cell), &changed);
+  std::string text = Utf8ToCp437(CsvTextFromCell(Trim(cell)), &changed);
   if (upper) text = Upper(text);
   if (changed > 0) {
     Note(im, line,
@@ -1155,7 +1155,7 @@ std::string Route(const FlightRecord& f) {
   std::string to = platform::TrimBlanksRight(f.To.view());
   if (!via.empty()) route += (route.empty() ? "" : " ") + via;
   if (!to.empty()) route += (route.empty() ? "" : " ") + to;
-  return Cp437ToUtf8(route);
+  return CsvCellFromText(Cp437ToUtf8(route));
 }
 
 std::int32_t Most(std::initializer_list<std::int32_t> values) {

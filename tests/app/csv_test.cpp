@@ -86,6 +86,24 @@ TEST(CsvWriter, QuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(w.text, "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\" padded\",\r\n");
 }
 
+TEST(CsvText, FormulaLikeTextsGetOneApostropheMoreAndLoseItWhenRead) {
+  struct Case {
+    const char* text;
+    const char* cell;
+  };
+  const Case cases[] = {
+      {"=1+1", "'=1+1"},   {"+44", "'+44"},  {"-5 kts", "'-5 kts"},
+      {"@home", "'@home"}, {"\tx", "'\tx"},  {"\rx", "'\rx"},
+      {"'=1+1", "''=1+1"}, {"''-", "'''-"},  {"'quoted'", "'quoted'"},
+      {"'", "'"},          {"", ""},         {"a=b", "a=b"},
+      {" =x", " =x"},      {"N1-2", "N1-2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::CsvCellFromText(c.text), c.cell) << c.text;
+    EXPECT_EQ(app::CsvTextFromCell(c.cell), c.text) << c.cell;
+  }
+}
+
 TEST(CsvText, Cp437RoundTripsThroughUtf8) {
   std::string all;
   for (int b = 0x20; b <= 0xFF; ++b) {

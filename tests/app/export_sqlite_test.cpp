@@ -189,6 +189,33 @@ TEST_F(ExportSqliteTest, ColumnsAreTypedAndNamedAsThePilotRecordNamesThem) {
   EXPECT_EQ(Row("SELECT class, type_rating FROM aircraft")["class"], "SEL");
 }
 
+TEST_F(ExportSqliteTest, TheLayoutHasItsNumberKeysAndIndexes) {
+  // Two aircraft of one identification (an old table may hold that) still export.
+  PutLogbook({MakeFlight(Day(2024, 1, 1), "N1", "KBOS", "KPVD", 60)},
+             {MakeAircraft("N1", "C152", "AIR", "SEL"), MakeAircraft("N2", "PA28", "AIR", "SEL"),
+              MakeAircraft("N2", "PA28", "AIR", "SEL")});
+  Export();
+  EXPECT_EQ(Row("PRAGMA user_version")["user_version"], std::to_string(app::kSqliteLayoutVersion));
+  EXPECT_EQ(app::kSqliteLayoutVersion, 1);
+  EXPECT_EQ(Row("SELECT name FROM pragma_table_info('aircraft') WHERE pk = 1")["name"], "id");
+  EXPECT_EQ(Row("SELECT COUNT(*) AS n, MAX(id) AS last FROM aircraft")["last"], "3");
+  struct Case {
+    const char* table;
+    const char* column;
+  };
+  const Case indexed[] = {
+      {"flights", "date"}, {"flights", "aircraft_id"}, {"aircraft", "aircraft_id"}};
+  for (const Case& c : indexed) {
+    std::string sql = std::string("SELECT COUNT(*) AS n FROM pragma_index_list('") + c.table +
+                      "') AS l, pragma_index_info(l.name) AS i WHERE i.name = '" + c.column + "'";
+    EXPECT_EQ(Row(sql)["n"], "1") << c.table << "." << c.column;
+  }
+  // The planner takes the index for a flight's aircraft.
+  std::string plan =
+      Row("EXPLAIN QUERY PLAN SELECT * FROM flights WHERE aircraft_id = 'N1'")["detail"];
+  EXPECT_NE(plan.find("flights_aircraft"), std::string::npos) << plan;
+}
+
 TEST_F(ExportSqliteTest, AFailedExportLeavesTheOldCopy) {
   PutLogbook(TallyFlights(), {});
   app::SqliteExportResult r;
@@ -209,7 +236,9 @@ TEST_F(ExportSqliteTest, AFailedExportLeavesTheOldCopy) {
       EXPECT_TRUE(ReadText(dir_ / "log.db") == "an older copy");
       EXPECT_NE(error, "");
     }
-    EXPECT_FALSE(fs::exists(dir_ / "log.db.tmp"));
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path();  // no temporary file left
+    }
     if (!fired) {
       EXPECT_TRUE(ok);
       break;
