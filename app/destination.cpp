@@ -123,18 +123,15 @@ bool IsValidReportFileName(std::string_view name) {
   return !last.empty() && last != "." && last != ".." && last != "~";
 }
 
-int ReportFilePath(std::string_view name, std::string* hostPath) {
-  std::string typed = platform::TrimBlanks(name);
-  if (IsBareName(typed)) typed = platform::AsciiUpperCase(typed);
-  std::size_t base = typed.find_last_of("/\\:");
-  base = base == std::string::npos ? 0 : base + 1;
-  if (typed.find('.', base) == std::string::npos) typed += ".TXT";
-  if (!IsBareName(typed)) {
-    *hostPath = platform::ShellPath(typed);
+namespace {
+
+int HostPathOf(const std::string& name, std::string* hostPath) {
+  if (!IsBareName(name)) {
+    *hostPath = platform::ShellPath(name);
     return 0;
   }
   std::string path;
-  if (int e = platform::ResolvePath(typed, &path)) return e;
+  if (int e = platform::ResolvePath(name, &path)) return e;
   if (path.empty() || path[0] != '/') {
     char here[4096];
     if (::getcwd(here, sizeof here) == nullptr) return platform::kDosPathNotFound;
@@ -142,6 +139,22 @@ int ReportFilePath(std::string_view name, std::string* hostPath) {
   }
   *hostPath = std::filesystem::path(path).lexically_normal().string();
   return 0;
+}
+
+}  // namespace
+
+int ReportFilePath(std::string_view name, std::string* hostPath) {
+  std::string typed = platform::TrimBlanks(name);
+  if (IsBareName(typed)) typed = platform::AsciiUpperCase(typed);
+  if (int e = HostPathOf(typed, hostPath)) return e;
+  // A folder is named as it is (and refused as a report file); another name without a dot
+  // in its last part gets ".TXT".
+  struct stat st;
+  if (::stat(hostPath->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  std::size_t base = typed.find_last_of("/\\:");
+  base = base == std::string::npos ? 0 : base + 1;
+  if (typed.find('.', base) != std::string::npos) return 0;
+  return HostPathOf(typed + ".TXT", hostPath);
 }
 
 std::string ReportFileName() {

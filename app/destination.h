@@ -35,7 +35,8 @@ std::string ReportFileName();
 // rules of the program's own file names (it goes into the home folder); a path needs a
 // last part that names a file. No control characters.
 bool IsValidReportFileName(std::string_view name);
-// The host path of a report file name: ".TXT" added when its last part has no dot; "~",
+// The host path of a report file name: ".TXT" added when its last part has no dot (and it
+// names no folder); "~",
 // "~/..." and a name with a "/" resolved as a shell started where the program was started
 // would take them, their case kept; a bare name in capitals in the home folder (the current
 // directory), an existing file found in any case as the program's own files are. 0 or the
