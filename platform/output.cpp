@@ -202,6 +202,7 @@ bool CommitOutput(OutputFile* out) {
   }
   errno = 0;
   int e = FileCommit(out->handle);
+  std::string reason = e != 0 ? Reason(e) : std::string();
   // The name must still be the file written: a name swapped meanwhile is not renamed.
   struct stat mine, named;
   if (e == 0 && (::fstat(out->handle, &mine) != 0 || ::lstat(out->temp.c_str(), &named) != 0 ||
@@ -209,15 +210,19 @@ bool CommitOutput(OutputFile* out) {
     AbandonOutput(out);
     return Failed(out, out->path, "the temporary file was replaced by another program");
   }
+  errno = 0;
   int closed = FileClose(out->handle);
   out->handle = -1;
-  if (e == 0) e = closed;
+  if (e == 0 && closed != 0) {
+    e = closed;
+    reason = Reason(e);
+  }
   if (e == 0) {
     errno = 0;
     e = HostFileReplace(out->temp, out->target);
+    if (e != 0) reason = Reason(e);
   }
   if (e != 0) {
-    std::string reason = Reason(e);
     AbandonOutput(out);
     return Failed(out, out->path, reason);
   }
