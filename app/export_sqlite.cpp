@@ -382,37 +382,39 @@ bool ExportSqlite(const std::string& file, SqliteExportResult* result, std::stri
     return false;
   }
   // The database is built in memory and handed whole to the output, which replaces a file
-  // only once the new one is complete (and writes a pipe or device as it is).
+  // only once the new one is complete (and writes a pipe or device as it is). The database
+  // lives in one block of memory (the memdb file system), handed over without a copy.
   Db d;
-  if (sqlite3_open_v2(":memory:", &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2("file:flynote-export?vfs=memdb", &d.db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                      nullptr) != SQLITE_OK) {
     *error =
         "cannot build the database: " + std::string(d.db ? sqlite3_errmsg(d.db) : "out of memory");
     sqlite3_close(d.db);
     return false;
   }
   ok = WriteDatabase(&d, flights, aircraft, pilot);
-  std::string bytes;
+  bool written = false;
   if (ok) {
     sqlite3_int64 size = 0;
-    unsigned char* image = sqlite3_serialize(d.db, "main", &size, 0);
+    unsigned char* image = sqlite3_serialize(d.db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    bool copied = image == nullptr;
+    if (copied) image = sqlite3_serialize(d.db, "main", &size, 0);
     if (image == nullptr) {
       ok = false;
       d.error = "no memory for the database image";
     } else {
-      bytes.assign(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size));
-      sqlite3_free(image);
+      std::string_view bytes(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size));
+      written = platform::WriteOutputFile(file, bytes, error);
+      if (copied) sqlite3_free(image);
     }
   }
-  if (sqlite3_close(d.db) != SQLITE_OK && ok) {
-    ok = false;
-    d.error = "the database could not be closed";
-  }
+  sqlite3_close(d.db);
   if (!ok) {
     *error = "cannot build the database: " + d.error;
     return false;
   }
-  if (!platform::WriteOutputFile(file, bytes, error)) return false;
+  if (!written) return false;
   result->flights = static_cast<long>(flights.size());
   result->aircraft = static_cast<long>(aircraft.size());
   return true;
