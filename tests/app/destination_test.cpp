@@ -250,4 +250,52 @@ TEST_F(DestinationTest, FileNameEntry) {
   EXPECT_EQ(std::filesystem::file_size("OLD.TXT"), 3u);  // choosing writes nothing
 }
 
+TEST_F(DestinationTest, PathNamesAreTakenWholeAsTyped) {
+  std::filesystem::create_directory("Reports");
+  std::ofstream("Reports/Old.pdf") << "old";
+  const std::string longName = "./Reports/logbook2026-annual-summary-for-the-examiner.pdf";
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // after FILE is chosen; "=x" types x
+    int result;
+    std::string chosen;    // ReportFileName afterwards
+    const char* question;  // shown, or ""
+  };
+  const Case cases[] = {
+      {"a long path keeps its length and case", {"=" + longName, "Enter"}, 4, longName, ""},
+      {"an existing file in a path asks",
+       {"=./Reports/Old.pdf", "Enter", "y"},
+       4,
+       "./Reports/Old.pdf",
+       "Old.pdf exists. Overwrite (Y/N)?"},
+      {"a folder is refused", {"=./Reports", "Enter", "Esc"}, 5, "LOG.TXT", "Reports is a folder."},
+      {"a path ending in / names no file",
+       {"=./Reports/", "Enter", "Esc", "Esc"},
+       5,
+       "LOG.TXT",
+       ""},
+  };
+  for (const Case& c : cases) {
+    app::Config->OutputFileName = "LOG.TXT";
+    screen.shots.clear();
+    screen.Press({"Right", "Enter"});
+    for (const std::string& k : c.keys) {
+      if (k[0] == '=') {
+        Type(k.substr(1));
+      } else {
+        screen.Press({k});
+      }
+    }
+    int d = app::ChooseDestination("Choose destination for TALLY SHEET.", 80, app::kReportOptions);
+    EXPECT_EQ(d, c.result) << c.what;
+    EXPECT_EQ(app::ReportFileName(), c.chosen) << c.what;
+    if (*c.question != '\0') {
+      EXPECT_GE(Showing(c.question), 1) << c.what;
+    }
+    EXPECT_TRUE(screen.keys.empty()) << c.what;
+    screen.keys.clear();
+  }
+  EXPECT_EQ(std::filesystem::file_size("Reports/Old.pdf"), 3u);  // choosing writes nothing
+}
+
 }  // namespace
