@@ -79,18 +79,20 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Temporary names are "<name>.<process id>.tmp" beside the target, the name cut so that the
-// whole fits in a directory entry.
+// Temporary names are "<name>.flynote-<process id>.tmp" beside the target, the name cut so
+// that the whole fits in a directory entry; the program's name in it keeps a user's own
+// files (a "report.2024.tmp") out of what is cleaned up.
+constexpr const char* kTempMark = ".flynote-";
 constexpr const char* kTempSuffix = ".tmp";
 
 std::string TempPrefix(const std::string& base) {
-  constexpr std::size_t kRoom = NAME_MAX - 16;  // the dot, a process id and the suffix
-  return (base.size() > kRoom ? base.substr(0, kRoom) : base) + ".";
+  constexpr std::size_t kRoom = NAME_MAX - 24;  // the mark, a process id and the suffix
+  return (base.size() > kRoom ? base.substr(0, kRoom) : base) + kTempMark;
 }
 
 // Removes the temporary files of earlier writes of this target that a kill or a power cut
-// left: those of processes that no longer run (and this one's own). Unlinking a name
-// removes a planted link, never what it points to.
+// left: those of processes that no longer run (and this one's own), files of ours and links.
+// Unlinking a name removes a planted link, never what it points to.
 void RemoveStaleTemps(const std::string& folder, const std::string& prefix) {
   DIR* d = ::opendir(folder.c_str());
   if (d == nullptr) return;
@@ -112,7 +114,8 @@ void RemoveStaleTemps(const std::string& folder, const std::string& prefix) {
     if (!gone) continue;
     std::string path = folder + "/" + name;
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+    if (::lstat(path.c_str(), &st) == 0 &&
+        ((S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) || S_ISLNK(st.st_mode)))
       ::unlink(path.c_str());
   }
   ::closedir(d);

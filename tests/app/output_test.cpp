@@ -120,8 +120,9 @@ TEST_F(ExportOutputTest, ExportsGoIntoANamedPipeAndADeviceStaysADevice) {
 TEST_F(ExportOutputTest, APlantedTemporaryLinkIsNotWrittenThroughAndADirectoryIsRefused) {
   WriteText(dir_ / "victim", "precious");
   for (const char* target : {"out.csv", "out.db"}) {
-    for (std::string name : {std::string(target) + ".tmp",
-                             std::string(target) + "." + std::to_string(::getpid()) + ".tmp"}) {
+    for (std::string name :
+         {std::string(target) + ".tmp",
+          std::string(target) + ".flynote-" + std::to_string(::getpid()) + ".tmp"}) {
       fs::create_symlink(dir_ / "victim", dir_ / name);
     }
   }

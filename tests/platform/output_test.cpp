@@ -47,7 +47,7 @@ pid_t DeadPid() {
 }
 
 std::string TempOf(const std::string& name, long pid) {
-  return name + "." + std::to_string(pid) + ".tmp";
+  return name + ".flynote-" + std::to_string(pid) + ".tmp";
 }
 
 class OutputTest : public ::testing::Test {
@@ -127,15 +127,19 @@ TEST_F(OutputTest, AKilledWriteLeavesTheOldFileAndItsTemporaryGoesNextTime) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(ReadText(dir_ / "big.db"), "old database");
   EXPECT_TRUE(fs::exists(dir_ / TempOf("big.db", child)));
-  // A running writer's temporary file is not touched.
+  // A running writer's temporary file is not touched, nor a file of the user's own.
   WriteText(dir_ / TempOf("big.db", ::getppid()), "another program's");
+  const std::string users = "big.db." + std::to_string(DeadPid()) + ".tmp";
+  WriteText(dir_ / users, "the user's");
 
   std::string error;
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(platform::WriteOutputFile(Path("big.db"), "new database", &error)) << error;
   }
   EXPECT_EQ(ReadText(dir_ / "big.db"), "new database");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"big.db", TempOf("big.db", ::getppid())}));
+  std::vector<std::string> left = {"big.db", TempOf("big.db", ::getppid()), users};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Entries(), left);
 }
 
 TEST_F(OutputTest, DevicesAndPipesAreWrittenIntoAndStayWhatTheyAre) {
