@@ -6,10 +6,10 @@
 // Aircraft rows take the flights of their category code (AIR, ROT, GLI, LTA; powered lift
 // has no code). A flight is a ground-trainer session when one of the pilot's custom columns
 // named FFS, FTD or ATD (AATD, BATD) holds time on it: that column's day and night time is
-// the session's time and its row; a column named SIM (the name the CSV import gives the
-// time of ground trainers), or a flight in the ground-trainer category (GND), holds a
-// session whose kind the flight's make and model names (a word FFS, FTD, ATD, AATD, BATD);
-// a session of no known kind is counted apart, as is a flight of no known category.
+// the session's time and its row; a column named SIM (ground-trainer time of no stated
+// kind), or a flight in the ground-trainer category (GND), holds a session whose kind the flight's
+// make and model names (a word FFS, FTD, ATD, AATD, BATD); a session of no known kind is counted
+// apart, as is a flight of no known category.
 //
 // A role's instrument time is logged with each role that flew it: a flight's instrument
 // time is the largest actual time of its roles plus the largest simulated time (and the

@@ -1,6 +1,8 @@
 #include "reports/textview.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "app/config.h"
 #include "app/destination.h"
@@ -17,7 +19,8 @@ constexpr int kFirstRow = 2;  // the title on row 0, a rule on row 1
 constexpr int kLastRow = 22;  // a rule on row 23, the keys on row 24
 constexpr int kPageRows = kLastRow - kFirstRow + 1;
 
-void Paint(std::string_view title, const std::vector<std::string>& lines, int top) {
+void Paint(std::string_view title, const std::vector<std::string>& lines, int top,
+           const std::string& done) {
   ui::DrawFrame(0, 0, 24, 79, 0, "");
   ui::SayAt(0, 1, ui::Fit(std::string(title), 78));
   ui::SayAt(1, 0, ui::Replicate('-', 80));
@@ -29,7 +32,8 @@ void Paint(std::string_view title, const std::vector<std::string>& lines, int to
   int shownTo = std::min<int>(top + kPageRows, static_cast<int>(lines.size()));
   std::string where = "Lines " + std::to_string(lines.empty() ? 0 : top + 1) + "-" +
                       std::to_string(shownTo) + " of " + std::to_string(lines.size());
-  ui::SayAt(24, 1, ui::Fit(" Up Down PgUp PgDn: scroll   P: print   Esc: back      " + where, 78));
+  std::string keys = " Up Down PgUp PgDn: scroll   P: print   Esc: back      " + where;
+  ui::SayAt(24, 1, ui::Fit(done.empty() ? keys : " " + done, 78));
 }
 
 }  // namespace
@@ -57,11 +61,11 @@ std::vector<std::string> WrapText(std::string_view text, int width, int indent) 
   return out;
 }
 
-bool PrintTextReport(std::string_view title, const std::vector<std::string>& lines) {
+std::string PrintTextReport(std::string_view title, const std::vector<std::string>& lines) {
   app::Config->OutputFileName = "LOG.TXT";
   std::string message = "Choose destination for " + std::string(title) + ".";
   int d = app::ChooseDestination(message, 80, app::kReportOptions);
-  if (d < app::kDestPrinter1 || d > app::kDestFile) return false;
+  if (d < app::kDestPrinter1 || d > app::kDestFile) return "";
   SetReportTitle(title);
   OpenReport(d, 80, 0, 4, app::Config->OutputFileName.view());
   WriteReportRule('=', kTextReportWidth);
@@ -75,7 +79,15 @@ bool PrintTextReport(std::string_view title, const std::vector<std::string>& lin
   WriteReportRule('=', kTextReportWidth);
   bool ok = !ReportFailed();
   CloseReport();
-  return ok;
+  if (!ok || ReportFailed()) return "";
+  if (d == app::kDestPrinter1 || d == app::kDestPrinter2)
+    return "Sent to PRINTER-" + std::to_string(d);
+  // The report channel adds ".TXT" to a name without a dot.
+  std::string name = ui::TrimRight(app::Config->OutputFileName.view());
+  if (name.find('.') == std::string::npos) name += ".TXT";
+  std::error_code ec;
+  std::filesystem::path where = std::filesystem::absolute(name, ec);
+  return "Written to " + (ec ? name : where.string());
 }
 
 void ShowTextReport(std::string_view title, const std::vector<std::string>& lines) {
@@ -85,8 +97,10 @@ void ShowTextReport(std::string_view title, const std::vector<std::string>& line
   app::UseColourSet(app::kFormColours);
   int last = std::max(0, static_cast<int>(lines.size()) - kPageRows);
   int top = 0;
+  std::string done;
   for (;;) {
-    Paint(title, lines, top);
+    Paint(title, lines, top, done);
+    done.clear();
     int key = ui::ReadKey();
     if (key == platform::kKeyEsc) break;
     switch (key) {
@@ -111,7 +125,7 @@ void ShowTextReport(std::string_view title, const std::vector<std::string>& line
       case 'p':
       case 'P':
         ui::PushMenu();
-        PrintTextReport(title, lines);
+        done = PrintTextReport(title, lines);
         ui::PopMenu();
         break;
       default:

@@ -16,9 +16,10 @@ inline constexpr int kTextReportWidth = 76;
 // prints.
 void ShowTextReport(std::string_view title, const std::vector<std::string>& lines);
 
-// Asks for the destination and writes the title and the lines there; false when the pilot
-// cancelled or the output failed (the page writer has then said so).
-bool PrintTextReport(std::string_view title, const std::vector<std::string>& lines);
+// Asks for the destination and writes the title and the lines there. What was done, for the
+// screen to say ("Written to /home/.../RULES.TXT", "Sent to PRINTER-1"); empty when the
+// pilot cancelled or the output failed (the page writer has then said so).
+std::string PrintTextReport(std::string_view title, const std::vector<std::string>& lines);
 
 // The text cut into lines of at most width characters at blanks; continuation lines start
 // with indent blanks.

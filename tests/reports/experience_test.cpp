@@ -289,7 +289,8 @@ TEST_F(ExperienceTest, FromTheTallySheetOnScreenAndPrinted) {
   EXPECT_NE(table.find("Flights: (All Flights)"), std::string::npos) << table;
   EXPECT_NE(table.find("PIC              2.0     1.0     0.0"), std::string::npos) << table;
   std::string printed = ReadBytes("EXP.TXT");
-  if (printed.empty()) printed = ReadBytes("exp.txt");
+  // The screen says where the table went.
+  EXPECT_TRUE(console_.Saw("Written to " + (dir_ / "EXP.TXT").string())) << console_.Last();
   EXPECT_NE(printed.find("EXPERIENCE TABLE"), std::string::npos) << printed;
   EXPECT_NE(printed.find("PIC              2.0     1.0     0.0"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Flights            2       1       0"), std::string::npos) << printed;
