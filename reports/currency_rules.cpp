@@ -655,13 +655,13 @@ void TodaysRulesScreen() {
   store::Select(logbook::kFlightArea);
   for (store::GoTop(); ok && !store::Eof(); store::SKIP(1)) {
     if (store::ErrorCode != 0) break;
-    flights.push_back(logbook::Flight);
+    if (!logbook::Flight.Deleted) flights.push_back(logbook::Flight);  // an erase cut short
   }
   ok = store::ErrorCode == 0;
   store::Select(logbook::kAircraftArea);
   for (store::GoTop(); ok && !store::Eof(); store::SKIP(1)) {
     if (store::ErrorCode != 0) break;
-    aircraft.push_back(logbook::Aircraft);
+    if (!logbook::Aircraft.Deleted) aircraft.push_back(logbook::Aircraft);
   }
   ok = ok && store::ErrorCode == 0;
   store::Select(logbook::kPilotArea);

@@ -278,7 +278,7 @@ void ExperienceScreen(const std::string& filterTitle) {
   store::Select(logbook::kFlightArea);
   if (store::RecCount() > 0) {
     for (store::GoTop(); !store::Eof() && store::ErrorCode == 0; store::SKIP(1)) {
-      flights.push_back(logbook::Flight);
+      if (!logbook::Flight.Deleted) flights.push_back(logbook::Flight);  // an erase cut short
     }
   }
   ui::PopWindow();

@@ -475,6 +475,11 @@ TEST_F(CurrencyRulesTest, RulesFromTheCurrencySummary) {
   logbook::Flight.DepartureTime = logbook::Flight.ArrivalTime = -1;
   store::Append();
   ASSERT_EQ(store::ErrorCode, 0);
+  // A flight whose erase was cut short before the table was packed is no flight.
+  logbook::Flight.Class = "SES ";
+  store::Append();
+  store::DeleteRec();
+  ASSERT_EQ(store::ErrorCode, 0);
   store::CloseDatabases();
 
   Queue({"'R", "PgDn", "Esc", "Esc"});
@@ -492,6 +497,7 @@ TEST_F(CurrencyRulesTest, RulesFromTheCurrencySummary) {
   EXPECT_NE(rules.find("Passengers by day, AIR SEL: current until 2026-06-02"), std::string::npos)
       << rules;
   EXPECT_NE(rules.find("P: print   Esc: back"), std::string::npos) << rules;
+  EXPECT_FALSE(console_.Saw("AIR SES"));
   // Back on the summary, as it was before.
   EXPECT_EQ(console_.screens.back().substr(0, 81 * 23), bar.substr(0, 81 * 23));
 }
