@@ -92,6 +92,14 @@ TEST_F(RulesCommandLineTest, CurrencyAsTextAndJson) {
             std::string::npos)
       << json.out;
 
+  // Scripts read it as JSON.
+  logbooktest::WriteBytes("currency.json", json.out);
+  EXPECT_EQ(logbooktest::RunPython("import json\n"
+                                   "d = json.load(open('currency.json'))\n"
+                                   "print(len(d), sorted(d[0]))\n"),
+            "8 ['category', 'class', 'details', 'flights', 'item', 'rule', 'since', 'status', "
+            "'type', 'until']\n");
+
   Result easa = Run("--currency --rules easa --today 2026-03-14");
   EXPECT_EQ(easa.rc, 0) << easa.err;
   EXPECT_NE(easa.out.find("\nPassengers, AIR SEL: current until 2026-06-02\n"), std::string::npos)
@@ -127,6 +135,12 @@ TEST_F(RulesCommandLineTest, ExperienceAllFlightsAndThroughAFilter) {
                           "\"solo\": 0, \"pic\": 60,"),
             std::string::npos)
       << json.out;
+  logbooktest::WriteBytes("experience.json", json.out);
+  EXPECT_EQ(logbooktest::RunPython("import json\n"
+                                   "d = json.load(open('experience.json'))\n"
+                                   "print([r['row'] for r in d])\n"),
+            "['airplane', 'rotorcraft', 'powered-lift', 'glider', 'lighter-than-air', 'ffs', "
+            "'ftd', 'atd']\n");
   Result titled = Run("--experience --filter " + (dir_ / "ROT.FLF").string());
   EXPECT_NE(titled.out.find("\nFlights: Rotorcraft only\n"), std::string::npos) << titled.out;
 

@@ -296,4 +296,33 @@ TEST_F(ExperienceTest, FromTheTallySheetOnScreenAndPrinted) {
   EXPECT_NE(printed.find("Flights            2       1       0"), std::string::npos) << printed;
 }
 
+// The tally sheet's filter is the flight work area's record filter: the table takes only
+// the flights it passes.
+bool RotorcraftOnly() { return logbook::Flight.Category.view() == "ROT "; }
+
+TEST_F(ExperienceTest, TheTableTakesTheRecordFilter) {
+  ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
+  ASSERT_FALSE(logbook::OpenLogbookTables()) << console_.Last();
+  store::Select(logbook::kFlightArea);
+  for (const char* category : {"AIR ", "ROT ", "AIR "}) {
+    store::ClearRecord();
+    logbook::Flight.Date = ui::Today();
+    logbook::Flight.Category = category;
+    logbook::Flight.PicDay = 60;
+    logbook::Flight.DepartureTime = logbook::Flight.ArrivalTime = -1;
+    store::Append();
+    ASSERT_EQ(store::ErrorCode, 0);
+  }
+  store::Set_Filter_To(RotorcraftOnly);
+  Queue({"Esc"});
+  reports::ExperienceScreen("ROT ONLY");
+  store::Set_Filter_To(nullptr);
+  store::CloseDatabases();
+  EXPECT_EQ(ui::WindowStackDepth(), 0);
+  ASSERT_FALSE(console_.screens.empty());
+  const std::string& table = console_.screens.back();
+  EXPECT_NE(table.find("Flights: ROT ONLY"), std::string::npos) << table;
+  EXPECT_NE(table.find("PIC              0.0     1.0     0.0"), std::string::npos) << table;
+}
+
 }  // namespace
