@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/exchange_store.h"
+#include "platform/files.h"
 #include "reports/experience.h"
 #include "reports/filter.h"
 #include "store/core.h"
@@ -39,6 +40,13 @@ bool ReadLogbook(Logbook* book) {
   if (ok) ReadPilot(&book->pilot);
   store::CloseDatabases();
   if (!ok) std::fprintf(stderr, "flynote: the logbook cannot be read: %s\n", error.c_str());
+  std::string flights = logbook::DataFile("FLIGHT.TBL");
+  if (ok && !platform::FileExists(flights)) {
+    std::error_code ec;
+    std::filesystem::path where = std::filesystem::absolute(flights, ec);
+    std::fprintf(stderr, "flynote: %s does not exist: the answer is that of an empty logbook\n",
+                 (ec ? flights : where.lexically_normal().string()).c_str());
+  }
   return ok;
 }
 

@@ -3,6 +3,7 @@
 // together; a filter file; a logbook that cannot be read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,18 @@ TEST_F(RulesCommandLineTest, AnUnreadableLogbookIsSaidAndExitsTwo) {
     EXPECT_NE(r.err.find("flynote: the logbook cannot be read: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("FLIGHT.TBL"), std::string::npos) << r.err;
   }
+}
+
+// A home without a flight table answers as an empty logbook, and says so.
+TEST_F(RulesCommandLineTest, NoFlightTableIsSaid) {
+  std::filesystem::remove("FLIGHT.TBL");
+  std::filesystem::remove("FLIGHT.IND");
+  Result r = Run("--currency --today 2026-03-14");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.out.find("\nFlight review: current until 2027-06-30\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("FLIGHT.TBL does not exist: the answer is that of an empty logbook"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
