@@ -11,6 +11,7 @@
 #include "app/exchange_cli.h"
 #include "app/msgbox.h"
 #include "app/program.h"
+#include "app/rules_cli.h"
 #include "app/shell.h"
 #include "app/utilities.h"
 #include "logbook/flightform.h"
@@ -175,6 +176,8 @@ void PrintUsage() {
       "Usage: flynote [--home DIR] [/BW|/ATP|/BW/ATP]\n"
       "       flynote [--home DIR] --export-csv FILE [--csv-format NAME] | --import-csv FILE\n"
       "               [--dry-run] | --export-sqlite FILE | --list-backups\n"
+      "       flynote [--home DIR] --currency [--rules faa|easa] [--today DATE] [--json]\n"
+      "       flynote [--home DIR] --experience [--filter FILE.FLF] [--json]\n"
       "A computerized logbook for aviators.\n"
       "\n"
       "  --home DIR   keep the support files, LOG.CFG and the logbook in DIR\n"
@@ -185,8 +188,8 @@ void PrintUsage() {
       "  /BW          black-and-white screens\n"
       "  /ATP         airline-pilot mode\n"
       "Both switches go in one argument (/BW/ATP).\n\n"
-      "%s",
-      ExchangeUsage());
+      "%s%s",
+      ExchangeUsage(), RulesUsage());
 }
 
 }  // namespace
@@ -261,6 +264,7 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
   std::string homeArg;
   std::vector<std::string> args;
   ExchangeRequest exchange;
+  RulesRequest reading;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("--", 0) != 0) {
@@ -280,6 +284,8 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
       return 2;
     } else if (int taken = TakeExchangeOption(argc, argv, &i, &exchange); taken != 0) {
       if (taken < 0) return 2;
+    } else if (int took = TakeRulesOption(argc, argv, &i, &reading); took != 0) {
+      if (took < 0) return 2;
     } else {
       std::fprintf(stderr, "flynote: %s: unknown option (see flynote --help)\n", arg.c_str());
       return 2;
@@ -288,6 +294,8 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
 
   if (CheckExchangeRequest(exchange) != 0) return 2;
   bool exchanging = exchange.action != ExchangeRequest::Action::None;
+  if (CheckRulesRequest(reading, exchanging) != 0) return 2;
+  exchanging = exchanging || reading.action != RulesRequest::Action::None;
   if (!exchanging && onTerminal && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
     std::fprintf(stderr, "flynote: needs a terminal on standard input and output\n");
     return 1;
@@ -304,6 +312,7 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
 
   // An import a crash stopped is completed before anything opens the tables.
   if (!PrepareLogbook()) return 1;
+  if (reading.action != RulesRequest::Action::None) return RunRules(reading);
   if (exchanging) return RunExchange(exchange);
   if (!onTerminal) {
     int code = RunFlynote(args);

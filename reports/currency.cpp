@@ -12,6 +12,7 @@
 #include "logbook/flightfields.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
+#include "reports/currency_rules.h"
 #include "reports/pagewriter.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -560,6 +561,11 @@ void CurrencySummary() {
           ui::PopMenu();
           store::Select(logbook::kPilotArea);
           ScanAndShow();
+          break;
+        case 4:
+          ui::PushMenu();
+          TodaysRulesScreen();
+          ui::PopMenu();
           break;
         default:
           break;

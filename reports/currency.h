@@ -73,7 +73,7 @@ std::int32_t MedicalExpiry(int privilege);  // 1 private, 2 commercial, 3 airlin
 std::int32_t FlightReviewExpiry();
 
 // The main menu's Logbook > Currency Summary: the form, its command bar (edit the dates,
-// print, settings) until Esc.
+// print, settings, currency under today's rules) until Esc.
 void CurrencySummary();
 
 }  // namespace reports

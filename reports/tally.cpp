@@ -11,6 +11,7 @@
 #include "app/msgbox.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
+#include "reports/experience.h"
 #include "reports/filter.h"
 #include "reports/pagewriter.h"
 #include "store/core.h"
@@ -323,6 +324,10 @@ void TallySheet() {
       sheet->stale = true;
     } else if (ui::MenuChoice == 3) {
       PrintSheet(sheet.get());
+    } else if (ui::MenuChoice == 4) {
+      ui::PushMenu();
+      ExperienceScreen(sheet->heading);
+      ui::PopMenu();
     }
   }
   store::CloseDatabases();

@@ -35,7 +35,7 @@ void ZeroTally(TallyTotals* totals);
 // call failed (reported with "accessing FLIGHT.TBL"); the sums so far are kept and the total
 // cells are not formed.
 bool AddUpFlights(TallyTotals* totals);
-// The menu entry: the form and its Filter, Calculate and Print commands.
+// The menu entry: the form and its Filter, Calculate, Print and Experience commands.
 void TallySheet();
 
 }  // namespace reports

@@ -1,0 +1,233 @@
+#include "app/rules_cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "app/exchange_store.h"
+#include "platform/files.h"
+#include "reports/experience.h"
+#include "reports/filter.h"
+#include "store/core.h"
+#include "ui/console.h"
+#include "ui/dates.h"
+
+namespace app {
+
+namespace {
+
+std::string Absolute(const std::string& file) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(file, ec);
+  return ec ? file : p.lexically_normal().string();
+}
+
+struct Logbook {
+  std::vector<logbook::FlightRecord> flights;
+  std::vector<logbook::AircraftRecord> aircraft;
+  logbook::PilotRecord pilot;
+};
+
+// The three tables read whole and closed again; false (reported) when they cannot be read.
+bool ReadLogbook(Logbook* book) {
+  StartQuietEngine();
+  std::string error;
+  bool ok = OpenTablesQuietly(false, &error) && ReadFlights(&book->flights, &error) &&
+            ReadAircraft(&book->aircraft, &error);
+  if (ok) ReadPilot(&book->pilot);
+  store::CloseDatabases();
+  if (!ok) std::fprintf(stderr, "flynote: the logbook cannot be read: %s\n", error.c_str());
+  std::string flights = logbook::DataFile("FLIGHT.TBL");
+  if (ok && !platform::FileExists(flights)) {
+    std::error_code ec;
+    std::filesystem::path where = std::filesystem::absolute(flights, ec);
+    std::fprintf(stderr, "flynote: %s does not exist: the answer is that of an empty logbook\n",
+                 (ec ? flights : where.lexically_normal().string()).c_str());
+  }
+  return ok;
+}
+
+// The filter file as the current filter; false (reported) when it is no filter.
+bool LoadFilterFile(const std::string& file) {
+  reports::UseFlightFieldsInFilter();
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) {
+    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(errno));
+    return false;
+  }
+  reports::FilterRecord block;
+  std::size_t got = std::fread(&block, 1, sizeof block, in);
+  bool readError = std::ferror(in) != 0;
+  int readErrno = errno;
+  std::fclose(in);
+  if (readError) {
+    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(readErrno));
+    return false;
+  }
+  if (got != sizeof block || !reports::FilterIsSound(block)) {
+    std::fprintf(stderr, "flynote: %s: not a filter file (.FLF) of this program\n", file.c_str());
+    return false;
+  }
+  reports::CurrentFilter = block;
+  return true;
+}
+
+int CurrencyCommand(const RulesRequest& r) {
+  Logbook book;
+  if (!ReadLogbook(&book)) return 2;
+  reports::RulesInput in;
+  in.flights = &book.flights;
+  in.aircraft = &book.aircraft;
+  in.pilot = &book.pilot;
+  in.today = r.today >= 0 ? r.today : ui::Today();
+  in.rules = r.rules;
+  std::vector<reports::RuleItem> items = reports::TodaysRules(in);
+  if (r.json) {
+    std::fputs(reports::RulesJson(items).c_str(), stdout);
+  } else {
+    for (const std::string& line : reports::RulesReport(items, r.rules, in.today)) {
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  return 0;
+}
+
+int ExperienceCommand(const RulesRequest& r) {
+  if (!r.filter.empty() && !LoadFilterFile(r.filter)) return 1;
+  Logbook book;
+  if (!ReadLogbook(&book)) return 2;
+  std::string title = "(All Flights)";
+  std::vector<logbook::FlightRecord> flights = book.flights;
+  if (!r.filter.empty()) {
+    flights = reports::FlightsPassingFilter(book.flights);
+    title = ui::TrimRight(reports::FilterTitle());
+  }
+  reports::ExperienceTable table = reports::Experience(flights, book.pilot);
+  if (r.json) {
+    std::fputs(reports::ExperienceJson(table).c_str(), stdout);
+  } else {
+    for (const std::string& line : reports::ExperienceReport(table, book.pilot, title)) {
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  if (table.unknownSessions > 0 || table.unknownCategory > 0) {
+    std::fprintf(stderr,
+                 "flynote: %lld ground-trainer sessions of no known kind and %lld flights of no "
+                 "category are not in the table\n",
+                 static_cast<long long>(table.unknownSessions),
+                 static_cast<long long>(table.unknownCategory));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int TakeRulesOption(int argc, char** argv, int* i, RulesRequest* request) {
+  std::string arg = argv[*i];
+  std::string value;
+  bool hasValue = false;
+  std::size_t eq = arg.find('=');
+  if (eq != std::string::npos) {
+    value = arg.substr(eq + 1);
+    arg = arg.substr(0, eq);
+    hasValue = true;
+  }
+  using Action = RulesRequest::Action;
+  bool flag = arg == "--currency" || arg == "--experience" || arg == "--json";
+  bool valued = arg == "--rules" || arg == "--today" || arg == "--filter";
+  if (!flag && !valued) return 0;
+  if (flag && hasValue) {
+    std::fprintf(stderr, "flynote: %s takes no value\n", arg.c_str());
+    return -1;
+  }
+  if (valued && !hasValue) {
+    if (*i + 1 >= argc) {
+      std::fprintf(stderr, "flynote: %s needs %s\n", arg.c_str(),
+                   arg == "--rules"   ? "a rule set (faa, easa)"
+                   : arg == "--today" ? "a date (YYYY-MM-DD)"
+                                      : "a filter file");
+      return -1;
+    }
+    value = argv[++*i];
+  }
+  if (arg == "--json") {
+    request->json = true;
+  } else if (arg == "--currency" || arg == "--experience") {
+    Action action = arg == "--currency" ? Action::Currency : Action::Experience;
+    if (request->action != Action::None && request->action != action) {
+      std::fprintf(stderr, "flynote: only one of --currency and --experience at a time\n");
+      return -1;
+    }
+    request->action = action;
+  } else if (arg == "--rules") {
+    if (value == "faa" || value == "FAA") {
+      request->rules = reports::RuleSet::Faa;
+    } else if (value == "easa" || value == "EASA") {
+      request->rules = reports::RuleSet::Easa;
+    } else {
+      std::fprintf(stderr, "flynote: %s: unknown rule set (faa, easa)\n", value.c_str());
+      return -1;
+    }
+    request->rulesGiven = true;
+  } else if (arg == "--today") {
+    if (!reports::ParseIsoDate(value, &request->today)) {
+      std::fprintf(stderr, "flynote: %s: not a date (YYYY-MM-DD)\n", value.c_str());
+      return -1;
+    }
+  } else {
+    if (value.empty()) {
+      std::fprintf(stderr, "flynote: --filter needs a filter file\n");
+      return -1;
+    }
+    request->filter = Absolute(value);
+  }
+  return 1;
+}
+
+int CheckRulesRequest(const RulesRequest& r, bool otherCommand) {
+  using Action = RulesRequest::Action;
+  if (r.action != Action::None && otherCommand) {
+    std::fprintf(stderr, "flynote: --%s goes alone, without another command\n",
+                 r.action == Action::Currency ? "currency" : "experience");
+    return -1;
+  }
+  if ((r.rulesGiven || r.today >= 0) && r.action != Action::Currency) {
+    std::fprintf(stderr, "flynote: --rules and --today go with --currency\n");
+    return -1;
+  }
+  if (!r.filter.empty() && r.action != Action::Experience) {
+    std::fprintf(stderr, "flynote: --filter goes with --experience\n");
+    return -1;
+  }
+  if (r.json && r.action == Action::None) {
+    std::fprintf(stderr, "flynote: --json goes with --currency or --experience\n");
+    return -1;
+  }
+  return 0;
+}
+
+int RunRules(const RulesRequest& r) {
+  switch (r.action) {
+    case RulesRequest::Action::Currency:
+      return CurrencyCommand(r);
+    case RulesRequest::Action::Experience:
+      return ExperienceCommand(r);
+    case RulesRequest::Action::None:
+      break;
+  }
+  return 2;
+}
+
+const char* RulesUsage() {
+  return "  --currency           currency under today's rules, as of today (reads only)\n"
+         "  --rules faa|easa     with --currency: the US rules (the default) or EASA's\n"
+         "  --today YYYY-MM-DD   with --currency: as of that day\n"
+         "  --experience         the experience table of a certificate application\n"
+         "  --filter FILE.FLF    with --experience: only the flights the filter passes\n"
+         "  --json               with either: the answer as JSON, for scripts\n";
+}
+
+}  // namespace app

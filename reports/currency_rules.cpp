@@ -1,0 +1,685 @@
+#include "reports/currency_rules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "app/msgbox.h"
+#include "reports/currency.h"
+#include "reports/textview.h"
+#include "store/core.h"
+#include "store/table.h"
+#include "ui/console.h"
+#include "ui/dates.h"
+#include "ui/windows.h"
+
+namespace reports {
+
+namespace {
+
+using logbook::AircraftRecord;
+using logbook::FlightRecord;
+using logbook::PilotRecord;
+
+// ---------------------------------------------------------------------------------------
+// The rule tables: a change of rule is a change of one row.
+
+enum class Kind { Day, Night, Tailwheel, Instrument, Grace, Check, Review };
+
+struct RecentRule {
+  RuleSet set;
+  Kind kind;
+  const char* item;
+  const char* paragraph;
+  int required;  // landings or approaches; 0 where a date alone decides
+  int period;    // days, or calendar months to the end of the month
+  bool months;
+  bool typeAlsoClass;  // a type-rated aircraft's landings count for its class too
+  bool nightOnly;      // only night landings count
+  int atNight;         // of the required landings, this many at night (unless instrument rated)
+  const char* note;
+};
+
+constexpr RecentRule kRecentRules[] = {
+    {RuleSet::Faa, Kind::Day, "Passengers by day", "61.57(a)", 3, 90, false, true, false, 0,
+     "3 takeoffs and landings in the preceding 90 days, by day or at night"},
+    {RuleSet::Faa, Kind::Night, "Passengers at night", "61.57(b)", 3, 90, false, true, true, 0,
+     "3 takeoffs and landings to a full stop at night (1 hour after sunset to 1 hour before "
+     "sunrise) in the preceding 90 days; the night landings column is taken as full stops"},
+    {RuleSet::Faa, Kind::Tailwheel, "Passengers, tailwheel", "61.57(a)(1)(ii)", 3, 90, false, true,
+     false, 0,
+     "3 landings to a full stop in a tailwheel airplane in the preceding 90 days; the logbook "
+     "does not tell full stops from touch-and-goes by day: count only full stops"},
+    {RuleSet::Faa, Kind::Instrument, "Instrument", "61.57(c)(1)", 6, 6, true, true, false, 0,
+     "6 instrument approaches in the 6 calendar months before the month, in the category or "
+     "a device for it; holding and intercepting and tracking courses are not recorded: check "
+     "them yourself"},
+    {RuleSet::Faa, Kind::Grace, "Instrument, regain without a check", "61.57(d)", 0, 6, true, true,
+     false, 0,
+     "in the 6 calendar months after currency lapsed it may be regained with approaches, "
+     "holding and course tracking under a safety pilot or in a device; after that only an "
+     "instrument proficiency check restores it"},
+    {RuleSet::Faa, Kind::Check, "Instrument proficiency check", "61.57(d)", 0, 6, true, true, false,
+     0, "an instrument proficiency check makes the pilot current for 6 calendar months"},
+    {RuleSet::Faa, Kind::Review, "Flight review", "61.56(c)", 0, 24, true, true, false, 0,
+     "a flight review in the preceding 24 calendar months (its date is on the currency "
+     "summary)"},
+    {RuleSet::Easa, Kind::Day, "Passengers", "FCL.060(b)(1)", 3, 90, false, false, false, 0,
+     "3 takeoffs, approaches and landings in the preceding 90 days in the type or class, as "
+     "sole manipulator of the controls"},
+    {RuleSet::Easa, Kind::Night, "Passengers at night", "FCL.060(b)(2)", 3, 90, false, false, false,
+     1, "of the 3 takeoffs, approaches and landings in 90 days at least one at night"},
+};
+
+// The medical: how long a certificate of the class gives the privileges, by the age at
+// the examination.
+enum class Privilege { Atp, Commercial, Private };
+enum class Age { Any, Under40, From40 };
+
+struct MedicalRule {
+  int medicalClass;
+  Privilege privilege;
+  Age age;
+  const char* paragraph;
+  int months;  // to the end of the month
+};
+
+constexpr MedicalRule kMedicalRules[] = {
+    {1, Privilege::Atp, Age::Under40, "61.23(d)(1)(i)", 12},
+    {1, Privilege::Atp, Age::From40, "61.23(d)(1)(ii)", 6},
+    {1, Privilege::Commercial, Age::Any, "61.23(d)(1)(iii)", 12},
+    {1, Privilege::Private, Age::Under40, "61.23(d)(1)(iv)", 60},
+    {1, Privilege::Private, Age::From40, "61.23(d)(1)(v)", 24},
+    {2, Privilege::Commercial, Age::Any, "61.23(d)(2)(i)", 12},
+    {2, Privilege::Private, Age::Under40, "61.23(d)(2)(ii)", 60},
+    {2, Privilege::Private, Age::From40, "61.23(d)(2)(iii)", 24},
+    {3, Privilege::Private, Age::Under40, "61.23(d)(3)(i)", 60},
+    {3, Privilege::Private, Age::From40, "61.23(d)(3)(ii)", 24},
+};
+
+const RecentRule* Rule(RuleSet set, Kind kind) {
+  for (const RecentRule& r : kRecentRules) {
+    if (r.set == set && r.kind == kind) return &r;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading the records
+
+std::string Code(std::string_view field) { return ui::TrimRight(ui::UpperCase(field)); }
+
+// The index 1..14 of a category or class code, 0 when it is none.
+int CodeIndex(const std::string& code, int first, int last) {
+  for (int i = first; i <= last; ++i) {
+    if (!code.empty() && code == Code(logbook::CategoryClassCode(i))) return i;
+  }
+  return 0;
+}
+
+constexpr int kAirplane = 1, kRotorcraft = 2, kGroundTrainer = 5;
+
+// The category a class code belongs to (the default codes: SEL to MES airplanes, HLC and
+// GYR rotorcraft); 0 for the others.
+int CategoryOfClass(int cls) {
+  if (cls >= 6 && cls <= 9) return kAirplane;
+  if (cls == 10 || cls == 11) return kRotorcraft;
+  return 0;
+}
+
+std::int32_t Positive(std::int32_t v) { return v > 0 ? v : 0; }
+
+struct Flown {
+  std::int32_t date;
+  std::string category, cls, type;  // type: a type-rated aircraft's make and model
+  int categoryIndex, classIndex;
+  std::int32_t day, night, approaches;
+  bool tailwheel;
+};
+
+std::vector<Flown> ReadFlown(const RulesInput& in) {
+  std::map<std::string, const AircraftRecord*> aircraft;
+  if (in.aircraft != nullptr) {
+    for (const AircraftRecord& a : *in.aircraft) aircraft.emplace(Code(a.AircraftId.view()), &a);
+  }
+  std::string tag = ui::TrimRight(in.pilot->TailwheelTag.view());
+  std::vector<Flown> out;
+  for (const FlightRecord& f : *in.flights) {
+    std::int32_t date = f.Date;
+    if (date < 0 || date > in.today) continue;  // a flight not flown yet makes no currency
+    Flown x;
+    x.date = date;
+    x.category = Code(f.Category.view());
+    x.cls = Code(f.Class.view());
+    x.categoryIndex = CodeIndex(x.category, logbook::kFirstCategory, logbook::kLastCategory);
+    x.classIndex = CodeIndex(x.cls, logbook::kFirstClass, logbook::kLastClass);
+    auto a = aircraft.find(Code(f.AircraftId.view()));
+    const AircraftRecord* plane = a == aircraft.end() ? nullptr : a->second;
+    if (plane != nullptr && plane->TypeRating) x.type = ui::TrimRight(f.MakeModel.view());
+    x.day = Positive(f.LandingsDay);
+    x.night = Positive(f.LandingsNight);
+    x.approaches = Positive(f.ApproachesActual) + Positive(f.ApproachesSimulated);
+    x.tailwheel = !tag.empty() &&
+                  (f.Tags.view().find(tag) != std::string_view::npos ||
+                   (plane != nullptr && plane->Tags.view().find(tag) != std::string_view::npos));
+    out.push_back(x);
+  }
+  // Newest first; flights of one day in the order given.
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Flown& a, const Flown& b) { return a.date > b.date; });
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Counting
+
+struct Count {
+  std::int32_t date = -1;  // the flight that brought the count to the required number
+  std::vector<std::int32_t> flights;
+  std::int64_t total = 0;
+};
+
+// Counts back from the newest of the events (date, number) until the required number.
+Count CountBack(const std::vector<std::pair<std::int32_t, std::int32_t>>& newestFirst,
+                int required) {
+  Count c;
+  for (const auto& [date, n] : newestFirst) {
+    if (n <= 0) continue;
+    c.total += n;
+    c.flights.push_back(date);
+    if (c.total >= required) {
+      c.date = date;
+      break;
+    }
+  }
+  return c;
+}
+
+std::int32_t End(const RecentRule& r, std::int32_t date) {
+  if (date < 0) return -1;
+  return AddPeriod(date, r.months ? "M" : "D", r.period, +1, 31);
+}
+
+void SetStatus(RuleItem* item, std::int32_t until, std::int32_t today) {
+  item->until = until;
+  if (until < 0) {
+    item->status = RuleStatus::None;
+  } else if (until >= today) {
+    item->status = RuleStatus::Current;
+  } else {
+    item->status = RuleStatus::Lapsed;
+    item->since = until + 1;
+  }
+}
+
+void SortFlights(RuleItem* item) {
+  std::sort(item->flights.begin(), item->flights.end());
+  item->flights.erase(std::unique(item->flights.begin(), item->flights.end()), item->flights.end());
+}
+
+RuleItem NewItem(const RecentRule& r, const std::string& category, const std::string& cls,
+                 const std::string& type) {
+  RuleItem item;
+  item.item = r.item;
+  item.rule = r.paragraph;
+  item.category = category;
+  item.cls = cls;
+  item.type = type;
+  return item;
+}
+
+using Events = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+// A landing item: the landings that count (newest first) against the rule.
+RuleItem Landings(const RecentRule& r, const std::string& category, const std::string& cls,
+                  const std::string& type, const Events& all, const Events& night,
+                  bool instrumentRated, std::int32_t today) {
+  RuleItem item = NewItem(r, category, cls, type);
+  item.details.push_back(r.note);
+  Count c = CountBack(all, r.required);
+  std::int32_t until = End(r, c.date);
+  item.flights = c.flights;
+  if (r.atNight > 0 && instrumentRated) {
+    item.details.push_back("the pilot holds an instrument rating: no landing at night needed");
+  } else if (r.atNight > 0 && c.date >= 0) {
+    Count n = CountBack(night, r.atNight);
+    if (n.date < 0) {
+      until = -1;
+      item.details.push_back("no landing at night on record");
+    } else {
+      until = std::min(until, End(r, n.date));
+      item.flights.insert(item.flights.end(), n.flights.begin(), n.flights.end());
+    }
+  }
+  if (c.date < 0) {
+    item.details.push_back(std::to_string(c.total) + " of the " + std::to_string(r.required) +
+                           " landings on record");
+    item.flights.clear();
+  }
+  SetStatus(&item, until, today);
+  SortFlights(&item);
+  return item;
+}
+
+using Key = std::tuple<std::string, std::string, std::string>;  // category, class, type
+
+void LandingItems(RuleSet set, const std::vector<Flown>& flown, bool instrumentRated,
+                  std::int32_t today, std::vector<RuleItem>* out) {
+  const RecentRule* day = Rule(set, Kind::Day);
+  const RecentRule* night = Rule(set, Kind::Night);
+  const RecentRule* tail = Rule(set, Kind::Tailwheel);
+  std::map<Key, Events> all, nights, tailwheel;
+  std::set<Key> items;
+  for (const Flown& f : flown) {
+    if (f.category.empty() || f.categoryIndex == kGroundTrainer) continue;
+    std::vector<Key> keys;
+    if (!f.type.empty()) keys.emplace_back(f.category, f.cls, f.type);
+    if (f.type.empty() || day->typeAlsoClass) keys.emplace_back(f.category, f.cls, "");
+    for (const Key& k : keys) {
+      items.insert(k);
+      all[k].emplace_back(f.date, f.day + f.night);
+      nights[k].emplace_back(f.date, f.night);
+    }
+    if (tail != nullptr && f.tailwheel && f.categoryIndex == kAirplane) {
+      Key k(f.category, f.cls, "");
+      tailwheel[k].emplace_back(f.date, f.day + f.night);
+    }
+  }
+  for (const Key& k : items) {
+    const auto& [category, cls, type] = k;
+    out->push_back(Landings(*day, category, cls, type, all[k], nights[k], instrumentRated, today));
+    const Events& nightEvents = night->nightOnly ? nights[k] : all[k];
+    out->push_back(
+        Landings(*night, category, cls, type, nightEvents, nights[k], instrumentRated, today));
+    if (tail != nullptr && type.empty() && tailwheel.count(k) != 0) {
+      out->push_back(Landings(*tail, category, cls, "", tailwheel[k], {}, false, today));
+    }
+  }
+}
+
+// Instrument currency in one category, followed through the logbook from its first
+// approach: a set of approaches restores currency only while it is held or in the grace
+// period after it, or before the logbook shows it ever held; a check restores it always.
+void InstrumentItems(const std::vector<Flown>& flown, int category, std::int32_t checkDate,
+                     std::int32_t today, std::vector<RuleItem>* out) {
+  const RecentRule& rule = *Rule(RuleSet::Faa, Kind::Instrument);
+  const RecentRule& grace = *Rule(RuleSet::Faa, Kind::Grace);
+  const RecentRule& check = *Rule(RuleSet::Faa, Kind::Check);
+  std::string code = Code(logbook::CategoryClassCode(category));
+  bool flownThere = false;
+  Events oldestFirst;
+  std::int64_t unassigned = 0;
+  for (auto f = flown.rbegin(); f != flown.rend(); ++f) {
+    bool device = f->categoryIndex == kGroundTrainer;
+    if (f->categoryIndex == category) flownThere = true;
+    if (f->approaches == 0) continue;
+    if (device && CategoryOfClass(f->classIndex) == 0) {
+      if (f->date >= AddPeriod(today, "M", 12, -1, 1)) unassigned += f->approaches;
+      continue;
+    }
+    int of = device ? CategoryOfClass(f->classIndex) : f->categoryIndex;
+    if (of == category) oldestFirst.emplace_back(f->date, f->approaches);
+  }
+  bool checked = checkDate >= 0 && checkDate <= today;
+  if (!flownThere && !checked && oldestFirst.empty()) return;
+
+  RuleItem item = NewItem(rule, code, "", "");
+  item.details.push_back(rule.note);
+  std::int32_t until = -1;
+  bool known = false, byCheck = false;
+  std::int32_t refused = -1;  // the newest set flown after the grace period had ended
+  Events history;             // oldest first
+  auto applyCheck = [&] {
+    std::int32_t end = End(check, checkDate);
+    if (end > until) {
+      until = end;
+      byCheck = true;
+      item.flights.clear();
+    }
+    known = true;
+  };
+  bool checkApplied = !checked;
+  for (const auto& [date, n] : oldestFirst) {
+    if (!checkApplied && checkDate <= date) {
+      applyCheck();
+      checkApplied = true;
+    }
+    history.emplace_back(date, n);
+    Count c;
+    for (auto e = history.rbegin(); e != history.rend() && c.date < 0; ++e) {
+      c.total += e->second;
+      c.flights.push_back(e->first);
+      if (c.total >= rule.required) c.date = e->first;
+    }
+    if (c.date < 0) continue;
+    std::int32_t end = End(rule, c.date);
+    // A set spread wider than the period never made the pilot current.
+    if (end <= until || end < date) continue;
+    if (known && date > End(grace, until)) {
+      refused = date;
+      continue;
+    }
+    until = end;
+    known = true;
+    byCheck = false;
+    item.flights = c.flights;
+  }
+  if (!checkApplied) applyCheck();
+  if (checked) {
+    item.details.push_back(std::string(check.item) + " (" + check.paragraph + ") on " +
+                           IsoDate(checkDate) + (byCheck ? ": it gives the date" : ""));
+  }
+  if (refused > until && refused >= 0) {
+    item.details.push_back("the approaches up to " + IsoDate(refused) +
+                           " were flown after the grace period: only an instrument proficiency "
+                           "check restores currency");
+  }
+  if (unassigned > 0) {
+    item.details.push_back(std::to_string(unassigned) +
+                           " approaches in ground trainers of the last 12 months are not "
+                           "counted: give such a session the class of the aircraft it stands for");
+  }
+  if (!known) {
+    std::int64_t total = 0;
+    for (const auto& e : history) total += e.second;
+    item.details.push_back(std::to_string(total) + " approaches on record");
+  }
+  SetStatus(&item, known ? until : -1, today);
+  SortFlights(&item);
+  out->push_back(item);
+
+  if (item.status == RuleStatus::Lapsed) {
+    RuleItem g = NewItem(grace, code, "", "");
+    g.details.push_back(grace.note);
+    SetStatus(&g, End(grace, item.until), today);
+    out->push_back(g);
+  }
+}
+
+void FlightReviewItem(const PilotRecord& pilot, std::int32_t today, std::vector<RuleItem>* out) {
+  const RecentRule& r = *Rule(RuleSet::Faa, Kind::Review);
+  RuleItem item = NewItem(r, "", "", "");
+  item.details.push_back(r.note);
+  std::int32_t date = pilot.FlightReviewDate;
+  if (date >= 0) {
+    item.details.push_back("flight review on " + IsoDate(date));
+    SetStatus(&item, End(r, date), today);
+  }
+  out->push_back(item);
+}
+
+// The 40th birthday; a birthday on February 29 falls on February 28 in other years.
+std::int32_t Fortieth(std::int32_t birth) {
+  int m = 0, d = 0, y = 0;
+  ui::DaysToDate(birth, &m, &d, &y);
+  y += 40;
+  ui::ClampDay(m, &d, y);
+  return ui::DateToDays(m, d, y);
+}
+
+const char* PrivilegeName(Privilege p) {
+  switch (p) {
+    case Privilege::Atp:
+      return "Medical, airline transport privileges";
+    case Privilege::Commercial:
+      return "Medical, commercial privileges";
+    case Privilege::Private:
+      return "Medical, private privileges";
+  }
+  return "";
+}
+
+void MedicalItems(const PilotRecord& pilot, std::int32_t today, std::vector<RuleItem>* out) {
+  std::int32_t exam = pilot.MedicalDate;
+  if (exam < 0) {
+    RuleItem item;
+    item.item = "Medical";
+    item.rule = "61.23(d)";
+    item.details.push_back("no medical examination date (it is entered on the currency summary)");
+    out->push_back(item);
+    return;
+  }
+  int cls = pilot.MedicalClass;
+  bool classKnown = cls >= 1 && cls <= 3;
+  if (!classKnown) cls = 3;
+  std::int32_t birth = DatedLine(pilot, kBirthDateLine);
+  Age age = Age::Any;
+  if (birth >= 0) age = exam < Fortieth(birth) ? Age::Under40 : Age::From40;
+  std::string examined = "class " + std::to_string(cls) + " medical examined " + IsoDate(exam);
+  if (!classKnown) examined += " (no class set: taken as third class)";
+  for (Privilege p : {Privilege::Atp, Privilege::Commercial, Privilege::Private}) {
+    for (const MedicalRule& r : kMedicalRules) {
+      if (r.medicalClass != cls || r.privilege != p) continue;
+      if (age != Age::Any && r.age != Age::Any && r.age != age) continue;
+      RuleItem item;
+      item.item = PrivilegeName(p);
+      item.rule = r.paragraph;
+      if (r.age != Age::Any && age == Age::Any) {
+        item.item += r.age == Age::Under40 ? " (if under 40 at the examination)"
+                                           : " (if 40 or over at the examination)";
+      }
+      item.details.push_back(examined);
+      if (r.age != Age::Any && age == Age::Any) {
+        item.details.push_back("no date of birth: a dated line \"" + std::string(kBirthDateLine) +
+                               "\" on the pilot information gives it");
+      } else if (r.age != Age::Any) {
+        item.details.push_back(std::string(r.age == Age::Under40 ? "under 40" : "40 or over") +
+                               " at the examination (born " + IsoDate(birth) + ")");
+      }
+      SetStatus(&item, AddPeriod(exam, "M", r.months, +1, 31), today);
+      out->push_back(item);
+    }
+  }
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\u%04x", c < 0x80 ? c : 0xFFFD);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string JsonDate(std::int32_t date) { return date < 0 ? "null" : "\"" + IsoDate(date) + "\""; }
+
+std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+const char* StatusName(RuleStatus s) {
+  switch (s) {
+    case RuleStatus::Current:
+      return "current";
+    case RuleStatus::Lapsed:
+      return "lapsed";
+    case RuleStatus::None:
+      return "none";
+  }
+  return "none";
+}
+
+}  // namespace
+
+std::int32_t DatedLine(const PilotRecord& pilot, const char* text) {
+  std::string wanted = ui::UpperCase(text);
+  for (const logbook::NoteLine& line : pilot.Notes) {
+    std::string t = ui::TrimRight(ui::TrimLeft(ui::UpperCase(line.NoteText.view())));
+    std::int32_t date = line.NoteDate;
+    if (t == wanted && date >= 0) return date;
+  }
+  return -1;
+}
+
+std::string IsoDate(std::int32_t days) {
+  if (days < 0) return "";
+  int m = 0, d = 0, y = 0;
+  ui::DaysToDate(days, &m, &d, &y);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+  return text;
+}
+
+bool ParseIsoDate(const std::string& text, std::int32_t* days) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(5, 2));
+  int d = std::stoi(text.substr(8, 2));
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > ui::DaysInMonth(m, y)) return false;
+  *days = ui::DateToDays(m, d, y);
+  return true;
+}
+
+std::vector<RuleItem> TodaysRules(const RulesInput& in) {
+  std::vector<RuleItem> out;
+  std::vector<Flown> flown = ReadFlown(in);
+  std::int32_t rating = DatedLine(*in.pilot, kInstrumentRatingLine);
+  bool instrumentRated = rating >= 0 && rating <= in.today;
+  LandingItems(in.rules, flown, instrumentRated, in.today, &out);
+  if (in.rules == RuleSet::Faa) {
+    InstrumentItems(flown, kAirplane, in.pilot->IccDateAir, in.today, &out);
+    InstrumentItems(flown, kRotorcraft, in.pilot->IccDateRot, in.today, &out);
+    FlightReviewItem(*in.pilot, in.today, &out);
+    MedicalItems(*in.pilot, in.today, &out);
+  }
+  return out;
+}
+
+std::string ItemTitle(const RuleItem& item) {
+  std::string title = item.item;
+  std::string what = item.category;
+  if (!item.cls.empty()) what += " " + item.cls;
+  if (!item.type.empty()) what += " " + item.type;
+  if (!what.empty()) title += ", " + what;
+  return title;
+}
+
+std::string StatusText(const RuleItem& item) {
+  switch (item.status) {
+    case RuleStatus::Current:
+      return "current until " + IsoDate(item.until);
+    case RuleStatus::Lapsed:
+      return "not current since " + IsoDate(item.since);
+    case RuleStatus::None:
+      break;
+  }
+  return "no record";
+}
+
+std::vector<std::string> ItemLines(const RuleItem& item, std::int32_t today) {
+  std::vector<std::string> lines;
+  auto add = [&lines](const std::string& text, int indent) {
+    for (std::string& l : WrapText(text, kTextReportWidth - indent, 2))
+      lines.push_back(std::string(static_cast<std::size_t>(indent), ' ') + l);
+  };
+  add(ItemTitle(item) + ": " + StatusText(item), 0);
+  if (item.status == RuleStatus::Current) {
+    std::int32_t left = item.until - today;
+    add(left == 0 ? "expires today" : "expires in " + std::to_string(left) + " days", 2);
+  }
+  add(item.rule + ": " + (item.details.empty() ? std::string() : item.details[0]), 2);
+  for (std::size_t i = 1; i < item.details.size(); ++i) add(item.details[i], 2);
+  if (!item.flights.empty()) {
+    std::string list = "flights:";
+    for (std::int32_t d : item.flights) list += " " + IsoDate(d);
+    add(list, 2);
+  }
+  return lines;
+}
+
+std::vector<std::string> RulesReport(const std::vector<RuleItem>& items, RuleSet rules,
+                                     std::int32_t today) {
+  std::vector<std::string> lines;
+  lines.push_back(std::string(rules == RuleSet::Faa ? "US rules (14 CFR 61.23, 61.56, 61.57)"
+                                                    : "EASA rules (FCL.060(b))") +
+                  " as of " + IsoDate(today));
+  lines.push_back("An aid: the pilot's logbook and the regulations are the authority.");
+  for (const RuleItem& item : items) {
+    lines.push_back("");
+    for (std::string& l : ItemLines(item, today)) lines.push_back(std::move(l));
+  }
+  if (items.empty()) {
+    lines.push_back("");
+    lines.push_back("No flights on record.");
+  }
+  return lines;
+}
+
+std::string JsonString(const std::string& text) { return "\"" + Escaped(text) + "\""; }
+
+std::string RulesJson(const std::vector<RuleItem>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const RuleItem& r = items[i];
+    out += i == 0 ? "\n" : ",\n";
+    out += "  {\"rule\": " + JsonString(r.rule) + ", \"item\": " + JsonString(r.item) +
+           ", \"category\": " + JsonOrNull(r.category) + ", \"class\": " + JsonOrNull(r.cls) +
+           ", \"type\": " + JsonOrNull(r.type) + ", \"status\": \"" + StatusName(r.status) +
+           "\", \"until\": " + JsonDate(r.until) + ", \"since\": " + JsonDate(r.since) +
+           ", \"flights\": [";
+    for (std::size_t k = 0; k < r.flights.size(); ++k) {
+      out += (k ? ", " : "") + JsonDate(r.flights[k]);
+    }
+    out += "], \"details\": [";
+    for (std::size_t k = 0; k < r.details.size(); ++k) {
+      out += (k ? ", " : "") + JsonString(r.details[k]);
+    }
+    out += "]}";
+  }
+  out += items.empty() ? "]\n" : "\n]\n";
+  return out;
+}
+
+void TodaysRulesScreen() {
+  app::ShowWorking("Scanning flight log...", false);
+  std::vector<FlightRecord> flights;
+  std::vector<AircraftRecord> aircraft;
+  bool ok = true;
+  store::ClearError();
+  store::Select(logbook::kFlightArea);
+  for (store::GoTop(); ok && !store::Eof(); store::SKIP(1)) {
+    if (store::ErrorCode != 0) break;
+    if (!logbook::Flight.Deleted) flights.push_back(logbook::Flight);  // an erase cut short
+  }
+  ok = store::ErrorCode == 0;
+  store::Select(logbook::kAircraftArea);
+  for (store::GoTop(); ok && !store::Eof(); store::SKIP(1)) {
+    if (store::ErrorCode != 0) break;
+    if (!logbook::Aircraft.Deleted) aircraft.push_back(logbook::Aircraft);
+  }
+  ok = ok && store::ErrorCode == 0;
+  store::Select(logbook::kPilotArea);
+  ui::PopWindow();
+  ui::PopColors();
+  if (!ok) {
+    app::IoFailed("accessing FLIGHT.TBL");
+    return;
+  }
+  RulesInput in;
+  in.flights = &flights;
+  in.aircraft = &aircraft;
+  in.pilot = &logbook::Pilot;
+  in.today = ui::Today();
+  in.rules = RuleSet::Faa;
+  std::vector<RuleItem> items = TodaysRules(in);
+  ShowTextReport("CURRENCY UNDER TODAY'S RULES", RulesReport(items, in.rules, in.today));
+  store::Select(logbook::kPilotArea);
+}
+
+}  // namespace reports

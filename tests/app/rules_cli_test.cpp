@@ -1,0 +1,197 @@
+// flynote --currency and --experience as a pilot or a script runs them: the real program on
+// a small logbook, its standard output, errors and exit status; the options that do not go
+// together; a filter file; a logbook that cannot be read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "logbook/tables.h"
+#include "reports/filter.h"
+#include "store/core.h"
+#include "store/table.h"
+#include "tests/logbook/logbook_test_support.h"
+#include "ui/dates.h"
+#include "ui/format.h"
+
+namespace {
+
+using logbook::Flight;
+
+class RulesCommandLineTest : public logbooktest::LogbookTest {
+ protected:
+  void SetUp() override {
+    LogbookTest::SetUp();
+    ASSERT_FALSE(logbook::OpenLogbookTables()) << console_.Last();
+    store::Select(logbook::kPilotArea);
+    logbook::Pilot.FlightReviewDate = ui::DateToDays(6, 1, 2025);
+    store::Replace();
+    store::Select(logbook::kFlightArea);
+    AddFlight(ui::DateToDays(3, 4, 2026), "AIR ", "SEL ", 3, 0);
+    AddFlight(ui::DateToDays(3, 5, 2026), "AIR ", "SEL ", 0, 1);
+    AddFlight(ui::DateToDays(3, 6, 2026), "ROT ", "HLC ", 1, 0);
+    store::CloseDatabases();
+  }
+
+  static void AddFlight(std::int32_t date, const char* category, const char* cls, int day,
+                        int night) {
+    store::ClearRecord();
+    Flight.Date = date;
+    Flight.AircraftId = "N1";
+    Flight.Category = category;
+    Flight.Class = cls;
+    Flight.FlightTime = 60;
+    Flight.PicDay = 60;
+    Flight.LandingsDay = day;
+    Flight.LandingsNight = night;
+    Flight.DepartureTime = Flight.ArrivalTime = -1;
+    store::Append();
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  }
+
+  struct Result {
+    std::string out;
+    std::string err;
+    int rc;
+  };
+
+  Result Run(const std::string& args) {
+    std::string bin = std::string(FLYNOTE_BINARY_DIR) + "/bin/flynote";
+    std::string both = flynotetest::RunCommand(bin + " --home " + dir_.string() + " " + args +
+                                               " 2>err.txt; echo \"rc=$?\"");
+    std::size_t at = both.rfind("rc=");
+    Result r{both.substr(0, at), logbooktest::ReadBytes("err.txt"), std::stoi(both.substr(at + 3))};
+    return r;
+  }
+};
+
+TEST_F(RulesCommandLineTest, CurrencyAsTextAndJson) {
+  Result text = Run("--currency --today 2026-03-14");
+  EXPECT_EQ(text.rc, 0) << text.err;
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out.rfind("US rules (14 CFR 61.23, 61.56, 61.57) as of 2026-03-14\n", 0), 0u)
+      << text.out;
+  for (const char* line : {
+           "\nPassengers by day, AIR SEL: current until 2026-06-02\n",
+           "\nPassengers at night, AIR SEL: no record\n",
+           "\nPassengers by day, ROT HLC: no record\n",
+           "\nInstrument, AIR: no record\n",
+           "\nFlight review: current until 2027-06-30\n",
+           "\nMedical: no record\n",
+       }) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << text.out;
+  }
+  EXPECT_NE(text.out.find("An aid: the pilot's logbook and the regulations are the authority."),
+            std::string::npos);
+
+  Result json = Run("--currency --today=2026-03-14 --json");
+  EXPECT_EQ(json.rc, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("[\n  {\"rule\": ", 0), 0u) << json.out;
+  EXPECT_NE(json.out.find("\"status\": \"current\", \"until\": \"2026-06-02\", \"since\": null, "
+                          "\"flights\": [\"2026-03-04\", \"2026-03-05\"]"),
+            std::string::npos)
+      << json.out;
+
+  // Scripts read it as JSON.
+  logbooktest::WriteBytes("currency.json", json.out);
+  EXPECT_EQ(logbooktest::RunPython("import json\n"
+                                   "d = json.load(open('currency.json'))\n"
+                                   "print(len(d), sorted(d[0]))\n"),
+            "8 ['category', 'class', 'details', 'flights', 'item', 'rule', 'since', 'status', "
+            "'type', 'until']\n");
+
+  Result easa = Run("--currency --rules easa --today 2026-03-14");
+  EXPECT_EQ(easa.rc, 0) << easa.err;
+  EXPECT_NE(easa.out.find("\nPassengers, AIR SEL: current until 2026-06-02\n"), std::string::npos)
+      << easa.out;
+  EXPECT_NE(easa.out.find("\nPassengers at night, AIR SEL: current until 2026-06-02\n"),
+            std::string::npos)
+      << easa.out;
+  EXPECT_EQ(easa.out.find("Flight review"), std::string::npos);
+  // The logbook is only read.
+  EXPECT_FALSE(logbooktest::Exists("backups"));
+}
+
+TEST_F(RulesCommandLineTest, ExperienceAllFlightsAndThroughAFilter) {
+  Result text = Run("--experience");
+  EXPECT_EQ(text.rc, 0) << text.err;
+  EXPECT_NE(text.out.find("\nTotal            2.0     1.0     0.0"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\nFlights: (All Flights)\n"), std::string::npos) << text.out;
+
+  // A filter saved as the flight form saves it: the category begins with ROT.
+  reports::UseFlightFieldsInFilter();
+  reports::FilterCondition& c = reports::CurrentFilter.Conditions[0];
+  c.Field = 12;  // Category
+  c.Operator = reports::kOpBeginsWith;
+  c.Kind = ui::kKindText;
+  c.TextValue.assign("ROT");
+  reports::CurrentFilter.Title.assign("Rotorcraft only");
+  ASSERT_TRUE(reports::SaveFilter("ROT.FLF")) << console_.Last();
+
+  Result json = Run("--experience --filter ROT.FLF --json");
+  EXPECT_EQ(json.rc, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"row\": \"airplane\", \"total\": 0,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("{\"row\": \"rotorcraft\", \"total\": 60, \"instruction_received\": 0, "
+                          "\"solo\": 0, \"pic\": 60,"),
+            std::string::npos)
+      << json.out;
+  logbooktest::WriteBytes("experience.json", json.out);
+  EXPECT_EQ(logbooktest::RunPython("import json\n"
+                                   "d = json.load(open('experience.json'))\n"
+                                   "print([r['row'] for r in d])\n"),
+            "['airplane', 'rotorcraft', 'powered-lift', 'glider', 'lighter-than-air', 'ffs', "
+            "'ftd', 'atd']\n");
+  Result titled = Run("--experience --filter " + (dir_ / "ROT.FLF").string());
+  EXPECT_NE(titled.out.find("\nFlights: Rotorcraft only\n"), std::string::npos) << titled.out;
+
+  logbooktest::WriteBytes("BAD.FLF", "not a filter");
+  for (const char* file : {"BAD.FLF", "MISSING.FLF"}) {
+    SCOPED_TRACE(file);
+    Result bad = Run(std::string("--experience --filter ") + file);
+    EXPECT_EQ(bad.rc, 1);
+    EXPECT_NE(bad.err.find(file), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out, "");
+  }
+}
+
+TEST_F(RulesCommandLineTest, OptionsThatDoNotGoTogetherAreRefused) {
+  const char* misuses[] = {
+      "--currency --rules icao",         "--currency --today 2026-02-30",   "--currency --today",
+      "--experience --today 2026-03-14", "--currency --filter A.FLF",       "--json",
+      "--currency --experience",         "--currency --export-sqlite x.db", "--currency=yes",
+  };
+  for (const char* args : misuses) {
+    SCOPED_TRACE(args);
+    Result r = Run(args);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("flynote: "), std::string::npos);
+  }
+}
+
+TEST_F(RulesCommandLineTest, AnUnreadableLogbookIsSaidAndExitsTwo) {
+  logbooktest::WriteBytes("FLIGHT.TBL", std::string(40, '\x7f'));
+  for (const char* args : {"--currency", "--experience --json"}) {
+    SCOPED_TRACE(args);
+    Result r = Run(args);
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("flynote: the logbook cannot be read: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("FLIGHT.TBL"), std::string::npos) << r.err;
+  }
+}
+
+// A home without a flight table answers as an empty logbook, and says so.
+TEST_F(RulesCommandLineTest, NoFlightTableIsSaid) {
+  std::filesystem::remove("FLIGHT.TBL");
+  std::filesystem::remove("FLIGHT.IND");
+  Result r = Run("--currency --today 2026-03-14");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.out.find("\nFlight review: current until 2027-06-30\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("FLIGHT.TBL does not exist: the answer is that of an empty logbook"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
