@@ -69,6 +69,8 @@ void Append();
 void Replace();
 void ClearRecord();
 void DeleteRec();
+// Clears the current record's deleted mark (the counterpart of DeleteRec).
+void RecallRec();
 // Removes the deleted records: the active ones are written into a copy beside the table
 // (the last character of its extension "~"), which is committed and renamed over the
 // table, and the folder committed; when all deleted records come after the last active one,

@@ -480,6 +480,15 @@ void DeleteRec() {
   WriteDeleteFlag(a, a.recNo);
 }
 
+void RecallRec() {
+  if (!RequireTable("RecallRec")) return;
+  WorkArea& a = Current();
+  if (a.recNo < 1 || a.recNo > a.recCount) return;
+  if (a.fieldVars) a.fieldVars[0] = 0;
+  a.recordBuffer[0] = ' ';
+  WriteDeleteFlag(a, a.recNo);
+}
+
 // Deleted records at the end only are cut off; otherwise the active records go into a copy
 // that replaces the table.
 void Pack() {
