@@ -555,10 +555,18 @@ void EraseFlight() {
     app::ShowWorking("Erasing flight...", false);
     store::SetActivityOn();
     store::Pack();
-    if (store::ErrorCode == 0 && store::RecCount() < countBefore) {
+    const bool packed = store::RecCount() < countBefore;
+    if (store::ErrorCode == 0 && packed) {
       form.hasRecords = store::RecCount() > 0;
       if (!BuildIndexAfterErase(index)) return;
       break;
+    }
+    if (packed) {
+      // A cut of the table's end that failed after its new count was committed: the box
+      // tells the error, the form ends, and the next opening reads what is on disk.
+      Failed(kIndexContext);
+      CloseWorking();
+      return;
     }
     const int code = store::ErrorCode;
     const std::string text = store::ErrorText;
