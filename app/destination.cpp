@@ -10,6 +10,7 @@
 
 #include "app/config.h"
 #include "app/msgbox.h"
+#include "app/supportfile.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/output.h"
@@ -90,6 +91,13 @@ static_assert(sizeof(PrinterDefinition) == 123, "PRINTERS.PDR field variables");
 
 constexpr const char* kPrintersContext = "accessing PRINTERS.PDR file.";
 PrinterDefinition g_definition;
+
+// PRINTERS.PDR is sound when it opens as a table whose records fit the definition.
+bool PrinterTableSound(const std::string& name) {
+  bool sound = store::ProbeFieldVarsSize(name) == sizeof(PrinterDefinition);
+  store::ClearError();
+  return sound;
+}
 
 std::string PrinterItem(int record) {
   store::GO(record);
@@ -329,6 +337,8 @@ void PrinterOptions(int printer) {
   if (!ValidPrinter(printer) || Config == nullptr) return;
   const int n = printer - 1;
   int top, left, bottom, right;
+  // A damaged table (a sound installed copy takes its place) would end the window at once.
+  MendSupportFile("PRINTERS.PDR", PrinterTableSound);
   OpenScreenWindow(40, 13, "PRCUST", &top, &left, &bottom, &right);
   store::Select(1);
   store::USE("PRINTERS.PDR", &g_definition, sizeof g_definition);

@@ -239,13 +239,12 @@ bool IoFailed(std::string_view context) {
   if (store::ErrorCode == 0) return false;
   constexpr int kLockedByAnother = 33;
   constexpr int kAccessDenied = 5;
-  constexpr int kWriteError = 101;
   std::string sentence;
   if (store::ErrorCode == kLockedByAnother) {
     sentence = "The logbook is open in another FLYNOTE. Nothing was changed; close it there first.";
   } else if (store::ErrorCode == kAccessDenied && store::WriteRefusedReadOnly()) {
     sentence = "The file is read-only: nothing was changed while " + std::string(context) + ".";
-  } else if (store::ErrorCode == kWriteError && platform::LastWriteOutOfSpace()) {
+  } else if (DiskFullPending()) {
     sentence = "The disk is full: nothing was saved while " + std::string(context) + ".";
   } else {
     sentence = FailureSentence(store::ErrorCode, context, false);
@@ -254,19 +253,46 @@ bool IoFailed(std::string_view context) {
   return true;
 }
 
+bool DiskFullPending() {
+  return store::ErrorCode == platform::kDosWriteError && platform::LastWriteOutOfSpace();
+}
+
+namespace {
+
+// The RETRY box of a change the full disk kept from being made: "The disk is full and the
+// <what> was not <done>. Free some space, then choose RETRY to <verb> it again." The engine's
+// error is cleared; true for RETRY.
+bool AskRetryOnFullDisk(std::string_view what, std::string_view done, std::string_view verb) {
+  int answer =
+      AlertBox(kAlertRetry,
+               "The disk is full and the " + std::string(what) + " was not " + std::string(done) +
+                   ". Free some space, then choose RETRY to " + std::string(verb) + " it again.",
+               true);
+  store::ClearError();
+  return answer == 1;
+}
+
+}  // namespace
+
 bool AppendFoundDiskFull(std::int32_t countBefore, std::string_view what, bool* retry) {
   *retry = false;
-  if (store::ErrorCode != platform::kDosWriteError || !platform::LastWriteOutOfSpace() ||
-      store::RecCount() != countBefore)
-    return false;
-  int answer = AlertBox(kAlertRetry,
-                        "The disk is full and the " + std::string(what) +
-                            " was not saved. Free some space, then choose RETRY to save it "
-                            "again.",
-                        true);
-  store::ClearError();
-  *retry = answer == 1;
+  if (!DiskFullPending() || store::RecCount() != countBefore) return false;
+  *retry = AskRetryOnFullDisk(what, "saved", "save");
   return true;
+}
+
+bool RetryEraseOnFullDisk(std::string_view what) {
+  return AskRetryOnFullDisk(what, "erased", "erase");
+}
+
+void ShowErasedWithoutIndex(std::string_view what, std::string_view indexName) {
+  AlertBox(kAlertWarningOk,
+           "The " + std::string(what) + " was erased, but the disk is full and " +
+               std::string(indexName) +
+               " was not rebuilt. Free some space: the index is rebuilt when the logbook is "
+               "next opened.",
+           true);
+  store::ClearError();
 }
 
 void SetIoResult(int code) { ioResult = code; }

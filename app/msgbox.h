@@ -56,11 +56,21 @@ const char* ErrorName(int code, bool fileResultOnly = false);
 // When the table engine's ErrorCode is set: an ERROR box with the error's name in double
 // quotes, " occured while " and the context; true. ErrorCode stays as it was.
 bool IoFailed(std::string_view context);
+// Whether the table engine's pending error is a write that failed for want of disk space.
+bool DiskFullPending();
 // After an append that failed: true when it failed for want of disk space and left the
 // table as it was (its record count still countBefore). The box then says "The disk is full
 // and the <what> was not saved..." with RETRY, and the engine's error is cleared; *retry
 // tells whether RETRY was chosen. False, with the error standing, for any other failure.
 bool AppendFoundDiskFull(std::int32_t countBefore, std::string_view what, bool* retry);
+// After an erase that failed for want of disk space and left the table as it was, with the
+// record put back: "The disk is full and the <what> was not erased. Free some space, then
+// choose RETRY to erase it again." The engine's error is cleared; true for RETRY.
+bool RetryEraseOnFullDisk(std::string_view what);
+// After an erase that went through but whose index could not be built again for want of
+// disk space: a WARNING box says the <what> was erased and that indexName is rebuilt when
+// the logbook is next opened. The engine's error is cleared.
+void ShowErasedWithoutIndex(std::string_view what, std::string_view indexName);
 // The result of the last plain file operation, as the DOS run time keeps it; reading it with
 // IoResult clears it.
 void SetIoResult(int code);

@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "app/rules_cli.h"
 #include "app/shell.h"
+#include "app/supportfile.h"
 #include "app/utilities.h"
 #include "logbook/flightform.h"
 #include "logbook/pilot.h"
@@ -62,38 +63,16 @@ bool LibrarySound(const std::string& bytes) {
                                 kFormScreens);
 }
 
-// A damaged screen library gives forms without labels: the pilot is told which file is
-// damaged, and the installed copy takes its place (the damaged one is kept beside it as
-// <name>.BAD), written under a temporary name and renamed.
-void MendScreenLibrary(const std::string& library) {
+bool LibraryFileSound(const std::string& name) {
   std::string bytes;
-  if (ReadWholeFile(library, &bytes) && LibrarySound(bytes)) return;
-  std::string installed;
-  std::string share = platform::InstalledShareDir();
-  bool haveCopy =
-      !share.empty() && ReadWholeFile(share + "/" + library, &installed) && LibrarySound(installed);
-  std::string copy = library + ".NEW", kept = library + ".BAD";
-  int handle = -1;
-  std::size_t written = 0;
-  bool mended = haveCopy && platform::FileCreate(copy, &handle) == 0;
-  if (mended) {
-    mended = platform::FileWriteAt(handle, 0, installed.data(), installed.size(), &written) == 0 &&
-             platform::FileCommit(handle) == 0;
-    mended = platform::FileClose(handle) == 0 && mended;
-  }
-  if (mended) {
-    platform::FileErase(kept);
-    mended = platform::FileRename(library, kept) == 0 && platform::FileReplace(copy, library) == 0;
-  }
-  if (!mended) platform::FileErase(copy);
-  if (mended) {
-    AlertBox(kAlertWarningOk,
-             library + " is damaged. The installed copy is used; the damaged file is kept as " +
-                 kept + ".",
-             true);
-  } else {
+  return ReadWholeFile(name, &bytes) && LibrarySound(bytes);
+}
+
+// A damaged screen library gives forms without labels: the installed copy takes its place
+// (MendSupportFile names the file), or the pilot is told what the damage means.
+void MendScreenLibrary(const std::string& library) {
+  if (MendSupportFile(library, LibraryFileSound) == SupportFileState::Damaged)
     AlertBox(kAlertWarningOk, library + " is damaged: forms may show without their labels.", true);
-  }
 }
 
 void FlightRecords() {

@@ -31,23 +31,24 @@ std::string AircraftIdKey() {
   return key;
 }
 
-// The flight's aircraft data from the aircraft record; true when a table call failed.
+// Set when a look-up in the aircraft table has failed and been shown.
+bool g_lookUpFailed = false;
+
+// The flight's aircraft data from the aircraft record, when its aircraft is on file; answers
+// whether the flight changed. A failed look-up is shown and stops the transfer.
 bool TransferOneFlight() {
   store::Select(logbook::kAircraftArea);
   store::FIND(AircraftIdKey());
-  if (IoFailed("accessing AIRCRAFT.IND")) return true;
-  if (store::Found) {
-    store::Select(logbook::kFlightArea);
-    Flight.MakeModel = Aircraft.MakeModel;
-    Flight.Category = Aircraft.Category;
-    Flight.Class = Aircraft.Class;
-    Flight.Tags = Aircraft.Tags;
-    store::Replace();
-    if (IoFailed("accessing FLIGHT.TBL")) return true;
+  if (IoFailed("accessing AIRCRAFT.IND")) {
+    g_lookUpFailed = true;
+    return false;
   }
-  store::Select(logbook::kFlightArea);
-  store::SKIP(1);
-  return IoFailed("accessing FLIGHT.TBL");
+  if (!store::Found) return false;
+  Flight.MakeModel = Aircraft.MakeModel;
+  Flight.Category = Aircraft.Category;
+  Flight.Class = Aircraft.Class;
+  Flight.Tags = Aircraft.Tags;
+  return true;
 }
 
 }  // namespace
@@ -112,14 +113,13 @@ void TransferAircraftData() {
   if (!logbook::OpenLogbookTables() && store::RecCount() > 0) {
     ShowWorking("Transfering updated ADT info to flight records...", false);
     store::SetActivityOn();
+    // The flights are converted in a copy of the table that takes its place when all are
+    // done: a stop half-way leaves every flight as it was. Dates and record numbers stay, so
+    // FLIGHT.IND serves the converted table as it is.
     store::Select(logbook::kFlightArea);
-    store::GoTop();
-    bool failed = IoFailed("accessing FLIGHT.TBL");
-    // Each flight is on disk as soon as it is changed, so that a stop half-way leaves the
-    // flights before it changed and every other flight as it was.
-    store::SetFlushOn();
-    while (!failed && !store::Eof()) failed = TransferOneFlight();
-    store::SetFlushOff();
+    g_lookUpFailed = false;
+    store::RewriteRecords(TransferOneFlight);
+    if (!g_lookUpFailed) IoFailed("accessing FLIGHT.TBL");
     store::SetActivityOff();
     ui::PopWindow();
     ui::PopColors();

@@ -17,8 +17,10 @@ void RebuildIndexFiles();
 void DataFileLocation();
 
 // After the warning that the flights' own tags will be lost: every flight whose aircraft is
-// on file takes that aircraft's make and model, category, class and tags. The first table
-// failure stops it with its ERROR box; the flights changed before it keep their new values.
+// on file takes that aircraft's make and model, category, class and tags. The flights are
+// converted in a copy of FLIGHT.TBL that replaces the table in one step when all are done,
+// so that a stop at any point leaves the old logbook or the converted one. The first
+// failure stops it with its ERROR box and leaves every flight as it was.
 void TransferAircraftData();
 
 }  // namespace app

@@ -477,6 +477,46 @@ void CloseWorking() {
   ui::PopColors();
 }
 
+// After a pack that failed or was stopped, which leaves the table as it was: the flight in
+// record recNo loses its deleted mark again and the index is opened again on it. False, with
+// the error standing, when a step failed.
+bool PutFlightBack(std::int32_t recNo, const std::string& index) {
+  store::ClearError();
+  store::GO(recNo);
+  if (store::ErrorCode == 0) store::RecallRec();
+  if (store::ErrorCode == 0) store::SET_INDEX_TO(FlightKey, index, 1);
+  if (store::ErrorCode == 0) store::GO(recNo);
+  return store::ErrorCode == 0;
+}
+
+// The index built again after the pack of an erase. The index is derived data: when the
+// disk is full, the old one (which no longer fits the table) goes to make room and the build
+// is tried once more. False when it could not be built; a full disk has then been told.
+bool BuildIndexAfterErase(const std::string& index) {
+  store::Index_On(FlightKey, index);
+  if (app::DiskFullPending()) {
+    store::ClearError();
+    store::EraseFile(index);
+    store::ClearError();
+    store::Index_On(FlightKey, index);
+    if (app::DiskFullPending()) {
+      CloseWorking();
+      app::ShowErasedWithoutIndex("flight", "FLIGHT.IND");
+      form.failed = true;
+      return false;
+    }
+  }
+  if (!Failed(kIndexContext)) {
+    store::SET_INDEX_TO(FlightKey, index, 1);
+    Failed(kIndexContext);
+  }
+  CloseWorking();
+  return !form.failed;
+}
+
+// The flight is marked deleted and the table packed. A pack that fails or is stopped leaves
+// the table as it was, and the flight is put back: on a full disk the pilot may free space
+// and try again, any other failure ends the form. What the boxes say is what is on disk.
 void EraseFlight() {
   int answer = app::AlertBox(
       app::kAlertWarning, "If you proceed, the selected flight will be permanently erased.", true);
@@ -502,26 +542,53 @@ void EraseFlight() {
     }
     if (Failed(kFlightContext)) return;
   }
-  store::ClearError();
-  store::DeleteRec();
-  if (Failed(kFlightContext)) return;
-  store::SET_INDEX_TO(FlightKey, "", 1);
-  if (Failed(kIndexContext)) return;
+  const std::string index = DataFile("FLIGHT.IND");
+  for (;;) {
+    const std::int32_t erasing = store::RecNo();
+    const std::int32_t countBefore = store::RecCount();
+    store::ClearError();
+    store::DeleteRec();
+    if (Failed(kFlightContext)) return;
+    store::SET_INDEX_TO(FlightKey, "", 1);
+    if (Failed(kIndexContext)) return;
 
-  app::ShowWorking("Erasing flight...", false);
-  store::SetActivityOn();
-  std::string index = DataFile("FLIGHT.IND");
-  store::Pack();
-  if (!Failed(kIndexContext)) {
-    form.hasRecords = store::RecCount() > 0;
-    store::Index_On(FlightKey, index);
+    app::ShowWorking("Erasing flight...", false);
+    store::SetActivityOn();
+    store::Pack();
+    const bool packed = store::RecCount() < countBefore;
+    if (store::ErrorCode == 0 && packed) {
+      form.hasRecords = store::RecCount() > 0;
+      if (!BuildIndexAfterErase(index)) return;
+      break;
+    }
+    if (packed) {
+      // A cut of the table's end that failed after its new count was committed: the box
+      // tells the error, the form ends, and the next opening reads what is on disk.
+      Failed(kIndexContext);
+      CloseWorking();
+      return;
+    }
+    const int code = store::ErrorCode;
+    const std::string text = store::ErrorText;
+    const bool diskFull = app::DiskFullPending();
+    const bool back = PutFlightBack(erasing, index);
+    CloseWorking();
+    if (!back) {
+      Failed(kFlightContext);
+      return;
+    }
+    if (diskFull && app::RetryEraseOnFullDisk("flight")) continue;
+    if (code != 0 && !diskFull) {
+      store::ErrorCode = code;
+      store::ErrorText = text;
+      Failed(kIndexContext);
+      return;
+    }
+    // Stopped, or the pilot cancelled on a full disk: the flight stays where it was.
+    Refresh();
+    form.redrawForm = true;
+    return;
   }
-  if (!form.failed && !Failed(kIndexContext)) {
-    store::SET_INDEX_TO(FlightKey, index, 1);
-    Failed(kIndexContext);
-  }
-  CloseWorking();
-  if (form.failed) return;
 
   if (target <= 0) {
     FirstFlight();

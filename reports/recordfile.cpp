@@ -1,13 +1,21 @@
 // Files of one fixed-size record and the shared pieces of their save and load dialogs.
 #include "reports/recordfile.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/msgbox.h"
+#include "platform/dirs.h"
 #include "platform/files.h"
 #include "ui/console.h"
 
 namespace reports {
 
 namespace {
+
+// The most of an existing file a save carries along: a definition is one record, and what a
+// longer file holds after it is kept up to this size.
+constexpr std::int64_t kLargestFile = 64 * 1024;
 
 bool Failed(int code, const char* context) {
   app::SetIoResult(code);
@@ -18,25 +26,35 @@ bool Failed(int code, const char* context) {
 
 bool SaveRecordFile(std::string_view fileName, const void* record, std::size_t size,
                     const char* context) {
+  std::string image(static_cast<const char*>(record), size);
+  // An existing file is opened for writing first, so that one the pilot may not change is
+  // refused as before; what it holds after the record is carried into the new file.
   int handle = -1;
-  bool existed = platform::FileExists(fileName);
-  int err = existed ? platform::FileOpen(fileName, platform::OpenMode::Write, &handle)
-                    : platform::FileCreate(fileName, &handle);
-  if (Failed(err, context)) return false;
-  err = platform::FileSeek(handle, 0);
-  if (err == 0) {
-    std::size_t written = 0;
-    err = platform::FileWrite(handle, record, size, &written);
-    if (err == 0 && written < size) err = platform::kDosWriteError;
-  }
-  if (err == 0) err = platform::FileCommit(handle);
-  if (Failed(err, context)) {
+  int err = platform::FileOpen(fileName, platform::OpenMode::ReadWrite, &handle);
+  if (err == platform::kDosFileNotFound) {
+    err = 0;
+  } else if (err == 0) {
+    std::int64_t length = 0;
+    err = platform::FileSize(handle, &length);
+    const std::int64_t kept = std::min(length, kLargestFile) - static_cast<std::int64_t>(size);
+    if (err == 0 && kept > 0) {
+      std::string tail(static_cast<std::size_t>(kept), '\0');
+      std::size_t got = 0;
+      err = platform::FileReadAt(handle, static_cast<std::int64_t>(size), tail.data(), tail.size(),
+                                 &got);
+      image.append(tail, 0, got);
+    }
     platform::FileClose(handle);
-    // A file made for this save and not written whole holds no record: it goes again.
-    if (!existed) platform::FileErase(fileName);
-    return false;
   }
-  return !Failed(platform::FileClose(handle), context);
+  // Written whole and committed under the copy's name, then put in the file's place in one
+  // step: a stop at any point leaves the old file or the new one, never a part of either.
+  if (err == 0) {
+    const std::string copy = platform::ReplacementNameOf(fileName);
+    err = platform::WriteFileCommitted(copy, image);
+    if (err == 0) err = platform::FileReplace(copy, fileName);
+    if (err != 0) platform::FileErase(copy);
+  }
+  return !Failed(err, context);
 }
 
 bool LoadRecordFile(std::string_view fileName, void* record, std::size_t size,

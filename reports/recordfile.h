@@ -8,9 +8,11 @@
 
 namespace reports {
 
-// Writes size bytes of record as fileName from its start, made where it is missing, and
-// commits it to disk. A failure is alerted as "... while <context>"; a file made for this
-// save and not written whole goes again. True on success.
+// Writes size bytes of record as fileName from its start, followed by what an existing file
+// held after them (up to 64 KiB in all). The file is written and committed under the copy's
+// name and renamed into place, so a stop at any point leaves the old file or the new one.
+// A failure is alerted as "... while <context>" and leaves the file as it was. True on
+// success.
 bool SaveRecordFile(std::string_view fileName, const void* record, std::size_t size,
                     const char* context);
 

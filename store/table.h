@@ -69,6 +69,8 @@ void Append();
 void Replace();
 void ClearRecord();
 void DeleteRec();
+// Clears the current record's deleted mark (the counterpart of DeleteRec).
+void RecallRec();
 // Removes the deleted records: the active ones are written into a copy beside the table
 // (the last character of its extension "~"), which is committed and renamed over the
 // table, and the folder committed; when all deleted records come after the last active one,
@@ -78,6 +80,19 @@ void DeleteRec();
 // Esc between records asks "Abort Pack? [y/n] "; Y drops the copy, leaves the table as it
 // was and ends with GoBottom. A failure also leaves the table as it was.
 void Pack();
+// Called by RewriteRecords with each record in the field variables; answers whether it
+// changed them. An error it raises (ErrorCode) stops the rewrite; it may select other work
+// areas, and the table's area is current again after it.
+using RecordChange = bool (*)();
+// Passes every record of the current table, in record order and deleted or not, through
+// `change`, writing the changed ones into a copy of the table beside it (Pack's copy), which
+// is committed and renamed over the table once every record is done, with today's date in
+// its header: an interruption at any point leaves the old table or the whole rewrite. The
+// copy is locked before the rename as the table was. Record count and places stay, so an
+// index of the table serves the new one while `change` leaves its keys alone. A failure, or
+// an error raised by `change`, drops the copy and leaves the table as it was, the error
+// standing. Ends at end of file either way.
+void RewriteRecords(RecordChange change);
 // Creates an empty table with the current table's fields (".DBF" added without a ".").
 void CopyStruTo(std::string_view name);
 // Deletes a file; DOS error with "Error erasing " + name.

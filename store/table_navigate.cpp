@@ -90,6 +90,68 @@ bool FindDeleted(WorkArea& a, std::vector<std::int32_t>* deleted, PackResult* r)
   return false;
 }
 
+// The copy beside the table (the last character of its extension "~") that Pack and
+// RewriteRecords write and then rename over the table.
+struct TableCopy {
+  std::string name;
+  int handle = -1;
+};
+
+// Creates the copy, locked as the table is; false with the error in r.
+bool OpenTableCopy(WorkArea& a, TableCopy* copy, const std::string& failText, PackResult* r) {
+  copy->name = platform::ReplacementNameOf(a.fileName);
+  int e = platform::FileCreate(copy->name, &copy->handle);
+  if (e == 0 && a.locked) {
+    e = platform::FileLockExclusive(copy->handle);
+    if (e != 0) {
+      platform::FileClose(copy->handle);
+      platform::FileErase(copy->name);
+    }
+  }
+  if (e == 0) return true;
+  r->code = e;
+  r->text = failText;
+  return false;
+}
+
+PackResult DropTableCopy(TableCopy& copy, int code, const std::string& text) {
+  platform::FileClose(copy.handle);
+  platform::FileErase(copy.name);
+  return PackResult{code, text};
+}
+
+// Commits the copy and puts it in the table's place in one rename; the area then works on
+// the copy, which holds the header given. A failure before the rename drops the copy.
+PackResult InstallTableCopy(WorkArea& a, TableCopy& copy, const unsigned char* header,
+                            std::int32_t recCount, const std::string& failText) {
+  if (platform::FileCommit(copy.handle) != 0)
+    return DropTableCopy(copy, kErrDuplicateHandle, failText);
+  if (int c = platform::FileReplace(copy.name, a.fileName)) {
+    // The rename is all or nothing: when it reports failure but the copy is gone, the copy
+    // is the table now and the pass succeeded.
+    if (platform::FileExists(copy.name)) return DropTableCopy(copy, c, failText);
+  }
+  platform::FileClose(a.dataFile);
+  a.dataFile = copy.handle;
+  std::memcpy(a.headerCopy, header, 32);
+  a.recCount = recCount;
+  a.state = TableState::Unchanged;
+  InvalidateCache(a);
+  return PackResult{};
+}
+
+// The table's header as it is on disk; false with the error in r.
+bool ReadHeader(WorkArea& a, std::vector<unsigned char>* header, PackResult* r) {
+  header->assign(a.headerLength, 0);
+  std::size_t got = 0;
+  int e = platform::FileReadAt(a.dataFile, 0, header->data(), header->size(), &got);
+  if (e == 0 && got != header->size()) e = kErrUnexpectedEof;
+  if (e == 0) return true;
+  r->code = e;
+  r->text = ReadFailText(a);
+  return false;
+}
+
 // Copies the active records into a copy beside the table, commits it and puts it in the
 // table's place in one rename, so an interruption at any byte leaves the old table or the
 // new one, never a mixture. The runs of records between the deleted ones are copied by the
@@ -98,39 +160,17 @@ bool FindDeleted(WorkArea& a, std::vector<std::int32_t>* deleted, PackResult* r)
 // file.
 PackResult PackIntoCopy(WorkArea& a, const std::vector<std::int32_t>& deleted, bool* aborted) {
   PackResult r;
-  const std::string copyName = platform::ReplacementNameOf(a.fileName);
   const std::string failText = "Error packing " + a.fileName;
   const std::int32_t keptCount = a.recCount - static_cast<std::int32_t>(deleted.size());
   InvalidateCache(a);
-  std::vector<unsigned char> header(a.headerLength);
-  std::size_t got = 0;
-  int e = platform::FileReadAt(a.dataFile, 0, header.data(), header.size(), &got);
-  if (e == 0 && got != header.size()) e = kErrUnexpectedEof;
-  if (e != 0) {
-    r.code = e;
-    r.text = ReadFailText(a);
-    return r;
-  }
-  int out = -1;
-  if (int c = platform::FileCreate(copyName, &out)) {
-    r.code = c;
-    r.text = failText;
-    return r;
-  }
-  auto dropCopy = [&](int code, const std::string& text) {
-    platform::FileClose(out);
-    platform::FileErase(copyName);
-    r.code = code;
-    r.text = text;
-    return r;
-  };
-  if (a.locked) {
-    if (int c = platform::FileLockExclusive(out)) return dropCopy(c, failText);
-  }
+  std::vector<unsigned char> header;
+  TableCopy copy;
+  if (!ReadHeader(a, &header, &r) || !OpenTableCopy(a, &copy, failText, &r)) return r;
+  const int out = copy.handle;
   StampHeader(header.data(), a.dbase2, keptCount);
   std::size_t done = 0;
   if (int c = platform::FileWriteAt(out, 0, header.data(), header.size(), &done))
-    return dropCopy(c, failText);
+    return DropTableCopy(copy, c, failText);
   std::int64_t writeAt = a.headerLength, pushedTo = a.headerLength;
   std::size_t next = 0;  // the next deleted record in `deleted`
   for (std::int32_t first = 1; first <= a.recCount;) {
@@ -146,13 +186,13 @@ PackResult PackIntoCopy(WorkArea& a, const std::vector<std::int32_t>& deleted, b
     ActivityTick();
     if (platform::KeyPressed() && platform::ReadKey() == platform::kKeyEsc && AskAbortPack()) {
       *aborted = true;
-      return dropCopy(0, std::string());
+      return DropTableCopy(copy, 0, std::string());
     }
     std::size_t want = static_cast<std::size_t>(n) * a.recordLength, copied = 0;
     if (int c = platform::FileCopyRange(a.dataFile, RecordOffset(a, first), out, writeAt, want,
                                         &copied))
-      return dropCopy(c, failText);
-    if (copied != want) return dropCopy(kErrUnexpectedEof, ReadFailText(a));
+      return DropTableCopy(copy, c, failText);
+    if (copied != want) return DropTableCopy(copy, kErrUnexpectedEof, ReadFailText(a));
     writeAt += static_cast<std::int64_t>(want);
     first += n;
     if (writeAt - pushedTo >= kWritebackEvery) {
@@ -161,20 +201,48 @@ PackResult PackIntoCopy(WorkArea& a, const std::vector<std::int32_t>& deleted, b
     }
   }
   const unsigned char eof = kEndOfFile;
-  if (int c = platform::FileWriteAt(out, writeAt, &eof, 1, &done)) return dropCopy(c, failText);
-  if (platform::FileCommit(out) != 0) return dropCopy(kErrDuplicateHandle, failText);
-  if (int c = platform::FileReplace(copyName, a.fileName)) {
-    // The rename is all or nothing: when it reports failure but the copy is gone, the copy
-    // is the table now and the pass succeeded.
-    if (platform::FileExists(copyName)) return dropCopy(c, failText);
-  }
-  platform::FileClose(a.dataFile);
-  a.dataFile = out;
-  std::memcpy(a.headerCopy, header.data(), 32);
-  a.recCount = keptCount;
-  a.state = TableState::Unchanged;
+  if (int c = platform::FileWriteAt(out, writeAt, &eof, 1, &done))
+    return DropTableCopy(copy, c, failText);
+  return InstallTableCopy(a, copy, header.data(), keptCount, failText);
+}
+
+// RewriteRecords on the area: the table copied whole by the kernel, then each record changed
+// written over its place in the copy, and the copy's header stamped with today's date.
+PackResult RewriteIntoCopy(WorkArea& a, RecordChange change) {
+  PackResult r;
+  const std::string failText = "Error rewriting " + a.fileName;
+  const int area = CurrentArea;
   InvalidateCache(a);
-  return r;
+  std::vector<unsigned char> header;
+  TableCopy copy;
+  if (!ReadHeader(a, &header, &r)) return r;
+  std::int64_t size = 0;
+  if (int e = platform::FileSize(a.dataFile, &size)) return PackResult{e, ReadFailText(a)};
+  if (!OpenTableCopy(a, &copy, failText, &r)) return r;
+  std::size_t copied = 0;
+  if (int c = platform::FileCopyRange(a.dataFile, 0, copy.handle, 0, static_cast<std::size_t>(size),
+                                      &copied))
+    return DropTableCopy(copy, c, failText);
+  if (static_cast<std::int64_t>(copied) != size)
+    return DropTableCopy(copy, kErrUnexpectedEof, ReadFailText(a));
+  for (std::int32_t n = 1; n <= a.recCount; ++n) {
+    ActivityTick();
+    if (!Load(a, n)) return DropTableCopy(copy, ErrorCode, ErrorText);
+    bool changed = change();
+    CurrentArea = area;
+    if (ErrorCode != 0) return DropTableCopy(copy, ErrorCode, ErrorText);
+    if (!changed) continue;
+    VarsToRecord(a);
+    std::size_t done = 0;
+    if (int c = platform::FileWriteAt(copy.handle, RecordOffset(a, n), a.recordBuffer.data(),
+                                      a.recordLength, &done))
+      return DropTableCopy(copy, c, failText);
+  }
+  StampHeader(header.data(), a.dbase2, a.recCount);
+  std::size_t done = 0;
+  if (int c = platform::FileWriteAt(copy.handle, 0, header.data(), 32, &done))
+    return DropTableCopy(copy, c, failText);
+  return InstallTableCopy(a, copy, header.data(), a.recCount, failText);
 }
 
 // Deleted records that all come after the last active one (the flight just logged and
@@ -480,6 +548,15 @@ void DeleteRec() {
   WriteDeleteFlag(a, a.recNo);
 }
 
+void RecallRec() {
+  if (!RequireTable("RecallRec")) return;
+  WorkArea& a = Current();
+  if (a.recNo < 1 || a.recNo > a.recCount) return;
+  if (a.fieldVars) a.fieldVars[0] = 0;
+  a.recordBuffer[0] = ' ';
+  WriteDeleteFlag(a, a.recNo);
+}
+
 // Deleted records at the end only are cut off; otherwise the active records go into a copy
 // that replaces the table.
 void Pack() {
@@ -519,6 +596,19 @@ void Pack() {
     a.atEof = a.atBof = true;
     a.recNo = 0;
   }
+}
+
+void RewriteRecords(RecordChange change) {
+  if (!RequireTable("RewriteRecords")) return;
+  WorkArea& a = Current();
+  ClearError();
+  g_readOnlyRefusal = false;
+  if (RefuseReadOnly(a, "RewriteRecords")) return;
+  if (a.recCount == 0) return;
+  PackResult r = RewriteIntoCopy(a, change);
+  InvalidateCache(a);
+  GoEof(a);
+  if (r.code != 0) RaiseStoreError(r.code, r.text);
 }
 
 void CopyStruTo(std::string_view name) {

@@ -1,6 +1,6 @@
 // The Printer Options window as the pilot works it: a printer picked from PRINTERS.PDR,
-// the settings typed in, LOG.CFG saved on closing; a damaged PRINTERS.PDR is reported and
-// LOG.CFG is left alone.
+// the settings typed in, LOG.CFG saved on closing; a damaged PRINTERS.PDR is offered back
+// from the installed copy.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +11,7 @@
 
 #include "app/config.h"
 #include "app/destination.h"
+#include "app/supportfile.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "tests/app/screen_recorder.h"
@@ -98,19 +99,73 @@ TEST_F(PrinterOptionsTest, EditTheSettingsByHand) {
   EXPECT_TRUE(fs::exists("LOG.CFG"));
 }
 
-TEST_F(PrinterOptionsTest, DamagedPrinterTableIsReportedAndNothingSaved) {
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A damaged PRINTERS.PDR, which would end the window with "Not a dBASE File": the installed
+// copy takes its place, a box names the file, the damaged one is kept beside it as
+// PRINTERS.PDR.BAD, and the window works as with a sound table.
+TEST_F(PrinterOptionsTest, DamagedPrinterTableIsOfferedBackFromTheInstalledCopy) {
+  const std::string installed = Bytes(fs::path(FLYNOTE_SHARE_DIR) / "PRINTERS.PDR");
+  const std::string flightTemplate = Bytes(fs::path(FLYNOTE_SHARE_DIR) / "FLIGHT.GEN");
+  struct Damage {
+    const char* what;
+    std::string bytes;
+  };
+  const Damage damages[] = {
+      {"not a table", "not a table"},
+      {"empty", ""},
+      {"header cut", installed.substr(0, 40)},
+      {"records cut", installed.substr(0, installed.size() / 2)},
+      {"a table of other fields", flightTemplate},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    {
+      std::ofstream out("PRINTERS.PDR", std::ios::binary | std::ios::trunc);
+      out << d.bytes;
+    }
+    fs::remove("PRINTERS.PDR.BAD");
+    screen.shots.clear();
+    // OK on the box, then P: the pick list; Down to the second model; Enter; Esc.
+    screen.Press({"Enter", "P", "Down", "Enter", "Esc"});
+    app::PrinterOptions(1);
+    EXPECT_EQ(ui::WindowStackDepth(), 0);
+    EXPECT_TRUE(screen.keys.empty());
+    bool named = false, error = false;
+    for (const auto& shot : screen.shots) {
+      named = named || (shot.Contains("WARNING-") && shot.Contains("PRINTERS.PDR is damaged"));
+      error = error || shot.Contains("ERROR  -");
+    }
+    EXPECT_TRUE(named);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(ui::TrimRight(app::Config->PrinterName[0].view()), "Epson FX-80 (ESC/P)");
+    EXPECT_EQ(Bytes("PRINTERS.PDR"), installed);
+    EXPECT_EQ(Bytes("PRINTERS.PDR.BAD"), d.bytes);
+    EXPECT_FALSE(fs::exists("PRINTERS.PD~"));
+  }
+}
+
+// Without a sound copy to take its place the file is left as it is, no box is shown, and
+// the caller reports what it finds (Printer Options: the table's ERROR box).
+TEST_F(PrinterOptionsTest, ADamagedFileWithoutASoundCopyIsLeftAsItIs) {
   {
     std::ofstream out("PRINTERS.PDR", std::ios::binary | std::ios::trunc);
     out << "not a table";
   }
-  screen.Press({"Enter"});  // the ERROR box
-  app::PrinterOptions(1);
-  EXPECT_EQ(ui::WindowStackDepth(), 0);
-  bool sawError = false;
-  for (const auto& s : screen.shots)
-    sawError = sawError || (s.Contains("ERROR  -") && s.Contains("accessing PRINTERS.PDR"));
-  EXPECT_TRUE(sawError);
-  EXPECT_FALSE(fs::exists("LOG.CFG"));
+  EXPECT_EQ(app::MendSupportFile("PRINTERS.PDR", [](const std::string&) { return false; }),
+            app::SupportFileState::Damaged);
+  EXPECT_TRUE(screen.shots.empty());
+  EXPECT_EQ(Bytes("PRINTERS.PDR"), "not a table");
+  EXPECT_FALSE(fs::exists("PRINTERS.PDR.BAD"));
+  EXPECT_FALSE(fs::exists("PRINTERS.PD~"));
+  // A missing file is the caller's to report.
+  fs::remove("PRINTERS.PDR");
+  EXPECT_EQ(app::MendSupportFile("PRINTERS.PDR", [](const std::string&) { return false; }),
+            app::SupportFileState::Sound);
+  EXPECT_FALSE(fs::exists("PRINTERS.PDR"));
 }
 
 }  // namespace

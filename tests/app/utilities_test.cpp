@@ -1,9 +1,13 @@
 #include "app/utilities.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "app/config.h"
 #include "app/datapath.h"
 #include "logbook/flightcfg.h"
+#include "platform/files.h"
 #include "tests/logbook/logbook_test_support.h"
 
 namespace {
@@ -414,15 +419,41 @@ TEST_F(UtilitiesTest, TransferOnAnEmptyFlightTableOnlyAsks) {
   EXPECT_EQ(ReadBytes("FLIGHT.TBL"), table);
 }
 
-TEST_F(UtilitiesTest, TransferStopsWithItsBoxAtTheFirstFailingFileCall) {
+// Whether every flight of N1 and N2 carries its aircraft's new data (true), every one its old
+// data (false); a mixture fails the test. N9 is not on file and never changes.
+std::optional<bool> AllConverted(const std::vector<logbook::FlightRecord>& flights) {
+  int converted = 0, old = 0;
+  for (const logbook::FlightRecord& f : flights) {
+    std::string id = ui::UpperCase(ui::TrimRight(f.AircraftId.view()));
+    std::string tags = ui::TrimRight(f.Tags.view());
+    std::string model = ui::TrimRight(f.MakeModel.view());
+    if (id == "N9") {
+      EXPECT_EQ(tags, "GLIDER");
+    } else if (id == "N1") {
+      ++(model == "C172SP" && tags == "G1000" ? converted : old);
+      if (model != "C172SP") {
+        EXPECT_EQ(model, "C172");
+      }
+    } else {
+      ++(tags.empty() ? converted : old);
+    }
+  }
+  EXPECT_TRUE(converted == 0 || old == 0) << converted << " converted, " << old << " old";
+  if (converted > 0 && old > 0) return std::nullopt;
+  return old == 0;
+}
+
+const char* const kLogbookFiles[] = {"PILOT.TBL", "AIRCRAFT.TBL", "AIRCRAFT.IND", "FLIGHT.TBL",
+                                     "FLIGHT.IND"};
+
+TEST_F(UtilitiesTest, TransferStopsWithItsBoxAtTheFirstFailingFileCallAndChangesNothing) {
   MakeChangedLogbook();
   fs::create_directory("orig");
-  for (const char* f : {"PILOT.TBL", "AIRCRAFT.TBL", "AIRCRAFT.IND", "FLIGHT.TBL", "FLIGHT.IND"})
-    fs::copy_file(f, std::string("orig/") + f);
+  for (const char* f : kLogbookFiles) fs::copy_file(f, std::string("orig/") + f);
   bool sawFailure = false;
   for (long n = 1; n < 400; ++n) {
     SCOPED_TRACE(n);
-    for (const char* f : {"PILOT.TBL", "AIRCRAFT.TBL", "AIRCRAFT.IND", "FLIGHT.TBL", "FLIGHT.IND"})
+    for (const char* f : kLogbookFiles)
       fs::copy_file(std::string("orig/") + f, f, fs::copy_options::overwrite_existing);
     console_.screens.clear();
     Queue({"Left", "Enter", "Enter", "Enter", "Enter"});
@@ -435,31 +466,72 @@ TEST_F(UtilitiesTest, TransferStopsWithItsBoxAtTheFirstFailingFileCall) {
     bool boxShown = console_.CountShowing("ERROR  -") > 0;
     sawFailure = sawFailure || boxShown;
 
-    // The flights in date order: those transferred before the failure, then the others as
-    // they were; a flight not transferred means a box was shown.
     std::vector<logbook::FlightRecord> after = FlightsByDate();
     ASSERT_EQ(after.size(), 5u);
-    bool stopped = false;
-    for (const logbook::FlightRecord& f : after) {
-      std::string id = ui::UpperCase(Trimmed(f.AircraftId.view()));
-      if (id == "N9") continue;
-      bool transferred =
-          id == "N1" ? Trimmed(f.Tags.view()) == "G1000" : Trimmed(f.Tags.view()).empty();
-      if (!transferred) stopped = true;
-      EXPECT_FALSE(transferred && stopped) << "a flight after the failure was changed";
-      if (id == "N1" && !transferred) {
-        EXPECT_EQ(Trimmed(f.MakeModel.view()), "C172");
-      }
-    }
-    if (stopped) {
+    std::optional<bool> converted = AllConverted(after);
+    ASSERT_TRUE(converted.has_value());
+    if (!*converted) {
       EXPECT_TRUE(boxShown) << "flights left unchanged without a word";
     }
+    EXPECT_FALSE(fs::exists("FLIGHT.TB~"));
     if (!hit) {
-      EXPECT_FALSE(stopped);
+      EXPECT_TRUE(*converted);
       break;
     }
   }
   EXPECT_TRUE(sawFailure);
+}
+
+// Killed at each writing call of the transfer (in a child process): the logbook opens after
+// with every flight as it was or every flight converted, and its index finds them all.
+TEST_F(UtilitiesTest, AKillDuringTheTransferLeavesTheOldLogbookOrTheConvertedOne) {
+  MakeChangedLogbook();
+  fs::create_directory("orig");
+  for (const char* f : kLogbookFiles) fs::copy_file(f, std::string("orig/") + f);
+  int killed = 0, old = 0;
+  bool finished = false;
+  for (long k = 1; k <= 100 && !finished; ++k) {
+    SCOPED_TRACE("killed at write " + std::to_string(k));
+    for (const char* f : kLogbookFiles)
+      fs::copy_file(std::string("orig/") + f, f, fs::copy_options::overwrite_existing);
+    Queue({"Left", "Enter"});
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      platform::CrashAtFileWrite(k);
+      app::TransferAircraftData();
+      platform::CrashAtFileWrite(0);
+      _exit(console_.CountShowing("ERROR  -") > 0 ? 1 : 0);
+    }
+    ASSERT_GT(pid, 0);
+    while (platform::PendingKeys() > 0) platform::ReadKey();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    bool wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(wasKilled || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    finished = !wasKilled;
+    if (wasKilled) ++killed;
+
+    std::vector<logbook::FlightRecord> after = FlightsByDate();
+    ASSERT_EQ(after.size(), 5u);
+    std::optional<bool> converted = AllConverted(after);
+    ASSERT_TRUE(converted.has_value());
+    if (!*converted) ++old;
+    if (finished) {
+      EXPECT_TRUE(*converted);
+    }
+    ASSERT_FALSE(logbook::OpenLogbookTables());
+    for (const logbook::FlightRecord& f : after) {
+      std::string key = std::to_string(f.Date);
+      key.insert(0, 8 - key.size(), ' ');
+      store::FIND(key);
+      EXPECT_TRUE(store::Found) << f.Date;
+    }
+    store::CloseDatabases();
+  }
+  EXPECT_TRUE(finished) << "the transfer makes more writes than the test tries";
+  EXPECT_GE(old, 3);  // the copy, its commit and the rename at least
+  EXPECT_GE(killed, old);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Reads the input as PRINTERS.PDR through the Printer Options window: the pick list shows the
 // models' names, a picked model is copied into the settings, the settings are walked in the
-// editor and LOG.CFG is written on closing. A file that is no table gives an ERROR box;
-// whatever the bytes, nothing may crash, hang or read outside a record, and no text of the
-// settings may grow past its capacity.
+// editor and LOG.CFG is written on closing. A file that does not open as the printer table
+// is put aside for the installed copy (a WARNING box); whatever the bytes, nothing may crash,
+// hang or read outside a record, and no text of the settings may grow past its capacity.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::WriteBytes("PRINTERS.PDR", data, size);
   std::filesystem::remove("LOG.CFG");
   // The pick list: down to the fourth model and picked; again at the last model; then the
-  // editor through every setting, the copied texts included; Esc closes the window. An
-  // ERROR box takes the first key and the rest close everything as Esc does.
+  // editor through every setting, the copied texts included; Esc closes the window. A box
+  // takes the first key and the rest close everything as Esc does.
   platform::PressKeys({"P", "Down", "Down", "Down", "Enter", "P", "End", "PgUp", "Enter", "E",
                        "Enter", "Enter", "Enter", "Enter", "End", "Enter", "Enter", "Esc", "Esc"});
   app::PrinterOptions(1);

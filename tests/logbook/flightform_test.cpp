@@ -691,6 +691,123 @@ TEST_F(FlightFormTest, FullDiskKeepsTheNewFlightOnTheScreenToSaveAgain) {
   EXPECT_EQ(Int(flights[3].Date), Day(3, 9, 2026));
 }
 
+// The text of the box on a screen (49 wide: its lines from column 24), joined by blanks.
+std::string BoxText(const std::string& screen) {
+  std::string text;
+  for (std::size_t at = 0; at + 80 <= screen.size(); at += 81) {
+    unsigned char border = static_cast<unsigned char>(screen[at + 13]);
+    unsigned char inside = static_cast<unsigned char>(screen[at + 14]);
+    if (inside == 196) break;  // the separator above the choices
+    if (border != 186 || inside != ' ') continue;
+    std::string line = Trim(screen.substr(at + 24, 40));
+    if (line.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += line;
+  }
+  return text;
+}
+
+// The disk fills at points across an erase (the table's copy in the pack, the index build
+// after it, or a pack that only cuts the table's end and needs no room): what the box says
+// is what is on disk. A flight kept is there unmarked and the form goes on; a flight erased
+// is gone and the index is whole once the logbook opens again.
+TEST_F(FlightFormTest, FullDiskDuringAnEraseSaysWhatIsOnDisk) {
+  const std::vector<Seed> seeds = {{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""},
+                                   {Day(3, 2, 2026), "KBBB", "KCCC", "N2", ""},
+                                   {Day(3, 3, 2026), "KCCC", "KDDD", "N3", ""},
+                                   {Day(3, 4, 2026), "KDDD", "KEEE", "N4", ""}};
+  SeedFlights(seeds);
+  ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+  const std::int64_t copy = store::HeaderLength() + 3 * store::RecordLength() + 1;  // packed
+  store::CloseDatabases();
+  constexpr const char* kNotErased =
+      "The disk is full and the flight was not erased. Free some space, then choose RETRY to "
+      "erase it again.";
+  constexpr const char* kErased =
+      "The flight was erased, but the disk is full and FLIGHT.IND was not rebuilt. Free some "
+      "space: the index is rebuilt when the logbook is next opened.";
+  struct Case {
+    const char* name;
+    const char* goTo;  // the flight to erase: "PgDn" the second, "Ctrl-End" the last
+    std::int64_t room;
+    std::vector<std::string> answer;  // the keys after PROCEED
+    bool freeOnRetry;
+    const char* box;  // nullptr: no box
+    bool erased;
+  };
+  const Case cases[] = {
+      {"no room for the copy", "PgDn", 0, {"Esc", "Esc"}, false, kNotErased, false},
+      {"copy cut one byte short",
+       "PgDn",
+       copy - 1,
+       {"Right", "Enter", "Esc"},
+       false,
+       kNotErased,
+       false},
+      {"retry after space was freed", "PgDn", 0, {"Enter", "Esc"}, true, kNotErased, true},
+      {"no room for the index", "PgDn", copy, {"Enter"}, false, kErased, true},
+      {"last flight cut off, no room for the index",
+       "Ctrl-End",
+       0,
+       {"Enter"},
+       false,
+       kErased,
+       true},
+      {"room enough", "PgDn", 1 << 20, {"Esc"}, false, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"FLIGHT.TBL", "FLIGHT.IND", "AIRCRAFT.TBL", "AIRCRAFT.IND"})
+      std::filesystem::remove(name);
+    SeedFlights(seeds);
+    std::vector<std::string> keys = {"Ctrl-Home", c.goTo, "F4", "Left", "Enter"};
+    keys.insert(keys.end(), c.answer.begin(), c.answer.end());
+    // The disk fills from the Enter on PROCEED (wait 5); RETRY is wait 6.
+    patient_.armedWait = 5;
+    patient_.action = [&] {
+      if (patient_.armedWait == 5) {
+        platform::SetDiskFullAfter(c.room);
+        patient_.armedWait = c.freeOnRetry ? 6 : -1;
+      } else {
+        platform::SetDiskFullAfter(-1);
+      }
+    };
+    Run(keys);
+    patient_.action = nullptr;
+    platform::SetDiskFullAfter(-1);
+
+    std::vector<std::string> boxes;
+    for (const std::string& screen : patient_.screens) {
+      std::string text = BoxText(screen);
+      if (!text.empty() && text.find("permanently erased") == std::string::npos)
+        boxes.push_back(text);
+    }
+    if (c.box == nullptr) {
+      EXPECT_TRUE(boxes.empty()) << boxes.front();
+    } else {
+      ASSERT_FALSE(boxes.empty());
+      EXPECT_EQ(boxes.front(), c.box);
+    }
+    std::vector<std::int32_t> onFile;
+    for (const logbook::FlightRecord& f : FlightsOnFile()) {
+      EXPECT_FALSE(f.Deleted) << Int(f.Date);
+      onFile.push_back(Int(f.Date));
+    }
+    std::vector<std::int32_t> want;
+    std::size_t erased = std::string(c.goTo) == "PgDn" ? 1 : 3;
+    for (std::size_t i = 0; i < seeds.size(); ++i)
+      if (!c.erased || i != erased) want.push_back(seeds[i].date);
+    EXPECT_EQ(onFile, want);
+    if (!c.erased) {
+      // The form went on with the flight kept: the pilot's Esc left it.
+      EXPECT_EQ(List(patient_.screens.back()).size(), 4u);
+    }
+    ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+    store::CloseDatabases();
+    EXPECT_EQ(DatesInIndexOrder(), want);
+  }
+}
+
 // An index that cannot be opened or walked, or that a crash left marked as being changed,
 // is built again when the form opens: no error box, every flight in the list, and a sound
 // index on disk afterwards.

@@ -744,7 +744,7 @@ TEST_F(FilterTest, SavingOverAFileAsksFirst) {
     EXPECT_TRUE(recorder_.Saw("Filter file OLD.FLF already exists.")) << a.name;
     std::string now = ReadBytes("OLD.FLF");
     if (a.overwritten) {
-      // Written in place: the first 695 bytes are the filter, the rest stays.
+      // The first 695 bytes are the filter, the rest stays.
       EXPECT_EQ(now.substr(0, 695), BlockBytes(CurrentFilter)) << a.name;
       EXPECT_EQ(now.substr(695), old.substr(695)) << a.name;
     } else {
@@ -755,21 +755,21 @@ TEST_F(FilterTest, SavingOverAFileAsksFirst) {
 
 TEST_F(FilterTest, SaveFailureIsReported) {
   SetCondition(1, -1, kAcftId, 1, 0, "N123AB");
-  // Create, position, write, commit, close: each failing in turn is reported, and a new
-  // file not written whole is not left behind; then none fails.
-  for (int n = 1; n <= 6; ++n) {
+  // Each file call of the save failing in turn is reported and leaves no file, not even a
+  // copy; then none fails.
+  bool saved = false;
+  for (int n = 1; n <= 20 && !saved; ++n) {
     recorder_.shots.clear();
     platform::FailFileCallAt(n);
-    bool saved = reports::SaveFilter("FAIL.FLF");
+    saved = reports::SaveFilter("FAIL.FLF");
     platform::FailFileCallAt(0);
     bool reported =
         recorder_.ErrorMessage().find("occured while saving filter.") != std::string::npos;
-    EXPECT_EQ(saved, n == 6) << "call " << n;
-    EXPECT_EQ(reported, n < 6) << "call " << n;
-    if (n < 5) {
-      EXPECT_FALSE(fs::exists("FAIL.FLF")) << "call " << n;
-    }
+    EXPECT_NE(saved, reported) << "call " << n;
+    EXPECT_EQ(fs::exists("FAIL.FLF"), saved) << "call " << n;
+    EXPECT_FALSE(fs::exists("FAIL.FL~")) << "call " << n;
   }
+  ASSERT_TRUE(saved);
   EXPECT_EQ(ReadBytes("FAIL.FLF"), BlockBytes(CurrentFilter));
 }
 

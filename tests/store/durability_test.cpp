@@ -430,6 +430,7 @@ TEST_F(DurabilityTest, ReadOnlyFilesCanBeReadButNotChanged) {
          store::DeleteRec();
        }},
       {"pack", [] { store::Pack(); }},
+      {"rewrite", [] { store::RewriteRecords([] { return true; }); }},
   };
   for (const Change& c : changes) {
     store::ClearError();
@@ -466,6 +467,71 @@ TEST_F(DurabilityTest, ATableHeldByAnotherProgramIsRefused) {
   ASSERT_EQ(platform::FileOpen("T.DBF", platform::OpenMode::ReadWrite, &other), 0);
   EXPECT_EQ(platform::FileLockExclusive(other), 33);
   platform::FileClose(other);
+  // So is a rewritten one.
+  store::RewriteRecords([] { return true; });
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  ASSERT_EQ(platform::FileOpen("T.DBF", platform::OpenMode::ReadWrite, &other), 0);
+  EXPECT_EQ(platform::FileLockExclusive(other), 33);
+  platform::FileClose(other);
+}
+
+// Each record's N times ten, the third record's change failing when asked to.
+bool g_failThird = false;
+bool TimesTen() {
+  if (g_failThird && g_vars.n == 3) {
+    store::RaiseStoreError(220, "stopped");
+    return false;
+  }
+  g_vars.n *= 10;
+  return true;
+}
+
+// A rewrite of every record stopped by a failing file call, or by an error of its own
+// change: the table holds every old record or every new one, with its deleted marks, the
+// index still walks it, and no copy is left.
+TEST_F(DurabilityTest, ARewriteIsWholeOrNotAtAll) {
+  struct Stop {
+    const char* what;
+    bool failThird;
+  };
+  const Stop stops[] = {{"failing file call", false}, {"change raising an error", true}};
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.what);
+    bool done = false;
+    for (long n = 1; n <= 60 && !done; ++n) {
+      SCOPED_TRACE(n);
+      MakeFiles({"B", "*A", "C", "D"});
+      OpenBoth();
+      g_failThird = stop.failThird;
+      if (!stop.failThird) platform::FailFileCallAt(n);
+      store::RewriteRecords(TimesTen);
+      const int error = store::ErrorCode;
+      done = stop.failThird || platform::FileFaultPending();
+      platform::FailFileCallAt(0);
+      g_failThird = false;
+      store::CloseDatabases();
+      store::ClearError();
+      EXPECT_EQ(Contents(), (std::vector<std::string>{"B", "*A", "C", "D"}));
+      OpenBoth();
+      std::vector<std::int32_t> values;
+      for (std::int32_t r = 1; r <= store::RecCount(); ++r) {
+        store::GO(r);
+        values.push_back(g_vars.n);
+      }
+      store::CloseDatabases();
+      const std::vector<std::int32_t> old = {1, 2, 3, 4}, rewritten = {10, 20, 30, 40};
+      if (stop.failThird) {
+        EXPECT_NE(error, 0);
+        EXPECT_EQ(values, old);
+      } else if (error != 0) {
+        EXPECT_EQ(values, old);
+      } else {
+        EXPECT_EQ(values, rewritten);
+      }
+      EXPECT_FALSE(std::filesystem::exists("T.DB~"));
+    }
+    EXPECT_TRUE(done);
+  }
 }
 
 }  // namespace
