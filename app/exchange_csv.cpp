@@ -1046,7 +1046,12 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
     if (at.simulated != 0) Put(&f, at.simulated, r.sim);
   }
   f.LandingsNight = fsNight;
-  f.LandingsDay = std::max(row.has[gLandings] ? landings - fsNight : 0, fsDay);
+  // Day landings: all landings but the night ones (no fewer than none unless the landings
+  // are a negative correction), and at least the day full stops given.
+  std::int32_t day = row.has[gLandings] ? landings - fsNight : 0;
+  if (landings >= 0) day = std::max(day, 0);
+  if (!Trim(row.text[gFsDay]).empty()) day = std::max(day, fsDay);
+  f.LandingsDay = day;
   if (imc > 0) {
     f.ApproachesActual = approaches;
   } else {
