@@ -134,10 +134,18 @@ void SetInt(void* record, const Column& c, std::int32_t v) {
   std::memcpy(static_cast<char*>(record) + c.offset, &v, sizeof v);
 }
 
-std::string GetText(const void* record, const Column& c) {
+std::string_view TextOf(const void* record, const Column& c) {
   const unsigned char* p = static_cast<const unsigned char*>(record) + c.offset;
   std::size_t len = std::min<std::size_t>(p[0], static_cast<std::size_t>(c.capacity));
-  return std::string(reinterpret_cast<const char*>(p + 1), len);
+  return std::string_view(reinterpret_cast<const char*>(p + 1), len);
+}
+
+// The text without blanks at its end (or, with `left`, at both ends).
+std::string_view Stripped(std::string_view t, bool left) {
+  std::size_t a = 0, b = t.size();
+  while (left && a < b && (t[a] == ' ' || t[a] == '\t')) ++a;
+  while (b > a && (t[b - 1] == ' ' || t[b - 1] == '\t')) --b;
+  return t.substr(a, b - a);
 }
 
 void SetText(void* record, const Column& c, std::string_view text) {
@@ -604,8 +612,10 @@ struct OnFile {
   std::vector<std::uint32_t> at;  // where flight i begins in `packed`
   std::vector<std::pair<std::uint64_t, std::uint32_t>> buckets;  // (BucketOf, i), in order
   std::vector<bool> matched;  // flight i already stands for a flight of the file
-  // The comparison keys worked out so far (false: the flight cannot be compared).
+  // The comparison keys kept so far (false: the flight cannot be compared).
   std::unordered_map<std::uint32_t, std::pair<bool, std::string>> keys;
+  std::pair<bool, std::string> lastKey;  // the last one worked out
+  std::string fileKey;                   // the key of the flight of the file at hand
 };
 
 // What flights are compared by: the columns of FLYNOTE's layout the file's header names, or
@@ -1154,7 +1164,7 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
 void PackFlight(const FlightRecord& f, std::string* out) {
   for (const Column& c : kFlightColumns) {
     if (c.kind == Kind::Text) {
-      std::string t = platform::TrimBlanksRight(GetText(&f, c));
+      std::string_view t = Stripped(TextOf(&f, c), false);
       out->push_back(static_cast<char>(t.size()));
       *out += t;
       continue;
@@ -1189,14 +1199,28 @@ void UnpackFlight(const char* p, FlightRecord* f) {
 }
 
 // A text field as the import reads back what the export wrote of it: without blanks at
-// either end, through UTF-8 and back.
-void AppendComparedText(std::string_view field, std::size_t capacity, std::string* key) {
+// either end, through UTF-8 and back; upper-cased for the bucket.
+void AppendComparedText(std::string_view field, std::size_t capacity, bool upper,
+                        std::string* key) {
   bool plain = true;
-  for (char ch : field) plain = plain && ch >= 0x20 && ch < 0x7F;
-  std::string t = plain ? Trim(field)
-                        : Utf8ToCp437(Trim(Cp437ToUtf8(platform::TrimBlanksRight(field))), nullptr);
+  for (char ch : field) plain &= ch >= 0x20 && ch < 0x7F;
+  if (plain) {
+    std::string_view t = Stripped(field, true);
+    key->push_back(static_cast<char>(t.size()));
+    std::size_t at = key->size();
+    key->append(t);
+    if (upper) {
+      for (std::size_t i = at; i < key->size(); ++i) {
+        char& ch = (*key)[i];
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      }
+    }
+    return;
+  }
+  std::string t = Utf8ToCp437(Trim(Cp437ToUtf8(Stripped(field, false))), nullptr);
   if (t.size() > capacity) t.resize(capacity);
   t = Trim(t);
+  if (upper) t = Upper(t);
   key->push_back(static_cast<char>(t.size()));
   *key += t;
 }
@@ -1207,7 +1231,7 @@ std::uint64_t BucketOf(const FlightRecord& f) {
   std::string key;
   std::int32_t numbers[2] = {f.Date < 0 ? -1 : f.Date, f.FlightTime};
   key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
-  AppendComparedText(IdKey(f.AircraftId.view()), 8, &key);
+  AppendComparedText(f.AircraftId.view(), 8, true, &key);
   std::uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (char ch : key) {
     h ^= static_cast<unsigned char>(ch);
@@ -1245,7 +1269,7 @@ bool ComparisonKey(Import* im, const FlightRecord& f, std::string* key) {
     if (!im->compare.column[k]) continue;
     const Column& c = kFlightColumns[k];
     if (c.kind == Kind::Text) {
-      AppendComparedText(GetText(r, c), static_cast<std::size_t>(c.capacity), key);
+      AppendComparedText(TextOf(r, c), static_cast<std::size_t>(c.capacity), false, key);
       continue;
     }
     std::int32_t v = GetInt(r, c);
@@ -1278,14 +1302,19 @@ void CompareByHeader(Import* im) {
   }
 }
 
-const std::pair<bool, std::string>& OnFileKey(Import* im, std::uint32_t i) {
-  auto found = im->onFile.keys.find(i);
-  if (found != im->onFile.keys.end()) return found->second;
+// The comparison key of flight i on file: worked out again each time, or kept where the
+// flight shares its bucket with others and may be looked at for several flights of the file.
+const std::pair<bool, std::string>& OnFileKey(Import* im, std::uint32_t i, bool keep) {
+  if (keep) {
+    auto found = im->onFile.keys.find(i);
+    if (found != im->onFile.keys.end()) return found->second;
+  }
   FlightRecord f;
   UnpackFlight(im->onFile.packed.data() + im->onFile.at[i], &f);
-  std::pair<bool, std::string> entry;
+  std::pair<bool, std::string>& entry = im->onFile.lastKey;
   entry.first = ComparisonKey(im, f, &entry.second);
-  return im->onFile.keys.emplace(i, std::move(entry)).first->second;
+  if (!keep) return entry;
+  return im->onFile.keys.emplace(i, entry).first->second;
 }
 
 // True when a flight on file equals the flight and does not yet stand for another flight
@@ -1294,15 +1323,19 @@ const std::pair<bool, std::string>& OnFileKey(Import* im, std::uint32_t i) {
 bool TakeFlightOnFile(Import* im, const FlightRecord& f) {
   OnFile& on = im->onFile;
   if (on.at.empty()) return false;
-  std::string key;
-  if (!ComparisonKey(im, f, &key)) return false;
   std::uint64_t bucket = BucketOf(f);
-  auto it = std::lower_bound(on.buckets.begin(), on.buckets.end(),
-                             std::make_pair(bucket, std::uint32_t{0}));
-  for (; it != on.buckets.end() && it->first == bucket; ++it) {
+  auto first = std::lower_bound(on.buckets.begin(), on.buckets.end(),
+                                std::make_pair(bucket, std::uint32_t{0}));
+  auto last = first;
+  while (last != on.buckets.end() && last->first == bucket) ++last;
+  if (first == last) return false;
+  std::string& key = on.fileKey;
+  if (!ComparisonKey(im, f, &key)) return false;
+  bool keep = last - first > 1;
+  for (auto it = first; it != last; ++it) {
     std::uint32_t i = it->second;
     if (on.matched[i]) continue;
-    const std::pair<bool, std::string>& other = OnFileKey(im, i);
+    const std::pair<bool, std::string>& other = OnFileKey(im, i, keep);
     if (other.first && other.second == key) {
       on.matched[i] = true;
       return true;
@@ -1497,7 +1530,7 @@ std::vector<std::string> Names(const Column* columns, std::size_t n) {
 std::string FlynoteCellText(const void* record, const Column& c) {
   switch (c.kind) {
     case Kind::Text:
-      return TextCell(GetText(record, c));
+      return TextCell(TextOf(record, c));
     case Kind::Date:
       return FormatIsoDate(GetInt(record, c));
     case Kind::Duration: {
