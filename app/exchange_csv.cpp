@@ -1159,28 +1159,53 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
 // ---------------------------------------------------------------------------------------
 // Flights of the file that are on file already
 
-// A flight packed small: each field in turn, a text as its length and characters (trailing
-// blanks dropped), a number in zigzag base-128 digits.
+// A flight packed small: a mask of the numbers that are not zero, then each field in turn,
+// a text as its length and characters (trailing blanks dropped), a number that is not zero
+// in zigzag base-128 digits.
+void PutDigits(std::uint64_t v, std::string* out) {
+  while (v >= 0x80) {
+    out->push_back(static_cast<char>(0x80 | (v & 0x7F)));
+    v >>= 7;
+  }
+  out->push_back(static_cast<char>(v));
+}
+
+std::uint64_t TakeDigits(const char** p) {
+  std::uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char b = static_cast<unsigned char>(*(*p)++);
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+static_assert(std::size(kFlightColumns) <= 64, "one bit of the mask for each number");
+
 void PackFlight(const FlightRecord& f, std::string* out) {
+  std::uint64_t mask = 0, bit = 1;
+  for (const Column& c : kFlightColumns) {
+    if (c.kind == Kind::Text) continue;
+    if (GetInt(&f, c) != 0) mask |= bit;
+    bit <<= 1;
+  }
+  PutDigits(mask, out);
   for (const Column& c : kFlightColumns) {
     if (c.kind == Kind::Text) {
       std::string_view t = Stripped(TextOf(&f, c), false);
       out->push_back(static_cast<char>(t.size()));
-      *out += t;
+      out->append(t);
       continue;
     }
     std::int32_t v = GetInt(&f, c);
-    std::uint32_t z = (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31);
-    while (z >= 0x80) {
-      out->push_back(static_cast<char>(0x80 | (z & 0x7F)));
-      z >>= 7;
+    if (v != 0) {
+      PutDigits((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31), out);
     }
-    out->push_back(static_cast<char>(z));
   }
 }
 
 void UnpackFlight(const char* p, FlightRecord* f) {
   BlankFlight(f);
+  std::uint64_t mask = TakeDigits(&p), bit = 1;
   for (const Column& c : kFlightColumns) {
     if (c.kind == Kind::Text) {
       std::size_t n = static_cast<unsigned char>(*p++);
@@ -1188,12 +1213,8 @@ void UnpackFlight(const char* p, FlightRecord* f) {
       p += n;
       continue;
     }
-    std::uint32_t z = 0;
-    for (int shift = 0;; shift += 7) {
-      unsigned char b = static_cast<unsigned char>(*p++);
-      z |= static_cast<std::uint32_t>(b & 0x7F) << shift;
-      if (b < 0x80) break;
-    }
+    std::uint32_t z = (mask & bit) != 0 ? static_cast<std::uint32_t>(TakeDigits(&p)) : 0;
+    bit <<= 1;
     SetInt(f, c, static_cast<std::int32_t>((z >> 1) ^ (~(z & 1) + 1)));
   }
 }
