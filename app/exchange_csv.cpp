@@ -1114,7 +1114,7 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
       Bad(im, line,
           std::string(c.name) + ": " +
               (c.kind == Kind::Duration ? FormatHoursMinutes(v) : std::to_string(v)) +
-              " is more than the logbook's field holds");
+              " does not fit in the logbook's field");
       ok = false;
     }
   }

@@ -262,7 +262,7 @@ TEST_F(CsvImportTest, BadInputIsReportedAndNothingIsImported) {
       {"sum beyond a field",
        "ForeFlight Logbook Import\nFlights Table\nDate,AircraftID,TotalTime,Approach1,Approach2\n"
        "2024-01-01,N2,1.0,99999;ILS,99999;VOR\n",
-       "line 4: ApproachesSimulated: 199998 is more than the logbook's field holds"},
+       "line 4: ApproachesSimulated: 199998 does not fit in the logbook's field"},
       {"flynote date", std::string(kFlynoteFlights) + "2024-02-30,N2,1:00,1:00,1\n",
        "line 2: Date: \"2024-02-30\" is not a possible date"},
       {"flynote aircraft table without its key",
