@@ -7,6 +7,7 @@
 
 #include "app/exchange_csv.h"
 #include "tests/app/exchange_test_support.h"
+#include "tools/mklogbook/logbook_maker.h"
 
 namespace {
 
@@ -276,6 +277,38 @@ TEST_F(ImportRulesTest, ExtremeValuesGoOutAndComeBackInEveryLayout) {
       }
     }
     EXPECT_EQ(Export(format, "again.csv"), exported);
+  }
+}
+
+// A lifetime of flying: its export in each layout comes back as nothing but flights on file,
+// imported into an empty logbook it comes back so again, and merged into another pilot's
+// logbook of the same fleet, routes and days every flight of it is imported.
+TEST_F(ImportRulesTest, ARealisticLogbookInEveryLayout) {
+  mklogbook::LogbookShape shape;
+  shape.flights = 3000;
+  for (app::CsvFormat format :
+       {app::CsvFormat::Flynote, app::CsvFormat::MyFlightbook, app::CsvFormat::ForeFlight}) {
+    SCOPED_TRACE(app::CsvFormatName(format));
+    shape.seed = 1989;
+    ASSERT_EQ(mklogbook::MakeLogbook(dir_.string(), FLYNOTE_SHARE_DIR, shape), "");
+    Export(format, "out.csv");
+    app::ImportResult r;
+    ASSERT_EQ(ImportFile("out.csv", &r), app::kImportDone);
+    EXPECT_EQ(r.imported, 0);
+    EXPECT_EQ(r.duplicates, shape.flights);
+
+    EraseLogbook();
+    ASSERT_EQ(ImportFile("out.csv", &r), app::kImportDone);
+    EXPECT_EQ(r.imported, shape.flights);
+    ASSERT_EQ(ImportFile("out.csv", &r), app::kImportDone);
+    EXPECT_EQ(r.imported, 0);
+    EXPECT_EQ(r.duplicates, shape.flights);
+
+    shape.seed = 7;
+    ASSERT_EQ(mklogbook::MakeLogbook(dir_.string(), FLYNOTE_SHARE_DIR, shape), "");
+    ASSERT_EQ(ImportFile("out.csv", &r), app::kImportDone);
+    EXPECT_EQ(r.imported, shape.flights) << Joined(r.notes);
+    EXPECT_EQ(FlightsOnFile().size(), 2u * static_cast<std::size_t>(shape.flights));
   }
 }
 
