@@ -12,7 +12,6 @@ namespace app {
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
-constexpr std::int32_t kMostMinutes = 599994;  // 9999.9 hours
 
 bool Fill(CsvReader* r) {
   if (r->atEnd) return false;
@@ -61,7 +60,7 @@ bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 bool ValidDate(int month, int day, int year) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1800 || year > 2999 || month < 1 || month > 12 || day < 1) return false;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
   int last = kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0);
   return day <= last;
 }
@@ -168,12 +167,12 @@ int CsvOpen(CsvReader* r, std::string_view fileName) {
 bool CsvNextRow(CsvReader* r, std::vector<std::string>* cells, long* line, std::string* error) {
   cells->clear();
   error->clear();
+  *line = r->line;
   if (Peek(r) < 0) {
     if (r->readError)
       *error = "the file cannot be read (DOS error " + std::to_string(r->readError) + ")";
     return false;
   }
-  *line = r->line;
   std::string cell;
   bool quoted = false;
   bool wasQuoted = false;
@@ -405,9 +404,11 @@ bool ParseCsvDuration(std::string_view text, std::int32_t* minutes) {
   *minutes = 0;
   if (s.empty()) return true;
   std::size_t p = 0;
+  bool negative = s[0] == '-';
+  if (negative) ++p;
   long whole = 0;
   int n = 0;
-  bool haveWhole = Digits(s, &p, 5, &whole, &n);
+  bool haveWhole = Digits(s, &p, 6, &whole, &n);
   long total = 0;
   if (p < s.size() && s[p] == ':') {
     ++p;
@@ -434,7 +435,8 @@ bool ParseCsvDuration(std::string_view text, std::int32_t* minutes) {
     if (!haveWhole) return false;
     total = whole * 60;
   }
-  if (p != s.size() || total > kMostMinutes) return false;
+  if (negative) total = -total;
+  if (p != s.size() || total > kCsvMostMinutes || total < kCsvLeastMinutes) return false;
   *minutes = static_cast<std::int32_t>(total);
   return true;
 }
@@ -444,8 +446,12 @@ bool ParseCsvCount(std::string_view text, std::int32_t* count) {
   *count = 0;
   if (s.empty()) return true;
   std::size_t p = 0;
+  bool negative = s[0] == '-';
+  if (negative) ++p;
   long v = 0;
-  if (!Digits(s, &p, 4, &v, nullptr) || p != s.size()) return false;
+  if (!Digits(s, &p, 5, &v, nullptr) || p != s.size()) return false;
+  if (negative) v = -v;
+  if (v > kCsvMostCount || v < kCsvLeastCount) return false;
   *count = static_cast<std::int32_t>(v);
   return true;
 }

@@ -27,7 +27,8 @@ struct CsvReader {
 // the separator when the first line holds more of them than commas. 0 or a DOS error code.
 int CsvOpen(CsvReader* reader, std::string_view fileName);
 // The next row's cells and the line it starts on; false at the end of the file or on an
-// error (*error set: a quote left open, a read failure).
+// error (*error set: a quote left open, a read failure). *line is the row's first line
+// also when an error ends the row, so a quote left open is reported where it was opened.
 bool CsvNextRow(CsvReader* reader, std::vector<std::string>* cells, long* line, std::string* error);
 void CsvClose(CsvReader* reader);
 
@@ -60,13 +61,24 @@ std::string HeaderKey(std::string_view name);
 // Blanks at both ends removed.
 std::string Trim(std::string_view text);
 
+// The numbers a field of the logbook's tables holds: a duration is kept in 7 digits, a count
+// in 5 (a minus sign takes one). The value forms read every one of them, so that whatever a
+// table holds can be exported and imported again.
+inline constexpr std::int32_t kCsvMostMinutes = 9999999;  // 166666:39 hours
+inline constexpr std::int32_t kCsvLeastMinutes = -999999;
+inline constexpr std::int32_t kCsvMostCount = 99999;
+inline constexpr std::int32_t kCsvLeastCount = -9999;
+
 // Value forms. Each answers false for a text that is not such a value; an empty text is
 // the empty value (no date -1, no time -1, duration 0, count 0, false).
-// Dates: YYYY-MM-DD (a time after it ignored), MM/DD/YYYY or M/D/YY, DD.MM.YYYY.
+// Dates: YYYY-MM-DD (a time after it ignored), MM/DD/YYYY or M/D/YY, DD.MM.YYYY; years 1 to
+// 9999, as a date can be typed.
 bool ParseCsvDate(std::string_view text, std::int32_t* day);
-// Durations: decimal hours ("1.5", "1,5") or hours and minutes ("1:30"), up to 9999.9 hours.
+// Durations: decimal hours ("1.5", "1,5") or hours and minutes ("1:30"), a minus sign in
+// front for a negative one; kCsvLeastMinutes to kCsvMostMinutes.
 bool ParseCsvDuration(std::string_view text, std::int32_t* minutes);
-// Counts: whole numbers 0 to 9999.
+// Counts: whole numbers, a minus sign in front for a negative one; kCsvLeastCount to
+// kCsvMostCount.
 bool ParseCsvCount(std::string_view text, std::int32_t* count);
 // Times of day: HH:MM, HH:MM:SS or HHMM (a date before it ignored).
 bool ParseCsvTime(std::string_view text, std::int32_t* seconds);

@@ -135,10 +135,18 @@ void SetInt(void* record, const Column& c, std::int32_t v) {
   std::memcpy(static_cast<char*>(record) + c.offset, &v, sizeof v);
 }
 
-std::string GetText(const void* record, const Column& c) {
+std::string_view TextOf(const void* record, const Column& c) {
   const unsigned char* p = static_cast<const unsigned char*>(record) + c.offset;
   std::size_t len = std::min<std::size_t>(p[0], static_cast<std::size_t>(c.capacity));
-  return std::string(reinterpret_cast<const char*>(p + 1), len);
+  return std::string_view(reinterpret_cast<const char*>(p + 1), len);
+}
+
+// The text without blanks at its end (or, with `left`, at both ends).
+std::string_view Stripped(std::string_view t, bool left) {
+  std::size_t a = 0, b = t.size();
+  while (left && a < b && (t[a] == ' ' || t[a] == '\t')) ++a;
+  while (b > a && (t[b - 1] == ' ' || t[b - 1] == '\t')) --b;
+  return t.substr(a, b - a);
 }
 
 void SetText(void* record, const Column& c, std::string_view text) {
@@ -157,11 +165,6 @@ std::string Upper(std::string_view t) { return ui::UpperCase(t); }
 
 // The identification as aircraft are matched: upper case, no blanks at the ends.
 std::string IdKey(std::string_view id) { return Upper(Trim(id)); }
-
-std::string FlightKeyOf(const FlightRecord& f) {
-  return std::to_string(f.Date) + "|" + IdKey(f.AircraftId.view()) + "|" + IdKey(f.From.view()) +
-         "|" + IdKey(f.To.view()) + "|" + std::to_string(f.FlightTime);
-}
 
 void BlankFlight(FlightRecord* f) {
   std::memset(f, 0, sizeof *f);
@@ -331,6 +334,139 @@ enum Generic {
   gCount
 };
 
+// ---------------------------------------------------------------------------------------
+// What the other layouts carry of a flight, both ways
+
+std::int32_t Most(std::initializer_list<std::int32_t> values) {
+  std::int32_t m = 0;
+  for (std::int32_t v : values) m = std::max(m, v);
+  return m;
+}
+
+// The times and counts other programs keep in one column each: night, cross-country and
+// instrument time as the most of any role, approaches and landings as sums.
+struct TimeSums {
+  std::int32_t night, xc, imc, sim, approaches, landings;
+};
+
+TimeSums TimeSumsOf(const FlightRecord& f) {
+  TimeSums t;
+  t.night = Most({f.PicNight, f.SicNight, f.DualNight, f.SoloNight});
+  t.xc = Most({f.PicXCountry, f.SicXCountry, f.DualXCountry, f.SoloXCountry});
+  t.imc = Most({f.PicActual, f.SicActual, f.DualActual, f.SoloActual});
+  t.sim = Most({f.PicSimulated, f.SicSimulated, f.DualSimulated});
+  t.approaches = f.ApproachesActual + f.ApproachesSimulated;
+  t.landings = f.LandingsDay + f.LandingsNight;
+  return t;
+}
+
+std::string Clock(std::int32_t seconds) {
+  std::string s = FormatClock(seconds);
+  return s.size() > 5 ? s.substr(0, 5) : s;
+}
+
+// The cells a flight gives the fields of the other layouts, as their exports write them;
+// `has` tells which fields the layout (or the file at hand) carries: From and To stand in
+// the route only where they have no columns of their own. FS Day Landings is what the
+// day landings would be if they were full stops; the exports leave that column blank.
+void LayoutCells(const FlightRecord& f, const bool has[gCount], std::string text[gCount]) {
+  const TimeSums t = TimeSumsOf(f);
+  int category = CodeIndex(f.Category.view(), logbook::kFirstCategory, logbook::kLastCategory);
+  int cls = CodeIndex(f.Class.view(), logbook::kFirstClass, logbook::kLastClass);
+  auto count = [](std::int32_t n) { return n != 0 ? std::to_string(n) : std::string(); };
+  text[gDate] = FormatIsoDate(f.Date);
+  text[gTail] = TextCell(f.AircraftId.view());
+  text[gModel] = TextCell(f.MakeModel.view());
+  text[gCatClass] = ClassShortName(category, cls);
+  text[gTotal] = FormatDecimalHours(f.FlightTime);
+  text[gLandings] = count(t.landings);
+  text[gFsDay] = count(f.LandingsDay);
+  text[gFsNight] = count(f.LandingsNight);
+  text[gXc] = FormatDecimalHours(t.xc);
+  text[gNight] = FormatDecimalHours(t.night);
+  text[gImc] = FormatDecimalHours(t.imc);
+  text[gSim] = FormatDecimalHours(t.sim);
+  text[gDual] = FormatDecimalHours(f.DualDay + f.DualNight);
+  text[gSic] = FormatDecimalHours(f.SicDay + f.SicNight);
+  text[gPic] = FormatDecimalHours(f.PicDay + f.PicNight);
+  text[gSolo] = FormatDecimalHours(f.SoloDay + f.SoloNight);
+  text[gComments] = TextCell(f.Remarks.view());
+  text[gTimeOut] = Clock(f.DepartureTime);
+  text[gTimeIn] = Clock(f.ArrivalTime);
+  // The approaches in one column; where there is none, in the first of the packed ones.
+  if (has[gApproaches]) {
+    text[gApproaches] = count(t.approaches);
+  } else if (has[gApproach1] && t.approaches != 0) {
+    text[gApproach1] = std::to_string(t.approaches) + ";;;;;";
+  }
+  // The route: the points that have no column of their own around the points between.
+  if (has[gFrom] && has[gTo]) {
+    text[gRoute] = TextCell(f.Via.view());
+  } else {
+    std::string route = has[gFrom] ? std::string() : platform::TrimBlanksRight(f.From.view());
+    std::string via = Trim(f.Via.view());
+    std::string to = has[gTo] ? std::string() : platform::TrimBlanksRight(f.To.view());
+    if (!via.empty()) route += (route.empty() ? "" : " ") + via;
+    if (!to.empty()) route += (route.empty() ? "" : " ") + to;
+    text[gRoute] = CsvCellFromText(Cp437ToUtf8(route));
+  }
+  if (has[gFrom]) text[gFrom] = TextCell(f.From.view());
+  if (has[gTo]) text[gTo] = TextCell(f.To.view());
+}
+
+// A column of the other layouts' exports: its header and the field it carries
+// (gNotCarried: written blank).
+struct LayoutColumn {
+  const char* header;
+  int field;
+};
+
+const LayoutColumn kMfbColumns[] = {
+    {"Date", gDate},
+    {"Tail Number", gTail},
+    {"Model", gModel},
+    {"Category/Class", gCatClass},
+    {"Total Flight Time", gTotal},
+    {"Approaches", gApproaches},
+    {"Landings", gLandings},
+    {"FS Day Landings", gNotCarried},
+    {"FS Night Landings", gFsNight},
+    {"X-Country", gXc},
+    {"Night", gNight},
+    {"IMC", gImc},
+    {"Simulated Instrument", gSim},
+    {"Dual Received", gDual},
+    {"SIC", gSic},
+    {"PIC", gPic},
+    {"Solo Time", gSolo},
+    {"Route", gRoute},
+    {"Comments", gComments},
+};
+
+const LayoutColumn kFfFlightColumns[] = {
+    {"Date", gDate},
+    {"AircraftID", gTail},
+    {"From", gFrom},
+    {"To", gTo},
+    {"Route", gRoute},
+    {"TimeOut", gTimeOut},
+    {"TimeIn", gTimeIn},
+    {"TotalTime", gTotal},
+    {"PIC", gPic},
+    {"SIC", gSic},
+    {"Night", gNight},
+    {"Solo", gSolo},
+    {"CrossCountry", gXc},
+    {"DayLandingsFullStop", gNotCarried},
+    {"NightLandingsFullStop", gFsNight},
+    {"AllLandings", gLandings},
+    {"ActualInstrument", gImc},
+    {"SimulatedInstrument", gSim},
+    {"Approach1", gApproach1},
+    {"DualReceived", gDual},
+    {"PilotComments", gComments},
+};
+
 struct Synonym {
   const char* key;
   int field;
@@ -470,6 +606,27 @@ const Synonym kFfAircraftHeaders[] = {
 
 enum class Section { None, Aircraft, Flights };
 
+// The flights on file, for finding those a file holds again: each packed (PackFlight) into
+// one text, and found through the hash of the fields every layout carries exactly.
+struct OnFile {
+  std::string packed;
+  std::vector<std::uint32_t> at;  // where flight i begins in `packed`
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> buckets;  // (BucketOf, i), in order
+  std::vector<bool> matched;  // flight i already stands for a flight of the file
+  // The comparison keys kept so far (false: the flight cannot be compared).
+  std::unordered_map<std::uint32_t, std::pair<bool, std::string>> keys;
+  std::pair<bool, std::string> lastKey;  // the last one worked out
+  std::string fileKey;                   // the key of the flight of the file at hand
+};
+
+// What flights are compared by: the columns of FLYNOTE's layout the file's header names, or
+// the fields of another layout's header.
+struct Comparison {
+  bool generic = false;
+  bool column[std::size(kFlightColumns)] = {};
+  bool has[gCount] = {};
+};
+
 struct Import {
   ImportResult* result = nullptr;
   CsvFormat format = CsvFormat::Flynote;
@@ -477,7 +634,10 @@ struct Import {
   long badRows = 0;
   std::string tailwheelTag;  // the pilot record's, for aircraft with a tailwheel
 
-  std::unordered_set<std::string> flightsOnFile;
+  bool dryRun = false;
+  int quiet = 0;  // while above 0, rows are read without reports (a flight on file compared)
+  OnFile onFile;
+  Comparison compare;
   std::unordered_map<std::string, AircraftRecord> aircraftOnFile;
   std::unordered_map<std::string, std::size_t> newAircraftAt;
   std::vector<AircraftRecord> newAircraft;
@@ -494,6 +654,7 @@ struct Import {
 };
 
 void Bad(Import* im, long line, const std::string& reason) {
+  if (im->quiet > 0) return;
   ++im->badRows;
   if (im->result->errors.size() < kMostErrorsListed) {
     im->result->errors.push_back("line " + std::to_string(line) + ": " + reason);
@@ -501,6 +662,7 @@ void Bad(Import* im, long line, const std::string& reason) {
 }
 
 void Note(Import* im, long line, const std::string& text) {
+  if (im->quiet > 0) return;
   if (im->result->notes.size() < kMostErrorsListed) {
     im->result->notes.push_back("line " + std::to_string(line) + ": " + text);
   }
@@ -624,7 +786,7 @@ struct NumberForm {
 const NumberForm kNumberForms[] = {
     {Kind::Date, ParseCsvDate, "is not a possible date"},
     {Kind::Duration, ParseCsvDuration, "is not a duration"},
-    {Kind::Count, ParseCsvCount, "is not a count (0 to 9999)"},
+    {Kind::Count, ParseCsvCount, "is not a count (-9999 to 99999)"},
     {Kind::Clock, ParseCsvTime, "is not a time of day"},
 };
 
@@ -693,26 +855,8 @@ const AircraftRecord* KnownAircraft(Import* im, std::string_view id) {
   return nullptr;
 }
 
-void AddFlight(Import* im, long line, const FlightRecord& f) {
-  ++im->result->flights;
-  if (im->flightsOnFile.count(FlightKeyOf(f)) != 0) {
-    // The first few are named; the summary counts them all.
-    if (++im->result->duplicates > kDuplicatesNamed) return;
-    Note(im, line,
-         "the flight of " + FormatIsoDate(f.Date) + " in " + IdKey(f.AircraftId.view()) +
-             " is on file already and is skipped");
-    return;
-  }
-  // Written straight to the copy of the flight table, which is thrown away unless every
-  // row turns out good: a large file never has to be held.
-  if (im->writing && !im->writeFailed && !AppendFlight(f, &im->writeError)) {
-    im->writeFailed = true;
-  }
-  ++im->result->imported;
-  if (im->progress && im->result->imported % kProgressEvery == 0) {
-    im->progress("rows checked", im->result->imported, 0);
-  }
-}
+// Counts the flight and appends it, unless it stands for a flight on file (defined below).
+void AddFlight(Import* im, long line, const FlightRecord& f);
 
 // Every mapped cell of a FLYNOTE row into the record; false when any was wrong (each
 // reported).
@@ -823,8 +967,10 @@ struct RoleSplit {
 
 RoleSplit SplitRole(std::int32_t role, std::int32_t night, std::int32_t xc, std::int32_t imc,
                     std::int32_t sim) {
-  std::int32_t n = std::min(role, night);
-  return {role - n, n, std::min(role, xc), std::min(role, imc), std::min(role, sim)};
+  // A negative time (a correction) is not split.
+  auto part = [role](std::int32_t v) { return std::clamp<std::int32_t>(v, 0, std::max(role, 0)); };
+  std::int32_t n = part(night);
+  return {role - n, n, part(xc), part(imc), part(sim)};
 }
 
 // The row's cells sorted by the fields the header gave them.
@@ -839,9 +985,10 @@ GenericRow RowByField(const Import& im, const std::vector<std::string>& cells) {
   return row;
 }
 
-void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long line) {
-  GenericRow row = RowByField(*im, cells);
-  FlightRecord f;
+// The flight of another program's row, all but the aircraft's data; false (reported) for
+// a wrong value.
+bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* out) {
+  FlightRecord& f = *out;
   BlankFlight(&f);
   bool ok = true;
   std::int32_t date = -1;
@@ -893,7 +1040,7 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
     Bad(im, line, "the aircraft's identification is empty");
     ok = false;
   }
-  if (!ok) return;
+  if (!ok) return false;
 
   f.AircraftId.assign(tail);
   f.FlightTime = total;
@@ -910,7 +1057,12 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
     if (at.simulated != 0) Put(&f, at.simulated, r.sim);
   }
   f.LandingsNight = fsNight;
-  f.LandingsDay = std::max(row.has[gLandings] ? landings - fsNight : 0, fsDay);
+  // Day landings: all landings but the night ones (no fewer than none unless the landings
+  // are a negative correction), and at least the day full stops given.
+  std::int32_t day = row.has[gLandings] ? landings - fsNight : 0;
+  if (landings >= 0) day = std::max(day, 0);
+  if (!Trim(row.text[gFsDay]).empty()) day = std::max(day, fsDay);
+  f.LandingsDay = day;
   if (imc > 0) {
     f.ApproachesActual = approaches;
   } else {
@@ -952,6 +1104,30 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
   f.Via.assign(cut(via, 30, "Via"));
   f.Remarks.assign(TextValue(im, line, "remarks", row.text[gComments], 65, false));
 
+  // A sum of the file may be more than one field of the table holds, which would keep
+  // only its first digits.
+  for (const Column& c : kFlightColumns) {
+    if (c.kind != Kind::Duration && c.kind != Kind::Count) continue;
+    std::int32_t v = GetInt(&f, c);
+    bool fits = c.kind == Kind::Duration ? v >= kCsvLeastMinutes && v <= kCsvMostMinutes
+                                         : v >= kCsvLeastCount && v <= kCsvMostCount;
+    if (!fits) {
+      Bad(im, line,
+          std::string(c.name) + ": " +
+              (c.kind == Kind::Duration ? FormatHoursMinutes(v) : std::to_string(v)) +
+              " does not fit in the logbook's field");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long line) {
+  GenericRow row = RowByField(*im, cells);
+  FlightRecord f;
+  if (!GenericFlight(im, line, row, &f)) return;
+  std::string tail = platform::TrimBlanksRight(f.AircraftId.view());
+
   // The aircraft: on file, in the file's aircraft table, or new from this row.
   const AircraftRecord* known = KnownAircraft(im, tail);
   if (known == nullptr) {
@@ -979,6 +1155,246 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
     f.Tags = known->Tags;
   }
   AddFlight(im, line, f);
+}
+
+// ---------------------------------------------------------------------------------------
+// Flights of the file that are on file already
+
+// A flight packed small: a mask of the numbers that are not zero, then each field in turn,
+// a text as its length and characters (trailing blanks dropped), a number that is not zero
+// in zigzag base-128 digits.
+void PutDigits(std::uint64_t v, std::string* out) {
+  while (v >= 0x80) {
+    out->push_back(static_cast<char>(0x80 | (v & 0x7F)));
+    v >>= 7;
+  }
+  out->push_back(static_cast<char>(v));
+}
+
+std::uint64_t TakeDigits(const char** p) {
+  std::uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char b = static_cast<unsigned char>(*(*p)++);
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+static_assert(std::size(kFlightColumns) <= 64, "one bit of the mask for each number");
+
+void PackFlight(const FlightRecord& f, std::string* out) {
+  std::uint64_t mask = 0, bit = 1;
+  for (const Column& c : kFlightColumns) {
+    if (c.kind == Kind::Text) continue;
+    if (GetInt(&f, c) != 0) mask |= bit;
+    bit <<= 1;
+  }
+  PutDigits(mask, out);
+  for (const Column& c : kFlightColumns) {
+    if (c.kind == Kind::Text) {
+      std::string_view t = Stripped(TextOf(&f, c), false);
+      out->push_back(static_cast<char>(t.size()));
+      out->append(t);
+      continue;
+    }
+    std::int32_t v = GetInt(&f, c);
+    if (v != 0) {
+      PutDigits((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31), out);
+    }
+  }
+}
+
+void UnpackFlight(const char* p, FlightRecord* f) {
+  BlankFlight(f);
+  std::uint64_t mask = TakeDigits(&p), bit = 1;
+  for (const Column& c : kFlightColumns) {
+    if (c.kind == Kind::Text) {
+      std::size_t n = static_cast<unsigned char>(*p++);
+      SetText(f, c, std::string_view(p, n));
+      p += n;
+      continue;
+    }
+    std::uint32_t z = (mask & bit) != 0 ? static_cast<std::uint32_t>(TakeDigits(&p)) : 0;
+    bit <<= 1;
+    SetInt(f, c, static_cast<std::int32_t>((z >> 1) ^ (~(z & 1) + 1)));
+  }
+}
+
+// A text field as the import reads back what the export wrote of it: without blanks at
+// either end, through UTF-8 and back; upper-cased for the bucket.
+void AppendComparedText(std::string_view field, std::size_t capacity, bool upper,
+                        std::string* key) {
+  bool plain = true;
+  for (char ch : field) plain &= ch >= 0x20 && ch < 0x7F;
+  if (plain) {
+    std::string_view t = Stripped(field, true);
+    key->push_back(static_cast<char>(t.size()));
+    std::size_t at = key->size();
+    key->append(t);
+    if (upper) {
+      for (std::size_t i = at; i < key->size(); ++i) {
+        char& ch = (*key)[i];
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      }
+    }
+    return;
+  }
+  std::string t = Utf8ToCp437(Trim(Cp437ToUtf8(Stripped(field, false))), nullptr);
+  if (t.size() > capacity) t.resize(capacity);
+  t = Trim(t);
+  if (upper) t = Upper(t);
+  key->push_back(static_cast<char>(t.size()));
+  *key += t;
+}
+
+// The fields every layout carries exactly: the date (any negative one is none), the
+// aircraft and the flight time.
+std::uint64_t BucketOf(const FlightRecord& f) {
+  std::string key;
+  std::int32_t numbers[2] = {f.Date < 0 ? -1 : f.Date, f.FlightTime};
+  key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+  AppendComparedText(f.AircraftId.view(), 8, true, &key);
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (char ch : key) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The flight as the file's layout carries it: for another program's layout, written into
+// the fields of the file's header and read back as a row of the file.
+bool Project(Import* im, const FlightRecord& f, FlightRecord* out) {
+  GenericRow row;
+  LayoutCells(f, im->compare.has, row.text);
+  for (int g = 0; g < gCount; ++g) {
+    row.has[g] = im->compare.has[g];
+    if (!row.has[g]) row.text[g].clear();
+  }
+  ++im->quiet;
+  bool ok = GenericFlight(im, 0, row, out);
+  --im->quiet;
+  return ok;
+}
+
+// What a flight is compared by: every field the file's columns give, as the import reads
+// them. False when the flight cannot be carried by the file's layout.
+bool ComparisonKey(Import* im, const FlightRecord& f, std::string* key) {
+  key->clear();
+  FlightRecord projected;
+  const FlightRecord* r = &f;
+  if (im->compare.generic) {
+    if (!Project(im, f, &projected)) return false;
+    r = &projected;
+  }
+  for (std::size_t k = 0; k < std::size(kFlightColumns); ++k) {
+    if (!im->compare.column[k]) continue;
+    const Column& c = kFlightColumns[k];
+    if (c.kind == Kind::Text) {
+      AppendComparedText(TextOf(r, c), static_cast<std::size_t>(c.capacity), false, key);
+      continue;
+    }
+    std::int32_t v = GetInt(r, c);
+    if ((c.kind == Kind::Date || c.kind == Kind::Clock) && v < 0) v = -1;  // none
+    key->append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  return true;
+}
+
+// Sets what flights are compared by from the flights header just mapped.
+void CompareByHeader(Import* im) {
+  im->compare = Comparison();
+  im->onFile.keys.clear();
+  if (im->format == CsvFormat::Flynote) {
+    for (int k : im->columnOf) {
+      if (k >= 0) im->compare.column[k] = true;
+    }
+    return;
+  }
+  im->compare.generic = true;
+  for (int g : im->columnOf) {
+    if (g >= 0 && g != gNotCarried) im->compare.has[g] = true;
+  }
+  // The make, model, class and tags of a flight of these layouts come from its aircraft.
+  for (std::size_t k = 0; k < std::size(kFlightColumns); ++k) {
+    const char* name = kFlightColumns[k].name;
+    im->compare.column[k] = std::strcmp(name, "MakeModel") != 0 &&
+                            std::strcmp(name, "Category") != 0 && std::strcmp(name, "Class") != 0 &&
+                            std::strcmp(name, "Tags") != 0;
+  }
+}
+
+// The comparison key of flight i on file: worked out again each time, or kept where the
+// flight shares its bucket with others and may be looked at for several flights of the file.
+const std::pair<bool, std::string>& OnFileKey(Import* im, std::uint32_t i, bool keep) {
+  if (keep) {
+    auto found = im->onFile.keys.find(i);
+    if (found != im->onFile.keys.end()) return found->second;
+  }
+  FlightRecord f;
+  UnpackFlight(im->onFile.packed.data() + im->onFile.at[i], &f);
+  std::pair<bool, std::string>& entry = im->onFile.lastKey;
+  entry.first = ComparisonKey(im, f, &entry.second);
+  if (!keep) return entry;
+  return im->onFile.keys.emplace(i, entry).first->second;
+}
+
+// True when a flight on file equals the flight and does not yet stand for another flight
+// of the file; it then stands for this one. So as many equal flights of a file are skipped
+// as there are on file.
+bool TakeFlightOnFile(Import* im, const FlightRecord& f) {
+  OnFile& on = im->onFile;
+  if (on.at.empty()) return false;
+  std::uint64_t bucket = BucketOf(f);
+  auto first = std::lower_bound(on.buckets.begin(), on.buckets.end(),
+                                std::make_pair(bucket, std::uint32_t{0}));
+  auto last = first;
+  while (last != on.buckets.end() && last->first == bucket) ++last;
+  if (first == last) return false;
+  std::string& key = on.fileKey;
+  if (!ComparisonKey(im, f, &key)) return false;
+  bool keep = last - first > 1;
+  for (auto it = first; it != last; ++it) {
+    std::uint32_t i = it->second;
+    if (on.matched[i]) continue;
+    const std::pair<bool, std::string>& other = OnFileKey(im, i, keep);
+    if (other.first && other.second == key) {
+      on.matched[i] = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string FlightNamed(const FlightRecord& f) {
+  std::string text = "the flight of " + FormatIsoDate(f.Date) + " in " + IdKey(f.AircraftId.view());
+  std::string from = Cp437ToUtf8(Trim(f.From.view())), to = Cp437ToUtf8(Trim(f.To.view()));
+  if (!from.empty() || !to.empty()) text += " from " + from + " to " + to;
+  return text + ", " + FormatHoursMinutes(f.FlightTime);
+}
+
+void AddFlight(Import* im, long line, const FlightRecord& f) {
+  ++im->result->flights;
+  if (TakeFlightOnFile(im, f)) {
+    // A dry run names every one; an import the first few, and the summary counts them all.
+    ++im->result->duplicates;
+    std::string note = FlightNamed(f) + ", is on file already and is skipped";
+    if (im->dryRun) {
+      im->result->notes.push_back("line " + std::to_string(line) + ": " + note);
+    } else if (im->result->duplicates <= kDuplicatesNamed) {
+      Note(im, line, note);
+    }
+    return;
+  }
+  // Written straight to the copy of the flight table, which is thrown away unless every
+  // row turns out good: a large file never has to be held.
+  if (im->writing && !im->writeFailed && !AppendFlight(f, &im->writeError)) {
+    im->writeFailed = true;
+  }
+  ++im->result->imported;
+  if (im->progress && im->result->imported % kProgressEvery == 0) {
+    im->progress("rows checked", im->result->imported, 0);
+  }
 }
 
 void ForeFlightAircraftRow(Import* im, const std::vector<std::string>& cells, long line) {
@@ -1066,6 +1482,7 @@ void SectionRow(Import* im, const std::vector<std::string>& cells, long line) {
                           {gDate, gTail}, {"Date", "AircraftID"})
               : MapFlynoteHeader(im, cells, line, kFlightColumns, std::size(kFlightColumns),
                                  {"Date", "AircraftId", "FlightTime"});
+      if (ok) CompareByHeader(im);
     }
     // Without its header the table's rows cannot be read.
     if (!ok) im->header.clear();
@@ -1098,10 +1515,15 @@ bool LoadOnFile(Import* im, std::string* error) {
   if (!OpenTablesQuietly(false, error)) return false;
   store::Select(logbook::kFlightArea);
   if (store::InUse()) {
-    im->flightsOnFile.reserve(static_cast<std::size_t>(store::RecCount()) * 2);
+    OnFile& on = im->onFile;
     for (store::GoTop(); !store::Eof() && store::ErrorCode == 0; store::SKIP(1)) {
-      im->flightsOnFile.insert(FlightKeyOf(logbook::Flight));
+      auto i = static_cast<std::uint32_t>(on.at.size());
+      on.at.push_back(static_cast<std::uint32_t>(on.packed.size()));
+      PackFlight(logbook::Flight, &on.packed);
+      on.buckets.emplace_back(BucketOf(logbook::Flight), i);
     }
+    std::sort(on.buckets.begin(), on.buckets.end());
+    on.matched.assign(on.at.size(), false);
   }
   logbook::PilotRecord pilot;
   ReadPilot(&pilot);
@@ -1130,7 +1552,7 @@ std::vector<std::string> Names(const Column* columns, std::size_t n) {
 std::string FlynoteCellText(const void* record, const Column& c) {
   switch (c.kind) {
     case Kind::Text:
-      return TextCell(GetText(record, c));
+      return TextCell(TextOf(record, c));
     case Kind::Date:
       return FormatIsoDate(GetInt(record, c));
     case Kind::Duration: {
@@ -1147,38 +1569,6 @@ std::string FlynoteCellText(const void* record, const Column& c) {
       return static_cast<const unsigned char*>(record)[c.offset] ? "Yes" : "No";
   }
   return "";
-}
-
-std::string Route(const FlightRecord& f) {
-  std::string route = platform::TrimBlanksRight(f.From.view());
-  std::string via = Trim(f.Via.view());
-  std::string to = platform::TrimBlanksRight(f.To.view());
-  if (!via.empty()) route += (route.empty() ? "" : " ") + via;
-  if (!to.empty()) route += (route.empty() ? "" : " ") + to;
-  return CsvCellFromText(Cp437ToUtf8(route));
-}
-
-std::int32_t Most(std::initializer_list<std::int32_t> values) {
-  std::int32_t m = 0;
-  for (std::int32_t v : values) m = std::max(m, v);
-  return m;
-}
-
-// The times and counts other programs keep in one column each: night, cross-country and
-// instrument time as the most of any role, approaches and landings as sums.
-struct TimeSums {
-  std::int32_t night, xc, imc, sim, approaches, landings;
-};
-
-TimeSums TimeSumsOf(const FlightRecord& f) {
-  TimeSums t;
-  t.night = Most({f.PicNight, f.SicNight, f.DualNight, f.SoloNight});
-  t.xc = Most({f.PicXCountry, f.SicXCountry, f.DualXCountry, f.SoloXCountry});
-  t.imc = Most({f.PicActual, f.SicActual, f.DualActual, f.SoloActual});
-  t.sim = Most({f.PicSimulated, f.SicSimulated, f.DualSimulated});
-  t.approaches = f.ApproachesActual + f.ApproachesSimulated;
-  t.landings = f.LandingsDay + f.LandingsNight;
-  return t;
 }
 
 void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
@@ -1202,31 +1592,41 @@ void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
   }
 }
 
-void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights) {
-  CsvAddRow(
-      w, {"Date", "Tail Number", "Model", "Category/Class", "Total Flight Time", "Approaches",
-          "Landings", "FS Day Landings", "FS Night Landings", "X-Country", "Night", "IMC",
-          "Simulated Instrument", "Dual Received", "SIC", "PIC", "Solo Time", "Route", "Comments"});
+// Which fields a layout's columns carry.
+template <std::size_t N>
+void LayoutHas(const LayoutColumn (&columns)[N], bool has[gCount]) {
+  std::fill(has, has + gCount, false);
+  for (const LayoutColumn& c : columns) has[c.field] = c.field != gNotCarried;
+}
+
+template <std::size_t N>
+void AddLayoutHeader(CsvWriter* w, const LayoutColumn (&columns)[N]) {
+  std::vector<std::string> cells;
+  for (const LayoutColumn& c : columns) cells.push_back(c.header);
+  CsvAddRow(w, cells);
+}
+
+template <std::size_t N>
+void AddLayoutRows(CsvWriter* w, const LayoutColumn (&columns)[N],
+                   const std::vector<FlightRecord>& flights) {
+  bool has[gCount];
+  LayoutHas(columns, has);
+  std::vector<std::string> cells;
+  std::string text[gCount];
   for (const FlightRecord& f : flights) {
-    const TimeSums t = TimeSumsOf(f);
-    int category = CodeIndex(f.Category.view(), logbook::kFirstCategory, logbook::kLastCategory);
-    int cls = CodeIndex(f.Class.view(), logbook::kFirstClass, logbook::kLastClass);
-    CsvAddRow(
-        w, {FormatIsoDate(f.Date), TextCell(f.AircraftId.view()), TextCell(f.MakeModel.view()),
-            ClassShortName(category, cls), FormatDecimalHours(f.FlightTime),
-            t.approaches ? std::to_string(t.approaches) : "",
-            t.landings ? std::to_string(t.landings) : "", "",
-            f.LandingsNight ? std::to_string(f.LandingsNight) : "", FormatDecimalHours(t.xc),
-            FormatDecimalHours(t.night), FormatDecimalHours(t.imc), FormatDecimalHours(t.sim),
-            FormatDecimalHours(f.DualDay + f.DualNight), FormatDecimalHours(f.SicDay + f.SicNight),
-            FormatDecimalHours(f.PicDay + f.PicNight), FormatDecimalHours(f.SoloDay + f.SoloNight),
-            Route(f), TextCell(f.Remarks.view())});
+    for (std::string& t : text) t.clear();
+    LayoutCells(f, has, text);
+    cells.clear();
+    for (const LayoutColumn& c : columns) {
+      cells.push_back(c.field == gNotCarried ? std::string() : text[c.field]);
+    }
+    CsvAddRow(w, cells);
   }
 }
 
-std::string Clock(std::int32_t seconds) {
-  std::string s = FormatClock(seconds);
-  return s.size() > 5 ? s.substr(0, 5) : s;
+void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights) {
+  AddLayoutHeader(w, kMfbColumns);
+  AddLayoutRows(w, kMfbColumns, flights);
 }
 
 void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
@@ -1247,51 +1647,8 @@ void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
   }
   CsvAddRow(w, {""});
   CsvAddRow(w, {"Flights Table"});
-  CsvAddRow(w, {"Date",
-                "AircraftID",
-                "From",
-                "To",
-                "Route",
-                "TimeOut",
-                "TimeIn",
-                "TotalTime",
-                "PIC",
-                "SIC",
-                "Night",
-                "Solo",
-                "CrossCountry",
-                "DayLandingsFullStop",
-                "NightLandingsFullStop",
-                "AllLandings",
-                "ActualInstrument",
-                "SimulatedInstrument",
-                "Approach1",
-                "DualReceived",
-                "PilotComments"});
-  for (const FlightRecord& f : flights) {
-    const TimeSums t = TimeSumsOf(f);
-    CsvAddRow(w, {FormatIsoDate(f.Date),
-                  TextCell(f.AircraftId.view()),
-                  TextCell(f.From.view()),
-                  TextCell(f.To.view()),
-                  TextCell(f.Via.view()),
-                  Clock(f.DepartureTime),
-                  Clock(f.ArrivalTime),
-                  FormatDecimalHours(f.FlightTime),
-                  FormatDecimalHours(f.PicDay + f.PicNight),
-                  FormatDecimalHours(f.SicDay + f.SicNight),
-                  FormatDecimalHours(t.night),
-                  FormatDecimalHours(f.SoloDay + f.SoloNight),
-                  FormatDecimalHours(t.xc),
-                  "",
-                  f.LandingsNight ? std::to_string(f.LandingsNight) : "",
-                  t.landings ? std::to_string(t.landings) : "",
-                  FormatDecimalHours(t.imc),
-                  FormatDecimalHours(t.sim),
-                  t.approaches ? std::to_string(t.approaches) + ";;;;;" : "",
-                  FormatDecimalHours(f.DualDay + f.DualNight),
-                  TextCell(f.Remarks.view())});
-  }
+  AddLayoutHeader(w, kFfFlightColumns);
+  AddLayoutRows(w, kFfFlightColumns, flights);
 }
 
 }  // namespace
@@ -1362,6 +1719,7 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   Import im;
   im.result = result;
   im.progress = progress;
+  im.dryRun = dryRun;
   if (!FinishPendingImport(error) || !LoadOnFile(&im, error)) return kImportFailed;
 
   CsvReader reader;
@@ -1412,6 +1770,7 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
         Bad(&im, line, "unknown format: the first row is none of the known headers");
         break;
       }
+      if (!sections) CompareByHeader(&im);
       result->format = im.format;
       continue;
     }
@@ -1424,14 +1783,14 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   }
   CsvClose(&reader);
   result->format = im.format;
-  if (!readError.empty()) Bad(&im, reader.line, readError);
+  if (!readError.empty()) Bad(&im, line, readError);
   if (first && im.badRows == 0) Bad(&im, 1, "unknown format: the file is empty");
   if (im.badRows > static_cast<long>(result->errors.size())) {
     result->errors.push_back("... " +
                              std::to_string(im.badRows - static_cast<long>(result->errors.size())) +
                              " more bad rows");
   }
-  if (result->duplicates > kDuplicatesNamed) {
+  if (!dryRun && result->duplicates > kDuplicatesNamed) {
     result->notes.push_back("... and " + std::to_string(result->duplicates - kDuplicatesNamed) +
                             " more flights on file already, skipped");
   }

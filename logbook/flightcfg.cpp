@@ -246,6 +246,14 @@ void ModeCheck(std::int16_t&) {
   if (!ui::GetAccepted) ui::Beep();
 }
 
+// A constant the cell could not hold is refused with a beep.
+void ConstantCheck(std::int16_t&) {
+  const Cell& cell = Selected();
+  ui::GetAccepted =
+      WithinGridLimit(FlightConfig->Constant[Slot(cell.field)], GridFieldIsCount(cell.field));
+  if (!ui::GetAccepted) ui::Beep();
+}
+
 // Edits cells until Esc; an arrow key moves to the next cell and edits it.
 void EditCells() {
   ui::ClearGets();
@@ -276,6 +284,7 @@ void EditCells() {
       ui::AddGet(3, row, grid.left + 65, &FlightConfig->Constant[slot], ui::kKindDuration, 6, 1);
       ui::SetGetPicture("@Z " + TimeFormat());
     }
+    ui::SetGetValid(ConstantCheck);
     ui::ShowGets();
     ui::ReadGets(false);
     int key = ui::LastKey;
@@ -338,6 +347,11 @@ void SetGridFieldValue(int field, std::int32_t value) {
 bool GridFieldIsCount(int field) {
   int r = 0, c = 0;
   return GridCellOf(field, &r, &c) && c <= 2;
+}
+
+bool WithinGridLimit(std::int32_t value, bool count) {
+  std::int32_t most = count ? kMostGridCount : kMostGridMinutes;
+  return value >= -most && value <= most;
 }
 
 void SetFlightConfigDefaults(FlightConfigRecord* record) {

@@ -52,6 +52,13 @@ void SetGridFieldValue(int field, std::int32_t value);
 // Columns A and B hold counts, the others durations.
 bool GridFieldIsCount(int field);
 
+// The most a time of the flight form or a constant of the grid takes, either sign: 9999.9
+// hours, and 9999 for a count. A table field would keep only the first digits of more.
+inline constexpr std::int32_t kMostGridMinutes = 599994;
+inline constexpr std::int32_t kMostGridCount = 9999;
+// Whether the value is within them, for a count or a duration.
+bool WithinGridLimit(std::int32_t value, bool count);
+
 // The record of the open flight form; empty until InitFlightConfig succeeds.
 extern FlightConfigRecord* FlightConfig;
 

@@ -84,8 +84,23 @@ void FlightTimeFromTimes(std::int16_t&) {
   ui::ShowGets();
 }
 
-void GridAutoFill(std::int16_t&) {
-  ui::GetAccepted = true;
+std::int32_t DurationOf(int field) {
+  if (field == kFieldFlightTime) return Flight.FlightTime;
+  if (field == kFieldScheduledTime) return Flight.ScheduledTime;
+  return GridFieldValue(field);
+}
+
+// A time beyond what a cell takes is refused with a beep, the cursor staying in the cell.
+bool RefusedDuration(int field) {
+  ui::GetAccepted = WithinGridLimit(DurationOf(field), false);
+  if (!ui::GetAccepted) ui::Beep();
+  return !ui::GetAccepted;
+}
+
+void DurationCheck(std::int16_t& field) { RefusedDuration(field); }
+
+void GridAutoFill(std::int16_t& field) {
+  if (RefusedDuration(field)) return;
   if (edit.appending && ApplyFlightDefaults()) ui::ShowGets();
 }
 
@@ -174,6 +189,7 @@ void AddText(int number, int row, int col, platform::PStr<N>* variable, int widt
 void AddDuration(int number, int row, int col, void* variable) {
   ui::AddGet(number, row, col, variable, ui::kKindDuration, 6, 1);
   ui::SetGetPicture("@Z " + TimeFormat());
+  ui::SetGetValid(DurationCheck);
 }
 
 void AddClock(int number, int row, int col, void* variable) {

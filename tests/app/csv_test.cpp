@@ -183,10 +183,10 @@ TEST(CsvValues, DurationsCountsAndTimes) {
     std::int32_t minutes;
   };
   const Duration durations[] = {
-      {"1.5", true, 90},        {"1,5", true, 90}, {"1:30", true, 90},  {"0:05", true, 5},
-      {".2", true, 12},         {"2", true, 120},  {"0.01", true, 1},   {"0.008", true, 0},
-      {"9999.9", true, 599994}, {"", true, 0},     {"10000", false, 0}, {"-1", false, 0},
-      {"1:60", false, 0},       {"1:5", false, 0}, {"abc", false, 0},   {"1.5h", false, 0},
+      {"1.5", true, 90},        {"1,5", true, 90}, {"1:30", true, 90},    {"0:05", true, 5},
+      {".2", true, 12},         {"2", true, 120},  {"0.01", true, 1},     {"0.008", true, 0},
+      {"9999.9", true, 599994}, {"", true, 0},     {"1000000", false, 0}, {"--1", false, 0},
+      {"1:60", false, 0},       {"1:5", false, 0}, {"abc", false, 0},     {"1.5h", false, 0},
       {"1.2.3", false, 0},      {".", false, 0},
   };
   for (const Duration& d : durations) {
@@ -209,8 +209,8 @@ TEST(CsvValues, DurationsCountsAndTimes) {
   EXPECT_TRUE(app::ParseCsvCount("12", &n));
   EXPECT_EQ(n, 12);
   EXPECT_FALSE(app::ParseCsvCount("1.5", &n));
-  EXPECT_FALSE(app::ParseCsvCount("-2", &n));
-  EXPECT_FALSE(app::ParseCsvCount("10000", &n));
+  EXPECT_FALSE(app::ParseCsvCount("- 2", &n));
+  EXPECT_FALSE(app::ParseCsvCount("100000", &n));
 
   struct Time {
     const char* text;
@@ -234,6 +234,96 @@ TEST(CsvValues, DurationsCountsAndTimes) {
   }
   EXPECT_EQ(app::FormatClock(49500), "13:45");
   EXPECT_EQ(app::FormatClock(25509), "07:05:09");
+}
+
+// A quote left open swallows the rest of the file: it is reported on the line its row
+// starts on, also when quoted line breaks came before it in the row.
+TEST_F(CsvReaderTest, AQuoteLeftOpenIsReportedWhereItsRowStarts) {
+  struct Case {
+    const char* text;
+    std::size_t rows;  // read before the error
+    long line;
+  };
+  const Case cases[] = {
+      {"a,b\n1,2\n3,\"open\n4,5\n6,7\n", 2, 3},
+      {"a,b\r\n1,\"two\r\nlines\"\r\n3,\"open\r\n4,5\r\n", 2, 4},
+      {"a,b\n\"x\ny\",\"open\n4,5\n", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(file_, std::ios::binary) << c.text;
+    app::CsvReader r;
+    ASSERT_EQ(app::CsvOpen(&r, file_.string()), 0);
+    std::vector<std::string> cells;
+    std::string error;
+    long line = 0;
+    std::size_t rows = 0;
+    while (app::CsvNextRow(&r, &cells, &line, &error)) ++rows;
+    app::CsvClose(&r);
+    EXPECT_EQ(error, "a quoted cell is not closed");
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(line, c.line);
+  }
+}
+
+// Whatever a field of the tables holds is read back: durations of 7 digits of minutes and
+// negative ones, counts of 5 digits, dates of any year a date can be typed with; one past
+// is refused.
+TEST(CsvValues, EveryValueAFieldHoldsIsRead) {
+  for (std::int32_t m : {app::kCsvMostMinutes, app::kCsvMostMinutes - 1, 720000, 599994, -1, -59,
+                         -61, app::kCsvLeastMinutes}) {
+    std::int32_t back = 0;
+    ASSERT_TRUE(app::ParseCsvDuration(app::FormatDecimalHours(m), &back))
+        << app::FormatDecimalHours(m);
+    EXPECT_EQ(back, m);
+    ASSERT_TRUE(app::ParseCsvDuration(app::FormatHoursMinutes(m), &back))
+        << app::FormatHoursMinutes(m);
+    EXPECT_EQ(back, m);
+  }
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int32_t value;
+  };
+  const Case durations[] = {
+      {"166666:39", true, 9999999},
+      {"166666:40", false, 0},
+      {"166666.65", true, 9999999},
+      {"166666.66", false, 0},
+      {"12000", true, 720000},
+      {"-16666:39", true, -999999},
+      {"-16666:40", false, 0},
+      {"-0.5", true, -30},
+      {"-", false, 0},
+      {"1-", false, 0},
+      {"1234567", false, 0},
+  };
+  for (const Case& c : durations) {
+    std::int32_t v = 0;
+    EXPECT_EQ(app::ParseCsvDuration(c.text, &v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+  const Case counts[] = {
+      {"99999", true, 99999}, {"100000", false, 0}, {"-9999", true, -9999},
+      {"-10000", false, 0},   {"-", false, 0},      {"007", true, 7},
+  };
+  for (const Case& c : counts) {
+    std::int32_t v = 0;
+    EXPECT_EQ(app::ParseCsvCount(c.text, &v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+  for (std::int32_t day : {ui::DateToDays(1, 1, 1), ui::DateToDays(12, 31, 9999),
+                           ui::DateToDays(6, 15, 1750), ui::DateToDays(2, 29, 3000 + 24)}) {
+    std::int32_t back = 0;
+    ASSERT_TRUE(app::ParseCsvDate(app::FormatIsoDate(day), &back)) << app::FormatIsoDate(day);
+    EXPECT_EQ(back, day);
+  }
+  std::int32_t day = 0;
+  EXPECT_FALSE(app::ParseCsvDate("0000-12-31", &day));
 }
 
 }  // namespace

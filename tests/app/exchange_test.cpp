@@ -250,9 +250,19 @@ TEST_F(CsvImportTest, BadInputIsReportedAndNothingIsImported) {
       {"unknown format", "Foo,Bar\n1,2\n", "line 1: unknown format"},
       {"empty file", "", "line 1: unknown format: the file is empty"},
       {"quote left open", std::string(kMfb) + "2024-01-01,N2,\"1.0\n",
-       "a quoted cell is not closed"},
+       "line 2: a quoted cell is not closed"},
+      {"quote left open, rows after it",
+       std::string(kMfb) + "2024-01-01,N2,1.0\n"
+                           "2024-01-02,N2,\"1.0\n2024-01-03,N2,1.0\n2024-01-04,N2,1.0\n",
+       "line 3: a quoted cell is not closed"},
       {"count with decimals", std::string(kFlynoteFlights) + "2024-01-01,N2,1:00,1:00,1.5\n",
-       "line 2: LandingsDay: \"1.5\" is not a count (0 to 9999)"},
+       "line 2: LandingsDay: \"1.5\" is not a count (-9999 to 99999)"},
+      {"duration beyond a field", std::string(kMfb) + "2024-01-01,N2,166666.66\n",
+       "line 2: total time: \"166666.66\" is not a duration"},
+      {"sum beyond a field",
+       "ForeFlight Logbook Import\nFlights Table\nDate,AircraftID,TotalTime,Approach1,Approach2\n"
+       "2024-01-01,N2,1.0,99999;ILS,99999;VOR\n",
+       "line 4: ApproachesSimulated: 199998 does not fit in the logbook's field"},
       {"flynote date", std::string(kFlynoteFlights) + "2024-02-30,N2,1:00,1:00,1\n",
        "line 2: Date: \"2024-02-30\" is not a possible date"},
       {"flynote aircraft table without its key",
@@ -291,8 +301,10 @@ TEST_F(CsvImportTest, FlightsOnFileAreSkippedSoAFileImportedTwiceAddsNothing) {
   EXPECT_EQ(r.flights, 3);
   EXPECT_EQ(r.imported, 2);
   EXPECT_EQ(r.duplicates, 1);
-  EXPECT_NE(Joined(r.notes).find("line 2: the flight of 2024-01-01 in N1 is on file already"),
-            std::string::npos);
+  EXPECT_NE(Joined(r.notes).find("line 2: the flight of 2024-01-01 in N1 from KBOS to KPVD, 1:30, "
+                                 "is on file already and is skipped"),
+            std::string::npos)
+      << Joined(r.notes);
   EXPECT_EQ(FlightsOnFile().size(), 3u);
 
   const std::string flightTable = ReadText("FLIGHT.TBL");

@@ -457,6 +457,36 @@ TEST_F(TagGridTest, UnknownTargetsAndModesAreRefusedWithABeep) {
   EXPECT_EQ(FlightConfig->FillMode[0].str(), "C");
 }
 
+// A constant takes what its cell takes: a count up to 9999, a time up to 9999.9 hours; more
+// is refused with a beep until a value it takes is typed.
+TEST_F(TagGridTest, ConstantsBeyondWhatACellTakesAreRefused) {
+  PressKey("F2");
+  PressKey("Enter");
+  TypeText("C");
+  PressKey("Enter");
+  TypeText("10000");  // A1, a count
+  PressKey("Enter");
+  PressKey("Ctrl-Y");
+  TypeText("9999");
+  PressKey("Enter");
+  PressKey("Right");
+  PressKey("Enter");
+  TypeText("C");
+  PressKey("Enter");
+  TypeText("10000");  // C1, a time
+  PressKey("Enter");
+  PressKey("Ctrl-Y");
+  TypeText("9999.9");
+  PressKey("Enter");
+  PressKey("Esc");
+  PressKey("Esc");
+  int bells = platform::BellCount();
+  RunAndLook();
+  EXPECT_EQ(platform::BellCount() - bells, 2);
+  EXPECT_EQ(std::int32_t{FlightConfig->Constant[16 - 16]}, 9999);
+  EXPECT_EQ(std::int32_t{FlightConfig->Constant[17 - 16]}, 599994);
+}
+
 TEST_F(TagGridTest, BlankTargetRestoresTheEditorOrder) {
   FlightConfig->NextField[16 - 16] = 30;
   PressKey("F2");

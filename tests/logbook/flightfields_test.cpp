@@ -712,3 +712,64 @@ TEST_F(FlightFieldsTest, ABlankAircraftIsNotLookedUp) {
 }
 
 }  // namespace
+
+// A time cell takes up to 9999.9 hours either way; more (which the table would keep only
+// the first digits of) is refused with a beep and the cursor stays until a time it takes
+// is typed.
+TEST_F(FlightFieldsTest, TimesBeyond9999Point9HoursAreRefused) {
+  struct Case {
+    std::vector<std::string> path;  // from Remarks to the cell
+    const char* typed;
+    std::int32_t minutes;  // 0: refused
+    int field;
+  };
+  const std::vector<Case> cases = {
+      {{"Down", "Ctrl-Right"}, "'9999.9", 599994, 17},
+      {{"Down", "Ctrl-Right"}, "'10000", 0, 17},
+      {{"Down", "Ctrl-Right"}, "'9999999", 0, 17},  // the field's six places: 999999 hours
+      {{"Down", "Ctrl-Right"}, "'-9999", -599940, 17},
+      {{"Down", "Ctrl-Right"}, "'-10000", 0, 17},
+      {{"Down", "Down", "Ctrl-Right", "Down", "Down", "Down"}, "'99999.9", 0, 51},
+      {{"Down", "Down", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right", "Ctrl-Right",
+        "Down"},
+       "'600000",
+       0,
+       45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " in field " + std::to_string(c.field));
+    ExistingFlight();
+    store::ClearError();
+    int bells = platform::BellCount();
+    std::vector<std::string> keys(10, "Enter");  // Date .. Tags, to Remarks
+    keys.insert(keys.end(), c.path.begin(), c.path.end());
+    keys.insert(keys.end(), {c.typed, "Esc"});
+    // Refused: Esc does not leave the cell; a time it takes is typed over the one refused.
+    bool refused = c.minutes == 0;
+    if (refused) keys.insert(keys.end(), {"Ctrl-Y", "'2.5", "Esc"});
+    Edit(false, keys);
+    EXPECT_EQ(platform::BellCount() - bells, refused ? 1 : 0);
+    EXPECT_EQ(logbook::GridFieldValue(c.field), refused ? 150 : c.minutes);
+    store::Select(logbook::kAircraftArea);
+    store::ClearError();
+    store::GoTop();
+    store::Select(logbook::kFlightArea);
+  }
+}
+
+// The flight time and the scheduled time take what a cell takes, and the flight filed
+// holds what was typed.
+TEST_F(FlightFieldsTest, FlightTimeBeyond9999Point9HoursIsRefused) {
+  app::AtpMode = true;
+  SeedAircraft("N123", "C172", "AIR ", "SEL ", "");
+  // Date, From, To, Via, Out, In: then the flight time; Enter goes on to the scheduled time.
+  AppendFlight({"'03/14/26", "Enter", "'kbos", "Enter", "'kjfk", "Enter", "Enter", "Enter", "Enter",
+                "'12000", "Enter", "Ctrl-Y", "'9999.9", "Enter", "'10000", "Enter", "Ctrl-Y",
+                "'1.2", "Esc"});
+  app::AtpMode = false;
+  EXPECT_EQ(platform::BellCount(), 2);
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(V(flights[0].FlightTime), 599994);
+  EXPECT_EQ(V(flights[0].ScheduledTime), 72);
+}
