@@ -14,6 +14,7 @@
 #include "app/shell.h"
 #include "app/utilities.h"
 #include "logbook/flightform.h"
+#include "logbook/opening.h"
 #include "logbook/pilot.h"
 #include "platform/files.h"
 #include "platform/home.h"
@@ -233,7 +234,8 @@ int RunFlynote(const std::vector<std::string>& args) {
   int item = Config->LastMenuItem;
 
   for (;;) {
-    store::CloseDatabases();
+    // At the menu no table is open, and the logbook's lock is free for an exchange.
+    logbook::CloseLogbook();
     store::Select(1);
     store::SetDeletedOn();
     ClearScreen();
@@ -246,7 +248,7 @@ int RunFlynote(const std::vector<std::string>& args) {
     Dispatch(menu, item);
   }
 
-  store::CloseDatabases();
+  logbook::CloseLogbook();
   SaveConfig();
   AlertBox(kAlertWarningOk,
            "The Bit Bandit comes like a thief in the night!  Backup your data files.", false);
@@ -299,8 +301,8 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
     return 1;
   }
 
-  // An import a crash stopped is completed before anything opens the tables.
-  if (!PrepareLogbook()) return 1;
+  // An import a crash stopped is completed (or discarded) by the logbook's opening, under
+  // its lock, whoever opens the logbook first: an exchange, or a form of the program.
   if (exchanging) return RunExchange(exchange);
   if (!onTerminal) {
     int code = RunFlynote(args);

@@ -500,7 +500,7 @@ class ImportCrashTest : public CsvImportTest {
     store::Select(logbook::kAircraftArea);
     store::Index_On(logbook::AircraftKey, "AIRCRAFT.IND");
     ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-    store::CloseDatabases();
+    logbook::CloseLogbook();
   }
 
   // The logbook holds what it held or the whole file, its indexes agree with it (or are
