@@ -241,9 +241,11 @@ int RunExchange(const ExchangeRequest& r) {
   }
   logbook::CloseLogbook();
   platform::RemoveEndSignals();
-  if (int sig = platform::EndSignal(); sig != 0) {
-    std::fprintf(stderr, "flynote: stopped by signal %d (%s)\n", sig, strsignal(sig));
-    if (code == 0) code = 1;
+  // An import a signal stopped has said so and failed; work that was past its last safe
+  // point was completed first.
+  if (int sig = platform::EndSignal(); sig != 0 && code == 0) {
+    std::fprintf(stderr, "flynote: signal %d (%s) came when the work was done; it is complete\n",
+                 sig, strsignal(sig));
   }
   return code;
 }

@@ -22,6 +22,7 @@ namespace {
 // handle, and must not take the parent's lock for its own.
 int g_lockHandle = -1;
 pid_t g_lockOwner = 0;
+std::string g_lockPath;  // the data path the lock was taken on
 
 JournalStepHook g_stepHook = nullptr;
 
@@ -245,9 +246,10 @@ bool LogbookLocked() { return g_lockHandle >= 0 && g_lockOwner == ::getpid(); }
 
 bool LockLogbook(std::string* error, bool* busy) {
   if (busy != nullptr) *busy = false;
-  if (LogbookLocked()) return true;
+  if (LogbookLocked() && g_lockPath == app::DataPath()) return true;
   if (g_lockHandle >= 0) {
-    // The parent's handle, inherited: closing it leaves the parent's lock alone.
+    // The lock of a data location given up since, or the parent's handle, inherited:
+    // closing the inherited one leaves the parent's lock alone.
     ::close(g_lockHandle);
     g_lockHandle = -1;
   }
@@ -272,6 +274,7 @@ bool LockLogbook(std::string* error, bool* busy) {
   }
   g_lockHandle = handle;
   g_lockOwner = ::getpid();
+  g_lockPath = dir;
   return true;
 }
 
