@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/datapath.h"
 #include "logbook/tables.h"
@@ -57,6 +59,16 @@ std::string StoreErrorText() {
     text = store::ErrorMessage(store::ErrorCode);
   }
   return text;
+}
+
+// The host path of a DOS name, absolute, as the command line shows it.
+std::string HostPath(const std::string& dosName) {
+  std::string host;
+  if (platform::ResolvePath(dosName.empty() ? std::string(".") : dosName, &host) != 0)
+    return dosName;
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(host, ec);
+  return ec ? host : p.lexically_normal().string();
 }
 
 std::string Text(int dosCode, const std::string& what) {
@@ -263,8 +275,7 @@ bool LockLogbook(std::string* error, bool* busy) {
   int rc = platform::LockDirectory(dir, &handle);
   if (rc == 33) {
     if (busy != nullptr) *busy = true;
-    std::string shown = dir.empty() ? std::string("the current directory") : dir;
-    *error = "the logbook in " + shown +
+    *error = "the logbook in " + HostPath(dir) +
              " is in use by another FLYNOTE (a form or an import); nothing was changed";
     return false;
   }
@@ -329,19 +340,20 @@ bool CheckLogbookFiles(bool forWriting, int* present, std::string* missing, std:
       *error = Text(e, name);
       return false;
     }
+    std::string shown = HostPath(name);
     switch (status.kind) {
       case platform::FileKind::Missing:
-        if (missing->empty()) *missing = name;
+        if (missing->empty()) *missing = shown;
         break;
       case platform::FileKind::Regular:
         if (forWriting && !status.writable) {
-          *error = name + ": the table is read-only: nothing was changed";
+          *error = shown + ": the table is read-only: nothing was changed";
           return false;
         }
         ++*present;
         break;
       default:
-        *error = name + ": " + platform::FileStatusText(status);
+        *error = shown + ": " + platform::FileStatusText(status);
         return false;
     }
   }
@@ -410,9 +422,7 @@ bool OpenLogbookFiles(bool forWriting, WhenNoLogbook none, std::vector<std::stri
   }
   if (none == WhenNoLogbook::Empty) return true;
   if (none == WhenNoLogbook::Fail) {
-    *error = "there is no logbook in " +
-             (app::DataPath().empty() ? std::string("the current directory") : app::DataPath()) +
-             " (no " + missing + ")";
+    *error = "there is no logbook in " + HostPath(app::DataPath()) + " (no " + missing + ")";
     return false;
   }
   for (const TableSpec& t : kTables) {
