@@ -205,6 +205,8 @@ std::string FlightKey() {
   return key;
 }
 
+bool PrepareLogbookOpening() { return PrepareOpening(); }
+
 bool OpenLogbookTables() {
   using app::IoFailed;
   store::ClearError();

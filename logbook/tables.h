@@ -194,6 +194,11 @@ const platform::PStr<5>* CustomName(int k);
 // open.
 bool OpenLogbookTables();
 
+// What OpenLogbookTables does first, for the routines that open the tables themselves: the
+// logbook lock, then an interrupted import completed or discarded and the leftovers of
+// interrupted writes removed. True when it failed: the failure has been shown in a box.
+bool PrepareLogbookOpening();
+
 // Sets the pilot record's defaults: blank texts, no dates, the currency periods and
 // required numbers, time format "T", no custom column in currency.
 void SetPilotDefaults(PilotRecord* pilot);
