@@ -116,7 +116,7 @@ std::string NewName(const std::vector<std::string>& existing) {
   };
   std::string name = base;
   for (int k = 2; taken(name) && k < 100; ++k) {
-    char suffix[8];
+    char suffix[16];
     std::snprintf(suffix, sizeof suffix, "-%02d", k);
     name = std::string(base) + suffix;
   }
@@ -124,7 +124,7 @@ std::string NewName(const std::vector<std::string>& existing) {
   if (!existing.empty() && name <= existing.back()) {
     std::string last = existing.back().substr(0, 17);
     for (int k = 2; k < 100; ++k) {
-      char suffix[8];
+      char suffix[16];
       std::snprintf(suffix, sizeof suffix, "-%02d", k);
       name = last + suffix;
       if (name > existing.back()) break;

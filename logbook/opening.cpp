@@ -97,21 +97,28 @@ struct Move {
   FileState from, to;
 };
 
-enum class Journal { None, Incomplete, Unverifiable, Complete };
+enum class Journal { None, Unreadable, Incomplete, Unverifiable, Complete };
 
 // Reads IMPORT.JNL. A journal is complete only with its last line "END"; one whose lines
 // carry no states (written before states were recorded) cannot be checked against the tables.
-Journal ReadJournal(std::vector<Move>* moves) {
+Journal ReadJournal(std::vector<Move>* moves, int* failure) {
   moves->clear();
+  *failure = 0;
+  platform::FileStatus status;
+  if (platform::QueryFile(DataFile(kImportJournal), &status) == 0 &&
+      status.kind == platform::FileKind::Missing)
+    return Journal::None;
   int h = -1;
-  if (platform::FileOpen(DataFile(kImportJournal), platform::OpenMode::Read, &h) != 0) {
-    return Journal::None;  // none, or one that cannot be read: cleared with the leftovers
+  if (int e = platform::FileOpen(DataFile(kImportJournal), platform::OpenMode::Read, &h)) {
+    *failure = e;
+    return e == platform::kDosFileNotFound ? Journal::None : Journal::Unreadable;
   }
   std::string text(8192, '\0');
   std::size_t got = 0;
   int e = platform::FileRead(h, text.data(), text.size(), &got);
   platform::FileClose(h);
-  if (e != 0) return Journal::Incomplete;
+  *failure = e;
+  if (e != 0) return Journal::Unreadable;
   text.resize(got);
   if (text.size() < 4 || text.compare(text.size() - 4, 4, "END\n") != 0) return Journal::Incomplete;
   std::size_t pos = 0;
@@ -182,11 +189,19 @@ bool Complete(const std::vector<Move>& moves, std::vector<std::string>* notes, s
   std::vector<const Move*> renames;
   for (const Move& m : moves) {
     std::string copy = DataFile(m.copy.c_str()), table = DataFile(m.table.c_str());
-    FileState copyNow = StateOf(copy), tableNow = StateOf(table);
-    if (!copyNow.present) {
-      // Renamed before the interruption, or thrown away: nothing left to do.
-      continue;
+    platform::FileStatus status;
+    if (int e = platform::QueryFile(copy, &status)) {
+      *error = Text(e, copy);
+      return false;
     }
+    // Renamed before the interruption, or thrown away: nothing left to do.
+    if (status.kind == platform::FileKind::Missing) continue;
+    if (status.kind != platform::FileKind::Regular) {
+      // Neither completed nor thrown away while it cannot be read: the journal stays.
+      *error = copy + ": " + platform::FileStatusText(status);
+      return false;
+    }
+    FileState copyNow = StateOf(copy), tableNow = StateOf(table);
     if (copyNow == m.to && tableNow == m.from) {
       renames.push_back(&m);
     } else {
@@ -299,10 +314,16 @@ void CloseLogbook() {
 
 bool RecoverLogbook(std::vector<std::string>* notes, std::string* error) {
   std::vector<Move> moves;
-  Journal j = ReadJournal(&moves);
+  int failure = 0;
+  Journal j = ReadJournal(&moves, &failure);
   bool ok = true;
   if (j == Journal::Complete) {
     ok = Complete(moves, notes, error);
+  } else if (j == Journal::Unreadable) {
+    // Neither completed nor discarded: it may hold an import that has happened.
+    *error = DataFile(kImportJournal) + ": " + platform::FileErrorText(failure) +
+             "; the interrupted import it names can be neither completed nor discarded";
+    ok = false;
   } else if (j == Journal::Unverifiable) {
     // Nothing tells whether the tables were changed since: the old tables stand.
     EraseImportFiles();
@@ -320,8 +341,16 @@ bool RecoverLogbook(std::vector<std::string>* notes, std::string* error) {
     if (any) EraseImportFiles();
   }
   if (!ok) return false;
-  for (const char* name : kDataLeftovers) platform::FileErase(DataFile(name));
-  for (const char* name : kHomeLeftovers) platform::FileErase(name);
+  auto present = [](const std::string& name) {
+    platform::FileStatus status;
+    return platform::QueryFile(name, &status) == 0 && status.kind != platform::FileKind::Missing;
+  };
+  for (const char* name : kDataLeftovers) {
+    if (present(DataFile(name))) platform::FileErase(DataFile(name));
+  }
+  for (const char* name : kHomeLeftovers) {
+    if (present(name)) platform::FileErase(name);
+  }
   return true;
 }
 

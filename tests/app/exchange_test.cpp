@@ -961,6 +961,16 @@ TEST_F(OpeningTest, TheOpeningRemovesWhatInterruptedWritesLeft) {
   EXPECT_EQ(ReadText("FLIGHT.TBL"), flights);
   EXPECT_FALSE(fs::exists("IMPORT.JNL"));
   EXPECT_FALSE(fs::exists("FLIGHT.NEW"));
+
+  // A journal that cannot be read may name an import that has happened: it is neither
+  // completed nor thrown away, and nothing opens the logbook past it.
+  fs::copy_file("FLIGHT.TBL", "FLIGHT.NEW");
+  WriteText("IMPORT.JNL", "FLIGHT.NEW FLIGHT.TBL 1 2 3 4 5 6 7 8\nEND\n");
+  platform::DenyFileAccess("IMPORT.JNL", EACCES);
+  before = Files();
+  EXPECT_EQ(RunCaptured({"--export-csv", (dir_ / "out.csv").string()}, &err), 2);
+  EXPECT_NE(err.find("IMPORT.JNL: Permission denied"), std::string::npos) << err;
+  EXPECT_EQ(Changed(before, Files()), "");
 }
 
 // ---------------------------------------------------------------------------------------
