@@ -362,6 +362,16 @@ bool CheckLogbookFiles(bool forWriting, int* present, std::string* missing, std:
     *error = location;
     return false;
   }
+  if (forWriting) {
+    // The copies an import writes lie beside the tables.
+    platform::FileStatus folder;
+    std::string dir = app::DataPath().empty() ? std::string(".") : app::DataPath();
+    if (platform::QueryFile(dir, &folder) == 0 && !folder.writable) {
+      *error =
+          "the data directory " + HostPath(app::DataPath()) + " is read-only: nothing was changed";
+      return false;
+    }
+  }
   for (const TableSpec& t : kTables) {
     std::string name = DataFile(t.table);
     platform::FileStatus status;

@@ -561,9 +561,11 @@ int QueryFile(std::string_view dosName, FileStatus* status) {
     status->err = errno;
     return 0;
   }
+  bool writeBits = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   if (!S_ISREG(st.st_mode)) {
     status->kind = FileKind::NotRegular;
     status->err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    status->writable = S_ISDIR(st.st_mode) && !g_readOnly && writeBits && ::access(path, W_OK) == 0;
     return 0;
   }
   if ((st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0 || ::access(path, R_OK) != 0) {
@@ -572,7 +574,7 @@ int QueryFile(std::string_view dosName, FileStatus* status) {
     return 0;
   }
   status->kind = FileKind::Regular;
-  status->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path, W_OK) == 0;
+  status->writable = !g_readOnly && writeBits && ::access(path, W_OK) == 0;
   status->size = st.st_size;
   status->modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                        static_cast<std::int64_t>(st.st_mtim.tv_nsec);

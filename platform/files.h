@@ -94,7 +94,7 @@ enum class FileKind {
 struct FileStatus {
   FileKind kind = FileKind::Missing;
   int err = 0;            // the errno of Unreadable and NotRegular (EISDIR for a directory)
-  bool writable = false;  // Regular only
+  bool writable = false;  // a regular file or a directory this program may write into
   std::int64_t size = 0;  // Regular only: size, modification time and identity
   std::int64_t modifiedNs = 0;
   std::uint64_t device = 0;

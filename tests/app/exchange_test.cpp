@@ -792,6 +792,8 @@ TEST_F(OpeningTest, ALogbookThatCannotBeUsedIsRefusedWithExitTwoAndNothingWritte
        [] { SetDataLocation("", ""); }, "FLYNOTE_DRIVE_Q is not set", false},
       {"a data folder that is not there", [] { SetDataLocation("", "NOSUCH"); },
        [] { SetDataLocation("", ""); }, "NOSUCH\\ cannot be reached", false},
+      {"a read-only data folder", [] { platform::SetReadOnlyFiles(true); },
+       [] { platform::SetReadOnlyFiles(false); }, "is read-only: nothing was changed", true},
       {"a read-only table", [] { fs::permissions("FLIGHT.TBL", fs::perms(0444)); },
        [] { fs::permissions("FLIGHT.TBL", fs::perms(0644)); }, "FLIGHT.TBL: the table is read-only",
        true},

@@ -178,7 +178,7 @@ TEST_F(FilesTest, StatusTellsMissingUnreadableAndNotAFileApart) {
          fs::create_symlink("REAL.TBL", "T.TBL");
        },
        FileKind::Regular, 0, true, "a file"},
-      {"a directory", [] { fs::create_directory("T.TBL"); }, FileKind::NotRegular, EISDIR, false,
+      {"a directory", [] { fs::create_directory("T.TBL"); }, FileKind::NotRegular, EISDIR, true,
        "a directory, not a file"},
   };
   for (const Case& c : cases) {
@@ -195,7 +195,7 @@ TEST_F(FilesTest, StatusTellsMissingUnreadableAndNotAFileApart) {
     int handle = -1;
     int rc = platform::FileOpen("T.TBL", platform::OpenMode::ReadWrite, &handle);
     if (rc == 0) platform::FileClose(handle);
-    EXPECT_EQ(rc == 0, c.writable);
+    EXPECT_EQ(rc == 0, c.writable && c.kind == FileKind::Regular);
     platform::DenyFileAccess("", 0);
     std::error_code ec;
     fs::permissions("T.TBL", fs::perms(0644), ec);
