@@ -1189,6 +1189,40 @@ TEST_F(JournalAndFormsTest, AnImportWhileAFormHasTheLogbookOpenIsRefused) {
   EXPECT_EQ(FlightsOnFile().size(), 2u);
 }
 
+// While another program holds the logbook (an import running), the forms say so and open
+// nothing.
+TEST_F(JournalAndFormsTest, AFormWhileAnotherProgramHoldsTheLogbookSaysSo) {
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  std::fflush(nullptr);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    std::string error;
+    char c = 'r';
+    if (!logbook::LockLogbook(&error) || ::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+      ::_exit(5);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  screen_.Press({"Enter"});
+  EXPECT_TRUE(logbook::OpenLogbookTables());
+  EXPECT_FALSE(store::InUse());
+  logbook::CloseLogbook();
+  ASSERT_FALSE(screen_.shots.empty());
+  EXPECT_EQ(MessageOf(screen_.shots.front()),
+            "The logbook is open in another FLYNOTE. Nothing was changed; close it there first.");
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_FALSE(logbook::OpenLogbookTables());
+  logbook::CloseLogbook();
+}
+
 // The import killed at each of its writing calls while another program has the logbook
 // open at its menu; that program then enters the flight form (its opening completes or
 // discards what the import left) and erases a flight. No flight is lost, doubled or back.
