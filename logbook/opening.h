@@ -11,7 +11,8 @@
 //    the file, so the file under its own name is the current state.
 // 3. The data location is checked, and each table's status: a table that is there but cannot
 //    be read (permissions, a symbolic link to nothing, a directory) is an error naming it and
-//    the system's reason, never taken for a missing one.
+//    the system's reason, never taken for a missing one. A missing table is created only for
+//    a new logbook, where none of the three exists.
 //
 // The journal: an import builds FLIGHT.NEW and AIRCRAFT.NEW, copies of the tables with its
 // records added, and commits them; then IMPORT.JNL, naming each copy, its table, and the
@@ -45,9 +46,10 @@ bool LogbookLocked();
 // *error when a journal could not be completed; the tables are then as the journal found them.
 bool RecoverLogbook(std::vector<std::string>* notes, std::string* error);
 
-// The data location, then each of the three tables: 0 with *present set to how many of
-// them are there (0 to 3, each a readable regular file, writable when `forWriting`);
-// otherwise *error names the place or file and the reason.
+// The data location (writable, when `forWriting`), then each of the three tables: true with
+// *present set to how many of them are there (0 to 3, each a readable regular file, writable
+// when `forWriting`) and *missing naming the first one that is not; otherwise false with
+// *error naming the place or file (its absolute path) and the reason.
 bool CheckLogbookFiles(bool forWriting, int* present, std::string* missing, std::string* error);
 
 // Creates the table of a work area (kPilotArea, kAircraftArea, kFlightArea) from its template
