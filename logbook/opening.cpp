@@ -252,6 +252,31 @@ std::string LocationError() {
   return "the data path " + path + " cannot be reached: " + std::strerror(ENOENT);
 }
 
+// Whether the tables there are what a first run leaves when it stopped before it had made
+// them all: no flight, no aircraft, at most the pilot record. Such a logbook is finished
+// rather than refused.
+bool UnfinishedFirstRun() {
+  bool fresh = true;
+  for (const TableSpec& t : kTables) {
+    std::string table = DataFile(t.table);
+    platform::FileStatus status;
+    if (platform::QueryFile(table, &status) != 0 || status.kind == platform::FileKind::Missing)
+      continue;
+    store::Select(1);
+    if (t.area == kPilotArea)
+      store::USE(table, &Pilot, kPilotVarsSize);
+    else if (t.area == kAircraftArea)
+      store::USE(table, &Aircraft, kAircraftVarsSize);
+    else
+      store::USE(table, &Flight, kFlightVarsSize);
+    std::int32_t records = store::ErrorCode == 0 ? store::RecCount() : 1 << 30;
+    store::USE("", nullptr, 0);
+    store::ClearError();
+    if (records > (t.area == kPilotArea ? 1 : 0)) fresh = false;
+  }
+  return fresh;
+}
+
 }  // namespace
 
 void SetJournalStepHook(JournalStepHook hook) { g_stepHook = hook; }
@@ -455,7 +480,7 @@ bool OpenLogbookFiles(bool forWriting, WhenNoLogbook none, std::vector<std::stri
   std::string missing;
   if (!CheckLogbookFiles(forWriting, &present, &missing, error)) return false;
   if (present == 3) return true;
-  if (present > 0) {
+  if (present > 0 && !UnfinishedFirstRun()) {
     *error = missing + ": the table is missing beside the logbook's other tables";
     return false;
   }
@@ -465,6 +490,10 @@ bool OpenLogbookFiles(bool forWriting, WhenNoLogbook none, std::vector<std::stri
     return false;
   }
   for (const TableSpec& t : kTables) {
+    platform::FileStatus status;
+    if (platform::QueryFile(DataFile(t.table), &status) == 0 &&
+        status.kind != platform::FileKind::Missing)
+      continue;  // made by a first run that stopped before the others
     std::string file;
     if (!CreateLogbookTable(t.area, &file)) {
       *error = file + ": " + StoreErrorText() + " while creating the logbook";

@@ -840,6 +840,15 @@ TEST_F(OpeningTest, AnImportIntoAPlaceWithoutALogbookMakesTheLogbookFirst) {
   EXPECT_EQ(Run({"--import-csv", (dir_ / "in.csv").string()}), 0);
   EXPECT_EQ(FlightsOnFile().size(), 1u);
   EXPECT_TRUE(fs::exists("PILOT.TBL"));
+
+  // A first run stopped after its first table: the next import finishes the logbook.
+  EraseLogbook();
+  std::string file;
+  ASSERT_TRUE(logbook::CreateLogbookTable(logbook::kPilotArea, &file)) << file;
+  logbook::CloseLogbook();
+  EXPECT_EQ(Run({"--export-csv", (dir_ / "out.csv").string()}), 2);
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "in.csv").string()}), 0);
+  EXPECT_EQ(FlightsOnFile().size(), 1u);
 }
 
 TEST_F(OpeningTest, NoBackupNoImport) {
