@@ -143,6 +143,23 @@ BackupOutcome BackupIfChanged(std::string* folder, std::string* error) {
     if (s.data && Present(SourcePath(s))) anyData = true;
   }
   if (!anyData) return kBackupNoData;
+  // A logbook that lost one of its tables is not backed up: the backup would count as the
+  // newest and push out, in time, the older ones that still hold the table.
+  std::string lost;
+  int tables = 0;
+  for (const Source& s : kSources) {
+    if (!s.data || std::strcmp(s.name, "FLIGHT.CFG") == 0) continue;
+    if (Present(SourcePath(s)))
+      ++tables;
+    else if (lost.empty())
+      lost = SourcePath(s);
+  }
+  if (tables == 0) return kBackupNoData;
+  if (tables < 3) {
+    *error = lost + " is missing beside the logbook's other tables: no backup was made, the " +
+             "older ones are kept";
+    return kBackupFailed;
+  }
   // Under the logbook lock: the tables do not change while they are copied, and the folder
   // name chosen below is taken by no other backup running at the same time.
   if (!logbook::LockLogbook(error)) return kBackupFailed;

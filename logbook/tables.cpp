@@ -258,6 +258,21 @@ bool OpenLogbookTables() {
   std::string flightTable = DataFile("FLIGHT.TBL");
   std::string flightIndex = DataFile("FLIGHT.IND");
   if (TableUnusable(flightTable, &missing)) return true;
+  if (missing && !newAircraftTable) {
+    // Aircraft on file and no flight table: the flights were there and are gone (a file
+    // moved or deleted); an empty table in their place would hide that, and the backups
+    // made from it would follow.
+    store::Select(kAircraftArea);
+    std::int32_t aircraftOnFile = store::RecCount();
+    store::Select(kFlightArea);
+    if (aircraftOnFile > 0) {
+      app::AlertBox(app::kAlertError,
+                    "FLIGHT.TBL is missing beside the aircraft of the logbook. Nothing was "
+                    "changed; restore it from a backup (flynote --list-backups).",
+                    true);
+      return true;
+    }
+  }
   if (missing && CreateTable(kFlightArea, "FLIGHT.GEN", "accessing FLIGHT.TBL")) return true;
   store::Select(kFlightArea);
   store::USE(flightTable, &Flight, kFlightVarsSize);

@@ -164,6 +164,24 @@ TEST_F(BackupTest, ATableThatCannotBeReadFailsTheBackup) {
   EXPECT_EQ(Backup(), app::kBackupMade);
 }
 
+// A logbook that lost a table makes no backup: in time it would push out the backups that
+// still hold the table.
+TEST_F(BackupTest, ALogbookMissingATableKeepsItsOlderBackups) {
+  ASSERT_EQ(Backup(), app::kBackupMade);
+  fs::rename("FLIGHT.TBL", "FLIGHT.moved");
+  for (int i = 0; i < app::kBackupsKept + 2; ++i) {
+    std::string folder, error;
+    EXPECT_EQ(app::BackupIfChanged(&folder, &error), app::kBackupFailed);
+    EXPECT_NE(error.find("FLIGHT.TBL is missing beside the logbook's other tables"),
+              std::string::npos)
+        << error;
+  }
+  std::vector<app::BackupInfo> list = app::ListBackups();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].files, 5);
+  fs::rename("FLIGHT.moved", "FLIGHT.TBL");
+}
+
 // The program run as a pilot runs it: the splash box, the menu left with Esc, the reminder.
 class ProgramEndTest : public BackupTest {
  protected:

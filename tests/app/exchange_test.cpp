@@ -1134,6 +1134,23 @@ TEST_F(JournalAndFormsTest, TheFormsNameTheTableAndTheReason) {
   logbook::CloseLogbook();
 }
 
+// A flight table gone from beside aircraft on file is not made again empty.
+TEST_F(JournalAndFormsTest, TheFormsDoNotReplaceAFlightTableThatWentMissing) {
+  fs::rename("FLIGHT.TBL", "FLIGHT.moved");
+  screen_.Press({"Enter"});
+  EXPECT_TRUE(logbook::OpenLogbookTables());
+  logbook::CloseLogbook();
+  EXPECT_FALSE(fs::exists("FLIGHT.TBL"));
+  ASSERT_FALSE(screen_.shots.empty());
+  EXPECT_EQ(MessageOf(screen_.shots.back()),
+            "FLIGHT.TBL is missing beside the aircraft of the logbook. Nothing was changed; "
+            "restore it from a backup (flynote --list-backups).");
+  fs::rename("FLIGHT.moved", "FLIGHT.TBL");
+  EXPECT_FALSE(logbook::OpenLogbookTables());
+  logbook::CloseLogbook();
+  EXPECT_EQ(FlightsOnFile().size(), 2u);
+}
+
 // The forms' opening completes the journal a killed import left, under the lock: the flight
 // erased afterwards stays erased, whatever opens the logbook next.
 TEST_F(JournalAndFormsTest, TheFormsOpeningCompletesTheJournalAndAnErasedFlightStaysErased) {
