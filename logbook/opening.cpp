@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/config.h"
 #include "app/datapath.h"
 #include "logbook/tables.h"
 #include "platform/dirs.h"
@@ -241,6 +242,8 @@ bool Complete(const std::vector<Move>& moves, std::vector<std::string>* notes, s
 }
 
 std::string LocationError() {
+  std::string why;
+  if (app::ConfigUnreadable(&why)) return why + ": the data location it names is not known";
   std::string path = app::DataPath();
   int rc = app::DataFolderError(path);
   if (rc == 0) return "";
