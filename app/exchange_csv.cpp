@@ -1682,10 +1682,9 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
                ExchangeProgress progress) {
   *result = ExportResult();
   error->clear();
-  if (!FinishPendingImport(error)) return false;
   std::vector<FlightRecord> flights;
   std::vector<AircraftRecord> aircraft;
-  bool ok = OpenTablesQuietly(false, error) && ReadFlights(&flights, error) &&
+  bool ok = OpenTablesQuietly(QuietOpen::Read, error) && ReadFlights(&flights, error) &&
             ReadAircraft(&aircraft, error);
   store::CloseDatabases();
   if (!ok) return false;
@@ -1720,7 +1719,9 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   im.result = result;
   im.progress = progress;
   im.dryRun = dryRun;
-  if (!FinishPendingImport(error) || !LoadOnFile(&im, error)) return kImportFailed;
+  if (!OpenTablesQuietly(dryRun ? QuietOpen::ReadOrEmpty : QuietOpen::Write, error) ||
+      !LoadOnFile(&im, error))
+    return kImportFailed;
 
   CsvReader reader;
   if (int e = CsvOpen(&reader, file)) {

@@ -16,6 +16,7 @@
 #include "app/supportfile.h"
 #include "app/utilities.h"
 #include "logbook/flightform.h"
+#include "logbook/opening.h"
 #include "logbook/pilot.h"
 #include "platform/files.h"
 #include "platform/home.h"
@@ -216,7 +217,8 @@ int RunFlynote(const std::vector<std::string>& args) {
   int item = Config->LastMenuItem;
 
   for (;;) {
-    store::CloseDatabases();
+    // At the menu no table is open, and the logbook's lock is free for an exchange.
+    logbook::CloseLogbook();
     store::Select(1);
     store::SetDeletedOn();
     ClearScreen();
@@ -229,7 +231,7 @@ int RunFlynote(const std::vector<std::string>& args) {
     Dispatch(menu, item);
   }
 
-  store::CloseDatabases();
+  logbook::CloseLogbook();
   SaveConfig();
   AlertBox(kAlertWarningOk,
            "The Bit Bandit comes like a thief in the night!  Backup your data files.", false);
@@ -289,8 +291,8 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
     return 1;
   }
 
-  // An import a crash stopped is completed before anything opens the tables.
-  if (!PrepareLogbook()) return 1;
+  // An import a crash stopped is completed (or discarded) by the logbook's opening, under
+  // its lock, whoever opens the logbook first: an exchange, a document, or a form.
   if (reading.action != RulesRequest::Action::None) return RunRules(reading);
   if (exchanging) return RunExchange(exchange);
   if (!onTerminal) {
