@@ -6,6 +6,8 @@
 #include "app/config.h"
 #include "app/destination.h"
 #include "app/msgbox.h"
+#include "platform/cp437.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/pdf.h"
 #include "platform/printer.h"
@@ -34,6 +36,7 @@ struct Writer {
   std::string fileName;
   std::string textFile;  // the report file, and the name it is written under until complete
   std::string tempFile;
+  bool cp437 = false;  // a text file keeps the code page's bytes (else it is UTF-8)
   std::vector<platform::PdfPage> pages;  // a PDF document, written whole on close
   bool failed = false;
   std::string failure;
@@ -55,7 +58,7 @@ std::string Margin() {
 void FlushText() {
   if (g.pending.empty()) return;
   if (!g.failed) {
-    store::ReportWrite(g.pending);
+    store::ReportWrite(g.cp437 ? g.pending : platform::Cp437TextToUtf8(g.pending));
     if (store::ErrorCode != 0) Fail("Output error, alternate file: " + g.textFile);
   }
   g.pending.clear();
@@ -83,6 +86,13 @@ void Emit(std::string text) {
     case Output::None:
       break;
   }
+}
+
+// FLYNOTE_TEXT=cp437 keeps a text report in the PC's code page, for a tool or a printer fed
+// from the file that reads it; any other value, or none, gives UTF-8.
+bool TextFilesInCp437() {
+  std::string value = ui::UpperCase(platform::GetEnv("FLYNOTE_TEXT"));
+  return value == "CP437" || value == "IBM437";
 }
 
 bool EndsWithPdf(const std::string& name) {
@@ -166,6 +176,7 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
       g.pages.emplace_back();
     } else {
       g.output = Output::Text;
+      g.cp437 = TextFilesInCp437();
       g.textFile = TextFileName(g.fileName);
       g.tempFile = DirectoryPart(g.textFile) + kTempName;
       if (ui::UpperCase(g.tempFile) == ui::UpperCase(g.textFile)) g.tempFile.back() = '1';
