@@ -381,8 +381,16 @@ DecodedInput DecodeTerminalInput(const int* input, int count, bool complete,
     if (next == 27 || next >= 256) {
       // Esc sent together with Home, End, PgUp or PgDn (what Alt adds on many terminals) is
       // that key's Ctrl- variant, for terminals where Ctrl does not change them.
-      DecodedInput rest = DecodeTerminalInput(input + 1, count - 1, complete, cursesKeys);
-      if (rest.status == DecodeStatus::NeedMore) return NeedMore();
+      DecodedInput rest = Ignored(1);
+      if (next >= 256) {
+        auto it = cursesKeys.find(next);
+        if (it != cursesKeys.end()) rest = Key(1, it->second);
+      } else if (count == 2) {
+        if (!complete) return NeedMore();
+      } else if (input[2] == '[' || input[2] == 'O') {
+        rest = DecodeSequence(input + 1, count - 1, complete);
+        if (rest.status == DecodeStatus::NeedMore) return NeedMore();
+      }
       KeyEvent ctrl{0, 0};
       if (rest.status == DecodeStatus::Key && CtrlVariant(rest.key, &ctrl))
         return Key(1 + rest.used, ctrl);
