@@ -14,7 +14,7 @@
 
 namespace platform {
 
-// Takes the terminal (locale, raw keys, no echo, keypad, short Esc delay) and registers
+// Takes the terminal (locale, raw keys, no echo, keypad) and registers
 // ShutdownTerminal to run at exit. False, with nothing changed, when stdin or stdout is not
 // a terminal or the terminal type is unknown. The caller installs TerminalBackend() with
 // SetConsoleBackend.
