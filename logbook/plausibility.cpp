@@ -14,6 +14,11 @@ namespace logbook {
 namespace {
 
 constexpr std::int32_t kMinutesPerDay = 24 * 60;
+constexpr std::int32_t kSecondsPerDay = 24 * 3600;
+// A flight past midnight with no night time logged: at most this long, its flight time
+// within the slack of its span (minutes).
+constexpr std::int32_t kLongestPastMidnight = 12 * 60;
+constexpr std::int32_t kCrossingSlack = 60;
 
 // Grid columns: 1 landings, 2 approaches, 3..6 PIC, SIC, DUAL, SOLO, 7..11 the custom ones.
 constexpr int kFirstRoleColumn = 3;
@@ -67,14 +72,20 @@ void RunChecks(const FlightRecord& flight, std::int32_t today, Report report) {
   const std::int32_t departure = flight.DepartureTime;
   const std::int32_t arrival = flight.ArrivalTime;
   if (departure >= 0 && arrival >= 0 && arrival < departure) {
-    // Landing before take-off is a flight past midnight only when it logged night time.
+    // Landing before take-off reads as a flight past midnight when it logged night time, or
+    // when it is a short span across midnight that its flight time agrees with; 14:30 to
+    // 13:45 is a slip, not a flight of 23 hours.
     bool night = false;
     for (int c = kFirstRoleColumn; c <= kLastRoleColumn; ++c) {
       night = night || CellValue(flight, kNightRow, c) > 0;
     }
-    if (!night &&
+    std::int32_t span = (arrival + kSecondsPerDay - departure) / 60;
+    std::int32_t gap = span > time ? span - time : time - span;
+    bool shortCrossing = span <= kLongestPastMidnight && gap <= kCrossingSlack;
+    if (!night && !shortCrossing &&
         !report(kFieldArrivalTime,
-                "Arr. Time is before Dep. Time and the flight logs no night time.", false)) {
+                "Arr. Time is before Dep. Time, and the flight does not read as one past midnight.",
+                false)) {
       return;
     }
   }

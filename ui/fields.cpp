@@ -46,6 +46,7 @@ struct GetList {
 
 GetList gets;
 bool insertMode = false;
+int startField = 0;  // the field the next ReadGets starts in; 0 the first of the list
 
 // The state of one running ReadGets. It lives on that call's stack, so a form run from a
 // validation procedure has its own, and nothing refers into the list across a call out.
@@ -497,6 +498,8 @@ void SetGetValid(GetValidProc proc) {
 
 int GetCount() { return static_cast<int>(gets.fields.size()); }
 
+void SetGetStart(int number) { startField = number; }
+
 void ShowGets() {
   for (const GetField& f : gets.fields) ShowField(f);
 }
@@ -506,6 +509,8 @@ void ReadGets(bool keep) {
   if (!gets.fields.empty()) {
     ShowCursor();
     Editor ed;
+    if (int found = startField != 0 ? FindField(startField) : -1; found >= 0) ed.index = found;
+    startField = 0;
     LoadField(ed);
     for (;;) {
       platform::KeyEvent event = platform::ReadKeyEvent();
@@ -528,6 +533,7 @@ void ReadGets(bool keep) {
     RestoreUnder(ed);
     HideCursor();
   }
+  startField = 0;
   if (!keep) ClearGets();
   LastKey = key;
 }

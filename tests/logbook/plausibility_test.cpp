@@ -87,7 +87,16 @@ TEST(PlausibilityTest, FirstProblemNamesTheFieldToCorrect) {
       {"arrival before departure",
        [](FlightRecord& f) { f.DepartureTime = 14 * 3600, f.ArrivalTime = 13 * 3600; },
        logbook::kFieldArrivalTime,
-       "Arr. Time is before Dep. Time and the flight logs no night time.", false},
+       "Arr. Time is before Dep. Time, and the flight does not read as one past midnight.", false},
+      {"past midnight by the times",
+       [](FlightRecord& f) { f.DepartureTime = 23 * 3600, f.ArrivalTime = 1800; }, 0, "", false},
+      {"a slip of the arrival time",
+       [](FlightRecord& f) {
+         f.DepartureTime = 14 * 3600 + 1800, f.ArrivalTime = 13 * 3600 + 2700;
+         f.FlightTime = f.PicDay = 23 * 60 + 15;
+       },
+       logbook::kFieldArrivalTime,
+       "Arr. Time is before Dep. Time, and the flight does not read as one past midnight.", false},
       {"past midnight at night",
        [](FlightRecord& f) {
          f.DepartureTime = 23 * 3600, f.ArrivalTime = 1800, f.PicDay = 0, f.PicNight = 90;
