@@ -418,7 +418,7 @@ void EditState() {
         ui::ExitKeys.set(static_cast<std::size_t>(key));
       }
     }
-    BeginFlightEdit(appending);
+    BeginFlightEdit(appending, typedBefore);
     if (appending && !typedBefore) prepared = Flight;
     ui::ReadGets(true);
     store::Select(kFlightArea);

@@ -1150,3 +1150,51 @@ TEST_F(HurriedFlightTest, ArrivalBeforeDepartureIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// With A1 (day landings) and C1 (PIC by day) on the automatic fill, a night flight costs
+// the keys of a day flight and the night entry alone: the day cell gives up what the night
+// takes, and a flight wholly at night takes its landing to the night as well.
+TEST_F(HurriedFlightTest, NightFlightTakesTheDayFlightsKeysAndTheNightEntry) {
+  Run({"F10", "F2", "Enter", "'A", "Enter", "Right", "Enter", "'A", "Enter", "Esc", "Esc", "Esc"});
+  const std::vector<std::string> day = {"F3",    "Enter", "'3/10/26", "Enter", "Enter", "Enter",
+                                        "Enter", "'1.4",  "Enter",    "Esc",   "Esc",   "Esc"};
+  // From the aircraft: Remarks, day landings, ten cells on to PIC by night, and the time.
+  std::vector<std::string> nightEntry = {"Enter", "Enter"};
+  for (int f = logbook::kFieldLandingsDay; f < logbook::kFieldPicNight; ++f) {
+    nightEntry.push_back("Enter");
+  }
+  struct Flown {
+    const char* name;
+    std::vector<std::string> entry;
+    std::int32_t picDay, picNight, landingsDay, landingsNight;
+  };
+  std::vector<std::string> partNight = nightEntry;
+  nightEntry.push_back("'1.4");
+  partNight.push_back("'.5");
+  const std::vector<Flown> flights = {
+      {"day", {}, 84, 0, 1, 0},
+      {"wholly at night", nightEntry, 0, 84, 0, 1},
+      {"partly at night", partNight, 54, 30, 1, 0},
+  };
+  for (const Flown& flown : flights) {
+    SCOPED_TRACE(flown.name);
+    logbooktest::WriteBytes("FLIGHT.TBL", emptyTable_);
+    std::filesystem::remove("FLIGHT.IND");
+    std::vector<std::string> keys = day;
+    keys.insert(keys.begin() + 9, flown.entry.begin(), flown.entry.end());
+    EXPECT_EQ(Waits(keys), Waits(day) + Waits(flown.entry));
+    Run(keys);
+    EXPECT_EQ(patient_.CountShowing("CHECK  -"), 0);
+    std::vector<logbook::FlightRecord> filed = FlightsOnFile();
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(Int(filed[0].FlightTime), 84);
+    EXPECT_EQ(Int(filed[0].PicDay), flown.picDay);
+    EXPECT_EQ(Int(filed[0].PicNight), flown.picNight);
+    EXPECT_EQ(Int(filed[0].LandingsDay), flown.landingsDay);
+    EXPECT_EQ(Int(filed[0].LandingsNight), flown.landingsNight);
+  }
+}
+
+}  // namespace
