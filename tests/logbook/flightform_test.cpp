@@ -1198,3 +1198,30 @@ TEST_F(HurriedFlightTest, NightFlightTakesTheDayFlightsKeysAndTheNightEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A date the field refuses says why on the status line; the cursor stays in the date, and
+// the date corrected goes through.
+TEST_F(HurriedFlightTest, RefusedDateSaysWhyOnTheStatusLine) {
+  std::string status;
+  int row = -1;
+  std::vector<std::string> keys = {"F3", "Enter", "'02/29/23", "Enter"};
+  patient_.armedWait = Waits(keys) + 1;
+  patient_.action = [&] {
+    status = platform::ScreenRow(24);
+    row = patient_.cursorRow;
+  };
+  keys.insert(keys.end(), {"Ctrl-Y", "'02/28/23", "Enter", "Enter", "Enter", "Enter", "'1.0",
+                           "Enter", "Esc", "Esc", "Esc"});
+  Run(keys);
+  patient_.action = nullptr;
+  EXPECT_NE(status.find("Not a date: February 2023 has 28 days."), std::string::npos) << status;
+  EXPECT_EQ(row, 4);
+  EXPECT_NE(Screen().find("F2 Edit"), std::string::npos) << "the status line is put back";
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].Date), Day(2, 28, 2023));
+}
+
+}  // namespace
