@@ -410,6 +410,10 @@ void EditState() {
   // The new flight as the form prepared it, before the pilot typed anything.
   FlightRecord prepared = Flight;
   bool typedBefore = false;  // a save of this flight was tried: it was typed
+  // The flight as it was on file before this edit; an existing flight left unchanged is not
+  // checked again. Kept while the pilot corrects what the checks found.
+  FlightRecord onFile = Flight;
+  bool correcting = false;
   for (;;) {
     ui::ExitKeys.reset();
     if (!appending) {
@@ -420,17 +424,21 @@ void EditState() {
     }
     BeginFlightEdit(appending, typedBefore);
     if (appending && !typedBefore) prepared = Flight;
+    if (!correcting) onFile = Flight;
     ui::ReadGets(true);
     store::Select(kFlightArea);
     if (appending && !typedBefore && std::memcmp(&prepared, &Flight, sizeof Flight) == 0) {
       DropUntypedFlight();
       break;
     }
-    if (!FlightConfirmed()) {
+    bool unchanged = !appending && std::memcmp(&onFile, &Flight, sizeof Flight) == 0;
+    if (!unchanged && !FlightConfirmed()) {
       typedBefore = true;
+      correcting = true;
       ui::ShowGets();
       continue;
     }
+    correcting = false;
     SaveOutcome saved = SaveFlight(appending);
     if (saved == SaveOutcome::KeepEditing) {
       typedBefore = true;

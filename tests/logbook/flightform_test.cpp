@@ -1136,6 +1136,25 @@ TEST_F(HurriedFlightTest, MovingAwayFromAnEditedFlightChecksIt) {
   EXPECT_EQ(Marked(Screen()), 1);
 }
 
+// A flight on file left unchanged is not checked again: paging through an imported logbook
+// in the edit brings no box. Changed, it is; and CORRECT then Esc without a change asks again.
+TEST_F(HurriedFlightTest, UnchangedFlightIsNotCheckedAgain) {
+  SeedFlights(
+      {{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""}, {Day(3, 2, 2026), "KBBB", "KCCC", "N1", ""}});
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  store::GoTop();
+  Flight.FlightTime = 0;  // implausible, as an import may bring it
+  store::Replace();
+  store::CloseDatabases();
+  Run({"Ctrl-Home", "F2", "PgDn", "PgUp", "Esc", "Esc"});
+  EXPECT_EQ(patient_.CountShowing("CHECK  -"), 0);
+  Run({"Ctrl-Home", "F2", "Enter", "'kzzz", "Esc", "'C", "Esc", "'K", "Esc"});
+  EXPECT_EQ(patient_.CountShowing("The flight has no flight time."), 2);
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 2u);
+  EXPECT_EQ(Trim(flights[0].From.view()), "KZZZ");
+}
+
 // Airline mode: landing before take-off without a night entry is a slip of the clock.
 TEST_F(HurriedFlightTest, ArrivalBeforeDepartureIsNamed) {
   app::AtpMode = true;
