@@ -57,6 +57,7 @@ bool TransferOneFlight() {
 }
 
 std::vector<std::string> g_checkLines;
+std::vector<std::string> g_checkDetails;  // each line's flight and problem as one sentence
 
 template <int N>
 std::string Column(const platform::PStr<N>& text, int width) {
@@ -70,11 +71,21 @@ std::string CheckLine(const logbook::FlightProblem& problem) {
          Column(Flight.From, 6) + " " + Column(Flight.To, 6) + " " + problem.text;
 }
 
+std::string CheckDetail(const logbook::FlightProblem& problem) {
+  std::string text = "The flight of " + ui::FormatDate(Flight.Date, 8);
+  std::string id = ui::TrimRight(Flight.AircraftId.view());
+  std::string from = ui::TrimRight(Flight.From.view()), to = ui::TrimRight(Flight.To.view());
+  if (!id.empty()) text += " in " + id;
+  if (!from.empty() || !to.empty()) text += " from " + from + " to " + to;
+  return text + ": " + problem.text;
+}
+
 std::string CheckItem(int item) { return " " + g_checkLines[static_cast<std::size_t>(item - 1)]; }
 
 // Walks the flight table in date order through the checks; false after a failure shown.
 bool CheckEveryFlight(long* flights) {
   g_checkLines.clear();
+  g_checkDetails.clear();
   *flights = 0;
   const std::int32_t today = ui::Today();
   store::Select(logbook::kFlightArea);
@@ -86,6 +97,7 @@ bool CheckEveryFlight(long* flights) {
     logbook::FlightProblem problem;
     if (logbook::FirstFlightProblem(Flight, today, &problem)) {
       g_checkLines.push_back(CheckLine(problem));
+      g_checkDetails.push_back(CheckDetail(problem));
     }
     store::SKIP(1);
     if (IoFailed("accessing FLIGHT.TBL")) return false;
@@ -130,7 +142,7 @@ void CheckLogbook() {
     std::int32_t pick = ui::PickList(CheckItem, 1, failing, at);
     if (pick <= 0) break;
     at = pick;
-    AlertBox(kAlertPlain, g_checkLines[static_cast<std::size_t>(pick - 1)], false);
+    AlertBox(kAlertPlain, g_checkDetails[static_cast<std::size_t>(pick - 1)], false);
   }
   ui::PopColors();
 }

@@ -541,6 +541,22 @@ TEST_F(UtilitiesTest, AKillDuringTheTransferLeavesTheOldLogbookOrTheConvertedOne
 
 namespace {
 
+// The message of a plain box (40 wide, its text from column 19), joined by blanks.
+std::string MessageOfNarrow(const std::string& screen) {
+  std::string text;
+  for (std::size_t at = 0; at + 80 <= screen.size(); at += 81) {
+    unsigned char border = static_cast<unsigned char>(screen[at + 17]);
+    unsigned char inside = static_cast<unsigned char>(screen[at + 18]);
+    if (text.size() > 0 && inside == 196) break;  // the separator above OK
+    if (border != 186 || inside != ' ') continue;
+    std::string line = ui::TrimRight(screen.substr(at + 19, 40));
+    if (line.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += line;
+  }
+  return text;
+}
+
 TEST_F(UtilitiesTest, CheckLogbookListsEveryImplausibleFlightInDateOrder) {
   MakeChangedLogbook();  // one of its flights is dated 03/20/26, after today
   ASSERT_FALSE(logbook::OpenLogbookTables());
@@ -572,7 +588,9 @@ TEST_F(UtilitiesTest, CheckLogbookListsEveryImplausibleFlightInDateOrder) {
   const std::string& list = console_.screens[0];
   EXPECT_NE(list.find("2 of 6 flights fail a check"), std::string::npos) << list;
   EXPECT_NE(list.find("03/02/26 N2"), std::string::npos) << list;
-  EXPECT_NE(console_.screens[1].find("over 24 hours."), std::string::npos) << console_.screens[1];
+  EXPECT_EQ(MessageOfNarrow(console_.screens[1]),
+            "The flight of 03/02/26 in N2: The flight time is over 24 hours.")
+      << console_.screens[1];
 }
 
 TEST_F(UtilitiesTest, CheckLogbookSaysSoWhenEveryFlightPasses) {
