@@ -14,6 +14,7 @@
 #include "logbook/tables.h"
 #include "platform/keys.h"
 #include "platform/pstring.h"
+#include "platform/signals.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -334,6 +335,9 @@ bool KeepImplausibleFlight(const FlightProblem& problem) {
 // Whether the flight in the field variables may be written: it passes the checks, or the
 // pilot chose to keep it as it is. Otherwise the next edit starts in the field named.
 bool FlightConfirmed() {
+  // A program being ended by a signal (a closed terminal, a shutdown) has no pilot to ask:
+  // the flight typed is kept as it stands rather than lost, for the logbook check to find.
+  if (platform::EndSignal() != 0) return true;
   FlightProblem problem;
   if (!FirstFlightProblem(Flight, ui::Today(), &problem)) return true;
   if (KeepImplausibleFlight(problem)) return true;

@@ -164,13 +164,4 @@ bool FirstFlightProblem(const FlightRecord& flight, std::int32_t today, FlightPr
   return found;
 }
 
-int CountFlightProblems(const FlightRecord& flight, std::int32_t today) {
-  int n = 0;
-  RunChecks(flight, today, [&](int, const std::string&, bool) {
-    ++n;
-    return true;
-  });
-  return n;
-}
-
 }  // namespace logbook

@@ -28,9 +28,6 @@ struct FlightProblem {
 // Julian day number.
 bool FirstFlightProblem(const FlightRecord& flight, std::int32_t today, FlightProblem* problem);
 
-// Every problem of the flight, in the same order; at most one per check and cell.
-int CountFlightProblems(const FlightRecord& flight, std::int32_t today);
-
 // The field's short name for a sentence: its catalogue label, blanks trimmed.
 std::string FieldNameForProblem(int field);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "logbook/plausibility.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
+#include "platform/signals.h"
 #include "reports/filter.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -1153,6 +1155,22 @@ TEST_F(HurriedFlightTest, UnchangedFlightIsNotCheckedAgain) {
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 2u);
   EXPECT_EQ(Trim(flights[0].From.view()), "KZZZ");
+}
+
+// A signal walks the program out with Esc: the flight being typed is kept as it stands, with
+// no box that nobody would answer.
+TEST_F(HurriedFlightTest, AFlightTypedWhenASignalEndsTheProgramIsKept) {
+  std::vector<std::string> keys = {"F3", "Enter", "'3/10/26"};
+  patient_.armedWait = Waits(keys) + 1;  // the Esc
+  patient_.action = [] { platform::RequestEnd(SIGTERM); };
+  keys.insert(keys.end(), {"Esc", "Esc", "Esc"});
+  Run(keys);
+  patient_.action = nullptr;
+  platform::RequestEnd(0);
+  EXPECT_EQ(patient_.CountShowing("CHECK  -"), 0);
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].FlightTime), 0);
 }
 
 // Airline mode: landing before take-off without a night entry is a slip of the clock.

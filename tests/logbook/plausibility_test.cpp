@@ -120,13 +120,4 @@ TEST(PlausibilityTest, FirstProblemNamesTheFieldToCorrect) {
   }
 }
 
-TEST(PlausibilityTest, CountsEveryProblemOfAFlight) {
-  FlightRecord f = GoodFlight();
-  EXPECT_EQ(logbook::CountFlightProblems(f, kToday), 0);
-  f.Date = kToday + 30;
-  f.PicNight = 120;
-  f.LandingsDay = 50;
-  EXPECT_EQ(logbook::CountFlightProblems(f, kToday), 4);  // date, night, roles, landings
-}
-
 }  // namespace
