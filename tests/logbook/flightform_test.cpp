@@ -1210,10 +1210,16 @@ TEST_F(HurriedFlightTest, NightFlightTakesTheDayFlightsKeysAndTheNightEntry) {
   std::vector<std::string> partNight = nightEntry;
   nightEntry.push_back("'1.4");
   partNight.push_back("'.5");
+  // Up from PIC by night to the flight time (PIC day, Remarks, Tags, Class, Category, Make,
+  // Aircraft, flight time), and Enter through it: the automatic fill runs again.
+  std::vector<std::string> nightAndBack = nightEntry;
+  for (int i = 0; i < 8; ++i) nightAndBack.push_back("Up");
+  nightAndBack.push_back("Enter");
   const std::vector<Flown> flights = {
       {"day", {}, 84, 0, 1, 0},
       {"wholly at night", nightEntry, 0, 84, 0, 1},
       {"partly at night", partNight, 54, 30, 1, 0},
+      {"wholly at night, then through the flight time again", nightAndBack, 0, 84, 0, 1},
   };
   for (const Flown& flown : flights) {
     SCOPED_TRACE(flown.name);
@@ -1221,7 +1227,9 @@ TEST_F(HurriedFlightTest, NightFlightTakesTheDayFlightsKeysAndTheNightEntry) {
     std::filesystem::remove("FLIGHT.IND");
     std::vector<std::string> keys = day;
     keys.insert(keys.begin() + 9, flown.entry.begin(), flown.entry.end());
-    EXPECT_EQ(Waits(keys), Waits(day) + Waits(flown.entry));
+    if (flown.entry.size() <= nightEntry.size()) {
+      EXPECT_EQ(Waits(keys), Waits(day) + Waits(flown.entry));
+    }
     Run(keys);
     EXPECT_EQ(patient_.CountShowing("CHECK  -"), 0);
     std::vector<logbook::FlightRecord> filed = FlightsOnFile();
