@@ -977,6 +977,17 @@ TEST_F(HurriedFlightTest, ImplausibleFlightAsksToKeepOrCorrect) {
        {"Ctrl-Y", "'12/27/25"},
        [](const FlightRecord& f) { EXPECT_EQ(Int(f.Date), Day(12, 1, 2027)); },
        [](const FlightRecord& f) { EXPECT_EQ(Int(f.Date), Day(12, 27, 2025)); }},
+      {"before 1900",
+       "12/31/1899",
+       "1.5",
+       {{logbook::kFieldPicDay, "1.5"}},
+       "The date of the flight is before 1900.",
+       logbook::kFieldDate,
+       4,
+       7,
+       {"Ctrl-Y", "'12/31/99"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.Date), Day(12, 31, 1899)); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.Date), Day(12, 31, 1999)); }},
       {"no flight time",
        "3/10/26",
        "",
@@ -1184,6 +1195,18 @@ TEST_F(HurriedFlightTest, ArrivalBeforeDepartureIsNamed) {
   ASSERT_EQ(flights.size(), 1u);
   EXPECT_EQ(Int(flights[0].ArrivalTime), 15 * 3600 + 15 * 60);
   EXPECT_EQ(Int(flights[0].FlightTime), 45);
+
+  // KEEP files the times as typed, the flight time across midnight with them.
+  logbooktest::WriteBytes("FLIGHT.TBL", emptyTable_);
+  std::filesystem::remove("FLIGHT.IND");
+  app::AtpMode = true;
+  Run({"F3", "Enter", "'3/10/26", "Enter", "Enter", "Enter", "Enter", "'14:30", "Enter", "'13:45",
+       "Enter", "Esc", "'K", "Esc", "Esc"});
+  app::AtpMode = false;
+  flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].ArrivalTime), 13 * 3600 + 45 * 60);
+  EXPECT_EQ(Int(flights[0].FlightTime), 23 * 60 + 15);
 }
 
 }  // namespace
