@@ -424,6 +424,52 @@ void CloseWorkingBox() {
   ui::PopColors();
 }
 
+// The prepared run to its destination: filters and orders the flights, writes the pages.
+ReportOutcome PrintPrepared() {
+  const ReportDefinition* d = run.def;
+  // The report's order replaces the area's indexes; the table is read in record order.
+  store::CloseIndexes();
+  run.filtered = PrepareFilter();
+  if (run.filtered) {
+    app::ShowWorking("Scanning flights...", false);
+    store::SetActivityOn();
+    store::Set_Filter_To(FlightPassesFilter);
+    store::GoTop();
+    store::SetActivityOff();
+    CloseWorkingBox();
+    if (store::ErrorCode == 0 && store::Eof()) {
+      app::AlertBox(app::kAlertPlain, "No flight records pass the filter.", false);
+      return ReportOutcome::NonePassFilter;
+    }
+  } else {
+    store::Set_Filter_To(nullptr);
+    store::GoTop();
+  }
+
+  app::ShowWorking("Indexing flights...", false);
+  store::SetActivityOn();
+  bool collected = store::ErrorCode == 0 || !app::IoFailed("creating report index file.");
+  if (collected) collected = CollectFlights();
+  store::SetActivityOff();
+  CloseWorkingBox();
+  if (!collected) return ReportOutcome::Failed;
+
+  bool toFile = run.destination == app::kDestScreen || run.destination == app::kDestFile;
+  app::ShowWorking(toFile ? "Building Report..." : "Printing Report...", true);
+  store::SetActivityOn();
+  for (int k = 1; k <= kSortSlots; ++k) run.groupStart[k] = 0;
+  SetReportTitle(ui::TrimRight(d->Title.view()));
+  OpenReport(run.destination, d->Margin + run.pageWidth, kPageLength, d->Margin,
+             app::ReportFileName());
+  bool whole = PrintPages();
+  CloseReport();
+  store::SetActivityOff();
+  CloseWorkingBox();
+  ReleaseFlights();
+  if (ReportFailed()) return ReportOutcome::Failed;
+  return whole ? ReportOutcome::Written : ReportOutcome::Stopped;
+}
+
 }  // namespace
 
 void RunFlightReport() {
@@ -440,46 +486,18 @@ void RunFlightReport() {
   run.destination = app::ChooseDestination("Choose destination for report.",
                                            d->Margin + run.pageWidth, app::kReportOptions);
   if (run.destination < app::kDestPrinter1 || run.destination > app::kDestFile) return;
+  PrintPrepared();
+}
 
-  // The report's order replaces the area's indexes; the table is read in record order.
-  store::CloseIndexes();
-  run.filtered = PrepareFilter();
-  if (run.filtered) {
-    app::ShowWorking("Scanning flights...", false);
-    store::SetActivityOn();
-    store::Set_Filter_To(FlightPassesFilter);
-    store::GoTop();
-    store::SetActivityOff();
-    CloseWorkingBox();
-    if (store::ErrorCode == 0 && store::Eof()) {
-      app::AlertBox(app::kAlertPlain, "No flight records pass the filter.", false);
-      return;
-    }
-  } else {
-    store::Set_Filter_To(nullptr);
-    store::GoTop();
-  }
-
-  app::ShowWorking("Indexing flights...", false);
-  store::SetActivityOn();
-  bool collected = store::ErrorCode == 0 || !app::IoFailed("creating report index file.");
-  if (collected) collected = CollectFlights();
-  store::SetActivityOff();
-  CloseWorkingBox();
-  if (!collected) return;
-
-  bool toFile = run.destination == app::kDestScreen || run.destination == app::kDestFile;
-  app::ShowWorking(toFile ? "Building Report..." : "Printing Report...", true);
-  store::SetActivityOn();
-  for (int k = 1; k <= kSortSlots; ++k) run.groupStart[k] = 0;
-  SetReportTitle(ui::TrimRight(d->Title.view()));
-  OpenReport(run.destination, d->Margin + run.pageWidth, kPageLength, d->Margin,
-             app::ReportFileName());
-  PrintPages();
-  CloseReport();
-  store::SetActivityOff();
-  CloseWorkingBox();
-  ReleaseFlights();
+ReportOutcome PrintFlightReport(int destination) {
+  const ReportDefinition* d = CurrentReport();
+  if (d == nullptr) return ReportOutcome::Failed;
+  store::Select(logbook::kFlightArea);
+  if (store::RecCount() == 0) return ReportOutcome::NoFlights;
+  run = Run{};
+  Prepare(*d);
+  run.destination = destination;
+  return PrintPrepared();
 }
 
 }  // namespace reports

@@ -1,6 +1,7 @@
 #include "reports/pagewriter.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/config.h"
@@ -41,6 +42,7 @@ struct Writer {
 
 Writer g;
 std::string g_title;
+std::string g_nextPath;
 
 void Fail(std::string text) {
   if (!g.failed) g.failure = std::move(text);
@@ -107,6 +109,8 @@ void WritePdf() {
 
 void SetReportTitle(std::string_view title) { g_title = std::string(title); }
 
+void SendNextReportTo(std::string_view hostPath) { g_nextPath = std::string(hostPath); }
+
 void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
                 std::string_view fileName) {
   g = Writer{};
@@ -116,6 +120,8 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
   g.leftMargin = leftMargin;
   if (app::Config != nullptr) app::Config->OutputFileName = fileName.substr(0, kFileNameWidth);
   g.fileName = ui::TrimLeft(ui::TrimRight(fileName));
+  std::string givenPath = std::move(g_nextPath);
+  g_nextPath.clear();
   store::SetConsoleOff();
   if (destination == app::kDestPrinter1 || destination == app::kDestPrinter2) {
     g.output = Output::Printer;
@@ -130,9 +136,13 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
       app::SendCompressCodes(destination, lineWidth);
     }
   } else if (destination == app::kDestScreen || destination == app::kDestFile) {
-    g.output = EndsWithPdf(g.fileName) ? Output::Pdf : Output::Text;
+    g.output = EndsWithPdf(givenPath.empty() ? g.fileName : givenPath) ? Output::Pdf : Output::Text;
     if (g.output == Output::Pdf) g.pages.emplace_back();
-    if (app::ReportFilePath(g.fileName, &g.hostPath) != 0) {
+    if (!givenPath.empty()) {
+      g.hostPath = givenPath;
+      if (g.output == Output::Text && !platform::OpenOutput(g.hostPath, &g.text))
+        Fail("Error creating alternate file: " + g.text.error);
+    } else if (app::ReportFilePath(g.fileName, &g.hostPath) != 0) {
       Fail("Error creating alternate file: " + g.fileName + ": no such drive or folder");
     } else if (g.output == Output::Text && !platform::OpenOutput(g.hostPath, &g.text)) {
       Fail("Error creating alternate file: " + g.text.error);

@@ -195,14 +195,10 @@ void Calculate(Sheet* s) {
 // The printed line being built: only the values of its row are placed.
 int g_placedRow = 0;
 
-void PrintSheet(Sheet* s) {
-  app::Config->OutputFileName = "LOG.TXT";
-  int d = app::ChooseDestination("Choose destination for TALLY SHEET.", 80, app::kReportOptions);
-  if (d == app::kDestCancel) return;
+bool PrintSheetTo(const TallyTotals& t, int d) {
   std::string filter = PrepareFilter() ? FilterTitle() : std::string(kAllFlights);
   SetReportTitle("TALLY SHEET");
   OpenReport(d, 80, 0, 4, app::ReportFileName());
-  const TallyTotals& t = s->totals;
   WriteReportRule('=', 76);
   PutReportText(0, Pilot.PilotName.view());
   PutReportText(65, "TALLY SHEET");
@@ -249,6 +245,14 @@ void PrintSheet(Sheet* s) {
   WriteReportLine();
   WriteReportRule('=', 76);
   CloseReport();
+  return !ReportFailed();
+}
+
+void PrintSheet(Sheet* s) {
+  app::Config->OutputFileName = "LOG.TXT";
+  int d = app::ChooseDestination("Choose destination for TALLY SHEET.", 80, app::kReportOptions);
+  if (d == app::kDestCancel) return;
+  PrintSheetTo(s->totals, d);
 }
 
 // Item 1: false when the tally sheet must end.
@@ -274,6 +278,10 @@ bool ChooseFilter(Sheet* s) {
 }  // namespace
 
 void ZeroTally(TallyTotals* totals) { *totals = TallyTotals{}; }
+
+bool PrintTallySheet(const TallyTotals& totals, int destination) {
+  return PrintSheetTo(totals, destination);
+}
 
 bool AddUpFlights(TallyTotals* totals) {
   ZeroTally(totals);
