@@ -19,6 +19,7 @@
 #include "app/msgbox.h"
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "reports/filter.h"
 #include "reports/flightreport.h"
@@ -45,6 +46,12 @@ constexpr int kBodyEnd = 55;
 constexpr int kRoomForSubtotal = 52;
 constexpr int kRoomForGrandTotal = 53;
 constexpr int kPageEnded = 56;
+// Esc is looked for once kEscCheckMs have passed or kEscCheckLines lines were printed since
+// the last look: on a terminal each look is a system call, and a report prints thousands of
+// lines a second. The progress box shows the count at the same moments.
+constexpr long long kEscCheckMs = 5;
+constexpr int kEscCheckLines = 200;
+constexpr std::size_t kProgressRecords = 1024;
 
 // A print column, resolved once per run.
 struct Column {
@@ -100,6 +107,8 @@ struct Run {
   int lines = 0;
   int page = 1;
   bool totalsSeen = false;
+  long long nextCheck = 0;  // the clock's milliseconds when Esc is looked for again
+  int sinceCheck = 0;       // lines since the last look
 };
 
 Run run;
@@ -222,7 +231,12 @@ bool CollectFlights() {
     return false;
   }
   run.count = 0;
+  long long nextProgress = 0;
   while (!store::Eof() && run.count < capacity) {
+    if (run.count % kProgressRecords == 0 && platform::MonotonicMillis() >= nextProgress) {
+      app::ShowWorkingProgress(std::to_string(run.count) + " flights");
+      nextProgress = platform::MonotonicMillis() + kEscCheckMs;
+    }
     const unsigned char* record = reinterpret_cast<const unsigned char*>(&logbook::Flight);
     unsigned char* row = run.rows + run.count * run.rowSize;
     for (const Column& c : run.columns) std::memcpy(row + c.rowOffset, record + c.offset, c.size);
@@ -378,6 +392,11 @@ void GrandTotalLine() {
 }
 
 bool EscPressed() {
+  long long now = platform::MonotonicMillis();
+  if (++run.sinceCheck < kEscCheckLines && now < run.nextCheck) return false;
+  run.sinceCheck = 0;
+  run.nextCheck = now + kEscCheckMs;
+  app::ShowWorkingProgress(std::to_string(run.at) + " of " + std::to_string(run.count));
   if (!ui::KeyPressed()) return false;
   return ui::ReadKey() == platform::kKeyEsc;
 }
