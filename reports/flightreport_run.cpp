@@ -51,6 +51,7 @@ constexpr int kPageEnded = 56;
 // lines a second. The progress box shows the count at the same moments.
 constexpr long long kEscCheckMs = 5;
 constexpr int kEscCheckLines = 200;
+constexpr int kClockLines = 16;
 constexpr std::size_t kProgressRecords = 1024;
 
 // A print column, resolved once per run.
@@ -392,8 +393,12 @@ void GrandTotalLine() {
 }
 
 bool EscPressed() {
+  // The clock is read every kClockLines lines: at every line it would cost more than the
+  // look it saves.
+  ++run.sinceCheck;
+  if (run.sinceCheck % kClockLines != 1 && run.sinceCheck < kEscCheckLines) return false;
   long long now = platform::MonotonicMillis();
-  if (++run.sinceCheck < kEscCheckLines && now < run.nextCheck) return false;
+  if (run.sinceCheck < kEscCheckLines && now < run.nextCheck) return false;
   run.sinceCheck = 0;
   run.nextCheck = now + kEscCheckMs;
   app::ShowWorkingProgress(std::to_string(run.at) + " of " + std::to_string(run.count));
@@ -443,12 +448,25 @@ void CloseWorkingBox() {
   ui::PopColors();
 }
 
+// The flights are read converting only the fields the report prints, sorts by or filters
+// on; when that cannot be arranged they are read whole.
+void BeginReading() {
+  std::vector<const void*> variables;
+  for (const Column& c : run.columns) variables.push_back(logbook::FlightFieldRef(c.field));
+  for (int j = 1; j <= kSortSlots; ++j) {
+    if (run.sort[j].field != 0) variables.push_back(logbook::FlightFieldRef(run.sort[j].field));
+  }
+  for (void* v : FilterVariables()) variables.push_back(v);
+  store::BeginPartialRead(variables.data(), static_cast<int>(variables.size()));
+}
+
 // The prepared run to its destination: filters and orders the flights, writes the pages.
 ReportOutcome PrintPrepared() {
   const ReportDefinition* d = run.def;
   // The report's order replaces the area's indexes; the table is read in record order.
   store::CloseIndexes();
   run.filtered = PrepareFilter();
+  BeginReading();
   if (run.filtered) {
     app::ShowWorking("Scanning flights...", false);
     store::SetActivityOn();
@@ -457,6 +475,7 @@ ReportOutcome PrintPrepared() {
     store::SetActivityOff();
     CloseWorkingBox();
     if (store::ErrorCode == 0 && store::Eof()) {
+      store::EndPartialRead();
       app::AlertBox(app::kAlertPlain, "No flight records pass the filter.", false);
       return ReportOutcome::NonePassFilter;
     }
@@ -469,6 +488,7 @@ ReportOutcome PrintPrepared() {
   store::SetActivityOn();
   bool collected = store::ErrorCode == 0 || !app::IoFailed("creating report index file.");
   if (collected) collected = CollectFlights();
+  store::EndPartialRead();
   store::SetActivityOff();
   CloseWorkingBox();
   if (!collected) return ReportOutcome::Failed;
