@@ -1,4 +1,5 @@
-// The flight report on a lifetime logbook (tools/mklogbook, 30,000 flights) against SQLite
+// The flight report on a lifetime logbook (tools/mklogbook, 30,000 flights, or
+// $FLYNOTE_BENCH_FLIGHTS) against SQLite
 // doing the same work, in one process on the same flights: sorted by aircraft and by date,
 // a break with subtotals on aircraft, four totalled time columns, a grand total, written as
 // text lines to a file.
@@ -51,7 +52,7 @@ using bench::PairReporter;
 namespace fs = std::filesystem;
 using bench::Clock;
 
-constexpr int kFlights = 30000;
+int g_flights = 30000;
 constexpr std::int16_t kDate = 1, kFlightTime = 7, kAircraft = 10, kPicDay = 17, kDualDay = 19,
                        kPicNight = 27;
 
@@ -233,6 +234,16 @@ void ReportSqlite(benchmark::State& state) {
   }
 }
 
+std::string ReadAll(const char* name) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(name, "rb")) {
+    char buf[65536];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
 // The last grand total line of a report file: its numbers.
 std::vector<double> GrandTotals(const char* name) {
   std::vector<std::string> lines;
@@ -267,10 +278,11 @@ int main(int argc, char** argv) {
   fs::path home = fs::current_path();
   fs::path work = templ;
   setenv("FLYNOTE_TODAY", "2026-03-14", 1);
+  g_flights = bench::BenchFlights(30000);
 
   std::fprintf(stderr, "writing the logbook in %s ...\n", templ);
   mklogbook::LogbookShape shape;
-  shape.flights = kFlights;
+  shape.flights = g_flights;
   std::string error = mklogbook::MakeLogbook(work.string(), FLYNOTE_SHARE_DIR, shape);
   if (!error.empty()) {
     std::fprintf(stderr, "mklogbook: %s\n", error.c_str());
@@ -306,15 +318,25 @@ int main(int argc, char** argv) {
               "met");
   auto e = reporter.millis.find("report/engine");
   auto s = reporter.millis.find("report/sqlite");
+  std::string what = "report " + bench::Thousands(g_flights) + " flights, 2 sorts, 1 break";
   bool met = false;
   if (e != reporter.millis.end() && s != reporter.millis.end()) {
     double ratio = e->second / s->second;
-    met = ratio <= 0.7;
-    std::printf("%-40s %12.2f %12.2f %7.2f %8s  %s\n", "report 30,000 flights, 2 sorts, 1 break",
-                e->second, s->second, ratio, "<= 0.7", met ? "yes" : "NO");
+    met = ratio <= 0.25;
+    std::printf("%-40s %12.2f %12.2f %7.2f %8s  %s\n", what.c_str(), e->second, s->second, ratio,
+                "<= 0.25", met ? "yes" : "NO");
   } else {
-    std::printf("report 30,000 flights, 2 sorts, 1 break: not run\n");
+    std::printf("%s: not run\n", what.c_str());
   }
+  // The same report from the command line: the whole program, its peak memory, its bytes.
+  double peak = 0, programMs = 0;
+  bool ran = bench::RunProgramMeasured(
+      FLYNOTE_PROGRAM_PATH,
+      {"--home", work.string(), "--report", "BENCH.RDF", "--output", "CLI.TXT"}, &peak, &programMs);
+  bool sameBytes = ran && ReadAll("CLI.TXT") == ReadAll("BENCH.TXT");
+  std::printf("%-40s %12.2f ms, peak %.1f MiB (target <= 12 MiB)  %s; bytes %s\n",
+              "flynote --report, whole program", programMs, peak,
+              ran && peak <= 12.0 ? "yes" : "NO", sameBytes ? "as from the screen" : "DIFFER");
   bool opened = false;
   if (!g_openMs.empty()) {
     std::sort(g_openMs.begin(), g_openMs.end());

@@ -97,10 +97,12 @@ struct Run {
   unsigned char* rows = nullptr;  // the print fields of the passing flights, in record order
   std::size_t rowSize = 0;
   std::size_t count = 0;
-  unsigned char* keys = nullptr;  // count keys of keyLength bytes
+  // The flights in report order: entries of entrySize bytes, each the sort key (keyLength
+  // bytes, zeros after it) and, in its last four bytes, the flight's place in rows.
+  unsigned char* entries = nullptr;
+  std::size_t entrySize = 0;
   std::size_t keyLength = 0;
-  std::uint32_t* order = nullptr;  // the flights in report order
-  std::size_t at = 0;              // position in order; count is the end
+  std::size_t at = 0;  // position in the report order; count is the end
 
   std::int64_t grand[kPrintSlots] = {};
   std::int64_t sub[kSortSlots + 1][kPrintSlots] = {};
@@ -119,9 +121,14 @@ std::size_t OffsetOf(std::int16_t field) {
                                   reinterpret_cast<unsigned char*>(&logbook::Flight));
 }
 
+// The sort key of the flight at a position of the report order.
+const unsigned char* KeyAt(std::size_t position) { return run.entries + position * run.entrySize; }
+
 // The kept print fields of the flight at a position of the report order.
 const unsigned char* RowAt(std::size_t position) {
-  return run.rows + run.order[position] * run.rowSize;
+  std::uint32_t place;
+  std::memcpy(&place, KeyAt(position) + run.entrySize - 4, sizeof place);
+  return run.rows + place * run.rowSize;
 }
 
 std::int32_t NumberAt(const unsigned char* p) {
@@ -132,11 +139,9 @@ std::int32_t NumberAt(const unsigned char* p) {
 
 void ReleaseFlights() {
   delete[] run.rows;
-  delete[] run.keys;
-  delete[] run.order;
+  delete[] run.entries;
   run.rows = nullptr;
-  run.keys = nullptr;
-  run.order = nullptr;
+  run.entries = nullptr;
   run.count = 0;
 }
 
@@ -186,6 +191,11 @@ void Prepare(const ReportDefinition& d) {
     part.end = end;
   }
   run.keyLength = end;
+  // The smallest entry whose key part (its size less 4) holds the key: 16, 32, 64 or 96
+  // bytes (three text parts of 30 are the longest key).
+  run.entrySize = 16;
+  while (run.entrySize - 4 < run.keyLength && run.entrySize < 96)
+    run.entrySize = run.entrySize < 64 ? run.entrySize * 2 : 96;
   run.pageWidth = std::max(kMinPageWidth, d.Width - 1);
   run.heading1.clear();
   run.heading2.clear();
@@ -220,14 +230,53 @@ void MakeKey(unsigned char* key) {
   }
 }
 
+std::uint64_t BigEndian64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap32(v);
+}
+
+template <std::size_t S>
+struct Entry {
+  unsigned char bytes[S];
+};
+
+// By key (bytes compared as unsigned, the zeros after a key alike in every entry), then by
+// place, which is the record order: the sort is stable. The key part is 8k + 4 bytes.
+template <std::size_t S>
+bool EntryBefore(const Entry<S>& x, const Entry<S>& y) {
+  for (std::size_t at = 0; at + 8 <= S - 4; at += 8) {
+    std::uint64_t a = BigEndian64(x.bytes + at), b = BigEndian64(y.bytes + at);
+    if (a != b) return a < b;
+  }
+  std::uint32_t a = BigEndian32(x.bytes + S - 8), b = BigEndian32(y.bytes + S - 8);
+  if (a != b) return a < b;
+  std::uint32_t p, q;
+  std::memcpy(&p, x.bytes + S - 4, sizeof p);
+  std::memcpy(&q, y.bytes + S - 4, sizeof q);
+  return p < q;
+}
+
+template <std::size_t S>
+void SortEntries(unsigned char* entries, std::size_t count) {
+  static_assert(sizeof(Entry<S>) == S && (S - 4) % 8 == 4);
+  Entry<S>* first = reinterpret_cast<Entry<S>*>(entries);
+  std::sort(first, first + count, EntryBefore<S>);
+}
+
 // Keeps the print fields and the sort key of every passing flight from the current one to
 // the end of the table, and orders them. False after a failure (reported).
 bool CollectFlights() {
   std::size_t capacity = static_cast<std::size_t>(std::max<std::int32_t>(store::RecCount(), 1));
   run.rows = new (std::nothrow) unsigned char[capacity * std::max<std::size_t>(run.rowSize, 1)];
-  run.keys = new (std::nothrow) unsigned char[capacity * std::max<std::size_t>(run.keyLength, 1)];
-  run.order = new (std::nothrow) std::uint32_t[capacity];
-  if (app::MemoryShort(run.rows) || app::MemoryShort(run.keys) || app::MemoryShort(run.order)) {
+  run.entries = new (std::nothrow) unsigned char[capacity * run.entrySize];
+  if (app::MemoryShort(run.rows) || app::MemoryShort(run.entries)) {
     ReleaseFlights();
     return false;
   }
@@ -241,8 +290,11 @@ bool CollectFlights() {
     const unsigned char* record = reinterpret_cast<const unsigned char*>(&logbook::Flight);
     unsigned char* row = run.rows + run.count * run.rowSize;
     for (const Column& c : run.columns) std::memcpy(row + c.rowOffset, record + c.offset, c.size);
-    MakeKey(run.keys + run.count * run.keyLength);
-    run.order[run.count] = static_cast<std::uint32_t>(run.count);
+    unsigned char* entry = run.entries + run.count * run.entrySize;
+    std::memset(entry, 0, run.entrySize);
+    MakeKey(entry);
+    std::uint32_t place = static_cast<std::uint32_t>(run.count);
+    std::memcpy(entry + run.entrySize - 4, &place, sizeof place);
     ++run.count;
     store::SKIP(1);
     if (store::ErrorCode != 0) break;
@@ -252,18 +304,22 @@ bool CollectFlights() {
     return false;
   }
   if (run.keyLength > 0) {
-    const unsigned char* keys = run.keys;
-    std::size_t n = run.keyLength;
-    std::sort(run.order, run.order + run.count, [keys, n](std::uint32_t a, std::uint32_t b) {
-      int c = std::memcmp(keys + a * n, keys + b * n, n);
-      return c != 0 ? c < 0 : a < b;
-    });
+    switch (run.entrySize) {
+      case 16:
+        SortEntries<16>(run.entries, run.count);
+        break;
+      case 32:
+        SortEntries<32>(run.entries, run.count);
+        break;
+      case 64:
+        SortEntries<64>(run.entries, run.count);
+        break;
+      default:
+        SortEntries<96>(run.entries, run.count);
+        break;
+    }
   }
   return true;
-}
-
-const unsigned char* KeyAt(std::size_t position) {
-  return run.keys + run.order[position] * run.keyLength;
 }
 
 // Level k breaks at the current flight when its slot breaks and its key part or the part of

@@ -426,6 +426,21 @@ TEST_F(FlightReportTest, TextBreaksCompareWhatTheSortOrdersBy) {
                          GrandTotal("3.7", 9)}));
 }
 
+// A long key (30 characters of remarks, the departure, the date) orders by every part of
+// it: the remarks first, to their thirtieth character, then the later parts.
+TEST_F(FlightReportTest, LongKeysOrderByEveryPart) {
+  const char* a = "Night cross-country, full stop landings";
+  const char* b = "Night cross-country, full stopXlater text";  // differs at character 31
+  std::vector<std::string> lines =
+      Print({{"05/04/25", "N111", "KJFK", "KBOS", 60, a},
+             {"05/03/25", "N111", "KBOS", "KBOS", 60, b},
+             {"05/02/25", "N111", "KBOS", "KBOS", 60, a},
+             {"05/01/25", "N111", "KBOS", "KBOS", 60, "Air work"}},
+            {{{kDate, false}}, {{kRemarks, false}, {kFrom, false}, {kDate, false}}});
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()),
+            (std::vector<std::string>{"05/01/25", "05/02/25", "05/03/25", "05/04/25"}));
+}
+
 // Times of day sort as numbers: "no time" (-1) comes before midnight.
 TEST_F(FlightReportTest, NegativeValuesSortBeforeTheSmallNumbers) {
   std::vector<std::string> lines = Print({{"07/01/25", "N111", "KBOS", "KJFK", 60, "", 540},
