@@ -267,7 +267,8 @@ template <std::size_t S>
 void SortEntries(unsigned char* entries, std::size_t count) {
   static_assert(sizeof(Entry<S>) == S && (S - 4) % 8 == 4);
   Entry<S>* first = reinterpret_cast<Entry<S>*>(entries);
-  std::sort(first, first + count, EntryBefore<S>);
+  std::sort(first, first + count,
+            [](const Entry<S>& x, const Entry<S>& y) { return EntryBefore<S>(x, y); });
 }
 
 // Keeps the print fields and the sort key of every passing flight from the current one to

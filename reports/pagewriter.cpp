@@ -1,5 +1,6 @@
 #include "reports/pagewriter.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,12 @@ std::string g_nextPath;
 void Fail(std::string text) {
   if (!g.failed) g.failure = std::move(text);
   g.failed = true;
+}
+
+std::string_view WithoutTrailingBlanks(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
 }
 
 std::string Margin() {
@@ -157,7 +164,7 @@ void ClearReportLine() {
 }
 
 void PutReportText(int column, std::string_view text) {
-  std::string placed = ui::TrimRight(text);
+  std::string_view placed = WithoutTrailingBlanks(text);
   if (placed.empty()) return;
   std::size_t at = column > 0 ? static_cast<std::size_t>(column) : 0;
   if (at > g.line.size()) at = g.line.size();
@@ -166,7 +173,20 @@ void PutReportText(int column, std::string_view text) {
 }
 
 void WriteReportLine() {
-  Emit(Margin() + ui::TrimRight(g.line));
+  std::string_view body = WithoutTrailingBlanks(g.line);
+  if (g.output == Output::Text) {
+    // Straight into the pending text: the line of a long report is not copied on its way.
+    if (!g.failed) {
+      std::size_t margin = std::min<std::size_t>(
+          static_cast<std::size_t>(g.leftMargin > 0 ? g.leftMargin : 0), kMaxLine);
+      g.pending.append(margin, ' ');
+      g.pending.append(body.substr(0, kMaxLine - margin));
+      g.pending += "\r\n";
+      if (g.pending.size() >= kTextBlock) FlushText();
+    }
+  } else {
+    Emit(Margin() + std::string(body));
+  }
   ClearReportLine();
 }
 

@@ -983,7 +983,10 @@ void ActivityTick() {
   int row = g_activityRow > platform::kScreenRows ? platform::kScreenRows : g_activityRow;
   platform::VideoCell(row - 1, g_activityCol - 1) = {kMarks[g_activityPhase],
                                                      platform::ConTextAttr()};
-  platform::PresentIfDue();
+  // The mark turns at every call; the screen is shown at most every 50 ms, and the clock
+  // that tells is read every 64 calls: a scan calls once a record.
+  static unsigned ticks = 0;
+  if (++ticks % 64 == 1) platform::PresentIfDue();
 }
 
 bool InUse() {
