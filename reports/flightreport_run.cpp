@@ -11,7 +11,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/config.h"
@@ -54,6 +53,14 @@ constexpr int kEscCheckLines = 200;
 constexpr int kClockLines = 16;
 constexpr std::size_t kProgressRecords = 1024;
 
+constexpr std::size_t kShownSlots = 1024;
+
+struct Shown {
+  std::int32_t value = 0;
+  bool used = false;
+  std::string text;
+};
+
 // A print column, resolved once per run.
 struct Column {
   std::int16_t field;
@@ -69,9 +76,10 @@ struct Column {
   ui::PictureFunctions functions;
   std::string tmpl;
   bool sortField[kSortSlots + 1];  // the field is the field of sort slot j (1..3)
-  // The texts of the numbers shown so far: flights repeat their dates and times a lot, and
-  // the text of a value depends on nothing else while the report runs.
-  std::unordered_map<std::int32_t, std::string> shown;
+  // The texts of numbers shown: flights repeat their dates and times a lot, and the text of
+  // a value depends on nothing else while the report runs. A value's slot is its low bits;
+  // a value found in its slot is shown as it was, another replaces it.
+  std::vector<Shown> shown;
 };
 
 // A sort level's share of the key.
@@ -343,9 +351,14 @@ void PlaceValue(Column& c, const unsigned char* variable) {
     return;
   }
   std::int32_t v = NumberAt(variable);
-  auto found = c.shown.find(v);
-  if (found == c.shown.end()) found = c.shown.emplace(v, FormatAt(c, variable)).first;
-  PutReportText(c.at, found->second);
+  if (c.shown.empty()) c.shown.resize(kShownSlots);
+  Shown& slot = c.shown[static_cast<std::uint32_t>(v) % kShownSlots];
+  if (!slot.used || slot.value != v) {
+    slot.text = FormatAt(c, variable);
+    slot.value = v;
+    slot.used = true;
+  }
+  PutReportText(c.at, slot.text);
 }
 
 std::string FormatTotal(const Column& c, std::int64_t total) {
