@@ -1,19 +1,20 @@
 // The flight report on a lifetime logbook (tools/mklogbook, 30,000 flights, or
-// $FLYNOTE_BENCH_FLIGHTS) against SQLite
-// doing the same work, in one process on the same flights: sorted by aircraft and by date,
-// a break with subtotals on aircraft, four totalled time columns, a grand total, written as
-// text lines to a file.
+// $FLYNOTE_BENCH_FLIGHTS) against SQLite doing the same work, in one process on the same
+// flights: sorted by aircraft and by date, a break with subtotals on aircraft, four
+// totalled time columns, a grand total, written as text lines to a file.
 //
 // The engine side is the real report form, headless: the memory console types the keys
 // (load the definition, F7, FILE and its name) and stamps the clock at every key wait, so
 // the report's time runs from the Enter that names the file to the form's next wait. The
 // SQLite side runs the ORDER BY for the detail lines, a GROUP BY for the subtotals and a
 // SUM for the grand total over a table of all 58 flight fields, and writes the same lines
-// with stdio. The summary prints both times and their ratio, and how long the form takes
-// to open.
+// with stdio, committed to disk as the report file is. The summary prints both times and
+// their ratio, how long the form takes to open, and the same report from the command line
+// (flynote --report) as a whole program: its time, peak memory and bytes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -227,6 +228,10 @@ void ReportSqlite(benchmark::State& state) {
     std::string line = Rule('=') + std::string(18, ' ');
     for (int c = 0; c < 4; ++c) line += Hours(sqlite3_column_int64(t, c));
     std::fputs((line + "\r\n" + Rule('=')).c_str(), out);
+    // The same durability as the report file, which is committed to disk before it takes
+    // its name.
+    std::fflush(out);
+    ::fsync(fileno(out));
     std::fclose(out);
     sqlite3_finalize(d);
     sqlite3_finalize(g);
