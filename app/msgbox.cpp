@@ -5,6 +5,7 @@
 #include "app/config.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/video.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"
@@ -216,15 +217,34 @@ int AlertBox(int kind, std::string_view text, bool beep) {
   return choice;
 }
 
+namespace {
+// The first line of the last progress box: its row, its last column, the width of the
+// progress shown there.
+int g_workingRow = 0, g_workingRight = 0, g_progressWidth = 0;
+}  // namespace
+
 void ShowWorking(std::string_view text, bool escLine) {
   int n = WrapText(text, 40, 5);
   ui::PushColors();
   int top, left, bottom, right;
   OpenCenteredWindow(42, escLine ? n + 2 : n, &top, &left, &bottom, &right);
+  g_workingRow = top;
+  g_workingRight = right - 1;
+  g_progressWidth = 0;
   if (escLine) HorizontalLine(bottom - 1, left - 1, right + 1, 1);
   for (int i = 1; i <= n; ++i) ui::SayAt(top + i - 1, left + 2, MessageLines[i - 1]);
   if (escLine) ui::SayAt(bottom, (right - left) / 2 + left - 9, "Press ESC to abort.");
   store::SetActivityAt(top, left);
+}
+
+void ShowWorkingProgress(std::string_view text) {
+  std::string shown(text.substr(0, 18));
+  int width = static_cast<int>(shown.size());
+  if (g_progressWidth > width)
+    shown.insert(0, static_cast<std::size_t>(g_progressWidth - width), ' ');
+  g_progressWidth = std::max(g_progressWidth, width);
+  ui::SayAt(g_workingRow, g_workingRight - static_cast<int>(shown.size()) + 1, shown);
+  platform::PresentIfDue();
 }
 
 const char* ErrorName(int code, bool fileResultOnly) {

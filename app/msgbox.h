@@ -49,6 +49,9 @@ int AlertBox(int kind, std::string_view text, bool beep);
 // escLine it says "Press ESC to abort." The table engine's activity mark turns at its
 // top-left corner.
 void ShowWorking(std::string_view text, bool escLine);
+// The progress of the work (a count) at the right end of the last progress box's first
+// line, replacing what the last call put there.
+void ShowWorkingProgress(std::string_view text);
 
 // The name of an error code ("File Not Found", "File Buffer Wrong Size", ...); nullptr for a
 // code without one. fileResultOnly limits it to the codes of plain file operations.

@@ -50,31 +50,6 @@ bool ReadLogbook(Logbook* book) {
   return ok;
 }
 
-// The filter file as the current filter; false (reported) when it is no filter.
-bool LoadFilterFile(const std::string& file) {
-  reports::UseFlightFieldsInFilter();
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) {
-    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(errno));
-    return false;
-  }
-  reports::FilterRecord block;
-  std::size_t got = std::fread(&block, 1, sizeof block, in);
-  bool readError = std::ferror(in) != 0;
-  int readErrno = errno;
-  std::fclose(in);
-  if (readError) {
-    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(readErrno));
-    return false;
-  }
-  if (got != sizeof block || !reports::FilterIsSound(block)) {
-    std::fprintf(stderr, "flynote: %s: not a filter file (.FLF) of this program\n", file.c_str());
-    return false;
-  }
-  reports::CurrentFilter = block;
-  return true;
-}
-
 int CurrencyCommand(const RulesRequest& r) {
   Logbook book;
   if (!ReadLogbook(&book)) return 2;
@@ -124,6 +99,30 @@ int ExperienceCommand(const RulesRequest& r) {
 }
 
 }  // namespace
+
+bool LoadFilterFile(const std::string& file) {
+  reports::UseFlightFieldsInFilter();
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) {
+    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(errno));
+    return false;
+  }
+  reports::FilterRecord block;
+  std::size_t got = std::fread(&block, 1, sizeof block, in);
+  bool readError = std::ferror(in) != 0;
+  int readErrno = errno;
+  std::fclose(in);
+  if (readError) {
+    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(readErrno));
+    return false;
+  }
+  if (got != sizeof block || !reports::FilterIsSound(block)) {
+    std::fprintf(stderr, "flynote: %s: not a filter file (.FLF) of this program\n", file.c_str());
+    return false;
+  }
+  reports::CurrentFilter = block;
+  return true;
+}
 
 int TakeRulesOption(int argc, char** argv, int* i, RulesRequest* request) {
   std::string arg = argv[*i];
@@ -199,7 +198,7 @@ int CheckRulesRequest(const RulesRequest& r, bool otherCommand) {
     return -1;
   }
   if (!r.filter.empty() && r.action != Action::Experience) {
-    std::fprintf(stderr, "flynote: --filter goes with --experience\n");
+    std::fprintf(stderr, "flynote: --filter goes with --experience or --tally\n");
     return -1;
   }
   if (r.json && r.action == Action::None) {
@@ -226,7 +225,7 @@ const char* RulesUsage() {
          "  --rules faa|easa     with --currency: the US rules (the default) or EASA's\n"
          "  --today YYYY-MM-DD   with --currency: as of that day\n"
          "  --experience         the experience table of a certificate application\n"
-         "  --filter FILE.FLF    with --experience: only the flights the filter passes\n"
+         "  --filter FILE.FLF    with --experience or --tally: only the flights it passes\n"
          "  --json               with either: the answer as JSON, for scripts\n";
 }
 

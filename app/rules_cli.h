@@ -33,6 +33,10 @@ int CheckRulesRequest(const RulesRequest& request, bool otherCommand);
 // be read).
 int RunRules(const RulesRequest& request);
 
+// The filter file as the current filter (the flight fields installed); false, reported on
+// standard error, when it cannot be read or is no filter of this program.
+bool LoadFilterFile(const std::string& file);
+
 // The text of --help's lines for these options.
 const char* RulesUsage();
 

@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/destination.h"
+#include "app/document_cli.h"
 #include "app/exchange_cli.h"
 #include "app/msgbox.h"
 #include "app/program.h"
@@ -160,6 +161,8 @@ void PrintUsage() {
       "               [--dry-run] | --export-sqlite FILE | --list-backups\n"
       "       flynote [--home DIR] --currency [--rules faa|easa] [--today DATE] [--json]\n"
       "       flynote [--home DIR] --experience [--filter FILE.FLF] [--json]\n"
+      "       flynote [--home DIR] --report FILE.RDF | --tally [--filter FILE.FLF] |\n"
+      "               --aircraft-list | --currency-summary [--output FILE]\n"
       "A computerized logbook for aviators.\n"
       "\n"
       "  --home DIR   keep the support files, LOG.CFG and the logbook in DIR\n"
@@ -170,8 +173,8 @@ void PrintUsage() {
       "  /BW          black-and-white screens\n"
       "  /ATP         airline-pilot mode\n"
       "Both switches go in one argument (/BW/ATP).\n\n"
-      "%s%s",
-      ExchangeUsage(), RulesUsage());
+      "%s%s%s",
+      ExchangeUsage(), RulesUsage(), DocumentUsage());
 }
 
 // The status of a command whose work was writing to standard output: 1, with the reason on
@@ -257,6 +260,7 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
   std::vector<std::string> args;
   ExchangeRequest exchange;
   RulesRequest reading;
+  DocumentRequest document;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("--", 0) != 0) {
@@ -278,6 +282,8 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
       if (taken < 0) return 2;
     } else if (int took = TakeRulesOption(argc, argv, &i, &reading); took != 0) {
       if (took < 0) return 2;
+    } else if (int written = TakeDocumentOption(argc, argv, &i, &document); written != 0) {
+      if (written < 0) return 2;
     } else {
       std::fprintf(stderr, "flynote: %s: unknown option (see flynote --help)\n", arg.c_str());
       return 2;
@@ -286,8 +292,11 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
 
   if (CheckExchangeRequest(exchange) != 0) return 2;
   bool exchanging = exchange.action != ExchangeRequest::Action::None;
-  if (CheckRulesRequest(reading, exchanging) != 0) return 2;
-  exchanging = exchanging || reading.action != RulesRequest::Action::None;
+  bool reads = reading.action != RulesRequest::Action::None;
+  if (CheckDocumentRequest(&document, &reading.filter, exchanging || reads) != 0) return 2;
+  bool documents = document.action != DocumentRequest::Action::None;
+  if (CheckRulesRequest(reading, exchanging || documents) != 0) return 2;
+  exchanging = exchanging || reads || documents;
   if (!exchanging && onTerminal && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
     std::fprintf(stderr, "flynote: needs a terminal on standard input and output\n");
     return 1;
@@ -309,6 +318,7 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
   // An import a crash stopped is completed (or discarded) by the logbook's opening, under
   // its lock, whoever opens the logbook first: an exchange, a document, or a form.
   if (reading.action != RulesRequest::Action::None) return RunRules(reading);
+  if (documents) return RunDocument(document);
   if (exchanging) return RunExchange(exchange);
   if (!onTerminal) {
     int code = RunFlynote(args);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +89,59 @@ inline bool WriteMasterLogbook(const std::filesystem::path& master, int flights)
   std::filesystem::copy_file(std::filesystem::path(FLYNOTE_SHARE_DIR) / "FNSCRN.COL",
                              master / "FNSCRN.COL", ec);
   return !ec;
+}
+
+// The number of flights of the logbook measured: $FLYNOTE_BENCH_FLIGHTS (for example
+// 300000), else `fallback`.
+inline int BenchFlights(int fallback) {
+  const char* text = std::getenv("FLYNOTE_BENCH_FLIGHTS");
+  int n = text != nullptr ? std::atoi(text) : 0;
+  return n > 0 ? n : fallback;
+}
+
+// "30,000": a count as the summaries print it.
+inline std::string Thousands(long long n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+// Runs the program with the arguments, its standard output to /dev/null; its peak resident
+// memory in MiB and its wall time in ms. The program is started by /usr/bin/time, whose
+// figure is the program's alone: the resident peak of a child of this process would count
+// the pages it shares with this process at the fork. False when it could not be run or did
+// not exit 0.
+inline bool RunProgramMeasured(const std::string& program, const std::vector<std::string>& args,
+                               double* peakMiB, double* ms) {
+  char peakFile[] = "/tmp/flynote-bench-peak-XXXXXX";
+  int fd = mkstemp(peakFile);
+  if (fd < 0) return false;
+  close(fd);
+  std::vector<std::string> all = {"/usr/bin/time", "-f", "%M", "-o", peakFile, program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Clock::time_point start = Clock::now();
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return false;
+  *ms = Ms(Clock::now() - start);
+  long kib = -1;
+  if (std::FILE* f = std::fopen(peakFile, "r")) {
+    if (std::fscanf(f, "%ld", &kib) != 1) kib = -1;
+    std::fclose(f);
+  }
+  std::remove(peakFile);
+  *peakMiB = static_cast<double>(kib) / 1024.0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && kib > 0;
 }
 
 }  // namespace bench

@@ -7,6 +7,7 @@
 // the worst of the runs against the targets, and the process's peak memory.
 //
 // flightform_bench [FLIGHTS [RUNS]]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "bench/bench_support.h"
 #include "logbook/flightform.h"
+#include "logbook/tables.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
 #include "reports/filter.h"
@@ -134,6 +136,67 @@ bool RunOnce(std::vector<Figure>* figures) {
   return true;
 }
 
+// The floors of the erase and of Re-Build Index Files on the logbook in the current
+// directory, each the median of `runs`: one read of FLIGHT.TBL (page cache warm), a copy
+// of it committed to disk, and the index build that Re-Build Index Files runs for it.
+struct Floors {
+  double readMs = -1;
+  double copySyncMs = -1;
+  double rebuildMs = -1;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+Floors MeasureFloors(int runs) {
+  Floors f;
+  std::vector<double> reads, copies, builds;
+  std::vector<char> block(256 * 1024);
+  for (int r = 0; r < runs; ++r) {
+    Clock::time_point start = Clock::now();
+    int in = ::open("FLIGHT.TBL", O_RDONLY);
+    if (in < 0) return f;
+    off_t at = 0;
+    while (ssize_t n = ::pread(in, block.data(), block.size(), at)) {
+      if (n < 0) break;
+      at += n;
+    }
+    reads.push_back(Ms(Clock::now() - start));
+
+    start = Clock::now();
+    int out = ::open("COPY.TBL", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    at = 0;
+    while (ssize_t n = ::pread(in, block.data(), block.size(), at)) {
+      if (n < 0 || ::write(out, block.data(), static_cast<std::size_t>(n)) != n) break;
+      at += n;
+    }
+    ::fsync(out);
+    ::close(out);
+    copies.push_back(Ms(Clock::now() - start));
+    ::close(in);
+    ::unlink("COPY.TBL");
+  }
+  TimedConsole console;
+  bench::StartHeadless(&console);
+  store::SetKeyFields(logbook::FlightKey, {"DATE"});
+  for (int r = 0; r < runs; ++r) {
+    store::Select(1);
+    Clock::time_point start = Clock::now();
+    store::USE("FLIGHT.TBL", &logbook::Flight, logbook::kFlightVarsSize);
+    store::Index_On(logbook::FlightKey, "FLIGHT.IND");
+    store::CloseDatabases();
+    builds.push_back(Ms(Clock::now() - start));
+    if (store::ErrorCode != 0) return f;
+  }
+  bench::EndHeadless();
+  f.readMs = Median(reads);
+  f.copySyncMs = Median(copies);
+  f.rebuildMs = Median(builds);
+  return f;
+}
+
 long PeakKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -158,6 +221,10 @@ int main(int argc, char** argv) {
   std::printf("logbook: %d flights, FLIGHT.TBL %.1f MiB, FLIGHT.IND %.1f MiB\n", flights,
               fs::file_size(master / "FLIGHT.TBL") / 1048576.0,
               fs::file_size(master / "FLIGHT.IND") / 1048576.0);
+
+  fs::current_path(master);
+  Floors floors = MeasureFloors(5);
+  fs::current_path(work);
 
   std::vector<Figure> figures;
   bool ok = true;
@@ -186,6 +253,33 @@ int main(int argc, char** argv) {
     met = met && pass;
     std::printf("%-44s %6.2f ms %6.2f ms %6.0f ms %s\n", f.name.c_str(), median, worst, f.limitMs,
                 pass ? "ok" : "MISSED");
+  }
+  // The erase and the index build against their floors.
+  auto medianOf = [&figures](const char* name) {
+    for (Figure& f : figures)
+      if (f.name == name) return f.ms[f.ms.size() / 2];
+    return -1.0;
+  };
+  struct Ratio {
+    const char* what;
+    double ms;
+    const char* floorName;
+    double floorMs;
+    double target;
+  };
+  const Ratio ratios[] = {
+      {"F4 erase of the last flight", medianOf("F4 erase of the last flight"),
+       "one read of the table", floors.readMs, 1.2},
+      {"F4 erase of the first flight", medianOf("F4 erase of the first flight"),
+       "copy + sync of the table", floors.copySyncMs, 1.3},
+      {"Re-Build Index Files (FLIGHT.IND)", floors.rebuildMs, "one read of the table",
+       floors.readMs, 1.2},
+  };
+  std::printf("\n%-36s %9s  %-26s %9s %6s %7s\n", "", "FLYNOTE", "floor", "", "ratio", "target");
+  for (const Ratio& r : ratios) {
+    double ratio = r.floorMs > 0 && r.ms >= 0 ? r.ms / r.floorMs : -1;
+    std::printf("%-36s %6.2f ms  %-26s %6.2f ms %6.2f %4s%.1f %s\n", r.what, r.ms, r.floorName,
+                r.floorMs, ratio, "<= ", r.target, ratio >= 0 && ratio <= r.target ? "yes" : "NO");
   }
   long peak = PeakKiB();
   bool memoryOk = peak < 16 * 1024;

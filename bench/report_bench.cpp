@@ -1,18 +1,20 @@
-// The flight report on a lifetime logbook (tools/mklogbook, 30,000 flights) against SQLite
-// doing the same work, in one process on the same flights: sorted by aircraft and by date,
-// a break with subtotals on aircraft, four totalled time columns, a grand total, written as
-// text lines to a file.
+// The flight report on a lifetime logbook (tools/mklogbook, 30,000 flights, or
+// $FLYNOTE_BENCH_FLIGHTS) against SQLite doing the same work, in one process on the same
+// flights: sorted by aircraft and by date, a break with subtotals on aircraft, four
+// totalled time columns, a grand total, written as text lines to a file.
 //
 // The engine side is the real report form, headless: the memory console types the keys
 // (load the definition, F7, FILE and its name) and stamps the clock at every key wait, so
 // the report's time runs from the Enter that names the file to the form's next wait. The
 // SQLite side runs the ORDER BY for the detail lines, a GROUP BY for the subtotals and a
 // SUM for the grand total over a table of all 58 flight fields, and writes the same lines
-// with stdio. The summary prints both times and their ratio, and how long the form takes
-// to open.
+// with stdio, committed to disk as the report file is. The summary prints both times and
+// their ratio, how long the form takes to open, and the same report from the command line
+// (flynote --report) as a whole program: its time, peak memory and bytes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,7 +53,7 @@ using bench::PairReporter;
 namespace fs = std::filesystem;
 using bench::Clock;
 
-constexpr int kFlights = 30000;
+int g_flights = 30000;
 constexpr std::int16_t kDate = 1, kFlightTime = 7, kAircraft = 10, kPicDay = 17, kDualDay = 19,
                        kPicNight = 27;
 
@@ -226,11 +228,25 @@ void ReportSqlite(benchmark::State& state) {
     std::string line = Rule('=') + std::string(18, ' ');
     for (int c = 0; c < 4; ++c) line += Hours(sqlite3_column_int64(t, c));
     std::fputs((line + "\r\n" + Rule('=')).c_str(), out);
+    // The same durability as the report file, which is committed to disk before it takes
+    // its name.
+    std::fflush(out);
+    ::fsync(fileno(out));
     std::fclose(out);
     sqlite3_finalize(d);
     sqlite3_finalize(g);
     sqlite3_finalize(t);
   }
+}
+
+std::string ReadAll(const char* name) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(name, "rb")) {
+    char buf[65536];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  return bytes;
 }
 
 // The last grand total line of a report file: its numbers.
@@ -267,10 +283,11 @@ int main(int argc, char** argv) {
   fs::path home = fs::current_path();
   fs::path work = templ;
   setenv("FLYNOTE_TODAY", "2026-03-14", 1);
+  g_flights = bench::BenchFlights(30000);
 
   std::fprintf(stderr, "writing the logbook in %s ...\n", templ);
   mklogbook::LogbookShape shape;
-  shape.flights = kFlights;
+  shape.flights = g_flights;
   std::string error = mklogbook::MakeLogbook(work.string(), FLYNOTE_SHARE_DIR, shape);
   if (!error.empty()) {
     std::fprintf(stderr, "mklogbook: %s\n", error.c_str());
@@ -306,15 +323,25 @@ int main(int argc, char** argv) {
               "met");
   auto e = reporter.millis.find("report/engine");
   auto s = reporter.millis.find("report/sqlite");
+  std::string what = "report " + bench::Thousands(g_flights) + " flights, 2 sorts, 1 break";
   bool met = false;
   if (e != reporter.millis.end() && s != reporter.millis.end()) {
     double ratio = e->second / s->second;
-    met = ratio <= 0.7;
-    std::printf("%-40s %12.2f %12.2f %7.2f %8s  %s\n", "report 30,000 flights, 2 sorts, 1 break",
-                e->second, s->second, ratio, "<= 0.7", met ? "yes" : "NO");
+    met = ratio <= 0.25;
+    std::printf("%-40s %12.2f %12.2f %7.2f %8s  %s\n", what.c_str(), e->second, s->second, ratio,
+                "<= 0.25", met ? "yes" : "NO");
   } else {
-    std::printf("report 30,000 flights, 2 sorts, 1 break: not run\n");
+    std::printf("%s: not run\n", what.c_str());
   }
+  // The same report from the command line: the whole program, its peak memory, its bytes.
+  double peak = 0, programMs = 0;
+  bool ran = bench::RunProgramMeasured(
+      FLYNOTE_PROGRAM_PATH,
+      {"--home", work.string(), "--report", "BENCH.RDF", "--output", "CLI.TXT"}, &peak, &programMs);
+  bool sameBytes = ran && ReadAll("CLI.TXT") == ReadAll("BENCH.TXT");
+  std::printf("%-40s %12.2f ms, peak %.1f MiB (target <= 12 MiB)  %s; bytes %s\n",
+              "flynote --report, whole program", programMs, peak,
+              ran && peak <= 12.0 ? "yes" : "NO", sameBytes ? "as from the screen" : "DIFFER");
   bool opened = false;
   if (!g_openMs.empty()) {
     std::sort(g_openMs.begin(), g_openMs.end());

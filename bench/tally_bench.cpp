@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "bench/bench_support.h"
 #include "bench/pair_reporter.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
@@ -37,7 +38,7 @@ using bench::PairReporter;
 namespace fs = std::filesystem;
 using logbook::Flight;
 
-constexpr int kFlights = 30000;
+int g_flights = 30000;
 constexpr int kAircraft = 1000;
 
 // The 45 fields the tally sheet adds up, in the order of its totals.
@@ -100,7 +101,7 @@ bool CopyToSqlite() {
     ++rows;
   }
   sqlite3_finalize(st);
-  return rows == kFlights && Exec("COMMIT");
+  return rows == g_flights && Exec("COMMIT");
 }
 
 void TallyEngine(benchmark::State& state) {
@@ -204,9 +205,10 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
     return 1;
   }
+  g_flights = bench::BenchFlights(30000);
   std::fprintf(stderr, "writing the logbook in %s ...\n", scratch);
   mklogbook::LogbookShape shape;
-  shape.flights = kFlights;
+  shape.flights = g_flights;
   std::string made = mklogbook::MakeLogbook(scratch, FLYNOTE_SHARE_DIR, shape);
   if (!made.empty()) {
     std::fprintf(stderr, "mklogbook: %s\n", made.c_str());
@@ -252,12 +254,15 @@ int main(int argc, char** argv) {
               "met");
   auto e = reporter.millis.find("tally/engine");
   auto s = reporter.millis.find("tally/sqlite");
+  std::string what = "tally scan " + bench::Thousands(g_flights) + " flights, 45 sums";
+  // The lifetime logbook's target, and the tenth of SQLite's time at 300,000 flights.
+  double target = g_flights >= 300000 ? 0.1 : 0.5;
   if (e == reporter.millis.end() || s == reporter.millis.end()) {
-    std::printf("%-32s not run\n", "tally scan 30,000 flights");
+    std::printf("%-32s not run\n", what.c_str());
   } else {
     double ratio = e->second / s->second;
-    std::printf("%-32s %12.2f %12.2f %7.2f %8s  %s\n", "tally scan 30,000 flights, 45 sums",
-                e->second, s->second, ratio, "<= 0.5", ratio <= 0.5 ? "yes" : "NO");
+    std::printf("%-32s %12.2f %12.2f %7.2f %5s%.2f  %s\n", what.c_str(), e->second, s->second,
+                ratio, "<= ", target, ratio <= target ? "yes" : "NO");
   }
   std::printf("tally sums: engine %lld, SQLite %lld (%s)\n", static_cast<long long>(g_engineSum),
               static_cast<long long>(g_sqlSum), g_engineSum == g_sqlSum ? "equal" : "DIFFER");
@@ -265,6 +270,14 @@ int main(int argc, char** argv) {
               sheet >= 0 && sheet < 50 ? "yes" : "NO");
   std::printf("%-32s %12.2f ms  (target < 50 ms: %s)\n", "1,000-aircraft list to FILE", listing,
               listing >= 0 && listing < 50 ? "yes" : "NO");
+
+  // The same sheet from the command line: the whole program and its peak memory.
+  double peak = 0, programMs = 0;
+  bool ran = bench::RunProgramMeasured(
+      FLYNOTE_PROGRAM_PATH, {"--home", std::string(scratch), "--tally"}, &peak, &programMs);
+  std::printf("%-32s %12.2f ms, peak %.1f MiB (target <= 16 MiB)  %s\n",
+              "flynote --tally, whole program", programMs, peak,
+              ran && peak <= 16.0 ? "yes" : "NO");
 
   sqlite3_close(g_db);
   app::FreeConfig();

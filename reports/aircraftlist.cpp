@@ -42,7 +42,9 @@ void PageHeading(int page) {
 
 bool EscPressed() { return ui::KeyPressed() && ui::ReadKey() == platform::kKeyEsc; }
 
-void PrintListing(int destination) {
+}  // namespace
+
+bool PrintAircraftListing(int destination) {
   const logbook::AircraftRecord& a = logbook::Aircraft;
   app::ShowWorking("Building Report...", true);
   store::SetActivityOn();
@@ -77,9 +79,8 @@ void PrintListing(int destination) {
   store::SetActivityOff();
   ui::PopWindow();
   ui::PopColors();
+  return !stopped && !ReportFailed();
 }
-
-}  // namespace
 
 void AircraftListing() {
   if (!logbook::OpenLogbookTables()) {
@@ -90,7 +91,7 @@ void AircraftListing() {
       app::Config->OutputFileName = "LOG.TXT";
       int d = app::ChooseDestination("Choose destination for Aircraft Listing.", kLineWidth,
                                      app::kReportOptions);
-      if (d != app::kDestCancel) PrintListing(d);
+      if (d != app::kDestCancel) PrintAircraftListing(d);
     }
   }
   store::CloseDatabases();

@@ -320,12 +320,7 @@ bool EditDates() {
 }
 
 // The printed summary: 76 columns after a margin of 4.
-void PrintSummary() {
-  app::Config->OutputFileName = "LOG.TXT";
-  int destination = app::ChooseDestination("Choose destination for CURRENCY SUMMARY Report.", 80,
-                                           app::kReportOptions);
-  if (destination < app::kDestPrinter1 || destination > app::kDestFile) return;
-  const CurrencyTables& t = *form.tables;
+bool PrintSummaryTo(const CurrencyTables& t, int destination) {
   SetReportTitle("CURRENCY SUMMARY");
   OpenReport(destination, 80, 0, 4, app::ReportFileName());
   WriteReportRule('=', 76);
@@ -420,9 +415,22 @@ void PrintSummary() {
   WriteReportLine();
   WriteReportRule('=', 76);
   CloseReport();
+  return !ReportFailed();
+}
+
+void PrintSummary() {
+  app::Config->OutputFileName = "LOG.TXT";
+  int destination = app::ChooseDestination("Choose destination for CURRENCY SUMMARY Report.", 80,
+                                           app::kReportOptions);
+  if (destination < app::kDestPrinter1 || destination > app::kDestFile) return;
+  PrintSummaryTo(*form.tables, destination);
 }
 
 }  // namespace
+
+bool PrintCurrencySummary(const CurrencyTables& tables, int destination) {
+  return PrintSummaryTo(tables, destination);
+}
 
 std::int32_t AddPeriod(std::int32_t date, std::string_view unit, std::int32_t count, int direction,
                        int day) {

@@ -72,6 +72,11 @@ std::int32_t CheckExpiry(std::int32_t checkDate);
 std::int32_t MedicalExpiry(int privilege);  // 1 private, 2 commercial, 3 airline transport
 std::int32_t FlightReviewExpiry();
 
+// The printed summary of the tables (after ScanFlightLog) to the destination
+// (app::Destination), without asking; the pilot record is the current one. True when it
+// was written whole (an output failure is reported).
+bool PrintCurrencySummary(const CurrencyTables& tables, int destination);
+
 // The main menu's Logbook > Currency Summary: the form, its command bar (edit the dates,
 // print, settings, currency under today's rules) until Esc.
 void CurrencySummary();

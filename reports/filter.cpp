@@ -500,6 +500,16 @@ bool InstallFilter() {
   return any;
 }
 
+std::vector<void*> FilterVariables() {
+  std::vector<void*> variables;
+  if (fields.ref == nullptr) return variables;
+  for (const FilterCondition& c : CurrentFilter.Conditions) {
+    if (c.Field < 1 || c.Field > fields.count) continue;
+    if (void* v = fields.ref(c.Field)) variables.push_back(v);
+  }
+  return variables;
+}
+
 std::string FilterTitle() { return CurrentFilter.Title.str(); }
 
 std::string ConditionValueText(int k) {

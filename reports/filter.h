@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pstring.h"
 #include "store/table.h"
@@ -134,6 +135,10 @@ bool SaveFilter(std::string_view fileName);
 // A block whose connectors, fields, operators, kinds and text lengths are all possible
 // for the installed catalogue.
 bool FilterIsSound(const FilterRecord& filter);
+
+// The variables the current filter reads: those of its conditions' fields, through the
+// installed catalogue (a partial reading pass must convert them).
+std::vector<void*> FilterVariables();
 
 // The title of the current filter.
 std::string FilterTitle();

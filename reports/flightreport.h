@@ -88,4 +88,16 @@ void FlightReportForm();
 // writes the pages. The flight work area must be open and current; its indexes are closed.
 void RunFlightReport();
 
+// How a report run ended.
+enum class ReportOutcome {
+  Written,         // the whole report reached its destination
+  NoFlights,       // the table has no flights: nothing was written
+  NonePassFilter,  // no flight passes the filter: nothing was written
+  Stopped,         // Esc stopped it part way
+  Failed,          // a table, memory or output failure (reported)
+};
+// RunFlightReport without asking: the current definition to the destination
+// (app::Destination).
+ReportOutcome PrintFlightReport(int destination);
+
 }  // namespace reports

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/config.h"
@@ -19,6 +18,7 @@
 #include "app/msgbox.h"
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
 #include "reports/filter.h"
 #include "reports/flightreport.h"
@@ -45,6 +45,21 @@ constexpr int kBodyEnd = 55;
 constexpr int kRoomForSubtotal = 52;
 constexpr int kRoomForGrandTotal = 53;
 constexpr int kPageEnded = 56;
+// Esc is looked for once kEscCheckMs have passed or kEscCheckLines lines were printed since
+// the last look: on a terminal each look is a system call, and a report prints thousands of
+// lines a second. The progress box shows the count at the same moments.
+constexpr long long kEscCheckMs = 5;
+constexpr int kEscCheckLines = 200;
+constexpr int kClockLines = 16;
+constexpr std::size_t kProgressRecords = 1024;
+
+constexpr std::size_t kShownSlots = 1024;
+
+struct Shown {
+  std::int32_t value = 0;
+  bool used = false;
+  std::string text;
+};
 
 // A print column, resolved once per run.
 struct Column {
@@ -61,9 +76,10 @@ struct Column {
   ui::PictureFunctions functions;
   std::string tmpl;
   bool sortField[kSortSlots + 1];  // the field is the field of sort slot j (1..3)
-  // The texts of the numbers shown so far: flights repeat their dates and times a lot, and
-  // the text of a value depends on nothing else while the report runs.
-  std::unordered_map<std::int32_t, std::string> shown;
+  // The texts of numbers shown: flights repeat their dates and times a lot, and the text of
+  // a value depends on nothing else while the report runs. A value's slot is its low bits;
+  // a value found in its slot is shown as it was, another replaces it.
+  std::vector<Shown> shown;
 };
 
 // A sort level's share of the key.
@@ -89,10 +105,12 @@ struct Run {
   unsigned char* rows = nullptr;  // the print fields of the passing flights, in record order
   std::size_t rowSize = 0;
   std::size_t count = 0;
-  unsigned char* keys = nullptr;  // count keys of keyLength bytes
+  // The flights in report order: entries of entrySize bytes, each the sort key (keyLength
+  // bytes, zeros after it) and, in its last four bytes, the flight's place in rows.
+  unsigned char* entries = nullptr;
+  std::size_t entrySize = 0;
   std::size_t keyLength = 0;
-  std::uint32_t* order = nullptr;  // the flights in report order
-  std::size_t at = 0;              // position in order; count is the end
+  std::size_t at = 0;  // position in the report order; count is the end
 
   std::int64_t grand[kPrintSlots] = {};
   std::int64_t sub[kSortSlots + 1][kPrintSlots] = {};
@@ -100,6 +118,8 @@ struct Run {
   int lines = 0;
   int page = 1;
   bool totalsSeen = false;
+  long long nextCheck = 0;  // the clock's milliseconds when Esc is looked for again
+  int sinceCheck = 0;       // lines since the last look
 };
 
 Run run;
@@ -109,9 +129,14 @@ std::size_t OffsetOf(std::int16_t field) {
                                   reinterpret_cast<unsigned char*>(&logbook::Flight));
 }
 
+// The sort key of the flight at a position of the report order.
+const unsigned char* KeyAt(std::size_t position) { return run.entries + position * run.entrySize; }
+
 // The kept print fields of the flight at a position of the report order.
 const unsigned char* RowAt(std::size_t position) {
-  return run.rows + run.order[position] * run.rowSize;
+  std::uint32_t place;
+  std::memcpy(&place, KeyAt(position) + run.entrySize - 4, sizeof place);
+  return run.rows + place * run.rowSize;
 }
 
 std::int32_t NumberAt(const unsigned char* p) {
@@ -122,11 +147,9 @@ std::int32_t NumberAt(const unsigned char* p) {
 
 void ReleaseFlights() {
   delete[] run.rows;
-  delete[] run.keys;
-  delete[] run.order;
+  delete[] run.entries;
   run.rows = nullptr;
-  run.keys = nullptr;
-  run.order = nullptr;
+  run.entries = nullptr;
   run.count = 0;
 }
 
@@ -176,6 +199,11 @@ void Prepare(const ReportDefinition& d) {
     part.end = end;
   }
   run.keyLength = end;
+  // The smallest entry whose key part (its size less 4) holds the key: 16, 32, 64 or 96
+  // bytes (three text parts of 30 are the longest key).
+  run.entrySize = 16;
+  while (run.entrySize - 4 < run.keyLength && run.entrySize < 96)
+    run.entrySize = run.entrySize < 64 ? run.entrySize * 2 : 96;
   run.pageWidth = std::max(kMinPageWidth, d.Width - 1);
   run.heading1.clear();
   run.heading2.clear();
@@ -210,24 +238,72 @@ void MakeKey(unsigned char* key) {
   }
 }
 
+std::uint64_t BigEndian64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap32(v);
+}
+
+template <std::size_t S>
+struct Entry {
+  unsigned char bytes[S];
+};
+
+// By key (bytes compared as unsigned, the zeros after a key alike in every entry), then by
+// place, which is the record order: the sort is stable. The key part is 8k + 4 bytes.
+template <std::size_t S>
+bool EntryBefore(const Entry<S>& x, const Entry<S>& y) {
+  for (std::size_t at = 0; at + 8 <= S - 4; at += 8) {
+    std::uint64_t a = BigEndian64(x.bytes + at), b = BigEndian64(y.bytes + at);
+    if (a != b) return a < b;
+  }
+  std::uint32_t a = BigEndian32(x.bytes + S - 8), b = BigEndian32(y.bytes + S - 8);
+  if (a != b) return a < b;
+  std::uint32_t p, q;
+  std::memcpy(&p, x.bytes + S - 4, sizeof p);
+  std::memcpy(&q, y.bytes + S - 4, sizeof q);
+  return p < q;
+}
+
+template <std::size_t S>
+void SortEntries(unsigned char* entries, std::size_t count) {
+  static_assert(sizeof(Entry<S>) == S && (S - 4) % 8 == 4);
+  Entry<S>* first = reinterpret_cast<Entry<S>*>(entries);
+  std::sort(first, first + count,
+            [](const Entry<S>& x, const Entry<S>& y) { return EntryBefore<S>(x, y); });
+}
+
 // Keeps the print fields and the sort key of every passing flight from the current one to
 // the end of the table, and orders them. False after a failure (reported).
 bool CollectFlights() {
   std::size_t capacity = static_cast<std::size_t>(std::max<std::int32_t>(store::RecCount(), 1));
   run.rows = new (std::nothrow) unsigned char[capacity * std::max<std::size_t>(run.rowSize, 1)];
-  run.keys = new (std::nothrow) unsigned char[capacity * std::max<std::size_t>(run.keyLength, 1)];
-  run.order = new (std::nothrow) std::uint32_t[capacity];
-  if (app::MemoryShort(run.rows) || app::MemoryShort(run.keys) || app::MemoryShort(run.order)) {
+  run.entries = new (std::nothrow) unsigned char[capacity * run.entrySize];
+  if (app::MemoryShort(run.rows) || app::MemoryShort(run.entries)) {
     ReleaseFlights();
     return false;
   }
   run.count = 0;
+  long long nextProgress = 0;
   while (!store::Eof() && run.count < capacity) {
+    if (run.count % kProgressRecords == 0 && platform::MonotonicMillis() >= nextProgress) {
+      app::ShowWorkingProgress(std::to_string(run.count) + " flights");
+      nextProgress = platform::MonotonicMillis() + kEscCheckMs;
+    }
     const unsigned char* record = reinterpret_cast<const unsigned char*>(&logbook::Flight);
     unsigned char* row = run.rows + run.count * run.rowSize;
     for (const Column& c : run.columns) std::memcpy(row + c.rowOffset, record + c.offset, c.size);
-    MakeKey(run.keys + run.count * run.keyLength);
-    run.order[run.count] = static_cast<std::uint32_t>(run.count);
+    unsigned char* entry = run.entries + run.count * run.entrySize;
+    std::memset(entry, 0, run.entrySize);
+    MakeKey(entry);
+    std::uint32_t place = static_cast<std::uint32_t>(run.count);
+    std::memcpy(entry + run.entrySize - 4, &place, sizeof place);
     ++run.count;
     store::SKIP(1);
     if (store::ErrorCode != 0) break;
@@ -237,18 +313,22 @@ bool CollectFlights() {
     return false;
   }
   if (run.keyLength > 0) {
-    const unsigned char* keys = run.keys;
-    std::size_t n = run.keyLength;
-    std::sort(run.order, run.order + run.count, [keys, n](std::uint32_t a, std::uint32_t b) {
-      int c = std::memcmp(keys + a * n, keys + b * n, n);
-      return c != 0 ? c < 0 : a < b;
-    });
+    switch (run.entrySize) {
+      case 16:
+        SortEntries<16>(run.entries, run.count);
+        break;
+      case 32:
+        SortEntries<32>(run.entries, run.count);
+        break;
+      case 64:
+        SortEntries<64>(run.entries, run.count);
+        break;
+      default:
+        SortEntries<96>(run.entries, run.count);
+        break;
+    }
   }
   return true;
-}
-
-const unsigned char* KeyAt(std::size_t position) {
-  return run.keys + run.order[position] * run.keyLength;
 }
 
 // Level k breaks at the current flight when its slot breaks and its key part or the part of
@@ -271,9 +351,14 @@ void PlaceValue(Column& c, const unsigned char* variable) {
     return;
   }
   std::int32_t v = NumberAt(variable);
-  auto found = c.shown.find(v);
-  if (found == c.shown.end()) found = c.shown.emplace(v, FormatAt(c, variable)).first;
-  PutReportText(c.at, found->second);
+  if (c.shown.empty()) c.shown.resize(kShownSlots);
+  Shown& slot = c.shown[static_cast<std::uint32_t>(v) % kShownSlots];
+  if (!slot.used || slot.value != v) {
+    slot.text = FormatAt(c, variable);
+    slot.value = v;
+    slot.used = true;
+  }
+  PutReportText(c.at, slot.text);
 }
 
 std::string FormatTotal(const Column& c, std::int64_t total) {
@@ -378,6 +463,15 @@ void GrandTotalLine() {
 }
 
 bool EscPressed() {
+  // The clock is read every kClockLines lines: at every line it would cost more than the
+  // look it saves.
+  ++run.sinceCheck;
+  if (run.sinceCheck % kClockLines != 1 && run.sinceCheck < kEscCheckLines) return false;
+  long long now = platform::MonotonicMillis();
+  if (run.sinceCheck < kEscCheckLines && now < run.nextCheck) return false;
+  run.sinceCheck = 0;
+  run.nextCheck = now + kEscCheckMs;
+  app::ShowWorkingProgress(std::to_string(run.at) + " of " + std::to_string(run.count));
   if (!ui::KeyPressed()) return false;
   return ui::ReadKey() == platform::kKeyEsc;
 }
@@ -424,6 +518,67 @@ void CloseWorkingBox() {
   ui::PopColors();
 }
 
+// The flights are read converting only the fields the report prints, sorts by or filters
+// on; when that cannot be arranged they are read whole.
+void BeginReading() {
+  std::vector<const void*> variables;
+  for (const Column& c : run.columns) variables.push_back(logbook::FlightFieldRef(c.field));
+  for (int j = 1; j <= kSortSlots; ++j) {
+    if (run.sort[j].field != 0) variables.push_back(logbook::FlightFieldRef(run.sort[j].field));
+  }
+  for (void* v : FilterVariables()) variables.push_back(v);
+  store::BeginPartialRead(variables.data(), static_cast<int>(variables.size()));
+}
+
+// The prepared run to its destination: filters and orders the flights, writes the pages.
+ReportOutcome PrintPrepared() {
+  const ReportDefinition* d = run.def;
+  // The report's order replaces the area's indexes; the table is read in record order.
+  store::CloseIndexes();
+  run.filtered = PrepareFilter();
+  BeginReading();
+  if (run.filtered) {
+    app::ShowWorking("Scanning flights...", false);
+    store::SetActivityOn();
+    store::Set_Filter_To(FlightPassesFilter);
+    store::GoTop();
+    store::SetActivityOff();
+    CloseWorkingBox();
+    if (store::ErrorCode == 0 && store::Eof()) {
+      store::EndPartialRead();
+      app::AlertBox(app::kAlertPlain, "No flight records pass the filter.", false);
+      return ReportOutcome::NonePassFilter;
+    }
+  } else {
+    store::Set_Filter_To(nullptr);
+    store::GoTop();
+  }
+
+  app::ShowWorking("Indexing flights...", false);
+  store::SetActivityOn();
+  bool collected = store::ErrorCode == 0 || !app::IoFailed("creating report index file.");
+  if (collected) collected = CollectFlights();
+  store::EndPartialRead();
+  store::SetActivityOff();
+  CloseWorkingBox();
+  if (!collected) return ReportOutcome::Failed;
+
+  bool toFile = run.destination == app::kDestScreen || run.destination == app::kDestFile;
+  app::ShowWorking(toFile ? "Building Report..." : "Printing Report...", true);
+  store::SetActivityOn();
+  for (int k = 1; k <= kSortSlots; ++k) run.groupStart[k] = 0;
+  SetReportTitle(ui::TrimRight(d->Title.view()));
+  OpenReport(run.destination, d->Margin + run.pageWidth, kPageLength, d->Margin,
+             app::ReportFileName());
+  bool whole = PrintPages();
+  CloseReport();
+  store::SetActivityOff();
+  CloseWorkingBox();
+  ReleaseFlights();
+  if (ReportFailed()) return ReportOutcome::Failed;
+  return whole ? ReportOutcome::Written : ReportOutcome::Stopped;
+}
+
 }  // namespace
 
 void RunFlightReport() {
@@ -440,46 +595,18 @@ void RunFlightReport() {
   run.destination = app::ChooseDestination("Choose destination for report.",
                                            d->Margin + run.pageWidth, app::kReportOptions);
   if (run.destination < app::kDestPrinter1 || run.destination > app::kDestFile) return;
+  PrintPrepared();
+}
 
-  // The report's order replaces the area's indexes; the table is read in record order.
-  store::CloseIndexes();
-  run.filtered = PrepareFilter();
-  if (run.filtered) {
-    app::ShowWorking("Scanning flights...", false);
-    store::SetActivityOn();
-    store::Set_Filter_To(FlightPassesFilter);
-    store::GoTop();
-    store::SetActivityOff();
-    CloseWorkingBox();
-    if (store::ErrorCode == 0 && store::Eof()) {
-      app::AlertBox(app::kAlertPlain, "No flight records pass the filter.", false);
-      return;
-    }
-  } else {
-    store::Set_Filter_To(nullptr);
-    store::GoTop();
-  }
-
-  app::ShowWorking("Indexing flights...", false);
-  store::SetActivityOn();
-  bool collected = store::ErrorCode == 0 || !app::IoFailed("creating report index file.");
-  if (collected) collected = CollectFlights();
-  store::SetActivityOff();
-  CloseWorkingBox();
-  if (!collected) return;
-
-  bool toFile = run.destination == app::kDestScreen || run.destination == app::kDestFile;
-  app::ShowWorking(toFile ? "Building Report..." : "Printing Report...", true);
-  store::SetActivityOn();
-  for (int k = 1; k <= kSortSlots; ++k) run.groupStart[k] = 0;
-  SetReportTitle(ui::TrimRight(d->Title.view()));
-  OpenReport(run.destination, d->Margin + run.pageWidth, kPageLength, d->Margin,
-             app::ReportFileName());
-  PrintPages();
-  CloseReport();
-  store::SetActivityOff();
-  CloseWorkingBox();
-  ReleaseFlights();
+ReportOutcome PrintFlightReport(int destination) {
+  const ReportDefinition* d = CurrentReport();
+  if (d == nullptr) return ReportOutcome::Failed;
+  store::Select(logbook::kFlightArea);
+  if (store::RecCount() == 0) return ReportOutcome::NoFlights;
+  run = Run{};
+  Prepare(*d);
+  run.destination = destination;
+  return PrintPrepared();
 }
 
 }  // namespace reports

@@ -1,6 +1,8 @@
 #include "reports/pagewriter.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/config.h"
@@ -44,10 +46,17 @@ struct Writer {
 
 Writer g;
 std::string g_title;
+std::string g_nextPath;
 
 void Fail(std::string text) {
   if (!g.failed) g.failure = std::move(text);
   g.failed = true;
+}
+
+std::string_view WithoutTrailingBlanks(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
 }
 
 std::string Margin() {
@@ -118,6 +127,8 @@ void WritePdf() {
 
 void SetReportTitle(std::string_view title) { g_title = std::string(title); }
 
+void SendNextReportTo(std::string_view hostPath) { g_nextPath = std::string(hostPath); }
+
 void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
                 std::string_view fileName) {
   g = Writer{};
@@ -127,6 +138,8 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
   g.leftMargin = leftMargin;
   if (app::Config != nullptr) app::Config->OutputFileName = fileName.substr(0, kFileNameWidth);
   g.fileName = ui::TrimLeft(ui::TrimRight(fileName));
+  std::string givenPath = std::move(g_nextPath);
+  g_nextPath.clear();
   store::SetConsoleOff();
   if (destination == app::kDestPrinter1 || destination == app::kDestPrinter2) {
     g.output = Output::Printer;
@@ -141,10 +154,14 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
       app::SendCompressCodes(destination, lineWidth);
     }
   } else if (destination == app::kDestScreen || destination == app::kDestFile) {
-    g.output = EndsWithPdf(g.fileName) ? Output::Pdf : Output::Text;
+    g.output = EndsWithPdf(givenPath.empty() ? g.fileName : givenPath) ? Output::Pdf : Output::Text;
     if (g.output == Output::Pdf) g.pages.emplace_back();
     g.cp437 = TextFilesInCp437();
-    if (app::ReportFilePath(g.fileName, &g.hostPath) != 0) {
+    if (!givenPath.empty()) {
+      g.hostPath = givenPath;
+      if (g.output == Output::Text && !platform::OpenOutput(g.hostPath, &g.text))
+        Fail("Error creating alternate file: " + g.text.error);
+    } else if (app::ReportFilePath(g.fileName, &g.hostPath) != 0) {
       Fail("Error creating alternate file: " + g.fileName + ": no such drive or folder");
     } else if (g.output == Output::Text && !platform::OpenOutput(g.hostPath, &g.text)) {
       Fail("Error creating alternate file: " + g.text.error);
@@ -159,7 +176,7 @@ void ClearReportLine() {
 }
 
 void PutReportText(int column, std::string_view text) {
-  std::string placed = ui::TrimRight(text);
+  std::string_view placed = WithoutTrailingBlanks(text);
   if (placed.empty()) return;
   std::size_t at = column > 0 ? static_cast<std::size_t>(column) : 0;
   if (at > g.line.size()) at = g.line.size();
@@ -168,7 +185,20 @@ void PutReportText(int column, std::string_view text) {
 }
 
 void WriteReportLine() {
-  Emit(Margin() + ui::TrimRight(g.line));
+  std::string_view body = WithoutTrailingBlanks(g.line);
+  if (g.output == Output::Text) {
+    // Straight into the pending text: the line of a long report is not copied on its way.
+    if (!g.failed) {
+      std::size_t margin = std::min<std::size_t>(
+          static_cast<std::size_t>(g.leftMargin > 0 ? g.leftMargin : 0), kMaxLine);
+      g.pending.append(margin, ' ');
+      g.pending.append(body.substr(0, kMaxLine - margin));
+      g.pending += "\r\n";
+      if (g.pending.size() >= kTextBlock) FlushText();
+    }
+  } else {
+    Emit(Margin() + std::string(body));
+  }
   ClearReportLine();
 }
 

@@ -16,6 +16,10 @@ namespace reports {
 // The file of destinations 3 and 4 is the whole name, as app::ReportFilePath resolves it.
 void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
                 std::string_view fileName);
+// The host path the next OpenReport for the screen or FILE destination writes, taken as it
+// stands ("-" is standard output; ".pdf" or ".PDF" gives a PDF document) instead of the
+// file name it is given; used once, by that OpenReport. Empty: the file name, resolved.
+void SendNextReportTo(std::string_view hostPath);
 // The title a PDF document carries; set before OpenReport (empty: none).
 void SetReportTitle(std::string_view title);
 // The line buffer becomes exactly line-width blanks.

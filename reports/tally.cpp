@@ -1,10 +1,14 @@
 #include "reports/tally.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/config.h"
 #include "app/destination.h"
@@ -53,55 +57,77 @@ constexpr DurationRow kRows[9] = {
 };
 constexpr const char* kRowNames[4] = {"PIC", "SIC", "DUAL", "SOLO"};
 
+// Each cell a flight adds to, and the place of the flight's field it adds.
+struct Sum {
+  int cell;
+  std::size_t offset;
+};
+constexpr Sum kSums[] = {
+    {0, offsetof(logbook::FlightRecord, FlightTime)},
+    {1, offsetof(logbook::FlightRecord, ScheduledTime)},
+    {2, offsetof(logbook::FlightRecord, LandingsDay)},
+    {3, offsetof(logbook::FlightRecord, LandingsNight)},
+    {5, offsetof(logbook::FlightRecord, ApproachesActual)},
+    {6, offsetof(logbook::FlightRecord, ApproachesSimulated)},
+    {8, offsetof(logbook::FlightRecord, PicDay)},
+    {9, offsetof(logbook::FlightRecord, PicNight)},
+    {10, offsetof(logbook::FlightRecord, PicActual)},
+    {11, offsetof(logbook::FlightRecord, PicSimulated)},
+    {12, offsetof(logbook::FlightRecord, PicXCountry)},
+    {14, offsetof(logbook::FlightRecord, SicDay)},
+    {15, offsetof(logbook::FlightRecord, SicNight)},
+    {16, offsetof(logbook::FlightRecord, SicActual)},
+    {17, offsetof(logbook::FlightRecord, SicSimulated)},
+    {18, offsetof(logbook::FlightRecord, SicXCountry)},
+    {20, offsetof(logbook::FlightRecord, DualDay)},
+    {21, offsetof(logbook::FlightRecord, DualNight)},
+    {22, offsetof(logbook::FlightRecord, DualActual)},
+    {23, offsetof(logbook::FlightRecord, DualSimulated)},
+    {24, offsetof(logbook::FlightRecord, DualXCountry)},
+    {26, offsetof(logbook::FlightRecord, SoloDay)},
+    {27, offsetof(logbook::FlightRecord, SoloNight)},
+    {28, offsetof(logbook::FlightRecord, SoloActual)},
+    {29, offsetof(logbook::FlightRecord, SoloXCountry)},
+    {31, offsetof(logbook::FlightRecord, Custom1Day)},
+    {32, offsetof(logbook::FlightRecord, Custom1Night)},
+    {33, offsetof(logbook::FlightRecord, Custom1Actual)},
+    {34, offsetof(logbook::FlightRecord, Custom1Simulated)},
+    {36, offsetof(logbook::FlightRecord, Custom2Day)},
+    {37, offsetof(logbook::FlightRecord, Custom2Night)},
+    {38, offsetof(logbook::FlightRecord, Custom2Actual)},
+    {39, offsetof(logbook::FlightRecord, Custom2Simulated)},
+    {41, offsetof(logbook::FlightRecord, Custom3Day)},
+    {42, offsetof(logbook::FlightRecord, Custom3Night)},
+    {43, offsetof(logbook::FlightRecord, Custom3Actual)},
+    {44, offsetof(logbook::FlightRecord, Custom3Simulated)},
+    {46, offsetof(logbook::FlightRecord, Custom4Day)},
+    {47, offsetof(logbook::FlightRecord, Custom4Night)},
+    {48, offsetof(logbook::FlightRecord, Custom4Actual)},
+    {49, offsetof(logbook::FlightRecord, Custom4Simulated)},
+    {51, offsetof(logbook::FlightRecord, Custom5Day)},
+    {52, offsetof(logbook::FlightRecord, Custom5Night)},
+    {53, offsetof(logbook::FlightRecord, Custom5Actual)},
+    {54, offsetof(logbook::FlightRecord, Custom5Simulated)},
+};
+
 void AddFlight(TallyTotals* t) {
-  std::int64_t* c = t->cell;
-  const logbook::FlightRecord& f = Flight;
-  c[0] += f.FlightTime;
-  c[1] += f.ScheduledTime;
-  c[2] += f.LandingsDay;
-  c[3] += f.LandingsNight;
-  c[5] += f.ApproachesActual;
-  c[6] += f.ApproachesSimulated;
-  c[8] += f.PicDay;
-  c[9] += f.PicNight;
-  c[10] += f.PicActual;
-  c[11] += f.PicSimulated;
-  c[12] += f.PicXCountry;
-  c[14] += f.SicDay;
-  c[15] += f.SicNight;
-  c[16] += f.SicActual;
-  c[17] += f.SicSimulated;
-  c[18] += f.SicXCountry;
-  c[20] += f.DualDay;
-  c[21] += f.DualNight;
-  c[22] += f.DualActual;
-  c[23] += f.DualSimulated;
-  c[24] += f.DualXCountry;
-  c[26] += f.SoloDay;
-  c[27] += f.SoloNight;
-  c[28] += f.SoloActual;
-  c[29] += f.SoloXCountry;
-  c[31] += f.Custom1Day;
-  c[32] += f.Custom1Night;
-  c[33] += f.Custom1Actual;
-  c[34] += f.Custom1Simulated;
-  c[36] += f.Custom2Day;
-  c[37] += f.Custom2Night;
-  c[38] += f.Custom2Actual;
-  c[39] += f.Custom2Simulated;
-  c[41] += f.Custom3Day;
-  c[42] += f.Custom3Night;
-  c[43] += f.Custom3Actual;
-  c[44] += f.Custom3Simulated;
-  c[46] += f.Custom4Day;
-  c[47] += f.Custom4Night;
-  c[48] += f.Custom4Actual;
-  c[49] += f.Custom4Simulated;
-  c[51] += f.Custom5Day;
-  c[52] += f.Custom5Night;
-  c[53] += f.Custom5Actual;
-  c[54] += f.Custom5Simulated;
+  const unsigned char* f = reinterpret_cast<const unsigned char*>(&Flight);
+  for (const Sum& s : kSums) {
+    std::int32_t v;
+    std::memcpy(&v, f + s.offset, sizeof v);
+    t->cell[s.cell] += v;
+  }
   ++t->flights;
+}
+
+// The flights are read converting only the fields the sheet adds up and the filter reads;
+// when that cannot be arranged they are read whole.
+void BeginReading() {
+  std::vector<const void*> variables;
+  const unsigned char* f = reinterpret_cast<const unsigned char*>(&Flight);
+  for (const Sum& s : kSums) variables.push_back(f + s.offset);
+  for (void* v : FilterVariables()) variables.push_back(v);
+  store::BeginPartialRead(variables.data(), static_cast<int>(variables.size()));
 }
 
 void FormTotals(TallyTotals* t) {
@@ -195,14 +221,10 @@ void Calculate(Sheet* s) {
 // The printed line being built: only the values of its row are placed.
 int g_placedRow = 0;
 
-void PrintSheet(Sheet* s) {
-  app::Config->OutputFileName = "LOG.TXT";
-  int d = app::ChooseDestination("Choose destination for TALLY SHEET.", 80, app::kReportOptions);
-  if (d == app::kDestCancel) return;
+bool PrintSheetTo(const TallyTotals& t, int d) {
   std::string filter = PrepareFilter() ? FilterTitle() : std::string(kAllFlights);
   SetReportTitle("TALLY SHEET");
   OpenReport(d, 80, 0, 4, app::ReportFileName());
-  const TallyTotals& t = s->totals;
   WriteReportRule('=', 76);
   PutReportText(0, Pilot.PilotName.view());
   PutReportText(65, "TALLY SHEET");
@@ -249,6 +271,14 @@ void PrintSheet(Sheet* s) {
   WriteReportLine();
   WriteReportRule('=', 76);
   CloseReport();
+  return !ReportFailed();
+}
+
+void PrintSheet(Sheet* s) {
+  app::Config->OutputFileName = "LOG.TXT";
+  int d = app::ChooseDestination("Choose destination for TALLY SHEET.", 80, app::kReportOptions);
+  if (d == app::kDestCancel) return;
+  PrintSheetTo(s->totals, d);
 }
 
 // Item 1: false when the tally sheet must end.
@@ -275,17 +305,26 @@ bool ChooseFilter(Sheet* s) {
 
 void ZeroTally(TallyTotals* totals) { *totals = TallyTotals{}; }
 
+bool PrintTallySheet(const TallyTotals& totals, int destination) {
+  return PrintSheetTo(totals, destination);
+}
+
 bool AddUpFlights(TallyTotals* totals) {
   ZeroTally(totals);
+  bool ok = true;
   if (store::RecCount() > 0) {
+    BeginReading();
     store::GoTop();
-    while (!store::Eof()) {
-      if (app::IoFailed(kContext)) return false;
+    while (ok && !store::Eof()) {
+      ok = !app::IoFailed(kContext);
+      if (!ok) break;
       AddFlight(totals);
       store::SKIP(1);
     }
-    if (app::IoFailed(kContext)) return false;
+    store::EndPartialRead();
+    ok = ok && !app::IoFailed(kContext);
   }
+  if (!ok) return false;
   FormTotals(totals);
   return true;
 }

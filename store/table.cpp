@@ -1,10 +1,12 @@
 #include "store/table.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -101,6 +103,10 @@ void FreeTable(WorkArea& a) {
   a.varsLeftValid = false;
   a.textFields.clear();
   a.otherFields.clear();
+  a.partTexts.clear();
+  a.partOthers.clear();
+  a.partShorts.clear();
+  a.decodeSome = false;
   a.cache.clear();
   a.cache.shrink_to_fit();
   a.cacheFirst = a.cacheCount = 0;
@@ -977,7 +983,10 @@ void ActivityTick() {
   int row = g_activityRow > platform::kScreenRows ? platform::kScreenRows : g_activityRow;
   platform::VideoCell(row - 1, g_activityCol - 1) = {kMarks[g_activityPhase],
                                                      platform::ConTextAttr()};
-  platform::PresentIfDue();
+  // The mark turns at every call; the screen is shown at most every 50 ms, and the clock
+  // that tells is read every 64 calls: a scan calls once a record.
+  static unsigned ticks = 0;
+  if (++ticks % 64 == 1) platform::PresentIfDue();
 }
 
 bool InUse() {
@@ -1042,6 +1051,47 @@ std::uint16_t ProbeFieldVarsSize(std::string_view name) {
   platform::FileClose(a.dataFile);
   FreeTable(a);
   return size;
+}
+
+bool BeginPartialRead(const void* const* variables, int count) {
+  EnsureInit();
+  detail::WorkArea& a = detail::Current();
+  EndPartialRead();
+  if (!a.inUse || a.fieldVars == nullptr || a.plan.size() != a.fields.size()) return false;
+  std::vector<bool> taken(a.plan.size(), false);
+  for (int i = 0; i < count; ++i) {
+    const unsigned char* v = static_cast<const unsigned char*>(variables[i]);
+    bool found = false;
+    for (std::size_t f = 0; f < a.plan.size() && !found; ++f) {
+      found = a.fieldVars + a.plan[f].varsOffset == v;
+      if (found) taken[f] = true;
+    }
+    if (!found) return false;
+  }
+  for (std::size_t f = 0; f < a.plan.size(); ++f) {
+    if (!taken[f]) continue;
+    const detail::FieldPlan& p = a.plan[f];
+    if (p.type == 'S') {
+      for (const detail::ShortField& s : a.shortFields)
+        if (s.varsOffset == p.varsOffset) a.partShorts.push_back(s);
+    } else if (p.type == 'C') {
+      a.partTexts.push_back(p);
+    } else {
+      a.partOthers.push_back(p);
+    }
+  }
+  a.partPrimed = false;
+  a.decodeSome = true;
+  return true;
+}
+
+void EndPartialRead() {
+  EnsureInit();
+  detail::WorkArea& a = detail::Current();
+  a.partTexts.clear();
+  a.partOthers.clear();
+  a.partShorts.clear();
+  a.decodeSome = false;
 }
 
 }  // namespace store

@@ -112,6 +112,16 @@ void SetDeletedOff();
 // The engine never asks before overwriting or packing; kept for the callers.
 void SetSafetyOff();
 
+// A reading pass that needs only some fields (a report, a sum): while it is on, moving to a
+// record of the current area converts only the fields whose variables are given (each the
+// start of a field's variable in the bound field variables) and the deleted flag; the
+// other variables keep what they held. Append and Replace are refused meanwhile (error
+// 254), so no variable left from another record can reach the table. False, and the pass
+// not begun, when a pointer is not the start of a field's variable. EndPartialRead ends it,
+// and closing the table does.
+bool BeginPartialRead(const void* const* variables, int count);
+void EndPartialRead();
+
 // Field-variable size the table in `area` requires; 0 when nothing is open there.
 std::uint16_t FieldVarsSizeOf(int area);
 // Between the current area's record buffer and its field variables.

@@ -569,6 +569,34 @@ void FieldsToVars(WorkArea& a, const unsigned char* rec, const int* fields, int 
   a.varsLeftValid = false;
 }
 
+void PartialRecordToVars(WorkArea& a) {
+  if (a.fieldVars == nullptr) return;
+  unsigned char* vars = a.fieldVars;
+  const unsigned char* rec = a.recordBuffer.data();
+  vars[0] = rec[0] == '*' ? 1 : 0;
+  for (const FieldPlan& p : a.partTexts) {
+    unsigned char* dst = vars + p.varsOffset;
+    dst[0] = p.length;
+    CopyText(dst + 1, rec + p.recordOffset, p.length);
+  }
+  for (const FieldPlan& p : a.partOthers) ValueToVar(p, rec + p.recordOffset, vars + p.varsOffset);
+  // As ShortsToVars: a field whose bytes and variable are those of its last conversion
+  // would convert to the same.
+  for (ShortField& f : a.partShorts) {
+    std::uint64_t w = LoadWord(rec + f.recordEnd) & f.mask;
+    std::int32_t v;
+    std::memcpy(&v, vars + f.varsOffset, 4);
+    if (a.partPrimed && w == f.word && v == f.value) continue;
+    v = ParseShortInt(w, f.mask);
+    std::memcpy(vars + f.varsOffset, &v, 4);
+    f.word = w;
+    f.value = v;
+  }
+  a.partPrimed = true;
+  a.shortsConverted = false;
+  a.varsLeftValid = false;
+}
+
 void VarsToRecord(WorkArea& a) {
   if (a.fieldVars == nullptr) return;
   const unsigned char* vars = a.fieldVars;

@@ -68,6 +68,13 @@ struct WorkArea {
   std::uint16_t fieldVarsSize = 0;
   RecordFilter filter = nullptr;
   std::string alias;
+  // A reading pass that needs only some fields: the navigation converts these (numbers of
+  // the plan) alone while `decodeSome` is set (DecodeOnlyVariables).
+  std::vector<FieldPlan> partTexts;    // its 'C' fields
+  std::vector<FieldPlan> partOthers;   // its fields neither 'S' nor 'C'
+  std::vector<ShortField> partShorts;  // its 'S' fields, with what they last converted
+  bool partPrimed = false;             // whether partShorts hold a conversion
+  bool decodeSome = false;
   bool readOnly = false;  // opened for reading only: the file or its folder is read-only
   bool locked = false;    // holds the exclusive lock of the file
 
@@ -122,6 +129,8 @@ void RecordToVars(WorkArea& a);
 // Only the fields numbered (0-based, checked by the caller) are converted, from the record
 // bytes at `rec`; the next whole conversion then converts every field again.
 void FieldsToVars(WorkArea& a, const unsigned char* rec, const int* fields, int count);
+// The record buffer into the variables of the partial reading pass's fields alone.
+void PartialRecordToVars(WorkArea& a);
 void VarsToRecord(WorkArea& a);
 void BlankVars(WorkArea& a);
 // Builds the field plan and the field-variable size; false when the fields do not fit.

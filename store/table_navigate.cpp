@@ -21,9 +21,30 @@ namespace {
 
 bool IndexOn() { return IndexSlots.IndexActive != nullptr && IndexSlots.IndexActive(); }
 
+// Record n into the field variables: every field, or during a partial reading pass the
+// fields it reads.
 bool Load(WorkArea& a, std::int32_t n) {
   if (!GetDbfRecord(a, n)) return false;
+  if (a.decodeSome) {
+    PartialRecordToVars(a);
+  } else {
+    RecordToVars(a);
+  }
+  return true;
+}
+
+bool LoadWhole(WorkArea& a, std::int32_t n) {
+  if (!GetDbfRecord(a, n)) return false;
   RecordToVars(a);
+  return true;
+}
+
+// Variables a partial reading pass did not convert hold another record's values: no write
+// may take them.
+bool RefusePartialVars(const WorkArea& a, const char* op) {
+  if (!a.decodeSome) return false;
+  RaiseStoreError(kErrInternal,
+                  "Database \"" + a.fileName + "\" is being read field by field. [" + op + "]");
   return true;
 }
 
@@ -227,7 +248,7 @@ PackResult RewriteIntoCopy(WorkArea& a, RecordChange change) {
     return DropTableCopy(copy, kErrUnexpectedEof, ReadFailText(a));
   for (std::int32_t n = 1; n <= a.recCount; ++n) {
     ActivityTick();
-    if (!Load(a, n)) return DropTableCopy(copy, ErrorCode, ErrorText);
+    if (!LoadWhole(a, n)) return DropTableCopy(copy, ErrorCode, ErrorText);
     bool changed = change();
     CurrentArea = area;
     if (ErrorCode != 0) return DropTableCopy(copy, ErrorCode, ErrorText);
@@ -486,6 +507,7 @@ void Set_Filter_To(RecordFilter filter) {
 void Append() {
   if (!RequireTable("Append")) return;
   WorkArea& a = Current();
+  if (RefusePartialVars(a, "APPEND")) return;
   VarsToRecord(a);
   bool written = false;
   PutDbfRecord(a, a.recCount + 1, &written);
@@ -517,6 +539,7 @@ void Replace() {
     RaiseStoreError(kErrBeyondRange, "Database \"" + a.fileName + "\" is at EOF." + " [REPLACE]");
     return;
   }
+  if (RefusePartialVars(a, "REPLACE")) return;
   VarsToRecord(a);
   bool written = false;
   PutDbfRecord(a, a.recNo, &written);

@@ -16,6 +16,7 @@
 #include "app/config.h"
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
+#include "platform/clock.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
 #include "reports/filter.h"
@@ -425,6 +426,21 @@ TEST_F(FlightReportTest, TextBreaksCompareWhatTheSortOrdersBy) {
                          GrandTotal("3.7", 9)}));
 }
 
+// A long key (30 characters of remarks, the departure, the date) orders by every part of
+// it: the remarks first, to their thirtieth character, then the later parts.
+TEST_F(FlightReportTest, LongKeysOrderByEveryPart) {
+  const char* a = "Night cross-country, full stop landings";
+  const char* b = "Night cross-country, full stopXlater text";  // differs at character 31
+  std::vector<std::string> lines =
+      Print({{"05/04/25", "N111", "KJFK", "KBOS", 60, a},
+             {"05/03/25", "N111", "KBOS", "KBOS", 60, b},
+             {"05/02/25", "N111", "KBOS", "KBOS", 60, a},
+             {"05/01/25", "N111", "KBOS", "KBOS", 60, "Air work"}},
+            {{{kDate, false}}, {{kRemarks, false}, {kFrom, false}, {kDate, false}}});
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()),
+            (std::vector<std::string>{"05/01/25", "05/02/25", "05/03/25", "05/04/25"}));
+}
+
 // Times of day sort as numbers: "no time" (-1) comes before midnight.
 TEST_F(FlightReportTest, NegativeValuesSortBeforeTheSmallNumbers) {
   std::vector<std::string> lines = Print({{"07/01/25", "N111", "KBOS", "KJFK", 60, "", 540},
@@ -510,6 +526,59 @@ TEST_F(FlightReportTest, EscStopsTheReportAndNoIndexIsLeft) {
   EXPECT_FALSE(fs::exists("REPORT.IND"));
   // The flight table is as it was; the next run prints the whole report.
   EXPECT_EQ(RunToFile().size(), 6u + 6u + 9u + 3u);
+}
+
+// A console that counts the looks for a key while the report is being built, shows what
+// the progress box says at each, and makes Esc waiting from look `escAt` on.
+class LookCountingConsole : public logbooktest::RecordingConsole {
+ public:
+  bool KeyWaiting() override {
+    platform::PresentScreen();
+    std::string screen = platform::ScreenText();
+    if (screen.find("Building Report...") != std::string::npos) {
+      ++looks;
+      progress = screen.substr(screen.find("Building Report...") + 18, 22);
+      if (looks == escAt) platform::PressKey("Esc");
+    }
+    return RecordingConsole::KeyWaiting();
+  }
+  int looks = 0;
+  int escAt = 0;  // 0: never
+  std::string progress;
+};
+
+// A long report looks for Esc every few hundred lines (or milliseconds), not at every line,
+// shows how far it got at each look, and Esc stops it within one such stretch.
+TEST_F(FlightReportTest, EscIsLookedForEveryFewLinesAndStopsWithinThem) {
+  constexpr int kFlights = 2000;
+  constexpr int kLookLines = 200;  // the report looks at least this often
+  std::vector<Leg> legs(kFlights, {"01/01/25", "N111", "KBOS", "KJFK", 60});
+  OpenWith(legs);
+  Define({{{kDate, false}, {kFltTime, true}}, {}});
+  LookCountingConsole console;
+  platform::SetConsoleBackend(&console);
+  long long start = platform::MonotonicMillis();
+  std::vector<std::string> whole = RunToFile();
+  long long elapsed = platform::MonotonicMillis() - start;
+  // 2000 detail lines on 38 pages (6 heading lines each, 2 empty lines between two) and the
+  // grand total.
+  ASSERT_EQ(whole.size(), 2000u + 38u * 6u + 2u * 37u + 3u);
+  EXPECT_GE(console.looks, kFlights / kLookLines);
+  EXPECT_LE(console.looks, kFlights / kLookLines + elapsed / 5 + 2) << elapsed << " ms";
+  EXPECT_NE(console.progress.find(" of 2000"), std::string::npos) << console.progress;
+
+  // Esc made waiting at the third look: the report ends within two stretches of lines.
+  console.looks = 0;
+  console.escAt = 3;
+  std::vector<std::string> stopped = RunToFile();
+  EXPECT_EQ(console.looks, 3);
+  std::size_t details = 0;
+  for (const std::string& line : stopped) details += line.rfind("01/01/25", 0) == 0 ? 1 : 0;
+  EXPECT_GT(details, 0u);
+  EXPECT_LE(details, 2u * kLookLines);
+  EXPECT_EQ(stopped, std::vector<std::string>(whole.begin(), whole.begin() + stopped.size()))
+      << "what was printed before the stop is the report's beginning";
+  platform::SetConsoleBackend(&recorder_);
 }
 
 TEST_F(FlightReportTest, NothingToPrintIsSaidAndNothingWritten) {
