@@ -34,7 +34,7 @@ class PartialReadTest : public tabletest::TableTest {
   void ExpectMarked() const {
     EXPECT_EQ(store::FromReal48(v_.price), -1.5);
     EXPECT_TRUE(v_.flag);
-    EXPECT_EQ(v_.note, -77);
+    EXPECT_EQ(std::int32_t{v_.note}, -77);
   }
   Sample v_{};
 };
@@ -48,7 +48,7 @@ TEST_F(PartialReadTest, OnlyTheGivenFieldsAreConverted) {
     ++seen;
     int i = store::RecNo();
     SCOPED_TRACE(i);
-    EXPECT_EQ(v_.count, i);
+    EXPECT_EQ(std::int32_t{v_.count}, i);
     std::string name = "R" + std::to_string(i);
     EXPECT_EQ(v_.name.str(), name + std::string(10 - name.size(), ' '));
     char when[12];
@@ -64,14 +64,14 @@ TEST_F(PartialReadTest, OnlyTheGivenFieldsAreConverted) {
   // forwards.
   Mark();
   store::GO(12);
-  EXPECT_EQ(v_.count, 12);
+  EXPECT_EQ(std::int32_t{v_.count}, 12);
   store::SKIP(-1);
-  EXPECT_EQ(v_.count, 11);
+  EXPECT_EQ(std::int32_t{v_.count}, 11);
   ExpectMarked();
 
   store::EndPartialRead();
   store::GO(3);
-  EXPECT_EQ(v_.note, 30) << "a whole record again after the pass";
+  EXPECT_EQ(std::int32_t{v_.note}, 30) << "a whole record again after the pass";
   EXPECT_EQ(store::FromReal48(v_.price), 3.25);
 }
 
@@ -102,14 +102,14 @@ TEST_F(PartialReadTest, APointerThatIsNoFieldBeginsNoPassAndClosingEndsOne) {
   const void* wrong[] = {&v_.count, inside};
   EXPECT_FALSE(store::BeginPartialRead(wrong, 2));
   store::GO(4);
-  EXPECT_EQ(v_.note, 40) << "no pass: whole records";
+  EXPECT_EQ(std::int32_t{v_.note}, 40) << "no pass: whole records";
 
   const void* wanted[] = {&v_.count};
   ASSERT_TRUE(store::BeginPartialRead(wanted, 1));
   store::USE("S.DBF", &v_, sizeof v_);
   ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
   store::GO(9);
-  EXPECT_EQ(v_.note, 90) << "opening the table again ends the pass";
+  EXPECT_EQ(std::int32_t{v_.note}, 90) << "opening the table again ends the pass";
   store::Replace();
   EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
 }
