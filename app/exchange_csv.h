@@ -1,6 +1,7 @@
-// Flights in and out of the logbook as CSV files of three layouts: FLYNOTE's own (every
-// field, exactly, with the aircraft table), and the layouts of two widely used electronic
-// logbooks (one flights table; two tables, aircraft and flights, in one file). How each
+// Flights in and out of the logbook as CSV files: FLYNOTE's own layout (every field,
+// exactly, with the aircraft table), and the layouts of widely used electronic logbooks
+// (one flights table; two tables, aircraft and flights, in one file), read also from
+// field-key exports, crew logbooks and spreadsheets kept like a paper logbook. How each
 // column maps is written down in docs/csv_mapping.md.
 #pragma once
 
@@ -47,11 +48,25 @@ enum ImportStatus {
   kImportFailed = 2,    // writing failed: the logbook is as it was
 };
 
+struct ImportOptions {
+  // A CSV file of rows "the file's header,FLYNOTE's field": the field a header of the known
+  // layouts ("Total Flight Time", "PIC" ...), a custom column ("Custom1".."Custom5" or its
+  // name), or empty to leave the column out.
+  std::string columnMap;
+};
+
 // Reads the file (its layout recognised from its first rows), checks every row, and when
 // every row is good appends the flights that are not on file and the aircraft that are not,
 // as one step, rebuilding the indexes once. A dry run checks and counts and writes nothing.
 // *error tells why writing failed.
+//
+// Time with no field of its own (ground trainer sessions, dual given, ground training,
+// "[Hours]" columns, columns mapped to a custom column) goes into the custom column named
+// for it, else into a free one, which the import names; when none is free the import stops
+// before writing. Every other column that holds data and goes into no field is named in
+// the notes with what it holds, as are the texts cut to their field's size.
 ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* result,
-                       std::string* error, ExchangeProgress progress = nullptr);
+                       std::string* error, ExchangeProgress progress = nullptr,
+                       const ImportOptions* options = nullptr);
 
 }  // namespace app

@@ -18,6 +18,7 @@ using logbook::DataFile;
 constexpr const char* kJournal = "IMPORT.JNL";
 constexpr const char* kFlightCopy = "FLIGHT.NEW";
 constexpr const char* kAircraftCopy = "AIRCRAFT.NEW";
+constexpr const char* kPilotCopy = "PILOT.NEW";
 
 ImportStepHook g_stepHook = nullptr;
 
@@ -146,7 +147,8 @@ bool ReadJournal(std::vector<std::pair<std::string, std::string>>* moves) {
     std::string copy = line.substr(0, sp), table = line.substr(sp + 1);
     // Only the two copies an append makes, each over its own table.
     bool known = (copy == kFlightCopy && table == "FLIGHT.TBL") ||
-                 (copy == kAircraftCopy && table == "AIRCRAFT.TBL");
+                 (copy == kAircraftCopy && table == "AIRCRAFT.TBL") ||
+                 (copy == kPilotCopy && table == "PILOT.TBL");
     if (!known) return false;
     moves->emplace_back(copy, table);
   }
@@ -186,6 +188,7 @@ bool RebuildIndex(const char* table, void* vars, std::uint16_t size, store::KeyM
 bool CompleteFromJournal(const std::vector<std::pair<std::string, std::string>>& moves,
                          std::string* error) {
   for (const auto& m : moves) {
+    if (m.second == "PILOT.TBL") continue;  // no index
     const char* index = m.second == "FLIGHT.TBL" ? "FLIGHT.IND" : "AIRCRAFT.IND";
     platform::FileErase(DataFile(index));
   }
@@ -338,7 +341,8 @@ void AbortAppend() {
   g_appending = false;
 }
 
-bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::string* error) {
+bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::string* error,
+                  const logbook::PilotRecord* pilot) {
   if (!g_appending) {
     *error = "no append in progress";
     return false;
@@ -375,6 +379,30 @@ bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::str
       return false;
     }
     moves.emplace_back(kAircraftCopy, "AIRCRAFT.TBL");
+  }
+  if (pilot != nullptr) {
+    store::Select(logbook::kPilotArea);
+    bool ok = OpenCopy("PILOT.TBL", "PILOT.GEN", kPilotCopy, &logbook::Pilot,
+                       logbook::kPilotVarsSize, error);
+    if (ok) {
+      bool first = store::RecCount() == 0;
+      if (!first) store::GoTop();
+      logbook::Pilot = *pilot;
+      logbook::Pilot.Deleted = false;
+      first ? store::Append() : store::Replace();
+      if (store::ErrorCode != 0) {
+        *error = StoreError("writing " + DataFile(kPilotCopy));
+        ok = false;
+      }
+    }
+    if (ok) ok = CloseCopy(kPilotCopy, error);
+    if (!ok) {
+      store::USE("", nullptr, 0);
+      platform::FileErase(DataFile(kPilotCopy));
+      for (const auto& m : moves) platform::FileErase(DataFile(m.first.c_str()));
+      return false;
+    }
+    moves.emplace_back(kPilotCopy, "PILOT.TBL");
   }
   if (moves.empty()) return true;
   Step("copies written");
@@ -413,6 +441,7 @@ bool FinishPendingImport(std::string* error) {
   platform::FileErase(DataFile(kJournal));
   platform::FileErase(DataFile(kFlightCopy));
   platform::FileErase(DataFile(kAircraftCopy));
+  platform::FileErase(DataFile(kPilotCopy));
   return true;
 }
 

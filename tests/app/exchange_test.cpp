@@ -212,8 +212,9 @@ TEST_F(CsvImportTest, LongValuesAreCutWithANote) {
   EXPECT_EQ(f[0].From.str(), "EGLL-L");
   EXPECT_EQ(f[0].Remarks.str(), std::string(65, 'r'));
   std::string notes = Joined(r.notes);
-  EXPECT_NE(notes.find("line 2: From cut to 6 characters"), std::string::npos) << notes;
-  EXPECT_NE(notes.find("line 2: remarks cut to 65 characters"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("From cut to 6 characters in 1 row (line 2)"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("remarks cut to 65 characters in 1 row (line 2)"), std::string::npos)
+      << notes;
 }
 
 // Each bad file is refused as a whole: its reason is reported with the line, and the
