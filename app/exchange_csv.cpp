@@ -1398,10 +1398,8 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
   ok &= GenericCount(im, line, row, gNightLandings, "night landings", &nightLdg);
   const char* newNames[4] = {"Landing Full-Stop Day", "Landing Full-Stop Night",
                              "Landing Touch-and-Go Day", "Landing Touch-and-Go Night"};
-  bool newLandings = false;
   for (int k = 0; k < 4; ++k) {
     ok &= GenericCount(im, line, row, gNewFsDay + k, newNames[k], &newLdg[k]);
-    newLandings = newLandings || !Trim(row.text[gNewFsDay + k]).empty();
   }
   if (!LeadingCount(row.text[gApproaches], &approaches)) {
     Bad(im, line, "approaches: \"" + row.text[gApproaches] + "\" does not start with a count");
@@ -1500,10 +1498,12 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
   if (!Trim(row.text[gFsDay]).empty()) day = std::max(day, fsDay);
   if (row.has[gDayLandings]) day = dayLdg;
   if (row.has[gNightLandings]) f.LandingsNight = nightLdg;
-  if (newLandings) {
-    // Full stops and touch-and-goes by day and by night, the old columns beside them kept
-    // for older readers.
+  // Full stops and touch-and-goes by day and by night in the newer columns, where a row
+  // fills them; the older columns beside them are for older readers.
+  if (!Trim(row.text[gNewFsDay]).empty() || !Trim(row.text[gNewTgDay]).empty()) {
     day = newLdg[0] + newLdg[2];
+  }
+  if (!Trim(row.text[gNewFsNight]).empty() || !Trim(row.text[gNewTgNight]).empty()) {
     f.LandingsNight = newLdg[1] + newLdg[3];
   }
   f.LandingsDay = day;
