@@ -65,7 +65,9 @@ int ImportCsvCommand(const ExchangeRequest& r) {
   }
   ImportResult result;
   std::string error;
-  ImportStatus status = ImportCsv(r.file, r.dryRun, &result, &error, Progress);
+  ImportOptions options;
+  options.columnMap = r.columnMap;
+  ImportStatus status = ImportCsv(r.file, r.dryRun, &result, &error, Progress, &options);
   for (const std::string& note : result.notes) {
     std::fprintf(stderr, "flynote: %s: %s\n", r.file.c_str(), note.c_str());
   }
@@ -139,7 +141,7 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
     action = Action::ExportSqlite;
   else if (arg == "--list-backups")
     action = Action::ListBackups;
-  else if (arg != "--csv-format" && arg != "--dry-run")
+  else if (arg != "--csv-format" && arg != "--dry-run" && arg != "--csv-map")
     return 0;
 
   if (arg == "--dry-run" || arg == "--list-backups") {
@@ -158,6 +160,14 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
   }
   if (arg == "--dry-run") {
     request->dryRun = true;
+    return 1;
+  }
+  if (arg == "--csv-map") {
+    if (value.empty()) {
+      std::fprintf(stderr, "flynote: --csv-map needs a file\n");
+      return -1;
+    }
+    request->columnMap = Absolute(value);
     return 1;
   }
   if (arg == "--csv-format") {
@@ -203,6 +213,10 @@ int CheckExchangeRequest(const ExchangeRequest& r) {
     std::fprintf(stderr, "flynote: --dry-run goes with --import-csv\n");
     return -1;
   }
+  if (!r.columnMap.empty() && r.action != Action::ImportCsv) {
+    std::fprintf(stderr, "flynote: --csv-map goes with --import-csv\n");
+    return -1;
+  }
   return 0;
 }
 
@@ -246,8 +260,9 @@ void BackupAtEnd() {
 const char* ExchangeUsage() {
   return "  --export-csv FILE    write every flight and aircraft to a CSV file\n"
          "  --csv-format NAME    its layout: flynote (the default), myflightbook, foreflight\n"
-         "  --import-csv FILE    add the flights of a CSV file of any of the three layouts\n"
+         "  --import-csv FILE    add the flights of a CSV file of another logbook's layout\n"
          "  --dry-run            with --import-csv: check and count, change nothing\n"
+         "  --csv-map FILE       with --import-csv: the file's headers mapped to FLYNOTE's fields\n"
          "  --export-sqlite FILE write the logbook into an SQLite database\n"
          "  --list-backups       list the automatic backups in the home's backups folder\n";
 }

@@ -1,5 +1,6 @@
 // The command-line options of the exchanges and backups: --export-csv FILE
-// [--csv-format NAME], --import-csv FILE [--dry-run], --export-sqlite FILE, --list-backups;
+// [--csv-format NAME], --import-csv FILE [--dry-run] [--csv-map FILE], --export-sqlite FILE,
+// --list-backups;
 // and the two steps the program runs around its own work: finishing an import a crash
 // stopped (before anything opens the tables) and the backup at its normal end.
 #pragma once
@@ -17,6 +18,7 @@ struct ExchangeRequest {
   CsvFormat format = CsvFormat::Flynote;
   bool formatGiven = false;
   bool dryRun = false;
+  std::string columnMap;  // --csv-map FILE, absolute; empty when none
 };
 
 // When argv[*i] is one of the options above, takes it (and its value, moving *i past it)

@@ -2101,10 +2101,12 @@ std::string Holding(const ColumnStat& st) {
   if (st.flags && !st.counts) return rows + " marked " + std::to_string(st.marked);
   if (st.counts) return rows + " with a value, " + std::to_string(st.countSum) + " in all";
   if (st.durations) {
-    return rows + " with a value, " +
-           FormatHoursMinutes(static_cast<std::int32_t>(
-               std::clamp<long long>(st.minutesSum, kCsvLeastMinutes, kCsvMostMinutes))) +
-           " hours in all";
+    // Decimal numbers: hours, most likely, but perhaps money or fuel.
+    std::int32_t minutes = static_cast<std::int32_t>(
+        std::clamp<long long>(st.minutesSum, kCsvLeastMinutes, kCsvMostMinutes));
+    std::string decimal = FormatDecimalHours(minutes);
+    return rows + " with a value, " + (decimal.empty() ? "0" : decimal) + " in all (as hours " +
+           FormatHoursMinutes(minutes) + ")";
   }
   return rows + " with text";
 }
@@ -2126,7 +2128,7 @@ void ReportCarried(Import* im) {
       Note(im, at,
            "the column \"" + c.header + "\" (" + Hours(c.minutes) +
                " hours) goes into custom column " + std::to_string(c.slot) +
-               (c.named ? ", named " + c.name + " now" : " (" + c.name + ")"));
+               (c.named ? ", which the import names " + c.name : " (" + c.name + ")"));
       continue;
     }
     Bad(im, at,

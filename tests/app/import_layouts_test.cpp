@@ -291,7 +291,8 @@ TEST_F(ImportLayoutsTest, TimeWithoutAFieldGoesIntoACustomColumnNamedForIt) {
   EXPECT_NE(notes.find("\"SimulatedFlight\" (1:30 hours) goes into custom column 2 (SIM)"),
             std::string::npos)
       << notes;
-  EXPECT_NE(notes.find("\"DualGiven\" (1:30 hours) goes into custom column 3, named CFI now"),
+  EXPECT_NE(notes.find(
+                "\"DualGiven\" (1:30 hours) goes into custom column 3, which the import names CFI"),
             std::string::npos)
       << notes;
 
@@ -362,12 +363,16 @@ TEST_F(ImportLayoutsTest, ColumnsNotCarriedAreNamedWithTheirTotalsBeforeWriting)
   EraseLogbook();
   ASSERT_EQ(Import(kPaperLogbook, &paper, true), app::kImportDone) << Joined(paper.errors);
   std::string notes = Joined(paper.notes);
-  EXPECT_NE(notes.find("\"FLIGHT COST\" has no field in FLYNOTE and is not carried: 2 flights"),
-            std::string::npos)
+  EXPECT_NE(
+      notes.find("\"FLIGHT COST\" has no field in FLYNOTE and is not carried: 2 flights with a "
+                 "value, 154.00 in all (as hours 154:00)"),
+      std::string::npos)
       << notes;
   EXPECT_NE(notes.find("\"EXPENSES\" has no field"), std::string::npos) << notes;
-  EXPECT_NE(notes.find("\"INSTRUCTOR\" (1:30 hours) goes into custom column 1, named CFI now"),
-            std::string::npos)
+  EXPECT_NE(
+      notes.find(
+          "\"INSTRUCTOR\" (1:30 hours) goes into custom column 1, which the import names CFI"),
+      std::string::npos)
       << notes;
 }
 
