@@ -273,23 +273,6 @@ std::string ClassShortName(int category, int cls) {
   return "";
 }
 
-const char* CategoryLongName(int category) {
-  switch (category) {
-    case 1:
-      return "Airplane";
-    case 2:
-      return "Rotorcraft";
-    case 3:
-      return "Glider";
-    case 4:
-      return "Lighter Than Air";
-    case 5:
-      return "Simulator";
-    default:
-      return "";
-  }
-}
-
 // ---------------------------------------------------------------------------------------
 // Import
 
@@ -482,7 +465,9 @@ const LayoutColumn kMfbColumns[] = {
     {"Night", gNight},
     {"IMC", gImc},
     {"Simulated Instrument", gSim},
+    {"Ground Simulator", gGroundSim},
     {"Dual Received", gDual},
+    {"CFI", gCfi},
     {"SIC", gSic},
     {"PIC", gPic},
     {"Solo Time", gSolo},
@@ -490,6 +475,8 @@ const LayoutColumn kMfbColumns[] = {
     {"Comments", gComments},
 };
 
+// The flights header of the two-table program's current template, as far as FLYNOTE has
+// fields for it; the custom columns follow as "[Hours]NAME" columns.
 const LayoutColumn kFfFlightColumns[] = {
     {"Date", gDate},
     {"AircraftID", gTail},
@@ -504,13 +491,19 @@ const LayoutColumn kFfFlightColumns[] = {
     {"Night", gNight},
     {"Solo", gSolo},
     {"CrossCountry", gXc},
-    {"DayLandingsFullStop", gNotCarried},
-    {"NightLandingsFullStop", gFsNight},
-    {"AllLandings", gLandings},
+    {"Takeoff Day", gNotCarried},
+    {"Takeoff Night", gNotCarried},
+    {"Landing Full-Stop Day", gNotCarried},
+    {"Landing Full-Stop Night", gNewFsNight},
+    {"Landing Touch-and-Go Day", gNewTgDay},
+    {"Landing Touch-and-Go Night", gNotCarried},
     {"ActualInstrument", gImc},
     {"SimulatedInstrument", gSim},
+    {"GroundTraining", gGroundTraining},
     {"Approach1", gApproach1},
+    {"DualGiven", gCfi},
     {"DualReceived", gDual},
+    {"SimulatedFlight", gGroundSim},
     {"PilotComments", gComments},
 };
 
@@ -1759,21 +1752,30 @@ std::uint64_t BucketOf(const FlightRecord& f) {
 
 // The flight as the file's layout carries it: for another program's layout, written into
 // the fields of the file's header and read back as a row of the file.
-bool Project(Import* im, const FlightRecord& f, FlightRecord* out) {
-  GenericRow row;
-  LayoutCells(f, im->compare.has, row.text);
-  // Time in custom columns, as the file's columns for it carry it.
+// The cells of the time kept in custom columns (slotOf: the custom column of each kind of
+// time, 0 for none): day and night added; for a session in a ground trainer (no flight
+// time) its instrument time too.
+void CustomTimeCells(const FlightRecord& f, const int slotOf[kCustomTimes],
+                     std::string text[gCount]) {
   for (int k = 0; k < kCustomTimes; ++k) {
-    int slot = im->custom[k].slot;
+    int slot = slotOf[k];
     if (slot <= 0) continue;
     int field = kFirstCustomTime + k;
     std::int32_t v = CustomCell(f, slot, 0) + CustomCell(f, slot, 1);
-    row.text[field] = FormatDecimalHours(v);
+    text[field] = FormatDecimalHours(v);
     if (field == gGroundSim && f.FlightTime == 0 && v > 0) {
-      if (CustomCell(f, slot, 2) != 0) row.text[gImc] = FormatDecimalHours(CustomCell(f, slot, 2));
-      if (CustomCell(f, slot, 3) != 0) row.text[gSim] = FormatDecimalHours(CustomCell(f, slot, 3));
+      if (CustomCell(f, slot, 2) != 0) text[gImc] = FormatDecimalHours(CustomCell(f, slot, 2));
+      if (CustomCell(f, slot, 3) != 0) text[gSim] = FormatDecimalHours(CustomCell(f, slot, 3));
     }
   }
+}
+
+bool Project(Import* im, const FlightRecord& f, FlightRecord* out) {
+  GenericRow row;
+  LayoutCells(f, im->compare.has, row.text);
+  int slotOf[kCustomTimes];
+  for (int k = 0; k < kCustomTimes; ++k) slotOf[k] = im->custom[k].slot;
+  CustomTimeCells(f, slotOf, row.text);
   for (int g = 0; g < gCount; ++g) {
     row.has[g] = im->compare.has[g];
     if (!row.has[g]) row.text[g].clear();
@@ -2260,63 +2262,129 @@ void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
   }
 }
 
-// Which fields a layout's columns carry.
-template <std::size_t N>
-void LayoutHas(const LayoutColumn (&columns)[N], bool has[gCount]) {
-  std::fill(has, has + gCount, false);
-  for (const LayoutColumn& c : columns) has[c.field] = c.field != gNotCarried;
-}
+// The columns of a layout as this export writes them: the fixed ones, then one per custom
+// column the layout has a place for.
+struct ExportColumn {
+  std::string header;
+  int field;
+};
 
 template <std::size_t N>
-void AddLayoutHeader(CsvWriter* w, const LayoutColumn (&columns)[N]) {
+std::vector<ExportColumn> ExportColumns(const LayoutColumn (&columns)[N]) {
+  std::vector<ExportColumn> out;
+  for (const LayoutColumn& c : columns) out.push_back({c.header, c.field});
+  return out;
+}
+
+// Where the pilot's custom columns go: the ones named as the import names ground-trainer
+// time, dual given and ground training into those columns; with `hours`, every other named
+// one into an "[Hours]NAME" column of its own.
+void PlaceCustomColumns(const PilotRecord& pilot, bool hours, std::vector<ExportColumn>* columns,
+                        int slotOf[kCustomTimes]) {
+  std::fill(slotOf, slotOf + kCustomTimes, 0);
+  int extra = gExtraTime1;
+  for (int slot = 1; slot <= 5; ++slot) {
+    std::string name = Upper(Trim(SlotName(const_cast<PilotRecord*>(&pilot), slot)->view()));
+    if (name.empty()) continue;
+    int field = -1;
+    for (int g : {gGroundSim, gCfi, gGroundTraining}) {
+      if (name == DefaultCustomName(g) && slotOf[g - kFirstCustomTime] == 0) field = g;
+    }
+    if (field < 0 && hours) {
+      field = extra++;
+      columns->push_back({"[Hours]" + Cp437ToUtf8(name), field});
+    }
+    if (field >= 0) slotOf[field - kFirstCustomTime] = slot;
+  }
+  // Columns of the fixed layout with no custom column to fill are written blank.
+  for (ExportColumn& c : *columns) {
+    if (c.field >= kFirstCustomTime && c.field <= kLastCustomTime &&
+        slotOf[c.field - kFirstCustomTime] == 0) {
+      c.field = gNotCarried;
+    }
+  }
+}
+
+void AddLayoutHeader(CsvWriter* w, const std::vector<ExportColumn>& columns) {
   std::vector<std::string> cells;
-  for (const LayoutColumn& c : columns) cells.push_back(c.header);
+  for (const ExportColumn& c : columns) cells.push_back(c.header);
   CsvAddRow(w, cells);
 }
 
-template <std::size_t N>
-void AddLayoutRows(CsvWriter* w, const LayoutColumn (&columns)[N],
-                   const std::vector<FlightRecord>& flights) {
-  bool has[gCount];
-  LayoutHas(columns, has);
+void AddLayoutRows(CsvWriter* w, const std::vector<ExportColumn>& columns,
+                   const int slotOf[kCustomTimes], const std::vector<FlightRecord>& flights) {
+  bool has[gCount] = {};
+  for (const ExportColumn& c : columns) has[c.field] = c.field != gNotCarried;
   std::vector<std::string> cells;
   std::string text[gCount];
   for (const FlightRecord& f : flights) {
     for (std::string& t : text) t.clear();
     LayoutCells(f, has, text);
+    CustomTimeCells(f, slotOf, text);
     cells.clear();
-    for (const LayoutColumn& c : columns) {
+    for (const ExportColumn& c : columns) {
       cells.push_back(c.field == gNotCarried ? std::string() : text[c.field]);
     }
     CsvAddRow(w, cells);
   }
 }
 
-void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights) {
-  AddLayoutHeader(w, kMfbColumns);
-  AddLayoutRows(w, kMfbColumns, flights);
+void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights,
+                        const PilotRecord& pilot) {
+  std::vector<ExportColumn> columns = ExportColumns(kMfbColumns);
+  int slotOf[kCustomTimes];
+  PlaceCustomColumns(pilot, false, &columns, slotOf);
+  AddLayoutHeader(w, columns);
+  AddLayoutRows(w, columns, slotOf, flights);
+}
+
+// The two-table program's spelling of a class.
+const char* ClassLongName(int cls) {
+  switch (cls) {
+    case 6:
+      return "airplane_single_engine_land";
+    case 7:
+      return "airplane_multi_engine_land";
+    case 8:
+      return "airplane_single_engine_sea";
+    case 9:
+      return "airplane_multi_engine_sea";
+    case 10:
+      return "rotorcraft_helicopter";
+    case 11:
+      return "rotorcraft_gyroplane";
+    case 12:
+      return "lighter_than_air_airship";
+    case 13:
+      return "lighter_than_air_balloon";
+    default:
+      return "";
+  }
 }
 
 void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
-                      const std::vector<AircraftRecord>& aircraft) {
+                      const std::vector<AircraftRecord>& aircraft, const PilotRecord& pilot) {
   CsvAddRow(w, {kForeFlightMark,
                 "This row is required for importing into ForeFlight. Do not delete or modify."});
   CsvAddRow(w, {"Aircraft Table"});
   CsvAddRow(
-      w, {"AircraftID", "EquipmentType", "TypeCode", "Year", "Make", "Model", "Category", "Class",
-          "GearType", "EngineType", "Complex", "TAA", "HighPerformance", "Pressurized"});
+      w, {"AircraftID", "equipType", "TypeCode", "Year", "Make", "Model", "GearType", "EngineType",
+          "Category/Class", "complexAircraft", "highPerformance", "pressurized", "taa"});
   for (const AircraftRecord& a : aircraft) {
     int category = CodeIndex(a.Category.view(), logbook::kFirstCategory, logbook::kLastCategory);
     int cls = CodeIndex(a.Class.view(), logbook::kFirstClass, logbook::kLastClass);
     std::string model = TextCell(a.MakeModel.view());
-    CsvAddRow(
-        w, {TextCell(a.AircraftId.view()), category == 5 ? "ftd" : "aircraft", model, "", "", model,
-            CategoryLongName(category), ClassShortName(category, cls), "", "", "", "", "", ""});
+    std::string catClass = category == 3 ? "glider" : ClassLongName(cls);
+    CsvAddRow(w, {TextCell(a.AircraftId.view()), category == 5 ? "ftd" : "aircraft", model, "", "",
+                  model, "", "", catClass, "", "", "", ""});
   }
   CsvAddRow(w, {""});
   CsvAddRow(w, {"Flights Table"});
-  AddLayoutHeader(w, kFfFlightColumns);
-  AddLayoutRows(w, kFfFlightColumns, flights);
+  std::vector<ExportColumn> columns = ExportColumns(kFfFlightColumns);
+  int slotOf[kCustomTimes];
+  PlaceCustomColumns(pilot, true, &columns, slotOf);
+  AddLayoutHeader(w, columns);
+  AddLayoutRows(w, columns, slotOf, flights);
 }
 
 }  // namespace
@@ -2353,8 +2421,10 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
   if (!FinishPendingImport(error)) return false;
   std::vector<FlightRecord> flights;
   std::vector<AircraftRecord> aircraft;
+  PilotRecord pilot;
   bool ok = OpenTablesQuietly(false, error) && ReadFlights(&flights, error) &&
             ReadAircraft(&aircraft, error);
+  if (ok) ReadPilot(&pilot);
   store::CloseDatabases();
   if (!ok) return false;
   std::stable_sort(flights.begin(), flights.end(),
@@ -2368,10 +2438,10 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
       ExportFlynote(&w, flights, aircraft);
       break;
     case CsvFormat::MyFlightbook:
-      ExportMyFlightbook(&w, flights);
+      ExportMyFlightbook(&w, flights, pilot);
       break;
     case CsvFormat::ForeFlight:
-      ExportForeFlight(&w, flights, aircraft);
+      ExportForeFlight(&w, flights, aircraft, pilot);
       break;
   }
   if (!platform::WriteOutputFile(file, w.text, error)) return false;

@@ -661,6 +661,8 @@ TEST_F(ExchangeCommandLineTest, OptionsThatDoNotGoTogetherAreRefused) {
       {"--export-csv", "a.csv", "--csv-format", "xml"},
       {"--import-csv", "a.csv", "--csv-format", "foreflight"},
       {"--list-backups=x"},
+      {"--import-csv", "a.csv", "--csv-map"},
+      {"--export-csv", "a.csv", "--csv-map", "m.csv"},
   };
   for (const auto& args : misuses) {
     SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
@@ -685,6 +687,16 @@ TEST_F(ExchangeCommandLineTest, ExportImportAndDryRunFromTheCommandLine) {
   EXPECT_EQ(Run({"--import-csv", (dir_ / "bad.csv").string()}), 1);
   EXPECT_EQ(Run({"--import-csv", (dir_ / "missing.csv").string()}), 1);
   EXPECT_EQ(FlightsOnFile().size(), 2u);
+
+  // A layout of the pilot's own: refused, then read through the column map.
+  WriteText(dir_ / "own.csv", "Day,Plane,Hours\n2024-03-01,N1,1.2\n");
+  WriteText(dir_ / "map.csv", "Day,Date\nPlane,Tail Number\nHours,Total Flight Time\n");
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "own.csv").string()}), 1);
+  EXPECT_EQ(FlightsOnFile().size(), 2u);
+  EXPECT_EQ(
+      Run({"--import-csv", (dir_ / "own.csv").string(), "--csv-map", (dir_ / "map.csv").string()}),
+      0);
+  EXPECT_EQ(FlightsOnFile().size(), 3u);
 }
 
 }  // namespace

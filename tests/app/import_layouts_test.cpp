@@ -452,6 +452,64 @@ TEST_F(ImportLayoutsTest, AnUnknownLayoutIsRefusedUntilItsColumnsAreMapped) {
   EXPECT_EQ(t.dayLandings, 3);
 }
 
+// A logbook exported for the other programs and imported again keeps every total, the
+// ground-trainer sessions and the named custom columns included.
+TEST_F(ImportLayoutsTest, ExportsForTodaysProgramsKeepEveryTotalComingBack) {
+  app::ImportResult first;
+  ASSERT_EQ(Import(kForeFlightTemplate, &first), app::kImportDone) << Joined(first.errors);
+  ASSERT_EQ(Import(kMyFlightbookFull, &first), app::kImportDone) << Joined(first.errors);
+  const std::vector<FlightRecord> flights = FlightsOnFile();
+  const logbook::PilotRecord pilot = PilotOnFile();
+  const Totals totals = TotalsOf(flights);
+  struct Case {
+    app::CsvFormat format;
+    std::vector<std::string> customs;  // the custom columns the layout carries
+    const char* header;                // part of the flights header
+  };
+  const Case cases[] = {
+      {app::CsvFormat::ForeFlight,
+       {"SIM", "CFI", "GRND", "TOW"},
+       "Landing Full-Stop Night,Landing Touch-and-Go Day,Landing Touch-and-Go Night,"
+       "ActualInstrument,SimulatedInstrument,GroundTraining,Approach1,DualGiven,DualReceived,"
+       "SimulatedFlight,PilotComments,[Hours]TOW"},
+      {app::CsvFormat::MyFlightbook,
+       {"SIM", "CFI"},
+       "Simulated Instrument,Ground Simulator,Dual Received,CFI,SIC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(app::CsvFormatName(c.format));
+    app::ExportResult out;
+    std::string error;
+    ASSERT_TRUE(app::ExportCsv((dir_ / "out.csv").string(), c.format, &out, &error)) << error;
+    std::string text = ReadText(dir_ / "out.csv");
+    EXPECT_NE(text.find(c.header), std::string::npos) << text;
+    if (c.format == app::CsvFormat::ForeFlight) {
+      EXPECT_NE(text.find("ATD-1,ftd,"), std::string::npos) << text;
+      EXPECT_NE(text.find(",airplane_single_engine_land,"), std::string::npos) << text;
+    }
+    EraseLogbook();
+    app::ImportResult back;
+    std::string again = text;
+    WriteText("in.csv", again);
+    ASSERT_EQ(app::ImportCsv((dir_ / "in.csv").string(), false, &back, &error), app::kImportDone)
+        << Joined(back.errors) << error;
+    std::vector<FlightRecord> returned = FlightsOnFile();
+    logbook::PilotRecord named = PilotOnFile();
+    EXPECT_EQ(TotalsOf(returned), totals);
+    for (const std::string& name : c.customs) {
+      EXPECT_EQ(CustomTotal(returned, named, name), CustomTotal(flights, pilot, name)) << name;
+    }
+    // And once more: every flight is on file.
+    app::ImportResult twice;
+    ASSERT_EQ(app::ImportCsv((dir_ / "in.csv").string(), false, &twice, &error), app::kImportDone);
+    EXPECT_EQ(twice.imported, 0);
+    // Back to the logbook the next case starts from.
+    EraseLogbook();
+    ASSERT_EQ(Import(kForeFlightTemplate, &first), app::kImportDone);
+    ASSERT_EQ(Import(kMyFlightbookFull, &first), app::kImportDone);
+  }
+}
+
 // Files that have rows but no flight the import recognises fail loudly and write nothing.
 TEST_F(ImportLayoutsTest, AFileWithRowsButNoFlightsTableFails) {
   app::ImportResult r;
