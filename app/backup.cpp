@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/config.h"
+#include "logbook/opening.h"
 #include "logbook/tables.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
@@ -64,10 +65,16 @@ std::vector<std::string> BackupNames(std::vector<std::string>* partials) {
   return names;
 }
 
+// Whether anything is at the name: a file that cannot be read is there, not missing.
+bool Present(const std::string& name) {
+  platform::FileStatus status;
+  return platform::QueryFile(name, &status) == 0 && status.kind != platform::FileKind::Missing;
+}
+
 // 0 when both files exist with the same bytes, or neither exists; 1 when they differ; an
 // error code otherwise.
 int SameFile(const std::string& a, const std::string& b, bool* same) {
-  bool ea = platform::FileExists(a), eb = platform::FileExists(b);
+  bool ea = Present(a), eb = Present(b);
   if (!ea || !eb) {
     *same = ea == eb;
     return 0;
@@ -109,7 +116,7 @@ std::string NewName(const std::vector<std::string>& existing) {
   };
   std::string name = base;
   for (int k = 2; taken(name) && k < 100; ++k) {
-    char suffix[8];
+    char suffix[16];
     std::snprintf(suffix, sizeof suffix, "-%02d", k);
     name = std::string(base) + suffix;
   }
@@ -117,7 +124,7 @@ std::string NewName(const std::vector<std::string>& existing) {
   if (!existing.empty() && name <= existing.back()) {
     std::string last = existing.back().substr(0, 17);
     for (int k = 2; k < 100; ++k) {
-      char suffix[8];
+      char suffix[16];
       std::snprintf(suffix, sizeof suffix, "-%02d", k);
       name = last + suffix;
       if (name > existing.back()) break;
@@ -133,9 +140,29 @@ BackupOutcome BackupIfChanged(std::string* folder, std::string* error) {
   error->clear();
   bool anyData = false;
   for (const Source& s : kSources) {
-    if (s.data && platform::FileExists(SourcePath(s))) anyData = true;
+    if (s.data && Present(SourcePath(s))) anyData = true;
   }
   if (!anyData) return kBackupNoData;
+  // A logbook that lost one of its tables is not backed up: the backup would count as the
+  // newest and push out, in time, the older ones that still hold the table.
+  std::string lost;
+  int tables = 0;
+  for (const Source& s : kSources) {
+    if (!s.data || std::strcmp(s.name, "FLIGHT.CFG") == 0) continue;
+    if (Present(SourcePath(s)))
+      ++tables;
+    else if (lost.empty())
+      lost = SourcePath(s);
+  }
+  if (tables == 0) return kBackupNoData;
+  if (tables < 3) {
+    *error = lost + " is missing beside the logbook's other tables: no backup was made, the " +
+             "older ones are kept";
+    return kBackupFailed;
+  }
+  // Under the logbook lock: the tables do not change while they are copied, and the folder
+  // name chosen below is taken by no other backup running at the same time.
+  if (!logbook::LockLogbook(error)) return kBackupFailed;
 
   std::vector<std::string> partials;
   std::vector<std::string> names = BackupNames(&partials);
@@ -157,27 +184,40 @@ BackupOutcome BackupIfChanged(std::string* folder, std::string* error) {
   std::string name = NewName(names);
   std::string temp = name + kPartial;
   std::string tempDir = std::string(kBackupFolder) + "/" + temp;
+  std::string finalDir = std::string(kBackupFolder) + "/" + name;
   int e = platform::MakeDirectory(kBackupFolder);
+  if (e == 0 && (Present(tempDir) || Present(finalDir))) e = platform::kDosAccessDenied;
   if (e == 0) e = platform::MakeDirectory(tempDir);
   if (e != 0) {
-    *error = "DOS error " + std::to_string(e) + " while creating " + tempDir;
+    *error = "creating " + tempDir + ": " + platform::FileErrorText(e);
     return kBackupFailed;
   }
   for (const Source& s : kSources) {
     std::string from = SourcePath(s);
-    if (!platform::FileExists(from)) continue;
+    platform::FileStatus status;
+    if ((e = platform::QueryFile(from, &status)) != 0) {
+      *error = from + ": " + platform::FileErrorText(e);
+      platform::RemoveFolder(tempDir);
+      return kBackupFailed;
+    }
+    if (status.kind == platform::FileKind::Missing) continue;
+    if (status.kind != platform::FileKind::Regular) {
+      // A table that is there but cannot be read would be missing from the backup.
+      *error = from + ": " + platform::FileStatusText(status);
+      platform::RemoveFolder(tempDir);
+      return kBackupFailed;
+    }
     if ((e = platform::CopyFileCommitted(from, InBackup(temp, s.name))) != 0) {
-      *error = "DOS error " + std::to_string(e) + " while copying " + from;
+      *error = "copying " + from + ": " + platform::FileErrorText(e);
       platform::RemoveFolder(tempDir);
       return kBackupFailed;
     }
   }
   e = platform::DirectoryCommitFor(InBackup(temp, "LOG.CFG"));
-  std::string finalDir = std::string(kBackupFolder) + "/" + name;
   if (e == 0) e = platform::FileReplace(tempDir, finalDir);
   if (e == 0) e = platform::DirectoryCommitFor(finalDir);
   if (e != 0) {
-    *error = "DOS error " + std::to_string(e) + " while completing " + finalDir;
+    *error = "completing " + finalDir + ": " + platform::FileErrorText(e);
     platform::RemoveFolder(tempDir);
     return kBackupFailed;
   }

@@ -64,10 +64,35 @@ void FillDefaults(ConfigRecord* c) {
 
 }  // namespace
 
+namespace {
+
+// The status of a LOG.CFG that is there but cannot be read (permissions, a link to
+// nothing): it is neither read nor replaced, and the data location it names is unknown.
+std::string unreadableConfig;
+
+// Kind of the file at LOG.CFG: 1 a readable file, 0 nothing, -1 anything else (noted).
+int ConfigFileKind() {
+  platform::FileStatus status;
+  if (platform::QueryFile(kConfigFileName, &status) != 0) return -1;
+  if (status.kind == platform::FileKind::Missing) return 0;
+  if (status.kind == platform::FileKind::Regular) return 1;
+  unreadableConfig = platform::FileStatusText(status);
+  return -1;
+}
+
+}  // namespace
+
 void InitConfig() {
   if (Config == nullptr) Config = new (std::nothrow) ConfigRecord;
   if (Config != nullptr) FillDefaults(Config);
   locationFromFile = false;
+  unreadableConfig.clear();
+}
+
+bool ConfigUnreadable(std::string* why) {
+  if (unreadableConfig.empty()) return false;
+  *why = std::string(kConfigFileName) + ": " + unreadableConfig;
+  return true;
 }
 
 void FreeConfig() {
@@ -87,7 +112,9 @@ void SaveConfig() {
   bool keepFileLocation =
       locationFromFile && std::memcmp(LocationOf(Config), locationAsRead, kLocationBytes) == 0;
   std::vector<unsigned char> bytes;
-  if (platform::FileExists(kConfigFileName)) {
+  int kind = ConfigFileKind();
+  if (kind < 0) return;  // there, but not to be read: not replaced either
+  if (kind > 0) {
     int handle = -1;
     if (platform::FileOpen(kConfigFileName, platform::OpenMode::ReadWrite, &handle) != 0) return;
     std::int64_t size = 0;
@@ -127,7 +154,9 @@ void SaveConfig() {
 
 void LoadConfig() {
   if (Config == nullptr) return;
-  if (!platform::FileExists(kConfigFileName)) {
+  int kind = ConfigFileKind();
+  if (kind < 0) return;  // the defaults stay in memory; the file is left alone
+  if (kind == 0) {
     SaveConfig();
     return;
   }

@@ -43,8 +43,12 @@ extern ConfigRecord* Config;
 // tests it with MemoryShort). A second call refills the defaults.
 void InitConfig();
 // Reads LOG.CFG from the current directory into the record, or creates it from the record
-// when it does not exist. A short file fills only its own length; failures are silent.
+// when it does not exist. A short file fills only its own length; failures are silent. A
+// LOG.CFG that is there but cannot be read is neither read nor (by SaveConfig) replaced.
 void LoadConfig();
+// True, with the file and the system's reason, while LOG.CFG is there but cannot be read:
+// the data location it names is then unknown.
+bool ConfigUnreadable(std::string* why);
 // Writes the record over the first 388 bytes of LOG.CFG (bytes beyond are kept), creating
 // the file when it is missing. Failures are silent and leave the file as it was. A data
 // location (drive, directory, DataPath) still as LoadConfig read it keeps the file's bytes.

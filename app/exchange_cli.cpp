@@ -9,7 +9,9 @@
 #include "app/backup.h"
 #include "app/exchange_store.h"
 #include "app/export_sqlite.h"
+#include "logbook/opening.h"
 #include "platform/output.h"
+#include "platform/signals.h"
 #include "store/core.h"
 #include "store/table.h"
 
@@ -18,6 +20,9 @@ namespace app {
 namespace {
 
 constexpr long kProgressFrom = 1000;
+// The exit status of a command refused before it did anything: the logbook cannot be read
+// or written, is in use, or could not be backed up first.
+constexpr int kExitRefused = 2;
 
 void Progress(const char* what, long done, long) {
   if (done >= kProgressFrom) std::fprintf(stderr, "flynote: %ld %s\n", done, what);
@@ -29,7 +34,27 @@ std::string Absolute(const std::string& file) {
   return ec ? file : p.lexically_normal().string();
 }
 
+// What the openings found to tell the pilot: an interrupted import discarded, ...
+void PrintNotes() {
+  for (const std::string& note : TakeOpeningNotes()) {
+    std::fprintf(stderr, "flynote: %s\n", note.c_str());
+  }
+}
+
+// The logbook's opening before the command does its work, under the lock the command then
+// holds to its end: a logbook that cannot be read (or written, for an import) is refused
+// with exit status 2 before anything is written.
+bool OpenForCommand(QuietOpen how) {
+  std::string error;
+  bool ok = OpenTablesQuietly(how, &error);
+  store::CloseDatabases();
+  PrintNotes();
+  if (!ok) std::fprintf(stderr, "flynote: %s\n", error.c_str());
+  return ok;
+}
+
 int ExportCsvCommand(const ExchangeRequest& r) {
+  if (!OpenForCommand(QuietOpen::Read)) return kExitRefused;
   ExportResult result;
   std::string error;
   if (!ExportCsv(r.file, r.format, &result, &error, Progress)) {
@@ -56,11 +81,16 @@ int ExportCsvCommand(const ExchangeRequest& r) {
 }
 
 int ImportCsvCommand(const ExchangeRequest& r) {
+  if (!OpenForCommand(r.dryRun ? QuietOpen::ReadOrEmpty : QuietOpen::Write)) return kExitRefused;
   if (!r.dryRun) {
-    // The logbook as it was before the import, so that an unwanted import can be undone.
+    // The logbook as it was before the import, so that an unwanted import can be undone:
+    // without it, nothing is imported.
     std::string folder, error;
     if (BackupIfChanged(&folder, &error) == kBackupFailed) {
-      std::fprintf(stderr, "flynote: the backup before the import failed: %s\n", error.c_str());
+      std::fprintf(stderr,
+                   "flynote: the backup before the import failed, nothing was imported: %s\n",
+                   error.c_str());
+      return kExitRefused;
     }
   }
   ImportResult result;
@@ -68,6 +98,7 @@ int ImportCsvCommand(const ExchangeRequest& r) {
   ImportOptions options;
   options.columnMap = r.columnMap;
   ImportStatus status = ImportCsv(r.file, r.dryRun, &result, &error, Progress, &options);
+  PrintNotes();
   for (const std::string& note : result.notes) {
     std::fprintf(stderr, "flynote: %s: %s\n", r.file.c_str(), note.c_str());
   }
@@ -90,6 +121,7 @@ int ImportCsvCommand(const ExchangeRequest& r) {
 }
 
 int ExportSqliteCommand(const ExchangeRequest& r) {
+  if (!OpenForCommand(QuietOpen::Read)) return kExitRefused;
   SqliteExportResult result;
   std::string error;
   if (!ExportSqlite(r.file, &result, &error)) {
@@ -220,33 +252,38 @@ int CheckExchangeRequest(const ExchangeRequest& r) {
   return 0;
 }
 
-bool PrepareLogbook() {
-  StartQuietEngine();
-  std::string error;
-  bool ok = FinishPendingImport(&error);
-  store::CloseDatabases();
-  if (!ok) {
-    std::fprintf(stderr, "flynote: an interrupted import could not be completed: %s\n",
-                 error.c_str());
-  }
-  return ok;
-}
-
 int RunExchange(const ExchangeRequest& r) {
   using Action = ExchangeRequest::Action;
+  StartQuietEngine();
+  // A signal is recorded and acted on at the next safe point: an import stops before its
+  // journal and leaves the old logbook; after it, the import is completed first.
+  platform::InstallEndSignals();
+  int code = 2;
   switch (r.action) {
     case Action::ExportCsv:
-      return ExportCsvCommand(r);
+      code = ExportCsvCommand(r);
+      break;
     case Action::ImportCsv:
-      return ImportCsvCommand(r);
+      code = ImportCsvCommand(r);
+      break;
     case Action::ExportSqlite:
-      return ExportSqliteCommand(r);
+      code = ExportSqliteCommand(r);
+      break;
     case Action::ListBackups:
-      return ListBackupsCommand();
+      code = ListBackupsCommand();
+      break;
     case Action::None:
       break;
   }
-  return 2;
+  logbook::CloseLogbook();
+  platform::RemoveEndSignals();
+  // An import a signal stopped has said so and failed; work that was past its last safe
+  // point was completed first.
+  if (int sig = platform::EndSignal(); sig != 0 && code == 0) {
+    std::fprintf(stderr, "flynote: signal %d (%s) came when the work was done; it is complete\n",
+                 sig, strsignal(sig));
+  }
+  return code;
 }
 
 void BackupAtEnd() {
@@ -255,6 +292,7 @@ void BackupAtEnd() {
     std::fprintf(stderr, "flynote: the automatic backup failed (your logbook is unharmed): %s\n",
                  error.c_str());
   }
+  logbook::CloseLogbook();
 }
 
 const char* ExchangeUsage() {

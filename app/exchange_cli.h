@@ -1,8 +1,6 @@
 // The command-line options of the exchanges and backups: --export-csv FILE
 // [--csv-format NAME], --import-csv FILE [--dry-run] [--csv-map FILE], --export-sqlite FILE,
-// --list-backups;
-// and the two steps the program runs around its own work: finishing an import a crash
-// stopped (before anything opens the tables) and the backup at its normal end.
+// --list-backups; and the backup at the program's normal end.
 #pragma once
 
 #include <string>
@@ -28,11 +26,11 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request);
 // After all options were taken: -1 (reported) when they do not go together, else 0.
 int CheckExchangeRequest(const ExchangeRequest& request);
 
-// In the home, before the program or an exchange opens the tables: completes or clears an
-// import a crash stopped. False (reported on standard error) when that failed.
-bool PrepareLogbook();
-
-// Runs the request in the home; the exit code (0 done, 1 failed or bad input, 2 misuse).
+// Runs the request in the home, under the logbook lock, with SIGINT, SIGTERM and SIGHUP
+// recorded and acted on at safe points; the exit code (0 done, 1 failed or bad input, 2
+// misuse or refused before anything was written: a logbook that cannot be read, or written
+// for an import, a data location that cannot be reached, a logbook in use by another
+// FLYNOTE, a backup before an import that failed).
 int RunExchange(const ExchangeRequest& request);
 
 // The backup at the program's normal end; a failure is reported on standard error.

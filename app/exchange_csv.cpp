@@ -2418,11 +2418,10 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
                ExchangeProgress progress) {
   *result = ExportResult();
   error->clear();
-  if (!FinishPendingImport(error)) return false;
   std::vector<FlightRecord> flights;
   std::vector<AircraftRecord> aircraft;
   PilotRecord pilot;
-  bool ok = OpenTablesQuietly(false, error) && ReadFlights(&flights, error) &&
+  bool ok = OpenTablesQuietly(QuietOpen::Read, error) && ReadFlights(&flights, error) &&
             ReadAircraft(&aircraft, error);
   if (ok) ReadPilot(&pilot);
   store::CloseDatabases();
@@ -2459,7 +2458,9 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   im.result = result;
   im.progress = progress;
   im.dryRun = dryRun;
-  if (!FinishPendingImport(error) || !LoadOnFile(&im, error)) return kImportFailed;
+  if (!OpenTablesQuietly(dryRun ? QuietOpen::ReadOrEmpty : QuietOpen::Write, error) ||
+      !LoadOnFile(&im, error))
+    return kImportFailed;
   if (options != nullptr && !options->columnMap.empty() &&
       !LoadColumnMap(&im, options->columnMap, error)) {
     return error->empty() ? kImportBadInput : kImportFailed;

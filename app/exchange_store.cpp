@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "app/config.h"
+#include "logbook/opening.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -14,26 +16,34 @@ namespace app {
 namespace {
 
 using logbook::DataFile;
-
-constexpr const char* kJournal = "IMPORT.JNL";
-constexpr const char* kFlightCopy = "FLIGHT.NEW";
-constexpr const char* kAircraftCopy = "AIRCRAFT.NEW";
-constexpr const char* kPilotCopy = "PILOT.NEW";
+using logbook::kAircraftCopy;
+using logbook::kFlightCopy;
+using logbook::kPilotCopy;
 
 ImportStepHook g_stepHook = nullptr;
+std::vector<std::string> g_notes;
 
 void Step(const char* name) {
   if (g_stepHook) g_stepHook(name);
 }
 
+// The engine's error in the system's words: the text of a file error, else the engine's
+// own (a damaged table), followed by what was being done.
 std::string StoreError(const std::string& what) {
-  std::string text = store::ErrorMessage(store::ErrorCode);
-  if (!store::ErrorText.empty()) text += " (" + store::ErrorText + ")";
-  return text + " while " + what;
+  int code = store::ErrorCode;
+  std::string text;
+  if (code > 0 && code <= platform::kDosWriteError) {
+    text = platform::FileErrorText(code);
+  } else if (code == 33) {
+    text = "in use by another program";
+  } else {
+    text = store::ErrorMessage(code);
+  }
+  return what + ": " + text;
 }
 
-std::string DosError(int code, const std::string& what) {
-  return "DOS error " + std::to_string(code) + " while " + what;
+std::string FileError(int code, const std::string& what) {
+  return what + ": " + platform::FileErrorText(code);
 }
 
 int CommitFile(const std::string& name) {
@@ -44,31 +54,13 @@ int CommitFile(const std::string& name) {
   return rc != 0 ? rc : c;
 }
 
-bool CreateFromTemplate(const char* templ, void* vars, std::uint16_t size, const std::string& table,
-                        std::string* error) {
-  store::USE(templ, vars, size);
-  if (store::ErrorCode != 0) {
-    *error = StoreError("reading the template " + std::string(templ));
-    return false;
-  }
-  store::CopyStruTo(table);
-  if (store::ErrorCode != 0) {
-    *error = StoreError("creating " + table);
-    platform::FileErase(table);
-    return false;
-  }
-  store::USE("", nullptr, 0);
-  return true;
-}
-
-// Opens one table in the current area; a missing one is created or left out.
-bool OpenOne(const char* name, const char* templ, void* vars, std::uint16_t size, bool create,
-             std::string* error) {
+// Opens one table, which the opening found, in the current area; with no logbook at all
+// (a reading opening of an empty place) the area stays empty.
+bool OpenOne(const char* name, void* vars, std::uint16_t size, std::string* error) {
   std::string table = DataFile(name);
-  if (!platform::FileExists(table)) {
-    if (!create) return true;
-    if (!CreateFromTemplate(templ, vars, size, table, error)) return false;
-  }
+  platform::FileStatus status;
+  if (platform::QueryFile(table, &status) == 0 && status.kind == platform::FileKind::Missing)
+    return true;
   store::USE(table, vars, size);
   if (store::ErrorCode != 0) {
     *error = StoreError("opening " + table);
@@ -77,20 +69,23 @@ bool OpenOne(const char* name, const char* templ, void* vars, std::uint16_t size
   return true;
 }
 
-// Makes the copy of the table (or of its template when the table is missing) and opens it
-// in the current work area.
-bool OpenCopy(const char* tableName, const char* templ, const char* copyName, void* vars,
-              std::uint16_t size, std::string* error) {
+// The state of each table when its copy was made, for the journal.
+logbook::FileState g_flightFrom, g_aircraftFrom;
+
+// Makes the copy of the table and opens it in the current work area.
+bool OpenCopy(const char* tableName, const char* copyName, void* vars, std::uint16_t size,
+              logbook::FileState* from, std::string* error) {
   std::string table = DataFile(tableName);
   std::string copy = DataFile(copyName);
   platform::FileErase(copy);
-  if (platform::FileExists(table)) {
-    if (int e = platform::CopyFileCommitted(table, copy)) {
-      platform::FileErase(copy);
-      *error = DosError(e, "copying " + table);
-      return false;
-    }
-  } else if (!CreateFromTemplate(templ, vars, size, copy, error)) {
+  *from = logbook::StateOf(table);
+  if (!from->present) {
+    *error = table + ": " + std::strerror(ENOENT);
+    return false;
+  }
+  if (int e = platform::CopyFileCommitted(table, copy)) {
+    platform::FileErase(copy);
+    *error = FileError(e, "copying " + table);
     return false;
   }
   store::USE(copy, vars, size);
@@ -112,7 +107,7 @@ bool CloseCopy(const char* copyName, std::string* error) {
     *error = StoreError("closing " + copy);
     ok = false;
   } else if (int e = CommitFile(copy)) {
-    *error = DosError(e, "committing " + copy);
+    *error = FileError(e, "committing " + copy);
     ok = false;
   }
   if (!ok) platform::FileErase(copy);
@@ -123,104 +118,12 @@ bool CloseCopy(const char* copyName, std::string* error) {
 bool g_appending = false;
 long g_flightsAppended = 0;
 
-// The journal's lines: "copy table" pairs.
-bool ReadJournal(std::vector<std::pair<std::string, std::string>>* moves) {
-  moves->clear();
-  int h = -1;
-  if (platform::FileOpen(DataFile(kJournal), platform::OpenMode::Read, &h) != 0) return false;
-  std::string text(4096, '\0');
-  std::size_t got = 0;
-  int e = platform::FileRead(h, text.data(), text.size(), &got);
-  platform::FileClose(h);
-  if (e != 0) return false;
-  text.resize(got);
-  // A journal is complete only with its last line "END".
-  if (text.size() < 4 || text.compare(text.size() - 4, 4, "END\n") != 0) return false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (line == "END") break;
-    std::size_t sp = line.find(' ');
-    if (sp == std::string::npos) return false;
-    std::string copy = line.substr(0, sp), table = line.substr(sp + 1);
-    // Only the two copies an append makes, each over its own table.
-    bool known = (copy == kFlightCopy && table == "FLIGHT.TBL") ||
-                 (copy == kAircraftCopy && table == "AIRCRAFT.TBL") ||
-                 (copy == kPilotCopy && table == "PILOT.TBL");
-    if (!known) return false;
-    moves->emplace_back(copy, table);
-  }
-  return !moves->empty();
-}
-
-bool WriteJournal(const std::vector<std::pair<std::string, std::string>>& moves,
-                  std::string* error) {
-  std::string text;
-  for (const auto& m : moves) text += m.first + " " + m.second + "\n";
-  text += "END\n";
-  std::string name = DataFile(kJournal);
-  int e = platform::WriteFileCommitted(name, text);
-  if (e == 0) e = platform::DirectoryCommitFor(name);
-  if (e != 0) {
-    platform::FileErase(name);
-    *error = DosError(e, "writing " + name);
-    return false;
-  }
-  return true;
-}
-
-bool RebuildIndex(const char* table, void* vars, std::uint16_t size, store::KeyMaker key,
-                  const char* index, std::string* error) {
-  std::string tableName = DataFile(table);
-  if (!platform::FileExists(tableName)) return true;
-  store::Select(1);
-  store::USE(tableName, vars, size);
-  if (store::ErrorCode == 0) store::Index_On(key, DataFile(index));
-  bool ok = store::ErrorCode == 0;
-  if (!ok) *error = StoreError("building " + DataFile(index));
-  store::USE("", nullptr, 0);
-  return ok;
-}
-
-// The steps after the journal: each can be done again after a crash.
-bool CompleteFromJournal(const std::vector<std::pair<std::string, std::string>>& moves,
-                         std::string* error) {
-  for (const auto& m : moves) {
-    if (m.second == "PILOT.TBL") continue;  // no index
-    const char* index = m.second == "FLIGHT.TBL" ? "FLIGHT.IND" : "AIRCRAFT.IND";
-    platform::FileErase(DataFile(index));
-  }
-  Step("indexes erased");
-  for (const auto& m : moves) {
-    std::string copy = DataFile(m.first.c_str());
-    if (!platform::FileExists(copy)) continue;  // renamed before the crash
-    if (int e = platform::FileReplace(copy, DataFile(m.second.c_str()))) {
-      *error = DosError(e, "renaming " + copy);
-      return false;
-    }
-    Step("renamed");
-  }
-  if (int e = platform::DirectoryCommitFor(DataFile(kJournal))) {
-    *error = DosError(e, "committing the data directory");
-    return false;
-  }
-  platform::FileErase(DataFile(kJournal));
-  platform::DirectoryCommitFor(DataFile(kJournal));
-  Step("journal erased");
-  store::CloseDatabases();
-  if (!RebuildIndex("FLIGHT.TBL", &logbook::Flight, logbook::kFlightVarsSize, logbook::FlightKey,
-                    "FLIGHT.IND", error)) {
-    return false;
-  }
-  return RebuildIndex("AIRCRAFT.TBL", &logbook::Aircraft, logbook::kAircraftVarsSize,
-                      logbook::AircraftKey, "AIRCRAFT.IND", error);
-}
-
 }  // namespace
 
-void SetImportStepHook(ImportStepHook hook) { g_stepHook = hook; }
+void SetImportStepHook(ImportStepHook hook) {
+  g_stepHook = hook;
+  logbook::SetJournalStepHook(hook);
+}
 
 void StartQuietEngine() {
   store::InitTableEngine();
@@ -236,13 +139,17 @@ void StartQuietEngine() {
   store::ClearError();
 }
 
-bool OpenTablesQuietly(bool create, std::string* error) {
+bool OpenTablesQuietly(QuietOpen how, std::string* error) {
   store::CloseDatabases();
+  using logbook::WhenNoLogbook;
+  bool writing = how == QuietOpen::Write;
+  WhenNoLogbook none = how == QuietOpen::Read    ? WhenNoLogbook::Fail
+                       : how == QuietOpen::Write ? WhenNoLogbook::Create
+                                                 : WhenNoLogbook::Empty;
+  if (!logbook::OpenLogbookFiles(writing, none, &g_notes, error)) return false;
   store::Select(logbook::kPilotArea);
-  if (!OpenOne("PILOT.TBL", "PILOT.GEN", &logbook::Pilot, logbook::kPilotVarsSize, create, error)) {
-    return false;
-  }
-  if (store::InUse() && store::RecCount() == 0 && create) {
+  if (!OpenOne("PILOT.TBL", &logbook::Pilot, logbook::kPilotVarsSize, error)) return false;
+  if (store::InUse() && store::RecCount() == 0 && writing) {
     store::ClearRecord();
     logbook::SetPilotDefaults(&logbook::Pilot);
     store::Append();
@@ -253,13 +160,19 @@ bool OpenTablesQuietly(bool create, std::string* error) {
   }
   if (store::InUse()) store::GoTop();
   store::Select(logbook::kAircraftArea);
-  if (!OpenOne("AIRCRAFT.TBL", "AIRCRAFT.GEN", &logbook::Aircraft, logbook::kAircraftVarsSize,
-               create, error)) {
-    return false;
-  }
+  if (!OpenOne("AIRCRAFT.TBL", &logbook::Aircraft, logbook::kAircraftVarsSize, error)) return false;
   store::Select(logbook::kFlightArea);
-  return OpenOne("FLIGHT.TBL", "FLIGHT.GEN", &logbook::Flight, logbook::kFlightVarsSize, create,
-                 error);
+  return OpenOne("FLIGHT.TBL", &logbook::Flight, logbook::kFlightVarsSize, error);
+}
+
+bool OpenTablesQuietly(bool create, std::string* error) {
+  return OpenTablesQuietly(create ? QuietOpen::Write : QuietOpen::ReadOrEmpty, error);
+}
+
+std::vector<std::string> TakeOpeningNotes() {
+  std::vector<std::string> notes;
+  notes.swap(g_notes);
+  return notes;
 }
 
 bool ReadFlights(std::vector<logbook::FlightRecord>* flights, std::string* error) {
@@ -304,10 +217,11 @@ void ReadPilot(logbook::PilotRecord* pilot) {
 bool BeginAppend(std::string* error) {
   AbortAppend();
   store::CloseDatabases();
-  if (!FinishPendingImport(error)) return false;
+  if (!logbook::OpenLogbookFiles(true, logbook::WhenNoLogbook::Create, &g_notes, error))
+    return false;
   store::Select(logbook::kFlightArea);
-  if (!OpenCopy("FLIGHT.TBL", "FLIGHT.GEN", kFlightCopy, &logbook::Flight, logbook::kFlightVarsSize,
-                error)) {
+  if (!OpenCopy("FLIGHT.TBL", kFlightCopy, &logbook::Flight, logbook::kFlightVarsSize,
+                &g_flightFrom, error)) {
     return false;
   }
   g_appending = true;
@@ -315,11 +229,25 @@ bool BeginAppend(std::string* error) {
   return true;
 }
 
+namespace {
+
+// A signal asked the program to end: the append stops here, before its journal, and the
+// logbook stays as it was.
+bool Interrupted(std::string* error) {
+  int sig = platform::EndSignal();
+  if (sig == 0) return false;
+  *error = std::string("stopped by signal ") + std::to_string(sig) + " (" + strsignal(sig) + ")";
+  return true;
+}
+
+}  // namespace
+
 bool AppendFlight(const logbook::FlightRecord& flight, std::string* error) {
   if (!g_appending) {
     *error = "no append in progress";
     return false;
   }
+  if (Interrupted(error)) return false;
   store::Select(logbook::kFlightArea);
   logbook::Flight = flight;
   logbook::Flight.Deleted = false;
@@ -348,19 +276,19 @@ bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::str
     return false;
   }
   g_appending = false;
-  std::vector<std::pair<std::string, std::string>> moves;
+  std::vector<logbook::JournalMove> moves;
   store::Select(logbook::kFlightArea);
   if (g_flightsAppended == 0) {
     store::USE("", nullptr, 0);
     platform::FileErase(DataFile(kFlightCopy));
   } else {
     if (!CloseCopy(kFlightCopy, error)) return false;
-    moves.emplace_back(kFlightCopy, "FLIGHT.TBL");
+    moves.push_back({kFlightCopy, "FLIGHT.TBL", g_flightFrom});
   }
   if (!aircraft.empty()) {
     store::Select(logbook::kAircraftArea);
-    bool ok = OpenCopy("AIRCRAFT.TBL", "AIRCRAFT.GEN", kAircraftCopy, &logbook::Aircraft,
-                       logbook::kAircraftVarsSize, error);
+    bool ok = OpenCopy("AIRCRAFT.TBL", kAircraftCopy, &logbook::Aircraft,
+                       logbook::kAircraftVarsSize, &g_aircraftFrom, error);
     for (const logbook::AircraftRecord& a : aircraft) {
       if (!ok) break;
       logbook::Aircraft = a;
@@ -378,18 +306,20 @@ bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::str
       platform::FileErase(DataFile(kFlightCopy));
       return false;
     }
-    moves.emplace_back(kAircraftCopy, "AIRCRAFT.TBL");
+    moves.push_back({kAircraftCopy, "AIRCRAFT.TBL", g_aircraftFrom});
   }
   if (pilot != nullptr) {
+    // The pilot record with the custom columns the import named, in the same step.
     store::Select(logbook::kPilotArea);
-    bool ok = OpenCopy("PILOT.TBL", "PILOT.GEN", kPilotCopy, &logbook::Pilot,
-                       logbook::kPilotVarsSize, error);
+    logbook::FileState pilotFrom;
+    bool ok = OpenCopy("PILOT.TBL", kPilotCopy, &logbook::Pilot, logbook::kPilotVarsSize,
+                       &pilotFrom, error);
     if (ok) {
-      bool first = store::RecCount() == 0;
-      if (!first) store::GoTop();
+      bool none = store::RecCount() == 0;
+      if (!none) store::GoTop();
       logbook::Pilot = *pilot;
       logbook::Pilot.Deleted = false;
-      first ? store::Append() : store::Replace();
+      none ? store::Append() : store::Replace();
       if (store::ErrorCode != 0) {
         *error = StoreError("writing " + DataFile(kPilotCopy));
         ok = false;
@@ -399,24 +329,18 @@ bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::str
     if (!ok) {
       store::USE("", nullptr, 0);
       platform::FileErase(DataFile(kPilotCopy));
-      for (const auto& m : moves) platform::FileErase(DataFile(m.first.c_str()));
+      for (const logbook::JournalMove& m : moves) platform::FileErase(DataFile(m.copy.c_str()));
       return false;
     }
-    moves.emplace_back(kPilotCopy, "PILOT.TBL");
+    moves.push_back({kPilotCopy, "PILOT.TBL", pilotFrom});
   }
   if (moves.empty()) return true;
+  if (Interrupted(error)) {
+    for (const logbook::JournalMove& m : moves) platform::FileErase(DataFile(m.copy.c_str()));
+    return false;
+  }
   Step("copies written");
-  if (int e = platform::DirectoryCommitFor(DataFile(kJournal))) {
-    *error = DosError(e, "committing the data directory");
-    for (const auto& m : moves) platform::FileErase(DataFile(m.first.c_str()));
-    return false;
-  }
-  if (!WriteJournal(moves, error)) {
-    for (const auto& m : moves) platform::FileErase(DataFile(m.first.c_str()));
-    return false;
-  }
-  Step("journal written");
-  return CompleteFromJournal(moves, error);
+  return logbook::CommitImportCopies(moves, error);
 }
 
 bool AppendToLogbook(const std::vector<logbook::FlightRecord>& flights,
@@ -432,17 +356,8 @@ bool AppendToLogbook(const std::vector<logbook::FlightRecord>& flights,
 }
 
 bool FinishPendingImport(std::string* error) {
-  std::vector<std::pair<std::string, std::string>> moves;
-  if (ReadJournal(&moves)) {
-    store::CloseDatabases();
-    return CompleteFromJournal(moves, error);
-  }
-  // No complete journal: whatever an append left is not part of the logbook.
-  platform::FileErase(DataFile(kJournal));
-  platform::FileErase(DataFile(kFlightCopy));
-  platform::FileErase(DataFile(kAircraftCopy));
-  platform::FileErase(DataFile(kPilotCopy));
-  return true;
+  store::CloseDatabases();
+  return logbook::LockLogbook(error) && logbook::RecoverLogbook(&g_notes, error);
 }
 
 }  // namespace app

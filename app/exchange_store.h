@@ -2,13 +2,14 @@
 // and reading them, and appending a batch of flights and aircraft as one step that a crash
 // cannot cut in half.
 //
+// Every opening goes through the logbook's own (logbook/opening.h): the logbook lock, held
+// from then on until logbook::CloseLogbook or the end of the process; an interrupted import
+// completed or discarded under it; a table that is there but cannot be read, or is read-only
+// for a writing opening, an error naming it, never taken for a missing one.
+//
 // An append builds FLIGHT.NEW and AIRCRAFT.NEW, copies of the tables with the new records
-// added, beside the tables and commits them; then IMPORT.JNL, naming the copies, is written
-// and committed: from that moment the append has happened. The indexes are erased (they are
-// derived from the tables), the copies renamed over the tables, the journal erased and the
-// indexes built again. FinishPendingImport, run before anything opens the tables, redoes
-// the steps after the journal when a crash stopped them, or throws away copies left without
-// a journal.
+// added, beside the tables and commits them; then the journal makes them part of the
+// logbook (logbook::CommitImportCopies).
 #pragma once
 
 #include <string>
@@ -23,10 +24,17 @@ namespace app {
 // the data file location.
 void StartQuietEngine();
 
-// Opens PILOT.TBL in area 3, AIRCRAFT.TBL in 2 and FLIGHT.TBL in 1, without their indexes;
-// `create` makes missing tables from the templates (and the pilot record with its
-// defaults), otherwise a missing table is an empty one left uncreated. False with *error.
+// Opens PILOT.TBL in area 3, AIRCRAFT.TBL in 2 and FLIGHT.TBL in 1, without their indexes,
+// after the logbook's opening. Read: a place without any table is an error; ReadOrEmpty:
+// it reads as an empty logbook; Write: every table must be writable, and a place without
+// any table gets a new logbook (the program's first-run creation). False with *error.
+enum class QuietOpen { Read, ReadOrEmpty, Write };
+bool OpenTablesQuietly(QuietOpen how, std::string* error);
+// `create`: Write, else ReadOrEmpty.
 bool OpenTablesQuietly(bool create, std::string* error);
+// What the openings since the last call found to tell the pilot (an interrupted import
+// discarded, ...), emptied.
+std::vector<std::string> TakeOpeningNotes();
 
 // After OpenTablesQuietly: every visible record of the table, in record order.
 bool ReadFlights(std::vector<logbook::FlightRecord>* flights, std::string* error);
@@ -51,11 +59,12 @@ void AbortAppend();
 bool AppendToLogbook(const std::vector<logbook::FlightRecord>& flights,
                      const std::vector<logbook::AircraftRecord>& aircraft, std::string* error);
 
-// Completes or clears an append stopped by a crash; true when there was nothing to do or it
-// was done, false with *error otherwise.
+// Takes the logbook lock and completes or clears an append stopped by a crash; true when
+// there was nothing to do or it was done, false with *error otherwise.
 bool FinishPendingImport(std::string* error);
 
-// For tests: called with the name of each step of an append as it is reached.
+// For tests: called with the name of each step of an append and of its journal as it is
+// reached.
 using ImportStepHook = void (*)(const char* step);
 void SetImportStepHook(ImportStepHook hook);
 

@@ -365,11 +365,10 @@ bool WriteDatabase(Db* d, const std::vector<FlightRecord>& flights,
 bool ExportSqlite(const std::string& file, SqliteExportResult* result, std::string* error) {
   *result = SqliteExportResult();
   error->clear();
-  if (!FinishPendingImport(error)) return false;
   std::vector<FlightRecord> flights;
   std::vector<AircraftRecord> aircraft;
   PilotRecord pilot;
-  bool ok = OpenTablesQuietly(false, error) && ReadFlights(&flights, error) &&
+  bool ok = OpenTablesQuietly(QuietOpen::Read, error) && ReadFlights(&flights, error) &&
             ReadAircraft(&aircraft, error);
   if (ok) ReadPilot(&pilot);
   store::CloseDatabases();

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "app/supportfile.h"
 #include "app/utilities.h"
 #include "logbook/flightform.h"
+#include "logbook/opening.h"
 #include "logbook/pilot.h"
 #include "platform/files.h"
 #include "platform/home.h"
@@ -138,16 +140,16 @@ void ReadCommandLine(const std::vector<std::string>& args) {
 }
 
 // The program's end on a signal: what Esc does, without the reminder box (the terminal may
-// be gone).
+// be gone); the exit status is 128 + the signal, as a shell reports a program it ended.
 // LOG.CFG is written only once it has been read, so that a signal during the splash box
 // cannot replace the user's settings with the defaults.
 bool configLoaded = false;
 
-void EndOnSignal(int) {
+void EndOnSignal(int sig) {
   store::CloseDatabases();
   if (configLoaded) SaveConfig();
   platform::ShutdownTerminal();
-  std::exit(0);
+  std::exit(128 + sig);
 }
 
 void PrintUsage() {
@@ -169,6 +171,15 @@ void PrintUsage() {
       "Both switches go in one argument (/BW/ATP).\n\n"
       "%s%s",
       ExchangeUsage(), RulesUsage());
+}
+
+// The status of a command whose work was writing to standard output: 1, with the reason on
+// standard error, when the text did not all get there (a full disk, a closed pipe).
+int EndOfOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  int e = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "flynote: standard output: %s\n", std::strerror(e));
+  return 1;
 }
 
 }  // namespace
@@ -216,7 +227,8 @@ int RunFlynote(const std::vector<std::string>& args) {
   int item = Config->LastMenuItem;
 
   for (;;) {
-    store::CloseDatabases();
+    // At the menu no table is open, and the logbook's lock is free for an exchange.
+    logbook::CloseLogbook();
     store::Select(1);
     store::SetDeletedOn();
     ClearScreen();
@@ -229,7 +241,7 @@ int RunFlynote(const std::vector<std::string>& args) {
     Dispatch(menu, item);
   }
 
-  store::CloseDatabases();
+  logbook::CloseLogbook();
   SaveConfig();
   AlertBox(kAlertWarningOk,
            "The Bit Bandit comes like a thief in the night!  Backup your data files.", false);
@@ -250,10 +262,10 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
       args.push_back(arg);
     } else if (arg == "--help") {
       PrintUsage();
-      return 0;
+      return EndOfOutput();
     } else if (arg == "--version") {
       std::printf("flynote 1.2 (09/30/89)\n");
-      return 0;
+      return EndOfOutput();
     } else if (arg == "--home" && i + 1 < argc) {
       homeArg = argv[++i];
     } else if (arg.rfind("--home=", 0) == 0 && arg.size() > 7) {
@@ -279,6 +291,10 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
     std::fprintf(stderr, "flynote: needs a terminal on standard input and output\n");
     return 1;
   }
+  if (std::string problem; !exchanging && onTerminal && !platform::TerminalTypeUsable(&problem)) {
+    std::fprintf(stderr, "flynote: %s\n", problem.c_str());
+    return 1;
+  }
   std::string error;
   std::string home = platform::ResolveHomeDir(homeArg);
   // Names the pilot gives later (a report file) are taken from where the program started.
@@ -289,8 +305,8 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
     return 1;
   }
 
-  // An import a crash stopped is completed before anything opens the tables.
-  if (!PrepareLogbook()) return 1;
+  // An import a crash stopped is completed (or discarded) by the logbook's opening, under
+  // its lock, whoever opens the logbook first: an exchange, a document, or a form.
   if (reading.action != RulesRequest::Action::None) return RunRules(reading);
   if (exchanging) return RunExchange(exchange);
   if (!onTerminal) {
@@ -313,6 +329,8 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
   platform::SetConsoleBackend(nullptr);
   platform::ShutdownTerminal();
   BackupAtEnd();
+  // Walked out by a signal: the status says so, as the end handler's would.
+  if (int sig = platform::EndSignal(); sig != 0) return 128 + sig;
   return code;
 }
 

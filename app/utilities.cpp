@@ -54,7 +54,7 @@ bool TransferOneFlight() {
 }  // namespace
 
 bool RebuildIndexes() {
-  if (DataFolderMissing()) return true;
+  if (DataFolderMissing() || logbook::PrepareLogbookOpening()) return true;
   store::Select(1);
   store::USE(DataFile("AIRCRAFT.TBL"), &Aircraft, logbook::kAircraftVarsSize);
   if (IoFailed("accessing AIRCRAFT.TBL")) return true;

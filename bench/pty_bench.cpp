@@ -8,7 +8,9 @@
 // chained index, and again after leaving has built it balanced), Ctrl-End, F4 erase of the
 // last and of the first flight, and the program's peak memory. Each run works on a fresh
 // copy of the logbook; medians and worsts are printed against the targets ("-": none set,
-// shown for information).
+// shown for information). A lone Esc is the Esc key only once the program's wait for the
+// rest of a sequence has passed (platform::kSequenceWaitMs, ESCDELAY being unset here), so
+// an Esc step's target is that wait more than the others'.
 //
 // pty_bench [FLIGHTS [RUNS [BIG-FLIGHTS]]]   (30000, 5, 300000; BIG-FLIGHTS 0 skips it)
 // FLYNOTE_PROGRAM names another program to measure; PTY_BENCH_TRACE shows each key's output.
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal.h"
 #include "tools/mklogbook/logbook_maker.h"
 
 namespace {
@@ -276,7 +279,9 @@ bool RunOnce(const std::string& program, const fs::path& home, const std::vector
       break;
     }
     if (s.measure != nullptr) {
-      FigureNamed(figures, s.measure, s.limit)->values.push_back(Ms(last - at));
+      bool loneEsc = std::strcmp(s.key, "Esc") == 0;
+      double limit = loneEsc && s.limit > 0 ? s.limit + platform::kSequenceWaitMs : s.limit;
+      FigureNamed(figures, s.measure, limit)->values.push_back(Ms(last - at));
     }
   }
   long peak = p.Finish();

@@ -1,10 +1,13 @@
 #include "logbook/tables.h"
 
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "app/config.h"
 #include "app/datapath.h"
 #include "app/msgbox.h"
+#include "logbook/opening.h"
 #include "platform/files.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -26,29 +29,57 @@ void SetBlank(platform::PStr<N>& s) {
   std::memset(s.data, ' ', N);
 }
 
-// Only a table that is not there at all is created: one that exists but cannot be read is
-// left for USE to report, never replaced by an empty copy.
-bool Missing(const std::string& name) {
-  if (ui::FileExists(name)) return false;
-  int handle = -1;
-  int rc = platform::FileOpen(name, platform::OpenMode::Read, &handle);
-  if (rc == 0) {
-    platform::FileClose(handle);
-    return false;
+// A table that is there but cannot be used is named with the system's reason, never
+// taken for a missing one (and so never replaced by an empty copy). True when it was shown.
+bool TableUnusable(const std::string& name, bool* missing) {
+  platform::FileStatus status;
+  *missing = false;
+  if (int e = platform::QueryFile(name, &status)) {
+    app::AlertBox(app::kAlertError, name + " cannot be reached: " + platform::FileErrorText(e),
+                  true);
+    return true;
   }
-  return rc == platform::kDosFileNotFound || rc == platform::kDosPathNotFound;
+  if (status.kind == platform::FileKind::Missing) *missing = true;
+  if (status.kind != platform::FileKind::Unreadable &&
+      status.kind != platform::FileKind::NotRegular)
+    return false;
+  app::AlertBox(
+      app::kAlertError,
+      name + " cannot be opened: " + platform::FileStatusText(status) + ". Nothing was changed.",
+      true);
+  return true;
 }
 
-// Creates the table from its template in the current directory; true when it failed. A
-// table left half written by a failed copy would make every later open fail; it held
-// nothing yet, so it goes.
-bool CreateFromTemplate(const char* templ, void* vars, std::uint16_t size, const std::string& table,
-                        const char* tableContext) {
-  store::USE(templ, vars, size);
-  if (app::IoFailed("accessing " + std::string(templ) + ".")) return true;
-  store::CopyStruTo(table);
-  if (app::IoFailed(tableContext)) {
-    platform::FileErase(table);
+// Creates the missing table of the current area (the first run's path); true when it
+// failed, the failure shown.
+bool CreateTable(int area, const char* templ, const char* tableContext) {
+  std::string file;
+  if (CreateLogbookTable(area, &file)) return false;
+  if (file == templ) return app::IoFailed("accessing " + std::string(templ) + ".");
+  return app::IoFailed(tableContext);
+}
+
+// The lock, then an interrupted import completed or discarded and the leftovers of
+// interrupted writes removed; true when it failed, the failure shown.
+bool PrepareOpening() {
+  std::string error;
+  bool busy = false;
+  if (!LockLogbook(&error, &busy)) {
+    app::AlertBox(app::kAlertError,
+                  busy ? "The logbook is open in another FLYNOTE. Nothing was changed; close it "
+                         "there first."
+                       : error,
+                  true);
+    return true;
+  }
+  std::vector<std::string> notes;
+  bool ok = RecoverLogbook(&notes, &error);
+  for (std::string& note : notes) {
+    note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
+    app::AlertBox(app::kAlertWarningOk, note + ".", true);
+  }
+  if (!ok) {
+    app::AlertBox(app::kAlertError, "An interrupted import could not be completed: " + error, true);
     return true;
   }
   return false;
@@ -174,6 +205,8 @@ std::string FlightKey() {
   return key;
 }
 
+bool PrepareLogbookOpening() { return PrepareOpening(); }
+
 bool OpenLogbookTables() {
   using app::IoFailed;
   store::ClearError();
@@ -181,14 +214,15 @@ bool OpenLogbookTables() {
   store::SetKeyFields(AircraftKey, {"AIRCRAFTID"});
   store::SetKeyFields(FlightKey, {"DATE"});
   if (app::DataFolderMissing()) return true;
+  if (PrepareOpening()) return true;
 
   store::Select(kPilotArea);
   if (IoFailed("accessing PILOT.TBL")) return true;
   std::string pilotTable = DataFile("PILOT.TBL");
-  if (Missing(pilotTable) &&
-      CreateFromTemplate("PILOT.GEN", &Pilot, kPilotVarsSize, pilotTable, "accessing PILOT.TBL")) {
-    return true;
-  }
+  bool missing = false;
+  if (TableUnusable(pilotTable, &missing)) return true;
+  if (missing && CreateTable(kPilotArea, "PILOT.GEN", "accessing PILOT.TBL")) return true;
+  store::Select(kPilotArea);
   store::USE(pilotTable, &Pilot, kPilotVarsSize);
   if (IoFailed("accessing PILOT.TBL")) return true;
   if (store::RecCount() == 0) {
@@ -205,12 +239,11 @@ bool OpenLogbookTables() {
   std::string aircraftTable = DataFile("AIRCRAFT.TBL");
   std::string aircraftIndex = DataFile("AIRCRAFT.IND");
   bool newAircraftTable = false;
-  if (Missing(aircraftTable)) {
-    if (CreateFromTemplate("AIRCRAFT.GEN", &Aircraft, kAircraftVarsSize, aircraftTable,
-                           "accessing AIRCRAFT.TBL")) {
-      return true;
-    }
+  if (TableUnusable(aircraftTable, &missing)) return true;
+  if (missing) {
+    if (CreateTable(kAircraftArea, "AIRCRAFT.GEN", "accessing AIRCRAFT.TBL")) return true;
     newAircraftTable = true;
+    store::Select(kAircraftArea);
   }
   store::USE(aircraftTable, &Aircraft, kAircraftVarsSize);
   if (IoFailed("accessing AIRCRAFT.TBL")) return true;
@@ -224,10 +257,24 @@ bool OpenLogbookTables() {
   if (IoFailed("accessing FLIGHT.TBL")) return true;
   std::string flightTable = DataFile("FLIGHT.TBL");
   std::string flightIndex = DataFile("FLIGHT.IND");
-  if (Missing(flightTable) && CreateFromTemplate("FLIGHT.GEN", &Flight, kFlightVarsSize,
-                                                 flightTable, "accessing FLIGHT.TBL")) {
-    return true;
+  if (TableUnusable(flightTable, &missing)) return true;
+  if (missing && !newAircraftTable) {
+    // Aircraft on file and no flight table: the flights were there and are gone (a file
+    // moved or deleted); an empty table in their place would hide that, and the backups
+    // made from it would follow.
+    store::Select(kAircraftArea);
+    std::int32_t aircraftOnFile = store::RecCount();
+    store::Select(kFlightArea);
+    if (aircraftOnFile > 0) {
+      app::AlertBox(app::kAlertError,
+                    "FLIGHT.TBL is missing beside the aircraft of the logbook. Nothing was "
+                    "changed; restore it from a backup (flynote --list-backups).",
+                    true);
+      return true;
+    }
   }
+  if (missing && CreateTable(kFlightArea, "FLIGHT.GEN", "accessing FLIGHT.TBL")) return true;
+  store::Select(kFlightArea);
   store::USE(flightTable, &Flight, kFlightVarsSize);
   if (IoFailed("accessing FLIGHT.TBL")) return true;
   if (store::RecCount() == 0 || !ui::FileExists(flightIndex)) {

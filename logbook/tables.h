@@ -187,9 +187,17 @@ const platform::PStr<5>* CustomName(int k);
 // Opens FLIGHT.TBL in area 1 with FLIGHT.IND, AIRCRAFT.TBL in area 2 with AIRCRAFT.IND and
 // PILOT.TBL in area 3 on its record, all in the data directory, creating missing tables
 // from the templates in the current directory, the pilot record with its defaults and
-// missing indexes; area 1 is left current. True when a step failed: the failure has been
-// shown in an ERROR box and the tables opened so far stay open.
+// missing indexes; area 1 is left current. First it takes the logbook lock (held until
+// logbook::CloseLogbook) and completes or discards an interrupted import (logbook/opening.h);
+// a table that is there but cannot be read is refused with the system's reason. True when a
+// step failed: the failure has been shown in an ERROR box and the tables opened so far stay
+// open.
 bool OpenLogbookTables();
+
+// What OpenLogbookTables does first, for the routines that open the tables themselves: the
+// logbook lock, then an interrupted import completed or discarded and the leftovers of
+// interrupted writes removed. True when it failed: the failure has been shown in a box.
+bool PrepareLogbookOpening();
 
 // Sets the pilot record's defaults: blank texts, no dates, the currency periods and
 // required numbers, time format "T", no custom column in currency.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # cmake --install into a scratch prefix gives bin/flynote, share/flynote/ with every support
-# file, the manual page and the guide; the installed program, started in tmux on a fresh
-# home, seeds the home from its own share folder and reaches the main menu.
+# file, the manual page, the guide, the copyright file and the changelog; the installed
+# program, started in tmux on a fresh home, seeds the home from its own share folder and
+# reaches the main menu.
 # Usage: install_e2e.sh CMAKE BUILD-DIR E2E-LIB. Exit 77 (skipped) without tmux.
 cmake=$1
 build=$2
@@ -13,7 +14,7 @@ trap 'rm -rf "$prefix"' EXIT
   exit 1
 }
 program=$prefix/bin/flynote
-for f in bin/flynote share/man/man1/flynote.1.gz share/doc/flynote/guide.md; do
+for f in bin/flynote share/man/man1/flynote.1.gz share/doc/flynote/guide.md.gz share/doc/flynote/copyright share/doc/flynote/changelog.gz; do
   [ -f "$prefix/$f" ] || { echo "FAIL: the install lacks $f"; exit 1; }
 done
 shared="FNSCRN.COL FNSCRN.BW PILOT.GEN AIRCRAFT.GEN FLIGHT.GEN PRINTERS.PDR"

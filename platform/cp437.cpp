@@ -45,6 +45,29 @@ constexpr char32_t kCp437[256] = {
 
 char32_t Cp437ToUnicode(unsigned char ch) { return kCp437[ch]; }
 
+std::string Cp437TextToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    unsigned char ch = static_cast<unsigned char>(c);
+    if (ch < 0x80) {
+      out += c;
+      continue;
+    }
+    // Every character of the upper half is below U+10000: two or three bytes.
+    char32_t cp = kCp437[ch];
+    if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 bool UnicodeToCp437(char32_t cp, unsigned char* ch) {
   if (cp >= 0x20 && cp <= 0x7E) {
     *ch = static_cast<unsigned char>(cp);

@@ -91,12 +91,33 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
   return found.empty() ? name : found;
 }
 
+// The last failure the host reported, for the text of its DOS code.
+int g_lastErrno = 0;
+int g_lastCode = 0;
+
 int Fail(Call call) {
   int err = errno;
   bool writing = call == Call::Write || call == Call::Truncate || call == Call::Commit;
   if (call == Call::Write) g_outOfSpace = err == ENOSPC || err == EDQUOT || err == EFBIG;
   if (call == Call::Open || call == Call::Write) g_refusedReadOnly = err == EROFS || err == EACCES;
-  return DosErrorFromErrno(err, writing);
+  g_lastErrno = err;
+  g_lastCode = DosErrorFromErrno(err, writing);
+  return g_lastCode;
+}
+
+// The file DenyFileAccess names (a host path) and the errno it answers.
+std::string g_deniedPath;
+int g_deniedErr = 0;
+
+bool Denied(const std::string& hostPath) {
+  return !g_deniedPath.empty() && hostPath == g_deniedPath;
+}
+
+// A regular file whose permission bits let nobody write it is read-only for every user.
+bool NoWriteBits(const std::string& hostPath) {
+  struct stat st;
+  return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Where the transfer helpers below read or write at the file pointer rather than at an offset.
@@ -173,9 +194,17 @@ int OpenResolved(std::string_view dosName, int flags, int* handle) {
   std::string path;
   if (int e = ResolvePath(dosName, &path)) return e;
   if (int e = Injected(Call::Open)) return e;
-  if (g_readOnly && (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) {
+  bool writing = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+  if (Denied(path)) {
+    g_lastErrno = g_deniedErr;
+    g_lastCode = DosErrorFromErrno(g_deniedErr, writing);
+    return g_lastCode;
+  }
+  if ((g_readOnly && writing) || (writing && NoWriteBits(path))) {
     g_refusedReadOnly = true;
-    return 5;
+    g_lastErrno = EACCES;
+    g_lastCode = kDosAccessDenied;
+    return kDosAccessDenied;
   }
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(Call::Open);
@@ -541,6 +570,120 @@ bool FileExists(std::string_view dosName) {
   if (ResolvePath(dosName, &path) != 0) return false;
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+int QueryFile(std::string_view dosName, FileStatus* status) {
+  *status = FileStatus();
+  if (int e = ResolvePath(dosName, &status->hostPath)) return e;
+  const char* path = status->hostPath.c_str();
+  struct stat st;
+  if (::lstat(path, &st) != 0) {
+    if (errno == ENOENT) return 0;  // Missing
+    status->kind = FileKind::Unreadable;
+    status->err = errno;
+    return 0;
+  }
+  if (Denied(status->hostPath)) {
+    status->kind = FileKind::Unreadable;
+    status->err = g_deniedErr;
+    return 0;
+  }
+  if (S_ISLNK(st.st_mode) && ::stat(path, &st) != 0) {
+    status->kind = FileKind::Unreadable;  // a link to nothing, or to a drive not mounted
+    status->err = errno;
+    return 0;
+  }
+  bool writeBits = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  if (!S_ISREG(st.st_mode)) {
+    status->kind = FileKind::NotRegular;
+    status->err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    status->writable = S_ISDIR(st.st_mode) && !g_readOnly && writeBits && ::access(path, W_OK) == 0;
+    return 0;
+  }
+  if ((st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0 || ::access(path, R_OK) != 0) {
+    status->kind = FileKind::Unreadable;
+    status->err = (st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0 ? EACCES : errno;
+    return 0;
+  }
+  status->kind = FileKind::Regular;
+  status->writable = !g_readOnly && writeBits && ::access(path, W_OK) == 0;
+  status->size = st.st_size;
+  status->modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                       static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  status->device = static_cast<std::uint64_t>(st.st_dev);
+  status->inode = static_cast<std::uint64_t>(st.st_ino);
+  return 0;
+}
+
+std::string FileErrorText(int dosCode) {
+  if (dosCode == g_lastCode && g_lastErrno != 0) return std::strerror(g_lastErrno);
+  switch (dosCode) {
+    case kDosFileNotFound:
+    case kDosPathNotFound:
+      return std::strerror(ENOENT);
+    case kDosTooManyOpenFiles:
+      return std::strerror(EMFILE);
+    case kDosAccessDenied:
+      return std::strerror(EACCES);
+    case kDosInvalidHandle:
+      return std::strerror(EBADF);
+    case kDosNotEnoughMemory:
+      return std::strerror(ENOMEM);
+    case kDosInvalidDrive:
+      return "no folder is set for the drive (FLYNOTE_DRIVE_ variable)";
+    case kDosNotSameDevice:
+      return std::strerror(EXDEV);
+    case 33:
+      return "in use by another program";
+    case kDosReadError:
+      return std::strerror(EIO);
+    case kDosWriteError:
+      return std::strerror(g_outOfSpace ? ENOSPC : EIO);
+    default:
+      return "error " + std::to_string(dosCode);
+  }
+}
+
+std::string FileStatusText(const FileStatus& status) {
+  switch (status.kind) {
+    case FileKind::Regular:
+      return status.writable ? "a file" : "read-only";
+    case FileKind::Missing:
+      return std::strerror(ENOENT);
+    case FileKind::NotRegular:
+      return status.err == EISDIR ? "a directory, not a file" : "not a regular file";
+    case FileKind::Unreadable:
+      break;
+  }
+  std::string text = std::strerror(status.err);
+  struct stat st;
+  if (status.err == ENOENT && ::lstat(status.hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    text += " (a symbolic link to nothing)";
+  return text;
+}
+
+void DenyFileAccess(std::string_view dosName, int err) {
+  g_deniedPath.clear();
+  g_deniedErr = err;
+  if (!dosName.empty()) ResolvePath(dosName, &g_deniedPath);
+}
+
+int LockDirectory(std::string_view dosDirName, int* handle) {
+  *handle = -1;
+  std::string path;
+  if (int e = ResolvePath(dosDirName, &path)) return e;
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno, false);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      ::close(fd);
+      return 33;
+    }
+    break;  // no locks on this file system: as safe as it gets
+  }
+  *handle = fd;
+  return 0;
 }
 
 bool DirectoryExists(std::string_view dosName) {

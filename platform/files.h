@@ -86,7 +86,47 @@ int HostFileReplace(const std::string& fromHostPath, const std::string& toHostPa
 // Takes an exclusive lock on the open file for as long as the handle stays open; 33 (lock
 // violation) when another process holds one. Not counted.
 int FileLockExclusive(int handle);
+// True only for a regular file this program may read; "false" says nothing about why. A
+// caller that must tell a missing file from one it may not use asks QueryFile.
 bool FileExists(std::string_view dosName);
+
+// What is at a name, for the callers that must never take an unusable file for a missing
+// one. A file whose permission bits allow nobody to read it (or to write it) counts as
+// unreadable (or read-only) even for a user the system would let through, such as root.
+enum class FileKind {
+  Regular,     // a regular file (through a symbolic link or not) that can be read
+  Missing,     // nothing at all by that name
+  Unreadable,  // there, but it cannot be read: err tells why (a dangling link: ENOENT)
+  NotRegular,  // a directory, device, pipe or socket
+};
+struct FileStatus {
+  FileKind kind = FileKind::Missing;
+  int err = 0;            // the errno of Unreadable and NotRegular (EISDIR for a directory)
+  bool writable = false;  // a regular file or a directory this program may write into
+  std::int64_t size = 0;  // Regular only: size, modification time and identity
+  std::int64_t modifiedNs = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string hostPath;  // the name resolved
+};
+// 0 with *status filled, or the DOS error of a name that cannot be resolved (15: its
+// drive's variable is not set).
+int QueryFile(std::string_view dosName, FileStatus* status);
+
+// The system's words for a DOS error code of these services (a full disk as ENOSPC).
+std::string FileErrorText(int dosCode);
+// The system's words for the status: "Permission denied", "a directory, not a file", ...
+std::string FileStatusText(const FileStatus& status);
+
+// Test seam standing for a file of another owner or a denied mode: while set, the named
+// file (matched by its resolved host path) cannot be opened and QueryFile answers Unreadable
+// with `err`. An empty name ends it.
+void DenyFileAccess(std::string_view dosName, int err);
+
+// Takes an exclusive lock on the directory for as long as *handle stays open (not inherited
+// by programs started after); 33 when another process holds it, else 0 or a DOS error.
+// A file system without locks answers 0 and no lock.
+int LockDirectory(std::string_view dosDirName, int* handle);
 // True when the DOS name ("B:", "LOGS\", "\DATA") is an existing directory; an empty
 // name is the current directory.
 bool DirectoryExists(std::string_view dosName);

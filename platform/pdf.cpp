@@ -4,16 +4,21 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/cp437.h"
 #include "platform/output.h"
+#include "platform/pdf_internal.h"
 
 namespace platform {
 
 namespace {
 
-constexpr float kPageWidth = 612;  // US Letter, points
-constexpr float kPageHeight = 792;
+// Page sizes in points.
+constexpr float kLetterWidth = 612, kLetterHeight = 792;
+constexpr float kA4Width = 595.28f, kA4Height = 841.89f;
 constexpr float kMargin = 36;
 constexpr float kCharWidth = 0.6f;  // Courier advance, in ems
 constexpr float kLineSpacing = 1.2f;
@@ -52,17 +57,89 @@ std::string Encode(const std::string& line) {
   return out;
 }
 
+// A4 or Letter by name (any case, blanks around it ignored); false for any other.
+bool PaperNamed(std::string text, PaperSize* paper) {
+  std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return false;
+  text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (text == "a4") *paper = PaperSize::A4;
+  if (text == "letter") *paper = PaperSize::Letter;
+  return text == "a4" || text == "letter";
+}
+
+// The paper of a locale's country ("en_US.UTF-8" is Letter, "de_DE" A4); false for a locale
+// without one ("C", "POSIX", "C.UTF-8").
+bool LocalePaper(const std::string& locale, PaperSize* paper) {
+  std::size_t under = locale.find('_');
+  if (under == std::string::npos) return false;
+  std::string country = locale.substr(under + 1, locale.find_first_of(".@", under) - under - 1);
+  if (country.size() != 2) return false;
+  static const char* const kLetterCountries[] = {"US", "CA", "MX", "CL", "CO", "CR", "GT",
+                                                 "NI", "PA", "PH", "PR", "SV", "VE", "DO"};
+  *paper = PaperSize::A4;
+  for (const char* c : kLetterCountries)
+    if (country == c) *paper = PaperSize::Letter;
+  return true;
+}
+
+// The first line of the paper file that is not a comment or blank names the paper.
+bool PaperFromFile(const std::string& path, PaperSize* paper) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  char line[128];
+  bool named = false;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    std::string text = line;
+    std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || text[first] == '#') continue;
+    named = PaperNamed(text, paper);
+    break;
+  }
+  std::fclose(f);
+  return named;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 }  // namespace
+
+PaperSize PaperSizeFrom(const PaperSettings& settings) {
+  PaperSize paper = PaperSize::Letter;
+  if (PaperNamed(settings.flynotePaper, &paper) || PaperNamed(settings.papersize, &paper))
+    return paper;
+  const std::string& explicitLocale = !settings.lcAll.empty() ? settings.lcAll : settings.lcPaper;
+  if (LocalePaper(explicitLocale, &paper) || PaperFromFile(settings.papersizeFile, &paper) ||
+      LocalePaper(settings.lang, &paper))
+    return paper;
+  return PaperSize::Letter;
+}
+
+PaperSize ChosenPaperSize() {
+  PaperSettings settings;
+  settings.flynotePaper = Env("FLYNOTE_PAPER");
+  settings.papersize = Env("PAPERSIZE");
+  settings.lcAll = Env("LC_ALL");
+  settings.lcPaper = Env("LC_PAPER");
+  settings.lang = Env("LANG");
+  return PaperSizeFrom(settings);
+}
 
 bool WritePdfDocument(const std::string& hostPath, std::string_view title,
                       const std::vector<PdfPage>& pages, std::string* error) {
+  bool a4 = ChosenPaperSize() == PaperSize::A4;
+  const float pageWidth = a4 ? kA4Width : kLetterWidth;
+  const float pageHeight = a4 ? kA4Height : kLetterHeight;
   std::size_t widest = 1, longest = 1;
   for (const PdfPage& page : pages) {
     longest = std::max(longest, page.size());
     for (const std::string& line : page) widest = std::max(widest, line.size());
   }
-  float size = std::min({kLargestFont, (kPageWidth - 2 * kMargin) / (kCharWidth * widest),
-                         (kPageHeight - 2 * kMargin) / (kLineSpacing * longest)});
+  float size = std::min({kLargestFont, (pageWidth - 2 * kMargin) / (kCharWidth * widest),
+                         (pageHeight - 2 * kMargin) / (kLineSpacing * longest)});
 
   g_lastError = 0;
   HPDF_Doc pdf = HPDF_New(OnError, nullptr);
@@ -79,12 +156,12 @@ bool WritePdfDocument(const std::string& hostPath, std::string_view title,
   const std::vector<PdfPage> empty(1);
   for (const PdfPage& lines : pages.empty() ? empty : pages) {
     HPDF_Page page = HPDF_AddPage(pdf);
-    HPDF_Page_SetWidth(page, kPageWidth);
-    HPDF_Page_SetHeight(page, kPageHeight);
+    HPDF_Page_SetWidth(page, pageWidth);
+    HPDF_Page_SetHeight(page, pageHeight);
     HPDF_Page_BeginText(page);
     HPDF_Page_SetFontAndSize(page, font, size);
     HPDF_Page_SetTextLeading(page, size * kLineSpacing);
-    HPDF_Page_MoveTextPos(page, kMargin, kPageHeight - kMargin - size);
+    HPDF_Page_MoveTextPos(page, kMargin, pageHeight - kMargin - size);
     for (const std::string& line : lines) {
       std::string text = Encode(line);
       if (!text.empty()) HPDF_Page_ShowText(page, text.c_str());

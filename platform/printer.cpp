@@ -171,29 +171,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// A plain-text job is read by CUPS as UTF-8: the report's code-page bytes are converted.
-std::string ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char c : bytes) {
-    unsigned char ch = static_cast<unsigned char>(c);
-    if (ch < 0x80) {
-      out += c;
-      continue;
-    }
-    char32_t cp = Cp437ToUnicode(ch);
-    if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
-
 int CharactersPerInch(int columns) {
   // About 8 inches of a line fit the width of a Letter or A4 page; 10 is the usual pitch.
   int cpi = (columns + 7) / 8;
@@ -314,7 +291,8 @@ bool WritePrinterJob(std::string_view bytes) {
       Fail("Writing to " + g_job.name + " failed: " + ::strerror(errno));
     return !g_job.failed;
   }
-  std::string text = g_job.raw ? std::string(bytes) : ToUtf8(bytes);
+  // A plain-text job is read by CUPS as UTF-8: the report's code-page bytes are converted.
+  std::string text = g_job.raw ? std::string(bytes) : Cp437TextToUtf8(bytes);
   if (g_cups->cupsWriteRequestData(g_job.http, text.data(), text.size()) != HTTP_STATUS_CONTINUE)
     Fail(DestLabel(g_job.name) + " stopped taking the job: " + CupsReason());
   return !g_job.failed;

@@ -3,10 +3,13 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
+#include <linux/tiocl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +76,16 @@ constexpr NamedCursesKey kCursesKeys[] = {
     {"kEND5", kCtrlEnd},
     {"kNXT5", kCtrlPgDn},
     {"kPRV5", kCtrlPgUp},
+    // Alt and Ctrl-Alt with the four: the same as Ctrl, for terminals that take Ctrl-Home
+    // and the others for themselves or cannot send them.
+    {"kHOM3", kCtrlHome},
+    {"kEND3", kCtrlEnd},
+    {"kNXT3", kCtrlPgDn},
+    {"kPRV3", kCtrlPgUp},
+    {"kHOM7", kCtrlHome},
+    {"kEND7", kCtrlEnd},
+    {"kNXT7", kCtrlPgDn},
+    {"kPRV7", kCtrlPgUp},
     // Capability names, as ncurses names the extra definitions it makes for a terminal.
     {"kcbt", kShiftTab},
     {"khome", kHome},
@@ -100,7 +113,30 @@ bool FindCursesName(const char* name, KeyEvent* key) {
 }
 
 // The Ctrl- variants ncurses knows only as extended capabilities of the terminal.
-constexpr const char* kExtendedNames[] = {"kLFT5", "kRIT5", "kHOM5", "kEND5", "kNXT5", "kPRV5"};
+constexpr const char* kExtendedNames[] = {"kLFT5", "kRIT5", "kHOM5", "kEND5", "kNXT5",
+                                          "kPRV5", "kHOM3", "kEND3", "kNXT3", "kPRV3",
+                                          "kHOM7", "kEND7", "kNXT7", "kPRV7"};
+
+// The Ctrl- variant of Home, End, PgUp and PgDn; false for any other key.
+bool CtrlVariant(KeyEvent key, KeyEvent* ctrl) {
+  if (key.ascii != 0) return false;
+  switch (key.scan) {
+    case 0x47:
+      *ctrl = kCtrlHome;
+      return true;
+    case 0x4F:
+      *ctrl = kCtrlEnd;
+      return true;
+    case 0x49:
+      *ctrl = kCtrlPgUp;
+      return true;
+    case 0x51:
+      *ctrl = kCtrlPgDn;
+      return true;
+    default:
+      return false;
+  }
+}
 
 DecodedInput Key(int used, KeyEvent key) { return {DecodeStatus::Key, used, key}; }
 DecodedInput Ignored(int used) { return {DecodeStatus::Ignored, used, {0, 0}}; }
@@ -112,7 +148,6 @@ bool SequenceKey(bool ss3, int first, int modifier, int final, KeyEvent* key) {
   int mods = modifier > 1 ? modifier - 1 : 0;
   bool ctrl = (mods & 4) != 0;
   bool alt = (mods & 2) != 0;
-  if (alt) return false;
   KeyEvent plain{0, 0};
   KeyEvent withCtrl{0, 0};
   switch (final) {
@@ -216,7 +251,9 @@ bool SequenceKey(bool ss3, int first, int modifier, int final, KeyEvent* key) {
     default:
       return false;
   }
-  KeyEvent chosen = ctrl ? withCtrl : plain;
+  // Alt (with or without Ctrl) counts only on the keys whose Ctrl- variant it stands for.
+  if (alt && !CtrlVariant(plain, &withCtrl)) return false;
+  KeyEvent chosen = ctrl || alt ? withCtrl : plain;
   if (chosen.ascii == 0 && chosen.scan == 0) return false;
   *key = chosen;
   return true;
@@ -300,6 +337,33 @@ bool KeyForCursesName(const char* name, KeyEvent* key) {
   return false;
 }
 
+int SequenceWaitMs(const char* escdelay) {
+  if (escdelay == nullptr || *escdelay == '\0') return kSequenceWaitMs;
+  char* end = nullptr;
+  long ms = std::strtol(escdelay, &end, 10);
+  if (*end != '\0' || ms < 0) return kSequenceWaitMs;
+  return ms > 1000 ? 1000 : static_cast<int>(ms);
+}
+
+KeyEvent KeyWithConsoleShift(KeyEvent key, int shiftState) {
+  if (shiftState <= 0) return key;
+  constexpr int kCtrlHeld = 1 << 2, kAltHeld = 1 << 3;  // the console's shift-state bits
+  bool ctrl = (shiftState & kCtrlHeld) != 0;
+  bool alt = (shiftState & kAltHeld) != 0;
+  KeyEvent variant{0, 0};
+  if ((ctrl || alt) && CtrlVariant(key, &variant)) return variant;
+  if (ctrl && key.ascii == 0 && key.scan == kLeft.scan) return kCtrlLeft;
+  if (ctrl && key.ascii == 0 && key.scan == kRight.scan) return kCtrlRight;
+  return key;
+}
+
+int ConsoleShiftState() {
+  // Only the Linux console answers; any other terminal refuses the request.
+  char request = TIOCL_GETSHIFTSTATE;
+  if (::ioctl(STDIN_FILENO, TIOCLINUX, &request) != 0) return -1;
+  return static_cast<unsigned char>(request);
+}
+
 DecodedInput DecodeTerminalInput(const int* input, int count, bool complete,
                                  const std::map<int, KeyEvent>& cursesKeys) {
   if (count <= 0) return NeedMore();
@@ -314,7 +378,24 @@ DecodedInput DecodeTerminalInput(const int* input, int count, bool complete,
     int next = input[1];
     if (next >= '0' && next <= '9') return Key(2, FunctionKey(next == '0' ? 10 : next - '0'));
     if (next == '[' || next == 'O') return DecodeSequence(input, count, complete);
-    if (next == 27 || next >= 256) return Key(1, kEsc);
+    if (next == 27 || next >= 256) {
+      // Esc sent together with Home, End, PgUp or PgDn (what Alt adds on many terminals) is
+      // that key's Ctrl- variant, for terminals where Ctrl does not change them.
+      DecodedInput rest = Ignored(1);
+      if (next >= 256) {
+        auto it = cursesKeys.find(next);
+        if (it != cursesKeys.end()) rest = Key(1, it->second);
+      } else if (count == 2) {
+        if (!complete) return NeedMore();
+      } else if (input[2] == '[' || input[2] == 'O') {
+        rest = DecodeSequence(input + 1, count - 1, complete);
+        if (rest.status == DecodeStatus::NeedMore) return NeedMore();
+      }
+      KeyEvent ctrl{0, 0};
+      if (rest.status == DecodeStatus::Key && CtrlVariant(rest.key, &ctrl))
+        return Key(1 + rest.used, ctrl);
+      return Key(1, kEsc);
+    }
     // Alt with a character: the program has no such keys.
     if (next >= 0x20 && next < 0x7F) return Ignored(2);
     return Key(1, kEsc);
@@ -380,6 +461,7 @@ class Terminal final : public ConsoleBackend {
   void BuildKeyMap();
   void Fill(bool block);
   void ReadAvailable(int firstTimeoutMs);
+  DecodedInput DecodeFront(bool complete) const;
   void DecodePending();
   void HandleResize();
   bool TooSmall() const { return LINES < kScreenRows || COLS < kScreenCols; }
@@ -396,6 +478,8 @@ class Terminal final : public ConsoleBackend {
   std::map<int, KeyEvent> cursesKeys_;
   std::deque<int> pending_;
   std::deque<KeyEvent> keys_;
+  int sequenceWaitMs_ = kSequenceWaitMs;
+  bool consoleShift_ = false;  // the Linux console tells its Ctrl and Alt state
 
   Cell last_[kScreenRows * kScreenCols] = {};
   Cell shown_[kScreenRows * kScreenCols] = {};
@@ -430,11 +514,12 @@ bool Terminal::Start() {
   nonl();
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
-  // A terminal sends the bytes of a key's sequence together, so an Esc with nothing behind
-  // it is the Esc key at once; sequences are put together by DecodeTerminalInput, which
-  // waits for the rest of one that has begun. ESCDELAY in the environment (for a slow
-  // link that splits sequences) is left to ncurses.
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(0);
+  // Sequences are put together by DecodeTerminalInput: ncurses hands over at once what it
+  // cannot match, and the rest of a sequence that has begun, after a lone Esc too, is waited
+  // for here (SequenceWaitMs: ESCDELAY when set).
+  sequenceWaitMs_ = SequenceWaitMs(std::getenv("ESCDELAY"));
+  set_escdelay(0);
+  consoleShift_ = ConsoleShiftState() >= 0;
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
@@ -624,29 +709,42 @@ void Terminal::ReadAvailable(int firstTimeoutMs) {
   }
 }
 
+DecodedInput Terminal::DecodeFront(bool complete) const {
+  int buffer[16];
+  int n = 0;
+  for (int v : pending_) {
+    if (n == 16) break;
+    buffer[n++] = v;
+  }
+  return DecodeTerminalInput(buffer, n, complete || n == 16, cursesKeys_);
+}
+
 void Terminal::DecodePending() {
   while (!pending_.empty()) {
-    int buffer[16];
-    int n = 0;
-    for (int v : pending_) {
-      if (n == 16) break;
-      buffer[n++] = v;
-    }
-    DecodedInput d = DecodeTerminalInput(buffer, n, n == 16, cursesKeys_);
+    DecodedInput d = DecodeFront(false);
     if (d.status == DecodeStatus::NeedMore) {
-      // The rest of a sequence or character is on its way; give it a moment. A lone Esc
-      // is the key: ncurses found nothing behind it (within ESCDELAY when that is set).
-      if (n != 1 || buffer[0] != 27) ReadAvailable(30);
-      n = 0;
-      for (int v : pending_) {
-        if (n == 16) break;
-        buffer[n++] = v;
+      // The rest of a sequence or character may still be on its way (a slow link or ssh
+      // splits a key's bytes): it is waited for up to the sequence wait, and what has come by
+      // then is taken as it stands. A lone Esc is the Esc key after that wait.
+      using Clock = std::chrono::steady_clock;
+      Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(sequenceWaitMs_);
+      for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        std::size_t before = pending_.size();
+        ReadAvailable(static_cast<int>(left));
+        if (pending_.size() == before) break;
+        d = DecodeFront(false);
+        if (d.status != DecodeStatus::NeedMore) break;
       }
-      d = DecodeTerminalInput(buffer, n, true, cursesKeys_);
+      if (d.status == DecodeStatus::NeedMore) d = DecodeFront(true);
     }
     int used = d.used > 0 ? d.used : 1;
     for (int i = 0; i < used && !pending_.empty(); ++i) pending_.pop_front();
-    if (d.status == DecodeStatus::Key) keys_.push_back(d.key);
+    if (d.status == DecodeStatus::Key) {
+      if (consoleShift_) d.key = KeyWithConsoleShift(d.key, ConsoleShiftState());
+      keys_.push_back(d.key);
+    }
     if (d.status == DecodeStatus::Refused) Bell();
   }
 }
@@ -703,6 +801,30 @@ void Terminal::Resume() {
 }
 
 }  // namespace
+
+bool TerminalTypeUsable(std::string* problem) {
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    *problem = "TERM is not set: FLYNOTE needs the type of a full-screen terminal";
+    return false;
+  }
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+    *problem = status == 0 ? std::string("terminal type \"") + term + "\" is unknown here"
+                           : std::string("no terminal database for \"") + term + "\"";
+    return false;
+  }
+  char* move = tigetstr(const_cast<char*>("cup"));
+  bool addressable = move != nullptr && move != reinterpret_cast<char*>(-1) &&
+                     tigetflag(const_cast<char*>("hc")) <= 0;
+  del_curterm(cur_term);
+  if (!addressable) {
+    *problem = std::string("the terminal \"") + term +
+               "\" cannot place the cursor: FLYNOTE needs a full-screen terminal";
+    return false;
+  }
+  return true;
+}
 
 bool StartTerminal() { return g_terminal.Start(); }
 void ShutdownTerminal() { g_terminal.Shutdown(); }

@@ -6,6 +6,8 @@
 #include "app/config.h"
 #include "app/destination.h"
 #include "app/msgbox.h"
+#include "platform/cp437.h"
+#include "platform/env.h"
 #include "platform/output.h"
 #include "platform/pdf.h"
 #include "platform/printer.h"
@@ -32,8 +34,9 @@ struct Writer {
   std::string line;
   std::string pending;  // text lines not yet handed to the report channel
   std::string fileName;
-  std::string hostPath;                  // where the report file goes
-  platform::OutputFile text;             // a text report, replaced whole on close
+  std::string hostPath;       // where the report file goes
+  platform::OutputFile text;  // a text report, replaced whole on close
+  bool cp437 = false;         // a text file keeps the code page's bytes (else it is UTF-8)
   std::vector<platform::PdfPage> pages;  // a PDF document, written whole on close
   bool failed = false;
   std::string failure;
@@ -54,7 +57,8 @@ std::string Margin() {
 // Hands the pending lines to the report file.
 void FlushText() {
   if (g.pending.empty()) return;
-  if (!g.failed && !platform::WriteOutput(&g.text, g.pending))
+  if (!g.failed &&
+      !platform::WriteOutput(&g.text, g.cp437 ? g.pending : platform::Cp437TextToUtf8(g.pending)))
     Fail("Output error, alternate file: " + g.text.error);
   g.pending.clear();
 }
@@ -81,6 +85,13 @@ void Emit(std::string text) {
     case Output::None:
       break;
   }
+}
+
+// FLYNOTE_TEXT=cp437 keeps a text report in the PC's code page, for a tool or a printer fed
+// from the file that reads it; any other value, or none, gives UTF-8.
+bool TextFilesInCp437() {
+  std::string value = ui::UpperCase(platform::GetEnv("FLYNOTE_TEXT"));
+  return value == "CP437" || value == "IBM437";
 }
 
 bool EndsWithPdf(const std::string& name) {
@@ -132,6 +143,7 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
   } else if (destination == app::kDestScreen || destination == app::kDestFile) {
     g.output = EndsWithPdf(g.fileName) ? Output::Pdf : Output::Text;
     if (g.output == Output::Pdf) g.pages.emplace_back();
+    g.cp437 = TextFilesInCp437();
     if (app::ReportFilePath(g.fileName, &g.hostPath) != 0) {
       Fail("Error creating alternate file: " + g.fileName + ": no such drive or folder");
     } else if (g.output == Output::Text && !platform::OpenOutput(g.hostPath, &g.text)) {

@@ -1,9 +1,10 @@
 // The report page writer: every printed document is built one line at a time in a line
 // buffer of fixed width, by placing texts at columns, and emitted with the left margin in
 // front. Destinations 1 and 2 print (framed by the printer's codes, a form feed at the end);
-// 3 and 4 write the report file named in Config->OutputFileName, as text, or as a PDF
-// document when the name ends in ".PDF". The writer counts no lines: page length, headings
-// and breaks belong to the reports, which call EndReportPage between two pages.
+// 3 and 4 write the report file named in Config->OutputFileName, as text (UTF-8, or code
+// page 437 with FLYNOTE_TEXT=cp437), or as a PDF document when the name ends in ".PDF". The writer
+// counts no lines: page length, headings and breaks belong to the reports, which call EndReportPage
+// between two pages.
 #pragma once
 
 #include <string>

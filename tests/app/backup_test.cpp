@@ -2,6 +2,7 @@
 // and harmless when they fail.
 #include "app/backup.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,63 @@ TEST_F(BackupTest, AFailingBackupLeavesNoHalfFolderAndTheDataAlone) {
     if (!fired) break;
   }
   EXPECT_GT(failures, 0);
+}
+
+// A table that is there but cannot be read would be missing from the backup: the backup
+// fails, says why, and leaves no folder.
+TEST_F(BackupTest, ATableThatCannotBeReadFailsTheBackup) {
+  struct Case {
+    const char* what;
+    void (*make)();
+    void (*undo)();
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"mode 000", [] { fs::permissions("FLIGHT.TBL", fs::perms::none); },
+       [] { fs::permissions("FLIGHT.TBL", fs::perms(0644)); }, "FLIGHT.TBL: Permission denied"},
+      {"another owner", [] { platform::DenyFileAccess("AIRCRAFT.TBL", EACCES); },
+       [] { platform::DenyFileAccess("", 0); }, "AIRCRAFT.TBL: Permission denied"},
+      {"a link to nothing",
+       [] {
+         fs::rename("PILOT.TBL", "PILOT.real");
+         fs::create_symlink("/nonexistent-drive/PILOT.TBL", "PILOT.TBL");
+       },
+       [] {
+         fs::remove("PILOT.TBL");
+         fs::rename("PILOT.real", "PILOT.TBL");
+       },
+       "PILOT.TBL: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    std::string folder, error;
+    EXPECT_EQ(app::BackupIfChanged(&folder, &error), app::kBackupFailed);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find("DOS error"), std::string::npos) << error;
+    c.undo();
+    EXPECT_TRUE(Names().empty());
+    EXPECT_TRUE(!fs::exists("backups") || fs::is_empty("backups"));
+  }
+  EXPECT_EQ(Backup(), app::kBackupMade);
+}
+
+// A logbook that lost a table makes no backup: in time it would push out the backups that
+// still hold the table.
+TEST_F(BackupTest, ALogbookMissingATableKeepsItsOlderBackups) {
+  ASSERT_EQ(Backup(), app::kBackupMade);
+  fs::rename("FLIGHT.TBL", "FLIGHT.moved");
+  for (int i = 0; i < app::kBackupsKept + 2; ++i) {
+    std::string folder, error;
+    EXPECT_EQ(app::BackupIfChanged(&folder, &error), app::kBackupFailed);
+    EXPECT_NE(error.find("FLIGHT.TBL is missing beside the logbook's other tables"),
+              std::string::npos)
+        << error;
+  }
+  std::vector<app::BackupInfo> list = app::ListBackups();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].files, 5);
+  fs::rename("FLIGHT.moved", "FLIGHT.TBL");
 }
 
 // The program run as a pilot runs it: the splash box, the menu left with Esc, the reminder.

@@ -5,14 +5,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/backup.h"
+#include "app/datapath.h"
 #include "app/exchange_csv.h"
 #include "app/exchange_store.h"
 #include "app/program.h"
+#include "logbook/opening.h"
+#include "platform/memconsole.h"
+#include "platform/signals.h"
 #include "tests/app/exchange_test_support.h"
+#include "tests/app/screen_recorder.h"
 
 namespace {
 
@@ -513,7 +522,7 @@ class ImportCrashTest : public CsvImportTest {
     store::Select(logbook::kAircraftArea);
     store::Index_On(logbook::AircraftKey, "AIRCRAFT.IND");
     ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
-    store::CloseDatabases();
+    logbook::CloseLogbook();
   }
 
   // The logbook holds what it held or the whole file, its indexes agree with it (or are
@@ -697,6 +706,621 @@ TEST_F(ExchangeCommandLineTest, ExportImportAndDryRunFromTheCommandLine) {
       Run({"--import-csv", (dir_ / "own.csv").string(), "--csv-map", (dir_ / "map.csv").string()}),
       0);
   EXPECT_EQ(FlightsOnFile().size(), 3u);
+}
+
+// ---------------------------------------------------------------------------------------
+// The opening: a logbook that cannot be used is refused, loudly, and left as it was.
+
+// The logbook's location set in LOG.CFG, as Data File Location sets it.
+void SetDataLocation(const char* drive, const char* directory) {
+  app::Config->DataDrive = drive;
+  app::Config->DataDirectory = directory;
+  app::Config->DataPath = app::FormDataPath(drive, directory);
+  app::SaveConfig();
+}
+
+// The names whose content differs between two listings of the data directory.
+std::string Changed(const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after) {
+  std::string names;
+  for (const auto& [name, bytes] : before) {
+    auto it = after.find(name);
+    if (it == after.end() || it->second != bytes) names += name + " ";
+  }
+  for (const auto& [name, bytes] : after) {
+    if (before.count(name) == 0) names += name + "(new) ";
+  }
+  return names;
+}
+
+class OpeningTest : public ExchangeCommandLineTest {
+ protected:
+  void SetUp() override {
+    ExchangeCommandLineTest::SetUp();
+    PutLogbook({MakeFlight(Day(2024, 1, 1), "N1", "KBOS", "KPVD", 90),
+                MakeFlight(Day(2024, 1, 2), "N1", "KPVD", "KBOS", 80)},
+               {MakeAircraft("N1", "C152", "AIR", "SEL")});
+    WriteText("in.csv",
+              "Date,Tail Number,Total Flight Time,From,To\n2024-03-01,N2,1.0,KBOS,KBED\n");
+    // The home as the program leaves it at its first start, with its support files.
+    ASSERT_EQ(Run({"--list-backups"}), 0);
+  }
+  void TearDown() override {
+    platform::DenyFileAccess("", 0);
+    ::unsetenv("FLYNOTE_DRIVE_Q");
+    ExchangeCommandLineTest::TearDown();
+  }
+
+  // Runs the command line with standard error captured into *err.
+  int RunCaptured(std::vector<std::string> args, std::string* err) {
+    ::testing::internal::CaptureStderr();
+    int code = Run(std::move(args));
+    *err = ::testing::internal::GetCapturedStderr();
+    return code;
+  }
+
+  // The bytes of every file in the data directory, links not followed.
+  static std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(".")) {
+      std::string name = e.path().filename().string();
+      if (e.is_symlink()) {
+        files[name] = "link to " + fs::read_symlink(e.path()).string();
+      } else if (e.is_directory()) {
+        files[name] = "folder";
+      } else {
+        files[name] = ReadText(e.path());
+      }
+    }
+    return files;
+  }
+};
+
+TEST_F(OpeningTest, ALogbookThatCannotBeUsedIsRefusedWithExitTwoAndNothingWritten) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::function<void()> undo;
+    const char* message;
+    bool importOnly;  // reading it is fine
+  };
+  const fs::path real = dir_ / "FLIGHT.real";
+  const Case cases[] = {
+      {"a table of mode 000", [] { fs::permissions("FLIGHT.TBL", fs::perms::none); },
+       [] { fs::permissions("FLIGHT.TBL", fs::perms(0644)); }, "FLIGHT.TBL: Permission denied",
+       false},
+      {"a table of another owner", [] { platform::DenyFileAccess("FLIGHT.TBL", EACCES); },
+       [] { platform::DenyFileAccess("", 0); }, "FLIGHT.TBL: Permission denied", false},
+      {"a link to a drive not mounted",
+       [&] {
+         fs::rename("FLIGHT.TBL", real);
+         fs::create_symlink("/nonexistent-drive/FLIGHT.TBL", "FLIGHT.TBL");
+       },
+       [&] {
+         fs::remove("FLIGHT.TBL");
+         fs::rename(real, "FLIGHT.TBL");
+       },
+       "FLIGHT.TBL: No such file or directory (a symbolic link to nothing)", false},
+      {"a directory in the table's place",
+       [&] {
+         fs::rename("FLIGHT.TBL", real);
+         fs::create_directory("FLIGHT.TBL");
+       },
+       [&] {
+         fs::remove("FLIGHT.TBL");
+         fs::rename(real, "FLIGHT.TBL");
+       },
+       "FLIGHT.TBL: a directory, not a file", false},
+      {"one table missing beside the others", [&] { fs::rename("AIRCRAFT.TBL", real); },
+       [&] { fs::rename(real, "AIRCRAFT.TBL"); }, "AIRCRAFT.TBL: the table is missing", false},
+      {"a drive whose variable is not set", [] { SetDataLocation("Q", ""); },
+       [] { SetDataLocation("", ""); }, "FLYNOTE_DRIVE_Q is not set", false},
+      {"a data folder that is not there", [] { SetDataLocation("", "NOSUCH"); },
+       [] { SetDataLocation("", ""); }, "NOSUCH\\ cannot be reached", false},
+      {"a LOG.CFG that cannot be read, naming the data location",
+       [] { fs::permissions("LOG.CFG", fs::perms::none); },
+       [] { fs::permissions("LOG.CFG", fs::perms(0644)); },
+       "LOG.CFG: Permission denied: the data location it names is not known", false},
+      {"a read-only data folder", [] { platform::SetReadOnlyFiles(true); },
+       [] { platform::SetReadOnlyFiles(false); }, "is read-only: nothing was changed", true},
+      {"a read-only table", [] { fs::permissions("FLIGHT.TBL", fs::perms(0444)); },
+       [] { fs::permissions("FLIGHT.TBL", fs::perms(0644)); }, "FLIGHT.TBL: the table is read-only",
+       true},
+  };
+  // What each command finds beside it: a good export from last night, which must survive.
+  WriteText("out.csv", "last night's export\n");
+  WriteText("out.db", "last night's database\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"--import-csv", (dir_ / "in.csv").string()},
+      {"--export-csv", (dir_ / "out.csv").string()},
+      {"--export-sqlite", (dir_ / "out.db").string()},
+  };
+  for (const Case& c : cases) {
+    for (const auto& command : commands) {
+      bool import = command[0] == "--import-csv";
+      if (c.importOnly && !import) continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + command[0]);
+      c.make();
+      fs::perms mode = fs::symlink_status("FLIGHT.TBL").permissions();
+      std::map<std::string, std::string> before = Files();
+      std::string err;
+      EXPECT_EQ(RunCaptured(command, &err), 2);
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      EXPECT_EQ(err.find("DOS error"), std::string::npos) << err;
+      EXPECT_EQ(Changed(before, Files()), "");
+      EXPECT_EQ(fs::symlink_status("FLIGHT.TBL").permissions(), mode);
+      EXPECT_FALSE(fs::exists("backups")) << "a backup of a logbook that was refused";
+      c.undo();
+    }
+  }
+  // Put right, every command works again.
+  EXPECT_EQ(Run({"--export-csv", (dir_ / "out.csv").string()}), 0);
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "in.csv").string()}), 0);
+  EXPECT_EQ(FlightsOnFile().size(), 3u);
+}
+
+TEST_F(OpeningTest, AnImportIntoAPlaceWithoutALogbookMakesTheLogbookFirst) {
+  EraseLogbook();
+  EXPECT_EQ(Run({"--export-csv", (dir_ / "out.csv").string()}), 2);
+  EXPECT_FALSE(fs::exists("out.csv"));
+  EXPECT_FALSE(fs::exists("FLIGHT.TBL")) << "an export made a logbook";
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "in.csv").string(), "--dry-run"}), 0);
+  EXPECT_FALSE(fs::exists("FLIGHT.TBL")) << "a dry run made a logbook";
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "in.csv").string()}), 0);
+  EXPECT_EQ(FlightsOnFile().size(), 1u);
+  EXPECT_TRUE(fs::exists("PILOT.TBL"));
+
+  // A first run stopped after its first table: the next import finishes the logbook.
+  EraseLogbook();
+  std::string file;
+  ASSERT_TRUE(logbook::CreateLogbookTable(logbook::kPilotArea, &file)) << file;
+  logbook::CloseLogbook();
+  EXPECT_EQ(Run({"--export-csv", (dir_ / "out.csv").string()}), 2);
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "in.csv").string()}), 0);
+  EXPECT_EQ(FlightsOnFile().size(), 1u);
+}
+
+TEST_F(OpeningTest, NoBackupNoImport) {
+  // A file where the backups folder goes: the backup cannot be made.
+  WriteText("backups", "in the way");
+  std::map<std::string, std::string> before = Files();
+  std::string err;
+  EXPECT_EQ(RunCaptured({"--import-csv", (dir_ / "in.csv").string()}, &err), 2);
+  EXPECT_NE(err.find("the backup before the import failed, nothing was imported: creating "
+                     "backups/"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("DOS error"), std::string::npos) << err;
+  EXPECT_EQ(Changed(before, Files()), "");
+}
+
+// Two imports at once: the one that takes the logbook first imports, the other is refused
+// before it writes anything (not even a backup); run again afterwards, it imports, into a
+// backup folder of its own.
+TEST_F(OpeningTest, TwoImportsAtOnceOneWinsTheOtherIsRefused) {
+  WriteText("other.csv",
+            "Date,Tail Number,Total Flight Time,From,To\n2024-03-02,N3,2.0,KBED,KBOS\n");
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  std::fflush(nullptr);
+  pid_t first = ::fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    static int readyFd, goFd;
+    readyFd = ready[1];
+    goFd = go[0];
+    // Holds the import half-way until the parent says go.
+    app::SetImportStepHook([](const char* step) {
+      if (std::strcmp(step, "appending") != 0) return;
+      char c = 'r';
+      if (::write(readyFd, &c, 1) != 1 || ::read(goFd, &c, 1) != 1) ::_exit(5);
+    });
+    int code = Run({"--import-csv", (dir_ / "in.csv").string()});
+    ::_exit(code);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  std::map<std::string, std::string> before = Files();
+  pid_t second = ::fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) {
+    ::testing::internal::CaptureStderr();
+    int code = Run({"--import-csv", (dir_ / "other.csv").string()});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ::_exit(code == 2 && err.find("in use by another FLYNOTE") != std::string::npos ? 0
+                                                                                    : 10 + code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "second import: " << status;
+  std::map<std::string, std::string> during = Files();
+  during.erase("FLIGHT.NEW");  // the first one's copy, being written
+  before.erase("FLIGHT.NEW");
+  EXPECT_EQ(Changed(before, during), "");
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "first import: " << status;
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(FlightsOnFile().size(), 3u);
+  EXPECT_EQ(app::ListBackups().size(), 1u);
+
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "other.csv").string()}), 0);
+  EXPECT_EQ(FlightsOnFile().size(), 4u);
+  std::vector<app::BackupInfo> backups = app::ListBackups();
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_NE(backups[0].name, backups[1].name);
+}
+
+// A signal during an import stops it at the next flight: the old logbook stays, the exit
+// status says it failed.
+TEST_F(OpeningTest, ASignalStopsTheImportAndLeavesTheOldLogbook) {
+  std::string text = "Date,Tail Number,Total Flight Time,From,To\n";
+  for (int i = 0; i < 20; ++i) text += "2024-04-" + std::to_string(1 + i) + ",N2,1.0,KBOS,KBED\n";
+  WriteText("in.csv", text);
+  const std::string flights = ReadText("FLIGHT.TBL");
+  app::SetImportStepHook([](const char* step) {
+    static int n = 0;
+    if (std::strcmp(step, "appending") == 0 && ++n == 5) ::raise(SIGTERM);
+  });
+  std::string err;
+  EXPECT_EQ(RunCaptured({"--import-csv", (dir_ / "in.csv").string()}, &err), 1);
+  platform::RequestEnd(0);
+  EXPECT_NE(err.find("stopped by signal"), std::string::npos) << err;
+  EXPECT_EQ(ReadText("FLIGHT.TBL"), flights);
+  for (const char* left : {"FLIGHT.NEW", "AIRCRAFT.NEW", "IMPORT.JNL"}) {
+    EXPECT_FALSE(fs::exists(left)) << left;
+  }
+}
+
+// What interrupted writes leave beside the files they were to replace never became those
+// files: the next opening removes it and keeps the files as they are. A journal of an
+// earlier version, which records no table states, cannot be checked: it is discarded, said.
+TEST_F(OpeningTest, TheOpeningRemovesWhatInterruptedWritesLeft) {
+  const std::vector<const char*> leftovers = {"FLIGHT.TB~", "AIRCRAFT.TB~", "PILOT.TB~",
+                                              "FLIGHT.IN~", "AIRCRAFT.IN~", "LOG.CF~",
+                                              "FLIGHT.NEW", "AIRCRAFT.NEW"};
+  for (const char* name : leftovers) WriteText(name, "half written");
+  std::map<std::string, std::string> before = Files();
+  EXPECT_EQ(Run({"--export-csv", (dir_ / "out.csv").string()}), 0);
+  for (const char* name : leftovers) {
+    EXPECT_FALSE(fs::exists(name)) << name;
+    before.erase(name);
+  }
+  before["out.csv"] = ReadText("out.csv");
+  EXPECT_EQ(Changed(before, Files()), "");
+
+  fs::copy_file("FLIGHT.TBL", "FLIGHT.NEW");
+  WriteText("IMPORT.JNL", "FLIGHT.NEW FLIGHT.TBL\nEND\n");
+  const std::string flights = ReadText("FLIGHT.TBL");
+  std::string err;
+  EXPECT_EQ(RunCaptured({"--export-csv", (dir_ / "out.csv").string()}, &err), 0);
+  EXPECT_NE(err.find("an interrupted import of an earlier version was discarded"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ReadText("FLIGHT.TBL"), flights);
+  EXPECT_FALSE(fs::exists("IMPORT.JNL"));
+  EXPECT_FALSE(fs::exists("FLIGHT.NEW"));
+
+  // A journal that cannot be read may name an import that has happened: it is neither
+  // completed nor thrown away, and nothing opens the logbook past it.
+  fs::copy_file("FLIGHT.TBL", "FLIGHT.NEW");
+  WriteText("IMPORT.JNL", "FLIGHT.NEW FLIGHT.TBL 1 2 3 4 5 6 7 8\nEND\n");
+  platform::DenyFileAccess("IMPORT.JNL", EACCES);
+  before = Files();
+  EXPECT_EQ(RunCaptured({"--export-csv", (dir_ / "out.csv").string()}, &err), 2);
+  EXPECT_NE(err.find("IMPORT.JNL: Permission denied"), std::string::npos) << err;
+  EXPECT_EQ(Changed(before, Files()), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// The journal under the lock, with the forms.
+
+class JournalAndFormsTest : public OpeningTest {
+ protected:
+  void SetUp() override {
+    OpeningTest::SetUp();
+    std::string text = "Date,Tail Number,Total Flight Time,From,To\n";
+    for (int i = 0; i < 10; ++i) text += "2024-05-" + std::to_string(1 + i) + ",N2,1.0,KBOS,KBED\n";
+    WriteText("in.csv", text);
+    // The forms' console, into which their boxes are drawn.
+    platform::ResetMemoryConsole();
+    app::StartEngineAndConsole();
+    platform::SetConsoleBackend(&screen_);
+  }
+  void TearDown() override {
+    platform::SetConsoleBackend(nullptr);
+    OpeningTest::TearDown();
+  }
+
+  // An import in a child process, killed at the import's step (or writing call `atWrite`).
+  void ImportKilled(const char* step, long atWrite = 0) {
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      static const char* killAt;
+      killAt = step;
+      if (step != nullptr) {
+        app::SetImportStepHook([](const char* s) {
+          if (std::strcmp(s, killAt) == 0) ::kill(::getpid(), SIGKILL);
+        });
+      }
+      platform::CrashAtFileWrite(atWrite);
+      app::ImportResult r;
+      std::string error;
+      app::ImportCsv((dir_ / "in.csv").string(), false, &r, &error);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (step != nullptr) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    }
+  }
+
+  // The form's way of erasing the flight with these places: delete, pack, index again.
+  static void EraseInForm(const char* from, const char* to) {
+    ASSERT_FALSE(logbook::OpenLogbookTables());
+    store::Select(logbook::kFlightArea);
+    bool found = false;
+    for (store::GoTop(); !store::Eof(); store::SKIP(1)) {
+      if (Trim(logbook::Flight.From.str()) == from && Trim(logbook::Flight.To.str()) == to) {
+        found = true;
+        break;
+      }
+    }
+    ASSERT_TRUE(found) << from << "-" << to;
+    store::DeleteRec();
+    store::SET_INDEX_TO(logbook::FlightKey, "", 1);
+    store::Pack();
+    store::Index_On(logbook::FlightKey, logbook::DataFile("FLIGHT.IND"));
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    logbook::CloseLogbook();
+  }
+
+  static int CountOf(const char* from, const char* to) {
+    int n = 0;
+    for (const FlightRecord& f : FlightsOnFile()) {
+      if (Trim(f.From.str()) == from && Trim(f.To.str()) == to) ++n;
+    }
+    return n;
+  }
+  static std::string Trim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+
+  apptest::ScreenRecorder screen_;
+};
+
+// The message of a box on a screen: its lines (from column 24, 40 wide) above the
+// separator, joined by blanks.
+std::string MessageOf(const apptest::Snapshot& shot) {
+  std::string text;
+  for (int row = 0; row < platform::kScreenRows; ++row) {
+    std::string line = shot.Row(row);
+    unsigned char border = static_cast<unsigned char>(line[13]);
+    if (border == 199 || static_cast<unsigned char>(line[24]) == 196) break;  // the separator
+    if (border != 186) continue;
+    std::string part = line.substr(24, 40);
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    if (part.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += part;
+  }
+  return text;
+}
+
+// The forms refuse a table that is there but cannot be read with the system's reason, and
+// never put an empty one in its place.
+TEST_F(JournalAndFormsTest, TheFormsNameTheTableAndTheReason) {
+  struct Case {
+    const char* what;
+    void (*make)();
+    void (*undo)();
+    const char* says;
+  };
+  const Case cases[] = {
+      {"mode 000", [] { fs::permissions("FLIGHT.TBL", fs::perms::none); },
+       [] { fs::permissions("FLIGHT.TBL", fs::perms(0644)); }, "Permission denied"},
+      {"another owner", [] { platform::DenyFileAccess("FLIGHT.TBL", EACCES); },
+       [] { platform::DenyFileAccess("", 0); }, "Permission denied"},
+      {"a link to nothing",
+       [] {
+         fs::rename("FLIGHT.TBL", "FLIGHT.real");
+         fs::create_symlink("/nonexistent-drive/FLIGHT.TBL", "FLIGHT.TBL");
+       },
+       [] {
+         fs::remove("FLIGHT.TBL");
+         fs::rename("FLIGHT.real", "FLIGHT.TBL");
+       },
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    std::map<std::string, std::string> before = Files();
+    screen_.shots.clear();
+    screen_.Press({"Enter"});
+    EXPECT_TRUE(logbook::OpenLogbookTables());
+    logbook::CloseLogbook();
+    bool told = false;
+    for (const apptest::Snapshot& shot : screen_.shots) {
+      std::string message = MessageOf(shot);
+      if (message.rfind(std::string("FLIGHT.TBL cannot be opened: ") + c.says, 0) == 0 &&
+          message.find("Nothing was changed.") != std::string::npos)
+        told = true;
+    }
+    EXPECT_TRUE(told) << (screen_.shots.empty() ? "" : MessageOf(screen_.shots.back()));
+    std::map<std::string, std::string> after = Files();
+    after.erase("AIRCRAFT.IND");  // built on the way, as every opening does
+    before.erase("AIRCRAFT.IND");
+    EXPECT_EQ(Changed(before, after), "");
+    c.undo();
+  }
+  EXPECT_FALSE(logbook::OpenLogbookTables());
+  logbook::CloseLogbook();
+}
+
+// A flight table gone from beside aircraft on file is not made again empty.
+TEST_F(JournalAndFormsTest, TheFormsDoNotReplaceAFlightTableThatWentMissing) {
+  fs::rename("FLIGHT.TBL", "FLIGHT.moved");
+  screen_.Press({"Enter"});
+  EXPECT_TRUE(logbook::OpenLogbookTables());
+  logbook::CloseLogbook();
+  EXPECT_FALSE(fs::exists("FLIGHT.TBL"));
+  ASSERT_FALSE(screen_.shots.empty());
+  EXPECT_EQ(MessageOf(screen_.shots.back()),
+            "FLIGHT.TBL is missing beside the aircraft of the logbook. Nothing was changed; "
+            "restore it from a backup (flynote --list-backups).");
+  fs::rename("FLIGHT.moved", "FLIGHT.TBL");
+  EXPECT_FALSE(logbook::OpenLogbookTables());
+  logbook::CloseLogbook();
+  EXPECT_EQ(FlightsOnFile().size(), 2u);
+}
+
+// The forms' opening completes the journal a killed import left, under the lock: the flight
+// erased afterwards stays erased, whatever opens the logbook next.
+TEST_F(JournalAndFormsTest, TheFormsOpeningCompletesTheJournalAndAnErasedFlightStaysErased) {
+  ImportKilled("journal written");
+  ASSERT_TRUE(fs::exists("IMPORT.JNL"));
+  EraseInForm("KBOS", "KPVD");
+  EXPECT_FALSE(fs::exists("IMPORT.JNL"));
+  EXPECT_EQ(Run({"--export-csv", (dir_ / "out.csv").string()}), 0);
+  EXPECT_EQ(CountOf("KBOS", "KPVD"), 0) << "the erased flight came back";
+  EXPECT_EQ(CountOf("KBOS", "KBED"), 10);
+  EXPECT_EQ(FlightsOnFile().size(), 11u);
+}
+
+// A table changed behind the journal's back (by a program that took no lock): the journal
+// is discarded with a note, the change kept.
+TEST_F(JournalAndFormsTest, AJournalOlderThanTheTablesIsDiscardedWithANote) {
+  ImportKilled("journal written");
+  ASSERT_TRUE(fs::exists("IMPORT.JNL"));
+  // The erase, straight through the engine, without the opening.
+  store::Select(logbook::kFlightArea);
+  store::USE("FLIGHT.TBL", &logbook::Flight, logbook::kFlightVarsSize);
+  store::GoTop();
+  store::DeleteRec();
+  store::Pack();
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::CloseDatabases();
+  const std::string changed = ReadText("FLIGHT.TBL");
+
+  screen_.Press({"Enter"});
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  logbook::CloseLogbook();
+  bool told = false;
+  for (const apptest::Snapshot& shot : screen_.shots) {
+    if (MessageOf(shot) ==
+        "An interrupted import was discarded for FLIGHT.TBL: the table was changed after the "
+        "import began; run the import again.")
+      told = true;
+  }
+  EXPECT_TRUE(told) << "no note of the discarded import; " << screen_.shots.size() << " screens "
+                    << (screen_.shots.empty() ? "" : MessageOf(screen_.shots.back()));
+  EXPECT_EQ(ReadText("FLIGHT.TBL"), changed);
+  for (const char* left : {"FLIGHT.NEW", "AIRCRAFT.NEW", "IMPORT.JNL"}) {
+    EXPECT_FALSE(fs::exists(left)) << left;
+  }
+  EXPECT_EQ(FlightsOnFile().size(), 1u);
+}
+
+// While a form has the logbook open, an import (another program) is refused and writes
+// nothing; a form in another program is refused the same way while an import runs.
+TEST_F(JournalAndFormsTest, AnImportWhileAFormHasTheLogbookOpenIsRefused) {
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  std::map<std::string, std::string> before = Files();
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(Run({"--import-csv", (dir_ / "in.csv").string()}));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  logbook::CloseLogbook();
+  EXPECT_EQ(Changed(before, Files()), "");
+  EXPECT_EQ(FlightsOnFile().size(), 2u);
+}
+
+// While another program holds the logbook (an import running), the forms say so and open
+// nothing.
+TEST_F(JournalAndFormsTest, AFormWhileAnotherProgramHoldsTheLogbookSaysSo) {
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  std::fflush(nullptr);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    std::string error;
+    char c = 'r';
+    if (!logbook::LockLogbook(&error) || ::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+      ::_exit(5);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  screen_.Press({"Enter"});
+  EXPECT_TRUE(logbook::OpenLogbookTables());
+  EXPECT_FALSE(store::InUse());
+  logbook::CloseLogbook();
+  ASSERT_FALSE(screen_.shots.empty());
+  EXPECT_EQ(MessageOf(screen_.shots.front()),
+            "The logbook is open in another FLYNOTE. Nothing was changed; close it there first.");
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_FALSE(logbook::OpenLogbookTables());
+  logbook::CloseLogbook();
+}
+
+// The import killed at each of its writing calls while another program has the logbook
+// open at its menu; that program then enters the flight form (its opening completes or
+// discards what the import left) and erases a flight. No flight is lost, doubled or back.
+TEST_F(JournalAndFormsTest, AKillAtAnyWriteOfAnImportWithAFormOpenLosesNoFlight) {
+  const std::string flights = ReadText("FLIGHT.TBL"), aircraft = ReadText("AIRCRAFT.TBL");
+  // The writing calls of a whole import.
+  long calls = 0;
+  {
+    long before = platform::FileWriteCount();
+    app::ImportResult r;
+    std::string error;
+    ASSERT_EQ(app::ImportCsv((dir_ / "in.csv").string(), false, &r, &error), app::kImportDone)
+        << error;
+    calls = platform::FileWriteCount() - before;
+    logbook::CloseLogbook();
+  }
+  ASSERT_GT(calls, 10);
+  long points = 12;
+  if (const char* env = std::getenv("FLYNOTE_CRASH_POINTS")) points = std::atol(env);
+  std::pair<int, int> outcomes;  // runs that left the old logbook, runs that imported
+  for (long k = 0; k < points; ++k) {
+    long killAt = 1 + (calls - 1) * k / (points > 1 ? points - 1 : 1);
+    SCOPED_TRACE("killed at write " + std::to_string(killAt) + " of " + std::to_string(calls));
+    WriteText("FLIGHT.TBL", flights);
+    WriteText("AIRCRAFT.TBL", aircraft);
+    fs::remove("FLIGHT.IND");
+    fs::remove("AIRCRAFT.IND");
+    ImportKilled(nullptr, killAt);
+    screen_.Press({"Enter"});
+    EraseInForm("KPVD", "KBOS");
+    int imported = CountOf("KBOS", "KBED");
+    EXPECT_TRUE(imported == 0 || imported == 10) << imported << " of 10 imported";
+    ++(imported == 0 ? outcomes.first : outcomes.second);
+    EXPECT_EQ(CountOf("KBOS", "KPVD"), 1) << "a flight on file lost or doubled";
+    EXPECT_EQ(CountOf("KPVD", "KBOS"), 0) << "the erased flight came back";
+    EXPECT_EQ(FlightsOnFile().size(), static_cast<std::size_t>(1 + imported));
+    for (const char* left : {"FLIGHT.NEW", "AIRCRAFT.NEW", "IMPORT.JNL", "FLIGHT.TB~"}) {
+      EXPECT_FALSE(fs::exists(left)) << left;
+    }
+  }
+  // Kills before the journal and after it.
+  EXPECT_GT(outcomes.first, 0);
+  EXPECT_GT(outcomes.second, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "app/config.h"
 #include "app/exchange_store.h"
+#include "logbook/opening.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "store/core.h"
@@ -98,7 +99,7 @@ class ExchangeTest : public ::testing::Test {
   void TearDown() override {
     platform::FailFileCallAt(0);
     app::SetImportStepHook(nullptr);
-    store::CloseDatabases();
+    logbook::CloseLogbook();
     app::FreeConfig();
     unsetenv("FLYNOTE_TODAY");
     scratch_.Leave();
@@ -121,7 +122,7 @@ class ExchangeTest : public ::testing::Test {
       store::Append();
       ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
     }
-    store::CloseDatabases();
+    logbook::CloseLogbook();
   }
 
   static std::vector<FlightRecord> FlightsOnFile() {
@@ -129,7 +130,7 @@ class ExchangeTest : public ::testing::Test {
     std::vector<FlightRecord> flights;
     EXPECT_TRUE(app::OpenTablesQuietly(false, &error)) << error;
     EXPECT_TRUE(app::ReadFlights(&flights, &error)) << error;
-    store::CloseDatabases();
+    logbook::CloseLogbook();
     return flights;
   }
 
@@ -138,7 +139,7 @@ class ExchangeTest : public ::testing::Test {
     std::vector<AircraftRecord> aircraft;
     EXPECT_TRUE(app::OpenTablesQuietly(false, &error)) << error;
     EXPECT_TRUE(app::ReadAircraft(&aircraft, &error)) << error;
-    store::CloseDatabases();
+    logbook::CloseLogbook();
     return aircraft;
   }
 

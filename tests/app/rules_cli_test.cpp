@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "logbook/opening.h"
 #include "logbook/tables.h"
 #include "reports/filter.h"
 #include "store/core.h"
@@ -31,7 +32,7 @@ class RulesCommandLineTest : public logbooktest::LogbookTest {
     AddFlight(ui::DateToDays(3, 4, 2026), "AIR ", "SEL ", 3, 0);
     AddFlight(ui::DateToDays(3, 5, 2026), "AIR ", "SEL ", 0, 1);
     AddFlight(ui::DateToDays(3, 6, 2026), "ROT ", "HLC ", 1, 0);
-    store::CloseDatabases();
+    logbook::CloseLogbook();  // the program under test takes the logbook's lock
   }
 
   static void AddFlight(std::int32_t date, const char* category, const char* cls, int day,

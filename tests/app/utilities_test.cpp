@@ -15,6 +15,7 @@
 #include "app/config.h"
 #include "app/datapath.h"
 #include "logbook/flightcfg.h"
+#include "logbook/opening.h"
 #include "platform/files.h"
 #include "tests/logbook/logbook_test_support.h"
 
@@ -496,6 +497,7 @@ TEST_F(UtilitiesTest, AKillDuringTheTransferLeavesTheOldLogbookOrTheConvertedOne
       fs::copy_file(std::string("orig/") + f, f, fs::copy_options::overwrite_existing);
     Queue({"Left", "Enter"});
     std::fflush(nullptr);
+    logbook::CloseLogbook();
     pid_t pid = fork();
     if (pid == 0) {
       platform::CrashAtFileWrite(k);
@@ -527,7 +529,7 @@ TEST_F(UtilitiesTest, AKillDuringTheTransferLeavesTheOldLogbookOrTheConvertedOne
       store::FIND(key);
       EXPECT_TRUE(store::Found) << f.Date;
     }
-    store::CloseDatabases();
+    logbook::CloseLogbook();  // the next child takes the logbook's lock itself
   }
   EXPECT_TRUE(finished) << "the transfer makes more writes than the test tries";
   EXPECT_GE(old, 3);  // the copy, its commit and the rename at least

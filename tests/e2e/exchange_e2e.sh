@@ -36,7 +36,7 @@ wait_for "Quit: ESC"
 quit
 [ -d "$home/backups" ] || fail "no backup after the program's end"
 # The newest backup, made at the end, holds all five files (the one before the second import
-# had no PILOT.TBL and FLIGHT.CFG yet: the program makes them when it first opens the logbook).
+# had no FLIGHT.CFG yet: the program makes it when it first opens the logbook's forms).
 "$program" --home "$home" --list-backups | tail -n 1 |
   grep -qE '^  [0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{6}(-[0-9]{2})?  5 files' ||
   fail "--list-backups: $("$program" --home "$home" --list-backups)"

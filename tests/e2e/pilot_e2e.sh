@@ -50,7 +50,7 @@ send C-y "Bessie Coleman"
 wait_for "Bessie Coleman"
 kill -TERM "$(cat "$work/pid")"
 wait_exit
-[ "$(cat "$work/rc")" = "0" ] || fail "exit code $(cat "$work/rc") after SIGTERM, not 0"
+[ "$(cat "$work/rc")" = "143" ] || fail "exit code $(cat "$work/rc") after SIGTERM, not 143"
 grep -qF "Bessie Coleman" "$home/PILOT.TBL" || fail "the name typed before SIGTERM was not saved"
 
 echo "PASS"

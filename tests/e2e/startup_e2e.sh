@@ -1,9 +1,10 @@
 #!/bin/sh
 # The real program in tmux on a fresh home: it starts, shows the splash box (also after the
 # terminal was too small for a while) and the main menu; Esc ends it after the backup
-# reminder with exit code 0 and a 388-byte LOG.CFG. Then runs ended by SIGINT at the menu
-# and SIGTERM at the splash box must end just as cleanly, the latter leaving LOG.CFG as it
-# was.
+# reminder with exit code 0 and a 388-byte LOG.CFG. Then runs ended by SIGINT at the menu,
+# SIGTERM at the splash box and SIGHUP in a form must end just as cleanly, with 128 + the
+# signal as their status, SIGTERM leaving LOG.CFG as it was. TERM=dumb and an unknown
+# terminal type are refused; --help and --version fail when their text cannot be written.
 # Usage: startup_e2e.sh PATH-TO-FLYNOTE. Exit 77 (skipped) without tmux.
 
 program=$1
@@ -53,7 +54,7 @@ send Enter
 wait_for "Pilot Information"
 kill -INT "$(cat "$work/pid")"
 wait_exit
-[ "$(cat "$work/rc")" = "0" ] || fail "after SIGINT: exit code $(cat "$work/rc"), not 0"
+[ "$(cat "$work/rc")" = "130" ] || fail "after SIGINT: exit code $(cat "$work/rc"), not 130"
 state=$(tmux -L "$socket" display-message -p -t flynote '#{alternate_on} #{cursor_flag}')
 [ "$state" = "0 1" ] || fail "after SIGINT: terminal not restored ($state)"
 size=$(wc -c < "$home/LOG.CFG")
@@ -64,8 +65,34 @@ start
 wait_for "Press Enter to start FLYNOTE"
 kill -TERM "$(cat "$work/pid")"
 wait_exit
-[ "$(cat "$work/rc")" = "0" ] || fail "after SIGTERM: exit code $(cat "$work/rc"), not 0"
+[ "$(cat "$work/rc")" = "143" ] || fail "after SIGTERM: exit code $(cat "$work/rc"), not 143"
 cmp -s "$home/LOG.CFG" "$work/LOG.CFG.before" || fail "SIGTERM at the splash box changed LOG.CFG"
+
+# SIGHUP in a form (the terminal went away): the same clean end, status 129.
+start
+open_pilot_form
+kill -HUP "$(cat "$work/pid")"
+wait_exit
+[ "$(cat "$work/rc")" = "129" ] || fail "after SIGHUP: exit code $(cat "$work/rc"), not 129"
+
+# A terminal that cannot place the cursor is refused before anything is drawn.
+for term in dumb unknown-terminal-type; do
+  start TERM=$term
+  wait_exit
+  [ "$(cat "$work/rc")" = "1" ] || fail "TERM=$term: exit code $(cat "$work/rc"), not 1"
+  wait_for "flynote: "
+  tmux -L "$socket" capture-pane -p -t flynote | grep -q "\"$term\"" ||
+    fail "TERM=$term: the message does not name the terminal"
+done
+
+# Text that cannot be written is a failure, said on standard error.
+for option in --help --version; do
+  if "$program" "$option" >/dev/full 2>"$work/err"; then
+    fail "$option >/dev/full ended with status 0"
+  fi
+  grep -q "standard output: No space left on device" "$work/err" ||
+    fail "$option >/dev/full: no message (stderr: $(cat "$work/err"))"
+done
 
 echo "PASS"
 exit 0

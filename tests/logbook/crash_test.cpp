@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "logbook/opening.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "store/core.h"
@@ -310,7 +311,7 @@ TEST_F(CrashTest, AKillAtAnyWriteLosesDoublesOrHidesNoFlight) {
     std::sort(recordsInIndex.begin(), recordsInIndex.end());
     EXPECT_EQ(recordsInIndex, recordsInTable);
     store::SetDeletedOff();
-    store::CloseDatabases();
+    logbook::CloseLogbook();
   }
   EXPECT_GT(killedRuns, points / 2);
   std::printf(

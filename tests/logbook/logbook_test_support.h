@@ -116,6 +116,8 @@ class LogbookTest : public ::testing::Test {
       if (std::filesystem::exists(from)) std::filesystem::copy_file(from, name);
     }
     setenv("FLYNOTE_TODAY", "2026-03-14", 1);
+    // PDF documents on one paper whatever the machine's settings say.
+    setenv("FLYNOTE_PAPER", "letter", 1);
     platform::FailFileCallAt(0);
     platform::ResetMemoryConsole();
     console_.screens.clear();
@@ -157,6 +159,7 @@ class LogbookTest : public ::testing::Test {
     app::FreeConfig();
     platform::SetConsoleBackend(nullptr);
     unsetenv("FLYNOTE_TODAY");
+    unsetenv("FLYNOTE_PAPER");
     scratch_.Leave();
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +133,93 @@ TEST_F(FilesTest, SkippedCommitsStillCountAndFail) {
   EXPECT_EQ(platform::FileClose(h), 0);
   EXPECT_EQ(platform::FileCommit(h), 6);
   platform::SetCommitsSkipped(false);
+}
+
+// The status query tells what is at a name apart, so that no caller takes a file it may not
+// use for a missing one. Permission bits count for every user (this test may run as root);
+// the DenyFileAccess seam stands for a file of another owner.
+TEST_F(FilesTest, StatusTellsMissingUnreadableAndNotAFileApart) {
+  using platform::FileKind;
+  struct Case {
+    const char* what;
+    void (*make)();
+    FileKind kind;
+    int err;
+    bool writable;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a plain file", [] { std::ofstream("T.TBL") << "x"; }, FileKind::Regular, 0, true, "a file"},
+      {"nothing", [] {}, FileKind::Missing, 0, false, "No such file or directory"},
+      {"mode 000",
+       [] {
+         std::ofstream("T.TBL") << "x";
+         fs::permissions("T.TBL", fs::perms::none);
+       },
+       FileKind::Unreadable, EACCES, false, "Permission denied"},
+      {"another owner",
+       [] {
+         std::ofstream("T.TBL") << "x";
+         platform::DenyFileAccess("T.TBL", EACCES);
+       },
+       FileKind::Unreadable, EACCES, false, "Permission denied"},
+      {"mode 0444",
+       [] {
+         std::ofstream("T.TBL") << "x";
+         fs::permissions("T.TBL", fs::perms(0444));
+       },
+       FileKind::Regular, 0, false, "read-only"},
+      {"a link to nothing", [] { fs::create_symlink("/nonexistent-drive/T.TBL", "T.TBL"); },
+       FileKind::Unreadable, ENOENT, false,
+       "No such file or directory (a symbolic link to nothing)"},
+      {"a link to a file",
+       [] {
+         std::ofstream("REAL.TBL") << "x";
+         fs::create_symlink("REAL.TBL", "T.TBL");
+       },
+       FileKind::Regular, 0, true, "a file"},
+      {"a directory", [] { fs::create_directory("T.TBL"); }, FileKind::NotRegular, EISDIR, true,
+       "a directory, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    platform::FileStatus status;
+    ASSERT_EQ(platform::QueryFile("t.tbl", &status), 0);
+    EXPECT_EQ(status.kind, c.kind);
+    EXPECT_EQ(status.err, c.err);
+    EXPECT_EQ(status.writable, c.writable);
+    EXPECT_EQ(platform::FileStatusText(status), c.text);
+    // An open agrees with the query: no write into a file that allows none, no read of one
+    // that allows none (the system's own answer for root aside, the seam's for the owner).
+    int handle = -1;
+    int rc = platform::FileOpen("T.TBL", platform::OpenMode::ReadWrite, &handle);
+    if (rc == 0) platform::FileClose(handle);
+    EXPECT_EQ(rc == 0, c.writable && c.kind == FileKind::Regular);
+    platform::DenyFileAccess("", 0);
+    std::error_code ec;
+    fs::permissions("T.TBL", fs::perms(0644), ec);
+    fs::remove_all("T.TBL");
+    fs::remove("REAL.TBL");
+  }
+  // A drive whose variable is not set cannot be resolved at all.
+  ::unsetenv("FLYNOTE_DRIVE_Q");
+  platform::FileStatus status;
+  EXPECT_EQ(platform::QueryFile("Q:T.TBL", &status), platform::kDosInvalidDrive);
+  EXPECT_NE(platform::FileErrorText(platform::kDosInvalidDrive).find("FLYNOTE_DRIVE_"),
+            std::string::npos);
+}
+
+// The lock on a directory is exclusive between open handles, as between two programs.
+TEST_F(FilesTest, ADirectoryLockIsExclusive) {
+  int first = -1, second = -1;
+  ASSERT_EQ(platform::LockDirectory("DATA", &first), 0);
+  EXPECT_EQ(platform::LockDirectory("Data", &second), 33);
+  EXPECT_EQ(second, -1);
+  ASSERT_EQ(platform::FileClose(first), 0);
+  ASSERT_EQ(platform::LockDirectory("Data", &second), 0);
+  platform::FileClose(second);
+  EXPECT_NE(platform::LockDirectory("NOSUCH", &first), 0);
 }
 
 }  // namespace

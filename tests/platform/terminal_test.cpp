@@ -1,11 +1,18 @@
 #include "platform/terminal.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -142,7 +149,8 @@ std::vector<int> Seq(const char* text) {
 }
 
 TEST(TerminalKeys, BytesInKeysOut) {
-  const std::map<int, KeyEvent> cursesKeys = {{0x10B, {0, 0x3D}}, {0x152, {0, 0x84}}};
+  const std::map<int, KeyEvent> cursesKeys = {
+      {0x10B, {0, 0x3D}}, {0x152, {0, 0x84}}, {0x106, {0, 0x47}}, {0x153, {0, 0x49}}};
   struct {
     std::vector<int> input;
     std::vector<int> codes;
@@ -183,6 +191,18 @@ TEST(TerminalKeys, BytesInKeysOut) {
       {Seq("\x1b[Z"), {platform::kKeyShiftTab}},
       {Seq("\x1b[1;2A"), {platform::kKeyUp}},
       {Seq("\x1b[1;3D"), {-1}},
+      // Alt with Home, End, PgUp, PgDn (and Esc sent with them) stands for Ctrl with them.
+      {Seq("\x1b[1;3H\x1b[1;3F\x1b[5;3~\x1b[6;3~"),
+       {platform::kKeyCtrlHome, platform::kKeyCtrlEnd, platform::kKeyCtrlPgUp,
+        platform::kKeyCtrlPgDn}},
+      {Seq("\x1b[1;7H\x1b[6;7~"), {platform::kKeyCtrlHome, platform::kKeyCtrlPgDn}},
+      {Seq("\x1b\x1b[1~\x1b\x1b[4~\x1b\x1b[5~\x1b\x1b[6~\x1b\x1bOH"),
+       {platform::kKeyCtrlHome, platform::kKeyCtrlEnd, platform::kKeyCtrlPgUp,
+        platform::kKeyCtrlPgDn, platform::kKeyCtrlHome}},
+      {{platform::kKeyEsc, 0x106, platform::kKeyEsc, 0x153},
+       {platform::kKeyCtrlHome, platform::kKeyCtrlPgUp}},
+      {Seq("\x1b\x1b[A"), {platform::kKeyEsc, platform::kKeyUp}},
+      {Seq("\x1b\x1b[2~"), {platform::kKeyEsc, platform::kKeyIns}},
       {Seq("\x1b[1;5A"), {-1}},
       {Seq("\x1b[200~"), {-1}},
       {Seq("\x7f\x08\r\n\t"),
@@ -230,7 +250,8 @@ TEST(TerminalKeys, BytesInKeysOut) {
 
 TEST(TerminalKeys, IncompleteInputWaitsForMore) {
   const std::map<int, KeyEvent> none;
-  const std::vector<int> cases[] = {Seq("\x1b"), Seq("\x1b["), Seq("\x1b[1;5"), Seq("\xc3"),
+  const std::vector<int> cases[] = {Seq("\x1b"),     Seq("\x1b["),      Seq("\x1b[1;5"),
+                                    Seq("\x1b\x1b"), Seq("\x1b\x1b[5"), Seq("\xc3"),
                                     Seq("\xe2\x95")};
   for (const auto& input : cases) {
     DecodedInput d =
@@ -238,6 +259,167 @@ TEST(TerminalKeys, IncompleteInputWaitsForMore) {
     EXPECT_EQ(d.status, DecodeStatus::NeedMore) << "input " << Show(input);
     EXPECT_EQ(d.used, 0) << "input " << Show(input);
   }
+}
+
+TEST(TerminalKeys, LinuxConsoleModifiersMakeTheCtrlKeys) {
+  constexpr int kShift = 1, kCtrl = 4, kAlt = 8;
+  struct {
+    const char* key;
+    int state;
+    const char* want;
+  } cases[] = {
+      {"Home", kCtrl, "Ctrl-Home"},
+      {"End", kCtrl, "Ctrl-End"},
+      {"PgUp", kCtrl, "Ctrl-PgUp"},
+      {"PgDn", kCtrl | kShift, "Ctrl-PgDn"},
+      {"Home", kAlt, "Ctrl-Home"},
+      {"PgDn", kAlt, "Ctrl-PgDn"},
+      {"Left", kCtrl, "Ctrl-Left"},
+      {"Right", kCtrl, "Ctrl-Right"},
+      {"Left", kAlt, "Left"},
+      {"Home", 0, "Home"},
+      {"Home", kShift, "Home"},
+      {"Home", -1, "Home"},
+      {"Up", kCtrl, "Up"},
+      {"Ins", kCtrl, "Ins"},
+      {"Ctrl-Home", kCtrl, "Ctrl-Home"},
+      {"a", kCtrl, "a"},
+  };
+  for (const auto& c : cases) {
+    KeyEvent key{0, 0}, want{0, 0};
+    ASSERT_TRUE(platform::KeyFromName(c.key, &key)) << c.key;
+    ASSERT_TRUE(platform::KeyFromName(c.want, &want)) << c.want;
+    EXPECT_EQ(platform::KeyCodeOf(platform::KeyWithConsoleShift(key, c.state)),
+              platform::KeyCodeOf(want))
+        << c.key << " with shift state " << c.state;
+  }
+}
+
+TEST(TerminalKeys, SequenceWaitFromEscdelay) {
+  struct {
+    const char* value;
+    int ms;
+  } cases[] = {{nullptr, platform::kSequenceWaitMs},
+               {"", platform::kSequenceWaitMs},
+               {"0", 0},
+               {"100", 100},
+               {"99999", 1000},
+               {"-5", platform::kSequenceWaitMs},
+               {"fast", platform::kSequenceWaitMs}};
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::SequenceWaitMs(c.value), c.ms) << (c.value ? c.value : "(unset)");
+}
+
+// The real backend in a child process on a pseudo-terminal: the test writes bytes as a
+// terminal would, in pieces and with pauses, and reads back the key codes the child
+// received (one byte each, through a pipe), and when.
+class PtyKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    struct winsize size = {25, 80, 0, 0};
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      ::setenv("TERM", "xterm-256color", 1);
+      ::unsetenv("ESCDELAY");
+      if (!platform::StartTerminal()) ::_exit(3);
+      platform::ConsoleBackend& backend = platform::TerminalBackend();
+      for (;;) {
+        unsigned char code = static_cast<unsigned char>(platform::KeyCodeOf(backend.WaitKey()));
+        if (::write(fds[1], &code, 1) != 1) break;
+        if (code == 'q') break;
+      }
+      platform::ShutdownTerminal();
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    keys_ = fds[0];
+    Drain(300);  // the child's start-up output
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      Type("q");
+      Drain(200);
+      int status = 0;
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (keys_ >= 0) ::close(keys_);
+  }
+  void Type(const char* bytes) {
+    ASSERT_EQ(::write(master_, bytes, std::strlen(bytes)),
+              static_cast<ssize_t>(std::strlen(bytes)));
+  }
+  // Reads the child's screen output for `ms` (so that it never blocks on a full pty).
+  void Drain(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < end) {
+      struct pollfd p = {master_, POLLIN, 0};
+      if (::poll(&p, 1, 5) > 0 && ::read(master_, buf, sizeof buf) <= 0) return;
+    }
+  }
+  // The next key code the child reports, within `ms`; -1 when none came.
+  int NextKey(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < end) {
+      struct pollfd p[2] = {{keys_, POLLIN, 0}, {master_, POLLIN, 0}};
+      if (::poll(p, 2, 5) <= 0) continue;
+      if (p[1].revents & POLLIN) (void)!::read(master_, buf, sizeof buf);
+      if (p[0].revents & POLLIN) {
+        unsigned char code = 0;
+        return ::read(keys_, &code, 1) == 1 ? code : -1;
+      }
+    }
+    return -1;
+  }
+  void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int keys_ = -1;
+};
+
+TEST_F(PtyKeys, ASequenceSplitAfterEscIsOneKey) {
+  struct {
+    std::vector<const char*> pieces;  // written with a short pause between two
+    int code;
+  } cases[] = {
+      {{"\x1b", "[5~"}, platform::kKeyPgUp},         {{"\x1b", "[", "6~"}, platform::kKeyPgDn},
+      {{"\x1b[1;5", "H"}, platform::kKeyCtrlHome},   {{"\x1b", "OQ"}, platform::kKeyF2},
+      {{"\x1b", "\x1b[1~"}, platform::kKeyCtrlHome}, {{"\xc3", "\xa9"}, 0x82},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0) Pause(5);
+      Type(c.pieces[i]);
+    }
+    EXPECT_EQ(NextKey(1000), c.code) << "pieces starting " << Show(Seq(c.pieces[0]));
+    EXPECT_EQ(NextKey(60), -1) << "more than one key";
+  }
+}
+
+TEST_F(PtyKeys, ALoneEscIsEscAfterTheWait) {
+  auto start = std::chrono::steady_clock::now();
+  Type("\x1b");
+  EXPECT_EQ(NextKey(1000), platform::kKeyEsc);
+  double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  // Not before the wait, and not much after it (a loaded machine may add some).
+  EXPECT_GE(ms, platform::kSequenceWaitMs - 1);
+  EXPECT_LT(ms, platform::kSequenceWaitMs + 200);
+  // Esc and then a key typed by hand, later than the wait: two keys.
+  Type("\x1b");
+  Pause(platform::kSequenceWaitMs + 40);
+  Type("[A");
+  EXPECT_EQ(NextKey(1000), platform::kKeyEsc);
+  EXPECT_EQ(NextKey(1000), '[');
+  EXPECT_EQ(NextKey(1000), 'A');
 }
 
 TEST(TerminalLook, AttributesOnEachKindOfTerminal) {

@@ -169,6 +169,33 @@ TEST_F(PageWriterTest, AFailedReportLeavesTheOldFileAsItWas) {
   EXPECT_GE(failures, 5);
 }
 
+// A remark with accents and a ruled box: UTF-8 in the file by default, the code page's own
+// bytes when FLYNOTE_TEXT asks for them; line ends as they are either way.
+TEST_F(PageWriterTest, TextFilesAreUtf8UnlessCodePage437IsAskedFor) {
+  struct {
+    const char* setting;  // FLYNOTE_TEXT, nullptr: unset
+    std::string bytes;
+  } cases[] = {
+      {nullptr, "Jos\xc3\xa9 M\xc3\xbcller \xe2\x95\x90\xc2\xbd\r\n"},
+      {"utf-8", "Jos\xc3\xa9 M\xc3\xbcller \xe2\x95\x90\xc2\xbd\r\n"},
+      {"cp437", "Jos\x82 M\x81ller \xcd\xab\r\n"},
+      {"CP437", "Jos\x82 M\x81ller \xcd\xab\r\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.setting != nullptr)
+      setenv("FLYNOTE_TEXT", c.setting, 1);
+    else
+      unsetenv("FLYNOTE_TEXT");
+    reports::OpenReport(app::kDestFile, 80, 0, 0, "REMARK.TXT");
+    reports::PutReportText(0, "Jos\x82 M\x81ller \xcd\xab");
+    reports::WriteReportLine();
+    reports::CloseReport();
+    EXPECT_FALSE(reports::ReportFailed()) << reports::ReportFailureText();
+    EXPECT_EQ(ReadBytes("REMARK.TXT"), c.bytes) << (c.setting ? c.setting : "(unset)");
+  }
+  unsetenv("FLYNOTE_TEXT");
+}
+
 TEST_F(PageWriterTest, PrinterOnAPathGetsCodesLinesAndTheFormFeed) {
   std::string out = PrinterFile();
   WriteBytes(out, "earlier job\f");  // a path is appended to

@@ -516,7 +516,8 @@ TEST_F(DurabilityTest, ARewriteIsWholeOrNotAtAll) {
       std::vector<std::int32_t> values;
       for (std::int32_t r = 1; r <= store::RecCount(); ++r) {
         store::GO(r);
-        values.push_back(g_vars.n);
+        const std::int32_t value = g_vars.n;  // a packed record: copy before binding
+        values.push_back(value);
       }
       store::CloseDatabases();
       const std::vector<std::int32_t> old = {1, 2, 3, 4}, rewritten = {10, 20, 30, 40};
