@@ -2,12 +2,18 @@
 // flight count and totals; time with no field of its own goes into a custom column; what
 // goes nowhere is named with what it holds before anything is written; a file of an unknown
 // layout is refused and changes nothing.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/exchange_csv.h"
+#include "app/exchange_store.h"
+#include "logbook/opening.h"
 #include "tests/app/exchange_test_support.h"
 
 namespace {
@@ -507,6 +513,65 @@ TEST_F(ImportLayoutsTest, ExportsForTodaysProgramsKeepEveryTotalComingBack) {
     EraseLogbook();
     ASSERT_EQ(Import(kForeFlightTemplate, &first), app::kImportDone);
     ASSERT_EQ(Import(kMyFlightbookFull, &first), app::kImportDone);
+  }
+}
+
+const char* g_killAt = nullptr;
+
+void KillAtStep(const char* step) {
+  if (std::strcmp(step, g_killAt) == 0) ::kill(::getpid(), SIGKILL);
+}
+
+// The custom columns an import names are written in the same step as its flights: killed
+// at any step, the logbook has the flights and the names, or neither.
+TEST_F(ImportLayoutsTest, TheNamedCustomColumnsComeInWithTheFlightsOrNotAtAll) {
+  NameCustomColumns({});
+  PutLogbook({MakeFlight(Day(2020, 1, 1), "N1", "KBOS", "KBOS", 60)},
+             {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  const std::string flights = ReadText("FLIGHT.TBL");
+  const std::string aircraft = ReadText("AIRCRAFT.TBL");
+  const std::string pilot = ReadText("PILOT.TBL");
+  WriteText("in.csv", kMyFlightbookFull);
+  struct Case {
+    const char* step;
+    bool whole;
+  };
+  const Case cases[] = {{"copies written", false},
+                        {"journal written", true},
+                        {"indexes erased", true},
+                        {"renamed", true},
+                        {"journal erased", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    WriteText("FLIGHT.TBL", flights);
+    WriteText("AIRCRAFT.TBL", aircraft);
+    WriteText("PILOT.TBL", pilot);
+    std::string source = (dir_ / "in.csv").string();
+    logbook::CloseLogbook();  // the lock is the child's to take
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_killAt = c.step;
+      app::SetImportStepHook(KillAtStep);
+      app::ImportResult r;
+      std::string error;
+      app::ImportCsv(source, false, &r, &error);
+      ::_exit(3);  // the step was never reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the step was not reached";
+    std::string error;
+    ASSERT_TRUE(app::FinishPendingImport(&error)) << error;
+    std::vector<FlightRecord> now = FlightsOnFile();
+    logbook::PilotRecord named = PilotOnFile();
+    EXPECT_EQ(now.size(), c.whole ? 4u : 1u);
+    EXPECT_EQ(CustomTotal(now, named, "SIM"), c.whole ? 78 : -1);
+    EXPECT_EQ(CustomTotal(now, named, "CFI"), c.whole ? 108 : -1);
+    if (!c.whole) {
+      EXPECT_EQ(ReadText("PILOT.TBL"), pilot);
+    }
+    EXPECT_FALSE(fs::exists("PILOT.NEW"));
   }
 }
 
