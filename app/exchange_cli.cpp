@@ -82,10 +82,12 @@ int ExportCsvCommand(const ExchangeRequest& r) {
 
 int ImportCsvCommand(const ExchangeRequest& r) {
   if (!OpenForCommand(r.dryRun ? QuietOpen::ReadOrEmpty : QuietOpen::Write)) return kExitRefused;
+  std::string backup;
   if (!r.dryRun) {
     // The logbook as it was before the import, so that an unwanted import can be undone:
     // without it, nothing is imported.
-    std::string folder, error;
+    std::string& folder = backup;
+    std::string error;
     if (BackupIfChanged(&folder, &error) == kBackupFailed) {
       std::fprintf(stderr,
                    "flynote: the backup before the import failed, nothing was imported: %s\n",
@@ -112,6 +114,16 @@ int ImportCsvCommand(const ExchangeRequest& r) {
   if (status == kImportFailed) {
     std::fprintf(stderr, "flynote: import failed, the logbook is as it was: %s\n", error.c_str());
     return 1;
+  }
+  std::string record;
+  if (!r.dryRun && result.imported > 0) {
+    if (WriteImportRecord(r.file, result, backup, &record, &error)) {
+      std::fprintf(stderr, "flynote: what was imported and cut, and a copy of the file: %s\n",
+                   Absolute(record).c_str());
+    } else {
+      std::fprintf(stderr, "flynote: the flights are imported, but the record of it failed: %s\n",
+                   error.c_str());
+    }
   }
   std::printf("%s%s file: %ld flights read, %ld %s, %ld skipped as duplicates, %ld aircraft %s\n",
               r.dryRun ? "Dry run, nothing changed. " : "", CsvFormatName(result.format),

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/backup.h"
 #include "app/csv.h"
 #include "app/exchange_store.h"
 #include "logbook/tables.h"
+#include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/output.h"
@@ -836,8 +839,12 @@ void Note(Import* im, long line, const std::string& text) {
 constexpr std::size_t kCutLinesNamed = 20;
 
 // A text cut to its field's size: counted, its line kept for the report.
-void CutText(Import* im, long line, const char* what, std::size_t capacity) {
+void CutText(Import* im, long line, const char* what, std::size_t capacity,
+             std::string_view whole) {
   if (im->quiet > 0) return;
+  im->result->cutTexts.push_back("line " + std::to_string(line) + ": " + what + " (" +
+                                 std::to_string(capacity) + " kept of " +
+                                 std::to_string(whole.size()) + "): " + Cp437ToUtf8(whole));
   CutTexts* cut = nullptr;
   for (CutTexts& c : im->cuts) {
     if (c.what == what) cut = &c;
@@ -875,7 +882,7 @@ std::string TextValue(Import* im, long line, const char* what, std::string_view 
     if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';  // a line break in a cell
   }
   if (text.size() > capacity) {
-    CutText(im, line, what, capacity);
+    CutText(im, line, what, capacity, text);
     text.resize(capacity);
   }
   return text;
@@ -1532,7 +1539,7 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
   for (const std::string& p : points) via += (via.empty() ? "" : " ") + p;
   auto cut = [&](std::string s, std::size_t cap, const char* what) {
     if (s.size() > cap) {
-      CutText(im, line, what, cap);
+      CutText(im, line, what, cap, s);
       s.resize(cap);
     }
     return s;
@@ -2388,6 +2395,47 @@ void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
 }
 
 }  // namespace
+
+bool WriteImportRecord(const std::string& file, const ImportResult& result,
+                       const std::string& backup, std::string* where, std::string* error) {
+  std::string name = backup.substr(backup.find_last_of('/') + 1);  // the backup's own name
+  if (name.empty()) {
+    platform::CalendarDate d = platform::SystemDate();
+    int sec = static_cast<int>(platform::SecondsSinceMidnight() % 86400);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d", d.year % 10000, d.month % 100,
+                  d.day % 100, sec / 3600, (sec / 60) % 60, sec % 60);
+    name = stamp;
+  }
+  std::string base = file.substr(file.find_last_of('/') + 1);
+  std::string folder = kBackupFolder;
+  std::string record = folder + "/" + name + ".import.txt";
+  std::string copy = folder + "/" + name + "." + base;
+  std::string text = "FLYNOTE import of " + file + "\n";
+  text += backup.empty() ? std::string(
+                               "No backup was taken before it (the logbook had not changed "
+                               "since the newest one, or there was none).\n")
+                         : "The logbook as it was before it: " + folder + "/" + name + "/\n";
+  text += "A copy of the file: " + copy + "\n\n";
+  text += std::to_string(result.imported) + " of " + std::to_string(result.flights) +
+          " flights imported, " + std::to_string(result.duplicates) +
+          " skipped as on file already, " + std::to_string(result.aircraftAdded) +
+          " aircraft added.\n";
+  if (!result.notes.empty()) text += "\nWhat the import said:\n";
+  for (const std::string& n : result.notes) text += "  " + n + "\n";
+  if (!result.cutTexts.empty()) text += "\nTexts cut to their field's size, each whole:\n";
+  for (const std::string& c : result.cutTexts) text += "  " + c + "\n";
+  int e = platform::MakeDirectory(folder);
+  if (e == 0) e = platform::CopyFileCommitted(file, copy);
+  if (e == 0) e = platform::WriteFileCommitted(record, text);
+  if (e == 0) e = platform::DirectoryCommitFor(record);
+  if (e != 0) {
+    *error = record + ": " + platform::FileErrorText(e);
+    return false;
+  }
+  *where = record;
+  return true;
+}
 
 bool CsvFormatByName(std::string_view name, CsvFormat* format) {
   std::string key = HeaderKey(name);

@@ -38,8 +38,9 @@ struct ImportResult {
   long imported = 0;    // appended (or, in a dry run, that would be)
   long duplicates = 0;  // equal to a flight on file and skipped
   long aircraftAdded = 0;
-  std::vector<std::string> errors;  // "line N: reason" of every bad row
-  std::vector<std::string> notes;   // duplicates skipped, values cut or folded, columns ignored
+  std::vector<std::string> errors;    // "line N: reason" of every bad row
+  std::vector<std::string> notes;     // duplicates skipped, values cut or folded, columns ignored
+  std::vector<std::string> cutTexts;  // every text cut: "line N: field (kept of whole): text"
 };
 
 enum ImportStatus {
@@ -68,5 +69,12 @@ struct ImportOptions {
 ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* result,
                        std::string* error, ExchangeProgress progress = nullptr,
                        const ImportOptions* options = nullptr);
+
+// After an import: the record of what it did (its notes and every text cut, whole) and a
+// copy of the file it read, in the home's backups folder beside the backup taken before it
+// (named after that backup, or after the time when there was none). *where names the
+// record; false with *error when either could not be written.
+bool WriteImportRecord(const std::string& file, const ImportResult& result,
+                       const std::string& backup, std::string* where, std::string* error);
 
 }  // namespace app

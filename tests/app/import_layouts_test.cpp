@@ -405,6 +405,19 @@ TEST_F(ImportLayoutsTest, RoutesOfLegsStayAndCutTextsAreNamed) {
   EXPECT_NE(Joined(cut.notes).find("remarks cut to 65 characters in 2 rows (line 3, 4)"),
             std::string::npos)
       << Joined(cut.notes);
+  // The whole texts and the file itself are kept beside the backup taken before.
+  std::string where, error;
+  ASSERT_TRUE(app::WriteImportRecord((dir_ / "in.csv").string(), cut, "backups/2026-03-14_101500",
+                                     &where, &error))
+      << error;
+  EXPECT_EQ(where, "backups/2026-03-14_101500.import.txt");
+  std::string record = ReadText(where);
+  EXPECT_NE(record.find("line 3: remarks (65 kept of 70): " + remarks), std::string::npos)
+      << record;
+  EXPECT_NE(record.find("line 4: remarks (65 kept of 70): " + remarks), std::string::npos);
+  EXPECT_NE(record.find("The logbook as it was before it: backups/2026-03-14_101500/"),
+            std::string::npos);
+  EXPECT_EQ(ReadText("backups/2026-03-14_101500.in.csv"), ReadText("in.csv"));
 
   app::ImportResult twins;
   EXPECT_EQ(Import("Date,Tail Number,Total Flight Time\n"
