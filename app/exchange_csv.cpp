@@ -819,6 +819,8 @@ struct Import {
   std::vector<ColumnStat> stats;  // per cell of the flights header
   std::vector<CutTexts> cuts;
   std::unordered_map<std::string, std::string> tailCutFrom;  // cut identification: the whole
+  // The aircraft table's columns that go into no field, and how many aircraft fill each.
+  std::vector<std::pair<std::string, long>> aircraftUncarried;
 };
 
 void Bad(Import* im, long line, const std::string& reason) {
@@ -946,11 +948,19 @@ platform::PStr<5>* SlotName(PilotRecord* pilot, int slot) {
 // now. -1 when there is none.
 void PlaceCustomTime(Import* im, int k) {
   CustomTime& c = im->custom[k];
-  if (c.slot != 0) return;
-  c.slot = NamedSlot(im->pilot, c.name);
+  if (c.slot > 0 && c.fixed && Trim(SlotName(&im->pilot, c.slot)->view()).empty()) {
+    // The column map's choice, named when its first time comes.
+    SlotName(&im->pilot, c.slot)->assign(c.name);
+    im->pilotChanged = true;
+    c.named = true;
+  }
   if (c.slot != 0) return;
   for (int slot = 1; slot <= 5; ++slot) {
     if (!Trim(SlotName(&im->pilot, slot)->view()).empty()) continue;
+    bool chosen = false;  // by the column map for other time
+    for (const CustomTime& other : im->custom)
+      chosen = chosen || (other.fixed && other.slot == slot);
+    if (chosen) continue;
     SlotName(&im->pilot, slot)->assign(c.name);
     im->pilotChanged = true;
     c.slot = slot;
@@ -980,13 +990,11 @@ int BindCustomTime(Import* im, int field, std::string_view header, std::string n
     c.slot = slot;
     c.fixed = true;
     std::string have = Trim(SlotName(&im->pilot, slot)->view());
-    if (have.empty()) {
-      SlotName(&im->pilot, slot)->assign(c.name);
-      c.named = true;
-      im->pilotChanged = true;
-    } else {
-      c.name = have;
-    }
+    if (!have.empty()) c.name = have;
+  } else {
+    // A column named for it is known from the start, so that flights on file compare with
+    // their time in it.
+    c.slot = NamedSlot(im->pilot, c.name);
   }
   return field;
 }
@@ -1045,6 +1053,8 @@ bool MapHeader(Import* im, const std::vector<std::string>& cells, long line, con
         } else if (field >= gRepeat || !seen[field]) {
           im->columnOf[i] = field;
           seen[field] = true;
+        } else if (key != HeaderKey(Trim(cells[i]))) {
+          im->columnOf[i] = gRepeat;  // the twin of a column for another authority
         }
         break;
       }
@@ -1915,6 +1925,17 @@ void AddFlight(Import* im, long line, const FlightRecord& f) {
 
 void ForeFlightAircraftRow(Import* im, const std::vector<std::string>& cells, long line) {
   GenericRow row = RowByField(*im, cells);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (im->columnOf[i] >= 0 || Trim(cells[i]).empty()) continue;
+    std::string name = Trim(im->header[i]);
+    auto at = std::find_if(im->aircraftUncarried.begin(), im->aircraftUncarried.end(),
+                           [&](const std::pair<std::string, long>& p) { return p.first == name; });
+    if (at == im->aircraftUncarried.end()) {
+      im->aircraftUncarried.emplace_back(name, 1);
+    } else {
+      ++at->second;
+    }
+  }
   AircraftRecord a;
   std::memset(&a, 0, sizeof a);
   std::string id = TextValue(im, line, "AircraftID", row.text[gTail], 8, true);
@@ -2174,6 +2195,18 @@ void ReportCarried(Import* im) {
     }
     Note(im, at, text);
   }
+}
+
+// The aircraft table's columns that go into no field, in one note.
+void ReportAircraftColumns(Import* im) {
+  if (im->aircraftUncarried.empty()) return;
+  std::string list;
+  for (const auto& [name, count] : im->aircraftUncarried) {
+    list += (list.empty() ? "" : ", ") + ("\"" + name + "\" (") + std::to_string(count) +
+            (count == 1 ? " aircraft)" : " aircraft)");
+  }
+  im->result->notes.push_back("the aircraft table's columns " + list +
+                              " have no field in FLYNOTE and are not carried");
 }
 
 // The texts cut to their field's size, with the lines of the first of them.
@@ -2597,6 +2630,7 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
         "no flight was recognised in the file's " + std::to_string(im.flightRows) + " rows");
   }
   if (im.badRows == 0 && im.format != CsvFormat::Flynote) ReportCarried(&im);
+  if (im.badRows == 0) ReportAircraftColumns(&im);
   if (im.badRows == 0) ReportCuts(&im);
   if (im.badRows > static_cast<long>(result->errors.size())) {
     result->errors.push_back("... " +

@@ -225,6 +225,22 @@ const char* kPaperLogbook =
     "6/9/2003,C-172,419YX,AXH,1,1.5,4,,,,,,,1.5,0.5,1.5,,giving instruction,,,,\r\n"
     "6/10/2003,FRASCA,SIM-1,,1,,,,,,3,,,,1.0,,1.2,,1.2,,,\r\n";
 
+// The field-key export of a logbook of flights, aircraft and their types.
+const char* kFieldKeys =
+    "flight_flightDate,aircraft_aircraftID,aircraftType_type,flight_from,flight_to,"
+    "flight_totalTime,flight_pic,flight_night,flight_crossCountry,flight_actualInstrument,"
+    "flight_simulatedInstrument,flight_dualReceived,flight_dayLandings,flight_nightLandings,"
+    "flight_totalApproaches,flight_holds,flight_remarks\n"
+    "2025-04-01,N12345,C172,KBED,KORH,1.5,1.5,0.5,1.5,0.2,0.3,,2,1,1,1,evening\n"
+    "2025-04-02,N12345,C172,KORH,KBED,1.2,,,1.2,,,1.2,3,,,,lesson\n";
+
+// A crew logbook's export: hours and minutes, full stops by day and night.
+const char* kCrewLogbook =
+    "mcc_DATE,AF_DEP,AF_ARR,AC_MODEL,AC_REG,TIME_TOTAL,TIME_PIC,TIME_SIC,TIME_NIGHT,TIME_ACTUAL,"
+    "TIME_XC,TIME_INSTRUCTOR,LDG_DAY,LDG_NIGHT,REMARKS\n"
+    "2025-07-01,EDDF,EGLL,A320,D-AIZA,1:45,,1:45,0:30,0:20,1:45,,1,,line\n"
+    "2025-07-02,EGLL,EDDF,A320,D-AIZA,1:40,1:40,,,,1:40,1:40,,1,training\n";
+
 // Each layout: the flight count and the totals of the source.
 TEST_F(ImportLayoutsTest, EveryLayoutComesInWithTheSourcesCountAndTotals) {
   struct Case {
@@ -250,7 +266,16 @@ TEST_F(ImportLayoutsTest, EveryLayoutComesInWithTheSourcesCountAndTotals) {
   paper.dual = 84 + 72, paper.solo = 60, paper.night = 126, paper.actual = 60,
   paper.simulated = 30 + 60, paper.xc = 84 + 372, paper.approaches = 1 + 3,
   paper.dayLandings = 2 + 3 + 3 + 4, paper.nightLandings = 1;
+  Totals keys;  // the field keys
+  keys.flights = 2, keys.time = 90 + 72, keys.pic = 90, keys.dual = 72, keys.night = 30,
+  keys.actual = 12, keys.simulated = 18, keys.xc = 90 + 72, keys.approaches = 1,
+  keys.dayLandings = 2 + 3, keys.nightLandings = 1;
+  Totals crew;  // the crew logbook
+  crew.flights = 2, crew.time = 105 + 100, crew.pic = 100, crew.sic = 105, crew.night = 30,
+  crew.actual = 20, crew.xc = 105 + 100, crew.dayLandings = 1, crew.nightLandings = 1;
   const Case cases[] = {
+      {"field-key export", kFieldKeys, app::CsvFormat::MyFlightbook, keys},
+      {"crew logbook export", kCrewLogbook, app::CsvFormat::MyFlightbook, crew},
       {"ForeFlight export with notes on its marker row", kForeFlightExport,
        app::CsvFormat::ForeFlight, ff},
       {"ForeFlight import template with flights", kForeFlightTemplate, app::CsvFormat::ForeFlight,
@@ -363,6 +388,10 @@ TEST_F(ImportLayoutsTest, ColumnsNotCarriedAreNamedWithTheirTotalsBeforeWriting)
       EXPECT_NE(notes.find(said), std::string::npos) << said << "\n" << notes;
     }
     EXPECT_EQ(notes.find("\"Flight Review\""), std::string::npos) << "no data, nothing to say";
+    EXPECT_NE(notes.find("the aircraft table's columns \"Year\" (2 aircraft), \"EngineType\" (1 "
+                         "aircraft) have no field"),
+              std::string::npos)
+        << notes;
     EXPECT_EQ(FlightsOnFile().size(), dryRun ? 0u : 3u);
   }
   app::ImportResult paper;
