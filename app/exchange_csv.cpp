@@ -1626,10 +1626,11 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
     std::memset(&a, 0, sizeof a);
     a.AircraftId.assign(tail);
     // The pilot's name of the model where it fits, else the type code.
-    std::string model = TextValue(im, 0, "", row.text[gModel], 255, true);
-    std::string code = Trim(row.text[gTypeCode]);
-    if (model.size() > 12 && !code.empty()) model = code;
-    if (model.empty()) model = code;
+    std::string model = row.text[gModel];
+    std::size_t length = Utf8ToCp437(CsvTextFromCell(Trim(model)), nullptr).size();
+    if ((length > 12 || length == 0) && !Trim(row.text[gTypeCode]).empty()) {
+      model = row.text[gTypeCode];
+    }
     a.MakeModel.assign(TextValue(im, line, "model", model, 12, true));
     int category = 0, cls = 0;
     std::string catClass = row.has[gAltCatClass] && !Trim(row.text[gAltCatClass]).empty()
@@ -2146,6 +2147,11 @@ std::string Hours(long long minutes) {
       static_cast<std::int32_t>(std::clamp<long long>(minutes, -99999999, 99999999)));
 }
 
+// A note of the report of what was carried: never left out for the number of notes.
+void Tell(Import* im, long line, const std::string& text) {
+  im->result->notes.push_back("line " + std::to_string(line) + ": " + text);
+}
+
 // Before anything is written: per column of the flights header that goes into no field of
 // its own, where it went or what was left out; time that has no custom column to go into
 // stops the import.
@@ -2155,7 +2161,7 @@ void ReportCarried(Import* im) {
     const CustomTime& c = im->custom[k];
     if (c.header.empty() || c.minutes == 0) continue;
     if (c.slot > 0) {
-      Note(im, at,
+      Tell(im, at,
            "the column \"" + c.header + "\" (" + Hours(c.minutes) +
                " hours) goes into custom column " + std::to_string(c.slot) +
                (c.named ? ", which the import names " + c.name : " (" + c.name + ")"));
@@ -2172,7 +2178,7 @@ void ReportCarried(Import* im) {
     if (st.rows == 0) continue;
     std::string name = "the column \"" + Trim(im->header[i]) + "\"";
     if (im->columnOf[i] == gLeftOut) {
-      Note(im, at, name + " is left out as the column map says: " + Holding(st));
+      Tell(im, at, name + " is left out as the column map says: " + Holding(st));
       continue;
     }
     if (st.noHome) {
@@ -2193,7 +2199,7 @@ void ReportCarried(Import* im) {
               (review ? "flight review date" : "instrument competency check date") + " (now " +
               (have > 0 ? FormatIsoDate(have) : std::string("none")) + ")";
     }
-    Note(im, at, text);
+    Tell(im, at, text);
   }
 }
 

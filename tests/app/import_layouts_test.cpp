@@ -362,6 +362,11 @@ TEST_F(ImportLayoutsTest, TimeWithNoFreeCustomColumnStopsTheImportUntilMapped) {
   std::vector<FlightRecord> flights = FlightsOnFile();
   EXPECT_EQ(flights.size(), 3u);
   EXPECT_EQ(CustomTotal(flights, PilotOnFile(), "D"), 108);
+  // The pilot's long model name where it fits, else the type code.
+  std::vector<AircraftRecord> aircraft = AircraftOnFile();
+  ASSERT_EQ(aircraft.size(), 2u);
+  EXPECT_EQ(aircraft[0].MakeModel.str(), Padded<12>("C172S"));
+  EXPECT_EQ(aircraft[1].MakeModel.str(), Padded<12>("FRASCA 141"));
 }
 
 // Every column that holds data and goes into no field is named with what it holds; the dry
