@@ -1411,9 +1411,16 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
   for (int k = 0; k < 4; ++k) {
     ok &= GenericCount(im, line, row, gNewFsDay + k, newNames[k], &newLdg[k]);
   }
+  // The names of the approaches after their count have no field.
+  auto named = [](std::string_view details) {
+    return details.find_first_not_of(" ;0123456789-") != std::string_view::npos;
+  };
+  std::string approachNames;
   if (!LeadingCount(row.text[gApproaches], &approaches)) {
     Bad(im, line, "approaches: \"" + row.text[gApproaches] + "\" does not start with a count");
     ok = false;
+  } else if (named(row.text[gApproaches])) {
+    approachNames = Trim(row.text[gApproaches]);
   }
   // Approach cells of the two-table layout: "count;name;runway;airport;remark".
   for (int g = gApproach1; g <= gApproach6; ++g) {
@@ -1427,7 +1434,14 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
       ok = false;
     } else {
       approaches += n;
+      if (named(cell.substr(cell.find(';') == std::string::npos ? cell.size() : cell.find(';')))) {
+        approachNames += (approachNames.empty() ? "" : " | ") + cell;
+      }
     }
+  }
+  if (!approachNames.empty()) {
+    int changed = 0;
+    CutText(im, line, "approach names", 0, Utf8ToCp437(approachNames, &changed));
   }
   std::int32_t timeOut = -1, timeIn = -1;
   if (!ParseCsvTime(row.text[gTimeOut], &timeOut)) {
@@ -2221,9 +2235,12 @@ void ReportCuts(Import* im) {
     std::string lines;
     for (long l : c.lines) lines += (lines.empty() ? "" : ", ") + std::to_string(l);
     if (c.count > static_cast<long>(c.lines.size())) lines += ", ...";
-    im->result->notes.push_back(c.what + " cut to " + std::to_string(c.capacity) +
-                                " characters in " + std::to_string(c.count) +
-                                (c.count == 1 ? " row" : " rows") + " (line " + lines + ")");
+    std::string rows = std::to_string(c.count) + (c.count == 1 ? " row" : " rows");
+    im->result->notes.push_back(c.capacity == 0
+                                    ? c.what + " have no field and are not kept, in " + rows +
+                                          " (line " + lines + ")"
+                                    : c.what + " cut to " + std::to_string(c.capacity) +
+                                          " characters in " + rows + " (line " + lines + ")");
   }
 }
 

@@ -392,6 +392,9 @@ TEST_F(ImportLayoutsTest, ColumnsNotCarriedAreNamedWithTheirTotalsBeforeWriting)
          }) {
       EXPECT_NE(notes.find(said), std::string::npos) << said << "\n" << notes;
     }
+    EXPECT_NE(notes.find("approach names have no field and are not kept, in 2 rows (line 11, 12)"),
+              std::string::npos)
+        << notes;
     EXPECT_EQ(notes.find("\"Flight Review\""), std::string::npos) << "no data, nothing to say";
     EXPECT_NE(notes.find("the aircraft table's columns \"Year\" (2 aircraft), \"EngineType\" (1 "
                          "aircraft) have no field"),
