@@ -731,6 +731,7 @@ struct MapEntry {
   int slot = 0;        // a custom column
   bool leftOut = false;
   long line = 0;
+  mutable bool used = false;  // a header of the file was read through it
 };
 
 // Time of a column with no field of its own, kept in a custom column of the pilot record.
@@ -1032,6 +1033,7 @@ bool MapHeader(Import* im, const std::vector<std::string>& cells, long line, con
     std::string key = ColumnKey(cells[i]);
     if (key.empty()) continue;
     const MapEntry* mapped = flights ? MapEntryOf(*im, key) : nullptr;
+    if (mapped != nullptr) mapped->used = true;
     if (mapped != nullptr && mapped->leftOut) {
       im->columnOf[i] = gLeftOut;
       continue;
@@ -2654,6 +2656,12 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   }
   if (im.badRows == 0 && im.format != CsvFormat::Flynote) ReportCarried(&im);
   if (im.badRows == 0) ReportAircraftColumns(&im);
+  for (const MapEntry& e : im.map) {
+    if (!e.used && im.badRows == 0) {
+      result->notes.push_back("the column map's line " + std::to_string(e.line) +
+                              " names a header the file's flights table does not have");
+    }
+  }
   if (im.badRows == 0) ReportCuts(&im);
   if (im.badRows > static_cast<long>(result->errors.size())) {
     result->errors.push_back("... " +

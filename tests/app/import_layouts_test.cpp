@@ -498,10 +498,15 @@ TEST_F(ImportLayoutsTest, AnUnknownLayoutIsRefusedUntilItsColumnsAreMapped) {
   app::ImportResult mapped;
   ASSERT_EQ(Import(kOwn, &mapped, false,
                    "Day,Date\nPlane,Tail Number\nHours,Total Flight Time\nCaptain,PIC\n"
-                   "Landed,Landings\n"),
+                   "Landed,Landings\nCopilot,SIC\n"),
             app::kImportDone)
       << Joined(mapped.errors);
   EXPECT_EQ(mapped.imported, 2);
+  EXPECT_NE(Joined(mapped.notes)
+                .find("the column map's line 6 names a header the file's flights table does not "
+                      "have"),
+            std::string::npos)
+      << Joined(mapped.notes);
   Totals t = TotalsOf(FlightsOnFile());
   EXPECT_EQ(t.flights, 3);
   EXPECT_EQ(t.pic, 90 + 48);
