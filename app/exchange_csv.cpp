@@ -1372,6 +1372,18 @@ bool LeadingCount(std::string_view cell, std::int32_t* n) {
   return end > digits && ParseCsvCount(t.substr(0, end), n);
 }
 
+// Two identifications that agree in the characters the field holds would become one
+// aircraft: false (reported) when `whole`, cut to `id`, is not the one cut to it before.
+bool OneAircraftPerId(Import* im, long line, const std::string& id, const std::string& whole) {
+  if (im->quiet > 0) return true;
+  auto found = im->tailCutFrom.emplace(id, whole).first;
+  if (found->second == whole) return true;
+  Bad(im, line,
+      "the identifications \"" + found->second + "\" and \"" + whole + "\" would both become \"" +
+          id + "\" (8 characters): shorten one of them in the file");
+  return false;
+}
+
 // The flight of another program's row, all but the aircraft's data; false (reported) for
 // a wrong value. *trainer: the row is a session in a ground trainer.
 bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* out,
@@ -1459,17 +1471,8 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
   if (tail.empty()) {
     Bad(im, line, "the aircraft's identification is empty");
     ok = false;
-  } else if (im->quiet == 0) {
-    // Two identifications that agree in the characters the field holds would become one
-    // aircraft.
-    auto found = im->tailCutFrom.emplace(tail, whole).first;
-    if (found->second != whole) {
-      Bad(im, line,
-          "the identifications \"" + found->second + "\" and \"" + whole +
-              "\" would both become \"" + tail +
-              "\" (8 characters): shorten one of them in the file");
-      ok = false;
-    }
+  } else if (!OneAircraftPerId(im, line, tail, whole)) {
+    ok = false;
   }
   if (!ok) return false;
 
@@ -1958,6 +1961,10 @@ void ForeFlightAircraftRow(Import* im, const std::vector<std::string>& cells, lo
   std::string id = TextValue(im, line, "AircraftID", row.text[gTail], 8, true);
   if (id.empty()) {
     Bad(im, line, "AircraftID is empty");
+    return;
+  }
+  if (!OneAircraftPerId(im, line, id,
+                        Upper(Utf8ToCp437(CsvTextFromCell(Trim(row.text[gTail])), nullptr)))) {
     return;
   }
   a.AircraftId.assign(id);

@@ -456,16 +456,19 @@ TEST_F(ImportLayoutsTest, RoutesOfLegsStayAndCutTextsAreNamed) {
             std::string::npos);
   EXPECT_EQ(ReadText("backups/2026-03-14_101500.in.csv"), ReadText("in.csv"));
 
-  app::ImportResult twins;
-  EXPECT_EQ(Import("Date,Tail Number,Total Flight Time\n"
-                   "2024-01-01,GLIDER-T1,1.0\n2024-01-02,GLIDER-T2,1.0\n",
-                   &twins),
-            app::kImportBadInput);
-  EXPECT_NE(Joined(twins.errors)
-                .find("the identifications \"GLIDER-T1\" and \"GLIDER-T2\" would both become "
-                      "\"GLIDER-T\""),
-            std::string::npos)
-      << Joined(twins.errors);
+  for (const char* twinsFile : {"Date,Tail Number,Total Flight Time\n"
+                                "2024-01-01,GLIDER-T1,1.0\n2024-01-02,GLIDER-T2,1.0\n",
+                                "ForeFlight Logbook Import\nAircraft Table\nAircraftID,Model\n"
+                                "GLIDER-T1,ASK21\nGLIDER-T2,ASK21\n\nFlights Table\n"
+                                "Date,AircraftID,TotalTime\n2024-01-01,GLIDER-T1,1.0\n"}) {
+    app::ImportResult twins;
+    EXPECT_EQ(Import(twinsFile, &twins), app::kImportBadInput);
+    EXPECT_NE(Joined(twins.errors)
+                  .find("the identifications \"GLIDER-T1\" and \"GLIDER-T2\" would both become "
+                        "\"GLIDER-T\""),
+              std::string::npos)
+        << Joined(twins.errors);
+  }
 }
 
 // A file of no known layout is refused, names the headers it saw and how to map them, and
