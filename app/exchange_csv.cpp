@@ -11,6 +11,7 @@
 #include "app/backup.h"
 #include "app/csv.h"
 #include "app/exchange_store.h"
+#include "logbook/plausibility.h"
 #include "logbook/tables.h"
 #include "platform/clock.h"
 #include "platform/dirs.h"
@@ -20,6 +21,7 @@
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"
+#include "ui/dates.h"
 
 namespace app {
 
@@ -1931,6 +1933,11 @@ void AddFlight(Import* im, long line, const FlightRecord& f) {
       Note(im, line, note);
     }
     return;
+  }
+  // An implausible flight is imported as it stands and named, so that it can be corrected.
+  logbook::FlightProblem problem;
+  if (logbook::FirstFlightProblem(f, ui::Today(), &problem)) {
+    Note(im, line, FlightNamed(f) + ", is imported but implausible: " + problem.text);
   }
   // Written straight to the copy of the flight table, which is thrown away unless every
   // row turns out good: a large file never has to be held.

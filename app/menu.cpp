@@ -11,7 +11,7 @@ namespace app {
 
 namespace {
 
-constexpr std::string_view kHotKeys[3] = {"PFCT", "FA", "RPDTE"};
+constexpr std::string_view kHotKeys[3] = {"PFCT", "FA", "RPDTEC"};
 
 }  // namespace
 

@@ -84,14 +84,15 @@ void FlightRecords() {
 
 void PrinterOptions1() { PrinterOptions(1); }
 
-// The entry routine of each menu item (menu 1..3, item 1..5); an entry whose routine is
+// The entry routine of each menu item (menu 1..3, item 1..6); an entry whose routine is
 // not there yet returns to the menu.
-const MenuAction kMenuActions[3][5] = {
+constexpr int kMostMenuItems = 6;
+const MenuAction kMenuActions[3][kMostMenuItems] = {
     {logbook::PilotInformationForm, FlightRecords, reports::CurrencySummary, reports::TallySheet,
-     nullptr},
-    {reports::FlightReportForm, reports::AircraftListing, nullptr, nullptr, nullptr},
-    {RebuildIndexFiles, PrinterOptions1, DataFileLocation, TransferAircraftData,
-     ExecuteDosCommands},
+     nullptr, nullptr},
+    {reports::FlightReportForm, reports::AircraftListing, nullptr, nullptr, nullptr, nullptr},
+    {RebuildIndexFiles, PrinterOptions1, DataFileLocation, TransferAircraftData, ExecuteDosCommands,
+     CheckLogbook},
 };
 
 void ClearScreen() { ui::DrawFrame(0, 0, 24, 79, 0, ""); }
@@ -127,7 +128,7 @@ void ShowStatusLine() {
 }
 
 void Dispatch(int menu, int item) {
-  if (menu < 1 || menu > 3 || item < 1 || item > 5) return;
+  if (menu < 1 || menu > 3 || item < 1 || item > kMostMenuItems) return;
   MenuAction action = kMenuActions[menu - 1][item - 1];
   if (action != nullptr) action();
 }

@@ -1,17 +1,22 @@
 #include "app/utilities.h"
 
 #include <string>
+#include <vector>
 
 #include "app/config.h"
 #include "app/datapath.h"
 #include "app/msgbox.h"
+#include "logbook/plausibility.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
+#include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
 #include "ui/console.h"
+#include "ui/dates.h"
 #include "ui/fields.h"
 #include "ui/format.h"
+#include "ui/picklist.h"
 #include "ui/screenlib.h"
 #include "ui/windows.h"
 
@@ -51,7 +56,96 @@ bool TransferOneFlight() {
   return true;
 }
 
+std::vector<std::string> g_checkLines;
+std::vector<std::string> g_checkDetails;  // each line's flight and problem as one sentence
+
+template <int N>
+std::string Column(const platform::PStr<N>& text, int width) {
+  std::string s = ui::TrimRight(text.view());
+  s.resize(static_cast<std::size_t>(width), ' ');
+  return s;
+}
+
+std::string CheckLine(const logbook::FlightProblem& problem) {
+  return ui::FormatDate(Flight.Date, 8) + " " + Column(Flight.AircraftId, 8) + " " +
+         Column(Flight.From, 6) + " " + Column(Flight.To, 6) + " " + problem.text;
+}
+
+std::string CheckDetail(const logbook::FlightProblem& problem) {
+  std::string text = "The flight of " + ui::FormatDate(Flight.Date, 8);
+  std::string id = ui::TrimRight(Flight.AircraftId.view());
+  std::string from = ui::TrimRight(Flight.From.view()), to = ui::TrimRight(Flight.To.view());
+  if (!id.empty()) text += " in " + id;
+  if (!from.empty() || !to.empty()) text += " from " + from + " to " + to;
+  return text + ": " + problem.text;
+}
+
+std::string CheckItem(int item) { return " " + g_checkLines[static_cast<std::size_t>(item - 1)]; }
+
+// Walks the flight table in date order through the checks; false after a failure shown.
+bool CheckEveryFlight(long* flights) {
+  g_checkLines.clear();
+  g_checkDetails.clear();
+  *flights = 0;
+  const std::int32_t today = ui::Today();
+  store::Select(logbook::kFlightArea);
+  store::ClearError();
+  store::GoTop();
+  if (IoFailed("accessing FLIGHT.TBL")) return false;
+  while (!store::Eof()) {
+    ++*flights;
+    logbook::FlightProblem problem;
+    if (logbook::FirstFlightProblem(Flight, today, &problem)) {
+      g_checkLines.push_back(CheckLine(problem));
+      g_checkDetails.push_back(CheckDetail(problem));
+    }
+    store::SKIP(1);
+    if (IoFailed("accessing FLIGHT.TBL")) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+const std::vector<std::string>& CheckLogbookLines() { return g_checkLines; }
+
+void CheckLogbook() {
+  store::SetDeletedOn();
+  if (logbook::OpenLogbookTables()) {
+    store::CloseDatabases();
+    return;
+  }
+  ShowWorking("Checking every flight...", false);
+  store::SetActivityOn();
+  long flights = 0;
+  bool checked = CheckEveryFlight(&flights);
+  store::SetActivityOff();
+  ui::PopWindow();
+  ui::PopColors();
+  store::CloseDatabases();
+  if (!checked) return;
+  const long failing = static_cast<long>(g_checkLines.size());
+  if (failing == 0) {
+    AlertBox(kAlertPlain,
+             "Every one of the " + std::to_string(flights) +
+                 " flights in the logbook passes the checks.",
+             false);
+    return;
+  }
+  std::string title = " " + std::to_string(failing) + " of " + std::to_string(flights) +
+                      " flights fail a check: Enter shows one, Esc ends ";
+  ui::PushColors();
+  UseColourSet(kBoxColours);
+  ui::SetPickWindow(3, 1, 21, 78, 2, title);
+  std::int32_t at = 1;
+  for (;;) {
+    std::int32_t pick = ui::PickList(CheckItem, 1, failing, at);
+    if (pick <= 0) break;
+    at = pick;
+    AlertBox(kAlertPlain, g_checkDetails[static_cast<std::size_t>(pick - 1)], false);
+  }
+  ui::PopColors();
+}
 
 bool RebuildIndexes() {
   if (DataFolderMissing() || logbook::PrepareLogbookOpening()) return true;

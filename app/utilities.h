@@ -1,7 +1,11 @@
 // The maintenance functions of the Utilities menu: rebuilding both index files from their
 // tables, the data file location window, and the transfer of the aircraft's current data
-// (make and model, category, class, tags) into every flight of that aircraft.
+// (make and model, category, class, tags) into every flight of that aircraft; and the check
+// of every flight against the flight form's plausibility checks.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace app {
 
@@ -22,5 +26,15 @@ void DataFileLocation();
 // so that a stop at any point leaves the old logbook or the converted one. The first
 // failure stops it with its ERROR box and leaves every flight as it was.
 void TransferAircraftData();
+
+// The menu's Check Logbook: every flight of FLIGHT.TBL, in date order, through the flight
+// checks. The flights that fail one are listed in a window, each with its first problem
+// (Enter shows a line in full, Esc closes the list); a logbook that passes says so, with
+// its count of flights. Nothing is changed.
+void CheckLogbook();
+
+// The list's lines of the last check: date, aircraft, route and first problem of each
+// flight that failed one, in date order.
+const std::vector<std::string>& CheckLogbookLines();
 
 }  // namespace app

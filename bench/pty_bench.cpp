@@ -3,14 +3,16 @@
 // --one-by-one). The benchmark types a key the way a terminal sends it and reads the
 // program's output until it has been quiet for a while: the key's time runs from the write
 // of its bytes to the last byte of the screen it brought. Measured on 30,000 flights:
-// opening Flight Records, PgDn, Ctrl-End, F3 and its PROCEED to the form, Esc saving the new
-// flight until it is in the list, F2, F5 and F4 erase; on 300,000 flights: opening (with the
-// chained index, and again after leaving has built it balanced), Ctrl-End, F4 erase of the
-// last and of the first flight, and the program's peak memory. Each run works on a fresh
-// copy of the logbook; medians and worsts are printed against the targets ("-": none set,
-// shown for information). A lone Esc is the Esc key only once the program's wait for the
-// rest of a sequence has passed (platform::kSequenceWaitMs, ESCDELAY being unset here), so
-// an Esc step's target is that wait more than the others'.
+// opening Flight Records, PgDn, Ctrl-End, F3 and its PROCEED to the form, Esc on a flight
+// without flight time until the box of the flight checks shows (the checks and the box
+// under 1 ms), Esc saving the corrected flight until it is in the list, F2, F5 and F4 erase;
+// on 300,000 flights: opening (with the chained index, and again after leaving has built it
+// balanced), Ctrl-End, F4 erase of the last and of the first flight, and the program's peak
+// memory. Each run works on a fresh copy of the logbook; medians and worsts are printed
+// against the targets ("-": none set, shown for information). A lone Esc is the Esc key
+// only once the program's wait for the rest of a sequence has passed
+// (platform::kSequenceWaitMs, ESCDELAY being unset here), so an Esc step's target is that
+// wait more than the others'.
 //
 // pty_bench [FLIGHTS [RUNS [BIG-FLIGHTS]]]   (30000, 5, 300000; BIG-FLIGHTS 0 skips it)
 // FLYNOTE_PROGRAM names another program to measure; PTY_BENCH_TRACE shows each key's output.
@@ -86,6 +88,11 @@ const std::vector<Step> kLifetime = {
     {"F3", "F3 (the append box)", "Ready to append"},
     {"Enter", "F3 PROCEED to the new flight's form", "Save & Exit"},
     {"'03/14/26", nullptr, nullptr},
+    // A flight without its flight time: the checks and their box, then CORRECT and the
+    // time, and the save of a flight that passes them.
+    {"Esc", "Esc until the check box names the problem", "CHECK", 1},
+    {"'C", nullptr, nullptr},
+    {"'1.2", nullptr, nullptr},
     {"Esc", "Esc saving the flight until it is in the list", "Ready to append"},
     {"Esc", nullptr, nullptr},
     {"F2", "F2 (edit the flight)", "EDIT"},

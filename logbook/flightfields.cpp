@@ -40,6 +40,10 @@ const std::int32_t kOne = 1;
 struct EditState {
   bool appending = false;
   platform::PStr<8> aircraftBefore;
+  // The grid cells the automatic fill ("A") set, and what it put there: a cell still holds
+  // the fill while its value is that one.
+  std::bitset<kGridFields> automatic;
+  std::int32_t automaticValue[kGridFields] = {};
 };
 
 EditState edit;
@@ -99,9 +103,81 @@ bool RefusedDuration(int field) {
 
 void DurationCheck(std::int16_t& field) { RefusedDuration(field); }
 
+constexpr int kDayRow = 1;
+constexpr int kNightRow = 2;
+constexpr int kLandingsColumn = 1;
+constexpr int kFirstRoleColumn = 3;
+constexpr int kGridColumns = 11;
+
+int Slot(int field) { return field - kFirstGridField; }
+
+char FillModeOf(int field) {
+  if (FlightConfig == nullptr) return 'N';
+  const platform::PStr<1>& mode = FlightConfig->FillMode[Slot(field)];
+  return mode.len == 1 ? mode.data[0] : 'N';
+}
+
+void NoteAutomaticCells() {
+  edit.automatic.reset();
+  for (int f = kFirstGridField; f <= kLastGridField; ++f) {
+    if (FillModeOf(f) != 'A') continue;
+    edit.automatic.set(static_cast<std::size_t>(Slot(f)));
+    edit.automaticValue[Slot(f)] = GridFieldValue(f);
+  }
+}
+
+bool HoldsAutomaticFill(int field) {
+  return field != 0 && edit.automatic.test(static_cast<std::size_t>(Slot(field))) &&
+         GridFieldValue(field) == edit.automaticValue[Slot(field)];
+}
+
+void SetAutomatic(int field, std::int32_t value) {
+  SetGridFieldValue(field, value);
+  edit.automaticValue[Slot(field)] = value;
+}
+
+// Night typed in a column whose day cell still holds the automatic fill: the day cell keeps
+// what is left of the fill (the flight time, or the one landing) after the night. A role's
+// flight flown wholly at night takes the automatic day landing to the night as well. True
+// when a cell changed.
+bool SplitDayAndNight(int column) {
+  int day = GridFieldAt(kDayRow, column);
+  int night = GridFieldAt(kNightRow, column);
+  if (day == 0 || night == 0 || !HoldsAutomaticFill(day) || HoldsAutomaticFill(night)) {
+    return false;
+  }
+  std::int32_t nightValue = GridFieldValue(night);
+  if (nightValue <= 0) return false;
+  std::int32_t whole = column == kLandingsColumn ? 1 : Flight.FlightTime;
+  std::int32_t rest = whole > nightValue ? whole - nightValue : 0;
+  if (GridFieldValue(day) == rest) return false;
+  SetAutomatic(day, rest);
+  int dayLandings = GridFieldAt(kDayRow, kLandingsColumn);
+  int nightLandings = GridFieldAt(kNightRow, kLandingsColumn);
+  if (column != kLandingsColumn && rest == 0 && nightValue == Flight.FlightTime &&
+      HoldsAutomaticFill(dayLandings) && GridFieldValue(nightLandings) == 0) {
+    SetGridFieldValue(nightLandings, GridFieldValue(dayLandings));
+    SetAutomatic(dayLandings, 0);
+  }
+  return true;
+}
+
+void NightCheck(std::int16_t& field) {
+  if (!GridFieldIsCount(field) && RefusedDuration(field)) return;
+  int r = 0, c = 0;
+  GridCellOf(field, &r, &c);
+  if (edit.appending && SplitDayAndNight(c)) ui::ShowGets();
+}
+
 void GridAutoFill(std::int16_t& field) {
   if (RefusedDuration(field)) return;
-  if (edit.appending && ApplyFlightDefaults()) ui::ShowGets();
+  if (!edit.appending || !ApplyFlightDefaults()) return;
+  NoteAutomaticCells();
+  // Night typed before the flight time (or the flight time typed again) splits as well.
+  for (int c = kLandingsColumn; c <= kGridColumns; ++c) {
+    if (c == kLandingsColumn || c >= kFirstRoleColumn) SplitDayAndNight(c);
+  }
+  ui::ShowGets();
 }
 
 bool Failed(const char* context) { return app::IoFailed(context); }
@@ -248,6 +324,7 @@ void AddGridField(int field) {
     AddDuration(field, row, kGridCol[c], variable);
     ui::SetGetLink(&Flight.FlightTime);
   }
+  if (r == kNightRow) ui::SetGetValid(NightCheck);
   ui::SetGetMoves(Above(field), Below(field), LastOfRow(field) ? field : field + 1,
                   FirstOfRow(field) ? field : field - 1, FlightNextField(field));
 }
@@ -262,7 +339,8 @@ void SetDittoFromFlight() {
   FlightDitto.FlightNumber = Flight.FlightNumber.view().substr(0, 5);
 }
 
-void BeginFlightEdit(bool appending) {
+void BeginFlightEdit(bool appending, bool sameFlight) {
+  if (!sameFlight) edit.automatic.reset();
   edit.appending = appending;
   edit.aircraftBefore = Flight.AircraftId.view();
 }

@@ -32,8 +32,14 @@ void SetDittoFromFlight();
 // Called by the form before each ReadGets over the flight fields: whether the flight is
 // being appended (the grid auto-fill and the cursor's jump past the aircraft data work
 // only then) and the aircraft identification before the edit, which the aircraft
-// look-up compares with.
-void BeginFlightEdit(bool appending);
+// look-up compares with. sameFlight: the edit goes on over the flight of the last call (the
+// pilot went back to correct it), which keeps what the automatic fill put in the grid.
+//
+// Night time typed in a column whose day cell still holds the automatic fill takes its
+// share from the day cell: day is the flight time less the night (for landings, the one
+// landing less the night ones); a flight flown wholly at night in a role takes the
+// automatic day landing to the night too.
+void BeginFlightEdit(bool appending, bool sameFlight = false);
 
 // ClearGets, PilotName at row 2 column 2, the flight fields, ShowGets. The Enter targets of
 // the grid come from FlightConfig (in order without it); durations take the pilot's

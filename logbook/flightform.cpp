@@ -10,13 +10,16 @@
 #include "logbook/aircraft.h"
 #include "logbook/flightcfg.h"
 #include "logbook/flightfields.h"
+#include "logbook/plausibility.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
 #include "platform/pstring.h"
+#include "platform/signals.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
 #include "ui/console.h"
+#include "ui/dates.h"
 #include "ui/fields.h"
 #include "ui/format.h"
 #include "ui/screenlib.h"
@@ -305,6 +308,47 @@ bool RebuildIndexAfterAppend(std::int32_t appended) {
   return false;
 }
 
+// The box over an implausible flight: the problem, the field it names, KEEP and CORRECT.
+// CORRECT is offered first unless the check only warns. True for KEEP.
+bool KeepImplausibleFlight(const FlightProblem& problem) {
+  std::string text = problem.text + " Keep the flight as it is, or correct " +
+                     FieldNameForProblem(problem.field) + "?";
+  int n = app::WrapText(text, 40, 5);
+  ui::PushColors();
+  int top, left, bottom, right;
+  app::OpenCenteredWindow(49, n + 2, &top, &left, &bottom, &right);
+  app::HorizontalLine(bottom - 1, left - 1, right + 1, 1);
+  ui::SayAt(top, left, "CHECK  -");
+  for (int i = 1; i <= n; ++i) ui::SayAt(top + i - 1, left + 9, app::MessageLines[i - 1]);
+  ui::SayAt(bottom, left + 1, "KEEP");
+  ui::SayAt(bottom, right - 8, "CORRECT");
+  ui::MenuStartItem = problem.warnOnly ? 1 : 2;
+  ui::Beep();
+  const app::ColourSet& boxes = app::GetColourSet(app::kBoxColours);
+  ui::ChooseOption(left + 1, bottom + 1, right + 1, bottom + 1, boxes.enhancedFg, boxes.enhancedBg);
+  int choice = ui::MenuChoice;
+  ui::PopWindow();
+  ui::PopColors();
+  return choice == 1;
+}
+
+// Whether the flight in the field variables may be written: it passes the checks, or the
+// pilot chose to keep it as it is. Otherwise the next edit starts in the field named.
+bool FlightConfirmed() {
+  // A program being ended by a signal (a closed terminal, a shutdown) has no pilot to ask:
+  // the flight typed is kept as it stands rather than lost, for the logbook check to find.
+  if (platform::EndSignal() != 0) return true;
+  FlightProblem problem;
+  if (!FirstFlightProblem(Flight, ui::Today(), &problem)) return true;
+  if (KeepImplausibleFlight(problem)) return true;
+  int field = problem.field;
+  if (!app::AtpMode && (field == kFieldDepartureTime || field == kFieldArrivalTime)) {
+    field = kFieldFlightTime;
+  }
+  ui::SetGetStart(field);
+  return false;
+}
+
 enum class SaveOutcome { Saved, Failed, KeepEditing };
 
 // Writes the flight in the field variables: a new one is appended, an existing one
@@ -370,6 +414,10 @@ void EditState() {
   // The new flight as the form prepared it, before the pilot typed anything.
   FlightRecord prepared = Flight;
   bool typedBefore = false;  // a save of this flight was tried: it was typed
+  // The flight as it was on file before this edit; an existing flight left unchanged is not
+  // checked again. Kept while the pilot corrects what the checks found.
+  FlightRecord onFile = Flight;
+  bool correcting = false;
   for (;;) {
     ui::ExitKeys.reset();
     if (!appending) {
@@ -378,14 +426,23 @@ void EditState() {
         ui::ExitKeys.set(static_cast<std::size_t>(key));
       }
     }
-    BeginFlightEdit(appending);
+    BeginFlightEdit(appending, typedBefore);
     if (appending && !typedBefore) prepared = Flight;
+    if (!correcting) onFile = Flight;
     ui::ReadGets(true);
     store::Select(kFlightArea);
     if (appending && !typedBefore && std::memcmp(&prepared, &Flight, sizeof Flight) == 0) {
       DropUntypedFlight();
       break;
     }
+    bool unchanged = !appending && std::memcmp(&onFile, &Flight, sizeof Flight) == 0;
+    if (!unchanged && !FlightConfirmed()) {
+      typedBefore = true;
+      correcting = true;
+      ui::ShowGets();
+      continue;
+    }
+    correcting = false;
     SaveOutcome saved = SaveFlight(appending);
     if (saved == SaveOutcome::KeepEditing) {
       typedBefore = true;

@@ -1,5 +1,7 @@
 #include "ui/dates.h"
 
+#include <cstdio>
+
 #include "platform/clock.h"
 
 namespace ui {
@@ -83,6 +85,23 @@ int DefaultYear() {
 void SetDefaultYear(int year) {
   defaultYear = year;
   defaultYearSet = true;
+}
+
+const char* CalendarDateFault(std::int64_t month, std::int64_t day, int year, int yearDigits) {
+  static constexpr const char* kMonthNames[12] = {"January",   "February", "March",    "April",
+                                                  "May",       "June",     "July",     "August",
+                                                  "September", "October",  "November", "December"};
+  // A three- or five-digit year is a slip: a new date typed over part of an old one.
+  if (yearDigits == 3 || yearDigits > 4) return "Not a date: type the year in 2 or 4 digits.";
+  if (month < 1 || month > 12) return "Not a date: the month is 1 to 12 (month/day/year).";
+  if (year < 1) return "Not a date: the year is missing.";
+  if (day < 1) return "Not a date: type it as month/day/year, for example 3/14/26.";
+  int last = DaysInMonth(static_cast<int>(month), year);
+  if (day <= last) return nullptr;
+  static char sentence[80];
+  std::snprintf(sentence, sizeof sentence, "Not a date: %s %d has %d days.", kMonthNames[month - 1],
+                year, last);
+  return sentence;
 }
 
 int ExpandTwoDigitYear(int twoDigits) {

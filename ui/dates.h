@@ -28,6 +28,11 @@ void MinutesToHours(std::int32_t minutes, int* hours, int* mins);
 int DefaultYear();
 void SetDefaultYear(int year);
 
+// Why a typed month, day and year (yearDigits as typed, 0 when the default year was taken)
+// name no day of the calendar, in a sentence for the status line ("February 2023 has 28
+// days."); nullptr when they name one.
+const char* CalendarDateFault(std::int64_t month, std::int64_t day, int year, int yearDigits);
+
 // The full year of a year typed with one or two digits: the one of the 100 years from 80
 // years before the system date's year to 19 years after it that ends in those digits.
 int ExpandTwoDigitYear(int twoDigits);

@@ -46,6 +46,7 @@ struct GetList {
 
 GetList gets;
 bool insertMode = false;
+int startField = 0;  // the field the next ReadGets starts in; 0 the first of the list
 
 // The state of one running ReadGets. It lives on that call's stack, so a form run from a
 // validation procedure has its own, and nothing refers into the list across a call out.
@@ -61,7 +62,33 @@ struct Editor {
   // The screen cells a widened edit area covers beyond the field, put back when it is left.
   std::vector<platform::Cell> under;
   int underRow = 0, underCol = 0;
+  // The status line under a refusal's reason, put back at the next key.
+  std::vector<platform::Cell> statusUnder;
 };
+
+constexpr int kStatusRow = platform::kScreenRows - 1;
+
+// The reason on the status line, in the enhanced colours of the form.
+void ShowStatus(Editor& ed, const char* reason) {
+  if (reason == nullptr) return;
+  if (ed.statusUnder.empty()) {
+    for (int c = 0; c < platform::kScreenCols; ++c) {
+      ed.statusUnder.push_back(platform::VideoCell(kStatusRow, c));
+    }
+  }
+  int fg, bg, enhancedFg, enhancedBg;
+  GetColors(&fg, &bg, &enhancedFg, &enhancedBg);
+  std::string line = std::string(" ") + reason;
+  line.resize(platform::kScreenCols, ' ');
+  WriteAt(kStatusRow, 0, MakeAttr(enhancedFg, enhancedBg), line);
+}
+
+void HideStatus(Editor& ed) {
+  for (std::size_t i = 0; i < ed.statusUnder.size(); ++i) {
+    platform::VideoCell(kStatusRow, static_cast<int>(i)) = ed.statusUnder[i];
+  }
+  ed.statusUnder.clear();
+}
 
 // Characters a date is typed in with a four-digit year: mm/dd/yyyy.
 constexpr int kDateEditWidth = 10;
@@ -205,6 +232,7 @@ enum class Left { kAccepted, kRefused, kKeptText };
 // to its value. Either way the pilot hears that the date was not taken.
 Left RefuseDate(Editor& ed, const GetField& f) {
   Beep();
+  ShowStatus(ed, DateTextFault(ed.text));
   if (ed.refused == ed.text) return Left::kRefused;
   ed.refused = ed.text;
   std::size_t last = ed.text.find_last_not_of(' ');
@@ -497,6 +525,8 @@ void SetGetValid(GetValidProc proc) {
 
 int GetCount() { return static_cast<int>(gets.fields.size()); }
 
+void SetGetStart(int number) { startField = number; }
+
 void ShowGets() {
   for (const GetField& f : gets.fields) ShowField(f);
 }
@@ -506,9 +536,12 @@ void ReadGets(bool keep) {
   if (!gets.fields.empty()) {
     ShowCursor();
     Editor ed;
+    if (int found = startField != 0 ? FindField(startField) : -1; found >= 0) ed.index = found;
+    startField = 0;
     LoadField(ed);
     for (;;) {
       platform::KeyEvent event = platform::ReadKeyEvent();
+      HideStatus(ed);
       key = platform::KeyCodeOf(event);
       LastKey = key;
       bool done = false;
@@ -526,8 +559,10 @@ void ReadGets(bool keep) {
       DrawEditLine(ed);
     }
     RestoreUnder(ed);
+    HideStatus(ed);
     HideCursor();
   }
+  startField = 0;
   if (!keep) ClearGets();
   LastKey = key;
 }

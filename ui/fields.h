@@ -56,6 +56,9 @@ void SetGetLink(const platform::PStr<N>* value) {
 void SetGetMoves(int up, int down, int right, int left, int next);
 void SetGetValid(GetValidProc proc);
 int GetCount();
+// The next ReadGets starts in the field of that number (the first one when the list has
+// none of it); only the next.
+void SetGetStart(int number);
 
 // Shows every field in its display form.
 void ShowGets();

@@ -409,16 +409,15 @@ std::int32_t ReadDate(std::string_view text) {
 
 }  // namespace
 
-bool IsCalendarDateText(std::string_view text) {
+const char* DateTextFault(std::string_view text) {
   std::size_t end = text.find_last_not_of(' ');
   text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
   TypedDate date = CutDate(text);
-  if (date.empty || date.today) return true;
-  // A year of three or five digits is a slip (a new date typed over part of an old one).
-  if (date.yearDigits == 3 || date.yearDigits > 4) return false;
-  if (date.month < 1 || date.month > 12 || date.day < 1 || date.year < 1) return false;
-  return date.day <= DaysInMonth(date.month, date.year);
+  if (date.empty || date.today) return nullptr;
+  return CalendarDateFault(date.month, date.day, date.year, date.yearDigits);
 }
+
+bool IsCalendarDateText(std::string_view text) { return DateTextFault(text) == nullptr; }
 
 namespace {
 

@@ -58,6 +58,8 @@ void ParseValue(std::string_view text, void* variable, int kind, int capacity = 
 // Whether a typed date text names a day of the calendar (or no date, or today): the month
 // 1-12, the day within that month, a year of one, two or four digits.
 bool IsCalendarDateText(std::string_view text);
+// Why it does not (CalendarDateFault); nullptr when it does.
+const char* DateTextFault(std::string_view text);
 
 // Two-digit month, day and year joined by "/", padded or cut to width; below 8 columns only
 // month and year. No date gives blanks.

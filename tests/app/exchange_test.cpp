@@ -325,6 +325,36 @@ TEST_F(CsvImportTest, FlightsOnFileAreSkippedSoAFileImportedTwiceAddsNothing) {
   EXPECT_EQ(ReadText("FLIGHT.TBL"), flightTable);
 }
 
+// Implausible rows are imported as they stand and named in the report, each with its first
+// problem, so that a logbook brought from elsewhere can be cleaned; plausible rows are not.
+TEST_F(CsvImportTest, ImplausibleRowsAreImportedAndListed) {
+  PutLogbook({}, {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  const std::string file =
+      "Date,Tail Number,Total Flight Time,Night,PIC,Landings,From,To,Dual\n"
+      "2024-01-01,N1,1.5,0.5,1.5,1,KBOS,KPVD,\n"  // plausible
+      "2024-01-02,N1,150,,150,1,KBOS,KPVD,\n"     // 15 typed over 2.0
+      "2024-01-03,N1,1.0,,1.0,1,KBOS,KPVD,1.0\n"  // PIC and dual on one flight
+      "2024-01-04,N1,0.4,,0.4,40,KBOS,KBOS,\n"    // 40 landings in 24 minutes
+      "2099-01-05,N1,1.0,,1.0,1,KBOS,KPVD,\n";    // in the future
+  app::ImportResult r;
+  ASSERT_EQ(Import(file, &r), app::kImportDone) << Joined(r.errors);
+  EXPECT_EQ(r.imported, 5);
+  const std::string notes = Joined(r.notes);
+  EXPECT_EQ(notes.find("line 2:"), std::string::npos) << notes;
+  for (const char* expected :
+       {"line 3: the flight of 2024-01-02 in N1 from KBOS to KPVD, 150:00, is imported but "
+        "implausible: The flight time is over 24 hours.",
+        "line 4: the flight of 2024-01-03 in N1 from KBOS to KPVD, 1:00, is imported but "
+        "implausible: PIC, SIC, DUAL and SOLO together are more than the flight time.",
+        "line 5: the flight of 2024-01-04 in N1 from KBOS to KBOS, 0:24, is imported but "
+        "implausible: More landings than the flight time can hold (one per six minutes).",
+        "line 6: the flight of 2099-01-05 in N1 from KBOS to KPVD, 1:00, is imported but "
+        "implausible: The date of the flight is after today."}) {
+    EXPECT_NE(notes.find(expected), std::string::npos) << expected << "\n" << notes;
+  }
+  EXPECT_EQ(FlightsOnFile().size(), 5u);
+}
+
 TEST_F(CsvImportTest, DryRunCountsAndChangesNothing) {
   PutLogbook({MakeFlight(Day(2024, 1, 1), "N1", "KBOS", "KPVD", 90)},
              {MakeAircraft("N1", "C152", "AIR", "SEL")});
@@ -407,7 +437,12 @@ TEST_F(CsvImportTest, RoundTripOfOwnLayoutGivesTheSameFlightsFieldForField) {
   app::ImportResult r;
   ASSERT_EQ(app::ImportCsv((dir_ / "out.csv").string(), false, &r, &error), app::kImportDone)
       << error << Joined(r.errors);
-  EXPECT_EQ(r.notes, std::vector<std::string>{});
+  // The flights at the edges of what a field holds come back whole, named as implausible
+  // and with nothing else to say.
+  for (const std::string& note : r.notes) {
+    EXPECT_NE(note.find("is imported but implausible"), std::string::npos) << note;
+  }
+  EXPECT_EQ(r.notes.size(), 3u) << Joined(r.notes);
   const std::vector<FlightRecord> after = FlightsOnFile();
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < before.size(); ++i) {

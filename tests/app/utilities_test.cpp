@@ -18,6 +18,7 @@
 #include "logbook/opening.h"
 #include "platform/files.h"
 #include "tests/logbook/logbook_test_support.h"
+#include "ui/dates.h"
 
 namespace {
 
@@ -534,6 +535,79 @@ TEST_F(UtilitiesTest, AKillDuringTheTransferLeavesTheOldLogbookOrTheConvertedOne
   EXPECT_TRUE(finished) << "the transfer makes more writes than the test tries";
   EXPECT_GE(old, 3);  // the copy, its commit and the rename at least
   EXPECT_GE(killed, old);
+}
+
+}  // namespace
+
+// --- Check logbook -------------------------------------------------------------------
+
+namespace {
+
+// The message of a plain box (40 wide, its text from column 19), joined by blanks.
+std::string MessageOfNarrow(const std::string& screen) {
+  std::string text;
+  for (std::size_t at = 0; at + 80 <= screen.size(); at += 81) {
+    unsigned char border = static_cast<unsigned char>(screen[at + 17]);
+    unsigned char inside = static_cast<unsigned char>(screen[at + 18]);
+    if (text.size() > 0 && inside == 196) break;  // the separator above OK
+    if (border != 186 || inside != ' ') continue;
+    std::string line = ui::TrimRight(screen.substr(at + 19, 40));
+    if (line.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(UtilitiesTest, CheckLogbookListsEveryImplausibleFlightInDateOrder) {
+  MakeChangedLogbook();  // one of its flights is dated 03/20/26, after today
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  AddFlight(ui::DateToDays(3, 2, 2026), "N2", "PA28", "");
+  Flight.FlightTime = 9000;  // 15 typed over 2.0
+  Flight.PicDay = 9000;
+  store::Replace();
+  AddFlight(ui::DateToDays(3, 3, 2026), "N2", "PA28", "");  // erased: not a flight any more
+  Flight.FlightTime = 0;
+  store::Replace();
+  store::DeleteRec();
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::CloseDatabases();
+  const std::string table = ReadBytes("FLIGHT.TBL");
+
+  console_.screens.clear();
+  Queue({"Enter", "Enter", "Down", "Esc"});
+  app::CheckLogbook();
+  EXPECT_EQ(platform::PendingKeys(), 0);
+  EXPECT_EQ(ui::WindowStackDepth(), 0);
+  EXPECT_EQ(ReadBytes("FLIGHT.TBL"), table);
+  // Date, aircraft in 8, From and To in 6 (blank here), the first problem.
+  const std::string blanks(6 + 1 + 6 + 1 + 6 + 1, ' ');
+  EXPECT_EQ(app::CheckLogbookLines(),
+            (std::vector<std::string>{
+                "03/02/26 N2" + blanks + "The flight time is over 24 hours.",
+                "03/20/26 n1" + blanks + "The date of the flight is after today."}));
+  ASSERT_GE(console_.screens.size(), 2u);
+  const std::string& list = console_.screens[0];
+  EXPECT_NE(list.find("2 of 6 flights fail a check"), std::string::npos) << list;
+  EXPECT_NE(list.find("03/02/26 N2"), std::string::npos) << list;
+  EXPECT_EQ(MessageOfNarrow(console_.screens[1]),
+            "The flight of 03/02/26 in N2: The flight time is over 24 hours.")
+      << console_.screens[1];
+}
+
+TEST_F(UtilitiesTest, CheckLogbookSaysSoWhenEveryFlightPasses) {
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  AddFlight(ui::DateToDays(3, 2, 2026), "N2", "PA28", "");
+  AddFlight(ui::DateToDays(3, 3, 2026), "N2", "PA28", "");
+  store::CloseDatabases();
+  console_.screens.clear();
+  Queue({"Enter"});
+  app::CheckLogbook();
+  EXPECT_EQ(platform::PendingKeys(), 0);
+  ASSERT_EQ(console_.screens.size(), 1u);
+  EXPECT_NE(console_.screens[0].find("Every one of the 2 flights in the"), std::string::npos)
+      << console_.screens[0];
+  EXPECT_TRUE(app::CheckLogbookLines().empty());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ send F3
 wait_for "Ready to append a new flight record."
 send Enter
 wait_for "Esc: Save & Exit"
-send "03/14/26" Enter "kbos" Enter "kpvd" Enter
+send "03/14/26" Enter "kbos" Enter "kpvd" Enter Enter "1.2" Enter
 send Escape
 wait_for "Ready to append a new flight record."
 send Right Enter

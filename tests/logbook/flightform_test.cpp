@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,8 +15,10 @@
 #include "app/config.h"
 #include "logbook/flightcfg.h"
 #include "logbook/flightfields.h"
+#include "logbook/plausibility.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
+#include "platform/signals.h"
 #include "reports/filter.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -80,6 +83,11 @@ int Marked(const std::string& screen) {
 // so that a poll during long work (the pack's Esc check) does not take the pilot's next key.
 class PatientConsole final : public logbooktest::RecordingConsole {
  public:
+  void Present(const platform::Cell* cells, int row, int col, unsigned short shape) override {
+    cursorRow = row;
+    cursorCol = col;
+    RecordingConsole::Present(cells, row, col, shape);
+  }
   platform::KeyEvent WaitKey() override {
     platform::KeyEvent key = RecordingConsole::WaitKey();
     if (static_cast<int>(screens.size()) == armedWait && action) action();
@@ -90,6 +98,7 @@ class PatientConsole final : public logbooktest::RecordingConsole {
   // Runs as the key of wait number armedWait (1-based) is handed to the program.
   int armedWait = 0;
   std::function<void()> action;
+  int cursorRow = -1, cursorCol = -1;  // where the last screen shown put the cursor
 };
 
 class FlightFormTest : public logbooktest::LogbookTest {
@@ -403,8 +412,9 @@ TEST_F(FlightFormTest, AppendingShowsEveryFlightAgainAfterAFilter) {
     Downs(&keys, 9);
     keys.insert(keys.end(),
                 {"Enter", "Enter", std::string("'") + aircraft, "Enter", "Esc", "Enter", "Esc"});
-    keys.insert(keys.end(), {"F3", "Enter", "'3/3/26", "Enter", "'kccc", "Enter", "'kddd", "Esc",
-                             "Enter", "Ctrl-J", "Ctrl-J", "Ctrl-J", "Esc", "Esc", "Esc"});
+    keys.insert(keys.end(),
+                {"F3", "Enter", "'3/3/26", "Enter", "'kccc", "Enter", "'kddd", "Esc", "'K", "Enter",
+                 "Ctrl-J", "Ctrl-J", "Ctrl-J", "Esc", "'K", "Esc", "Esc"});
     Run(keys);
     std::string screen = Screen();
     EXPECT_EQ(platform::ScreenAt(2, 55, 8), "        ");
@@ -455,7 +465,7 @@ TEST_F(FlightFormTest, DefaultAircraftIsFilledInBeforeTheNewFlightShows) {
   store::Replace();
   ASSERT_EQ(store::ErrorCode, 0);
   store::CloseDatabases();
-  Run({"F3", "Enter", "'3/1/26", "Esc", "Esc", "Esc"});
+  Run({"F3", "Enter", "'3/1/26", "Esc", "'K", "Esc", "Esc"});
   const std::string* shown = nullptr;
   for (const std::string& s : patient_.screens) {
     if (s.find("EDIT  Esc: Save & Exit") != std::string::npos) shown = &s;
@@ -483,9 +493,9 @@ TEST_F(FlightFormTest, FailuresWhileAppendingEndTheFormAndKeepTheFlightsOnFile) 
   int savedQuietly = 0;
   for (long n = 1; n <= 60 && !completed; ++n) {
     SCOPED_TRACE(n);
-    // F3, Enter, six keys of the date, then Esc at wait 9.
-    completed =
-        RunFailingFileCall(n, seeds, {"F3", "Enter", "'3/9/26", "Esc", "Esc", "Esc", "Esc"}, 9);
+    // F3, Enter, six keys of the date, Esc, then KEEP in the box at wait 10.
+    completed = RunFailingFileCall(
+        n, seeds, {"F3", "Enter", "'3/9/26", "Esc", "'K", "Esc", "Esc", "Esc"}, 10);
     std::vector<logbook::FlightRecord> flights = FlightsOnFile();
     ASSERT_GE(flights.size(), 3u);
     ASSERT_LE(flights.size(), 4u);
@@ -603,6 +613,7 @@ TEST_F(FlightFormTest, AirlineModeShowsTheTimesAndTheirLabels) {
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 1u);
   EXPECT_EQ(Int(flights[0].FlightTime), 75);
+  EXPECT_EQ(patient_.CountShowing("CHECK  -"), 0) << "past midnight at night is no problem";
   EXPECT_NE(Screen().find(" Departure"), std::string::npos);
   app::AtpMode = false;
   Run({"Esc"});
@@ -630,8 +641,8 @@ TEST_F(FlightFormTest, NewFlightOnWhichNothingWasTypedIsNotFiled) {
     Run({"F3", "Enter", "Esc", "Esc"});
     EXPECT_EQ(FlightsOnFile().size(), seeded);
     EXPECT_EQ(patient_.CountShowing("ERROR"), 0);
-    // One key typed is a flight.
-    Run({"F3", "Enter", "'3/9/26", "Esc", "Esc", "Esc"});
+    // One key typed is a flight (kept in the box that says it has no flight time).
+    Run({"F3", "Enter", "'3/9/26", "Esc", "'K", "Esc", "Esc"});
     EXPECT_EQ(FlightsOnFile().size(), seeded + 1);
   }
 }
@@ -667,13 +678,14 @@ TEST_F(FlightFormTest, FullDiskKeepsTheNewFlightOnTheScreenToSaveAgain) {
   const std::string table = logbooktest::ReadBytes("FLIGHT.TBL");
   bool filled = false;
   std::string boxScreen, afterRetry;
-  // F3, Enter, six keys of the date, Esc at wait 9 with the disk full; the box waits at 10.
-  patient_.armedWait = 9;
+  // F3, Enter, six keys of the date, Esc at wait 9, KEEP at wait 10 with the disk full; the
+  // box waits at 11.
+  patient_.armedWait = 10;
   patient_.action = [&] {
     if (!filled) {
       filled = true;
       platform::SetDiskFullAfter(0);
-      patient_.armedWait = 10;
+      patient_.armedWait = 11;
     } else {
       boxScreen = platform::ScreenText();
       EXPECT_EQ(logbooktest::ReadBytes("FLIGHT.TBL"), table);
@@ -681,7 +693,7 @@ TEST_F(FlightFormTest, FullDiskKeepsTheNewFlightOnTheScreenToSaveAgain) {
       patient_.armedWait = -1;
     }
   };
-  Run({"F3", "Enter", "'3/9/26", "Esc", "Enter", "Esc", "Esc", "Esc"});
+  Run({"F3", "Enter", "'3/9/26", "Esc", "'K", "Enter", "Esc", "'K", "Esc", "Esc"});
   patient_.action = nullptr;
   platform::SetDiskFullAfter(-1);
   EXPECT_NE(boxScreen.find("The disk is full"), std::string::npos) << boxScreen;
@@ -862,12 +874,422 @@ TEST_F(FlightFormTest, ReadOnlyLogbookCanBeViewedAndOnlyAWriteIsRefused) {
   const std::string table = logbooktest::ReadBytes("FLIGHT.TBL");
   const std::string index = logbooktest::ReadBytes("FLIGHT.IND");
   platform::SetReadOnlyFiles(true);
-  Run({"Ctrl-Home", "PgDn", "F3", "Enter", "'3/9/26", "Esc", "Enter"});
+  Run({"Ctrl-Home", "PgDn", "F3", "Enter", "'3/9/26", "Esc", "'K", "Enter"});
   platform::SetReadOnlyFiles(false);
   EXPECT_GT(patient_.CountShowing("03/02/26"), 0);
   EXPECT_GT(patient_.CountShowing("read-only"), 0);
   EXPECT_EQ(logbooktest::ReadBytes("FLIGHT.TBL"), table);
   EXPECT_EQ(logbooktest::ReadBytes("FLIGHT.IND"), index);
+}
+
+}  // namespace
+
+namespace {
+
+// The keys of a new flight typed in a hurry: date, flight time and grid cells, on a logbook
+// whose default aircraft is on file (Enter on it jumps to Tags), then Esc.
+struct TypedCell {
+  int field;
+  const char* text;
+};
+
+std::vector<std::string> HurriedFlight(const char* date, const char* time,
+                                       const std::vector<TypedCell>& cells) {
+  std::vector<std::string> keys = {"F3", "Enter"};
+  if (*date != '\0') keys.push_back(std::string("'") + date);
+  keys.insert(keys.end(), {"Enter", "Enter", "Enter", "Enter"});
+  if (*time != '\0') keys.push_back(std::string("'") + time);
+  // Flight time, the aircraft (which jumps past Tags), Remarks: the cursor is on day
+  // landings.
+  keys.insert(keys.end(), {"Enter", "Enter", "Enter"});
+  int at = logbook::kFieldLandingsDay;
+  for (const TypedCell& cell : cells) {
+    for (; at < cell.field; ++at) keys.push_back("Enter");
+    keys.push_back(std::string("'") + cell.text);
+  }
+  keys.push_back("Esc");
+  return keys;
+}
+
+// Key waits the keys take: a typed text one per character.
+int Waits(const std::vector<std::string>& keys) {
+  int n = 0;
+  for (const std::string& k : keys) n += !k.empty() && k[0] == '\'' ? int(k.size()) - 1 : 1;
+  return n;
+}
+
+class HurriedFlightTest : public FlightFormTest {
+ protected:
+  void SetUp() override {
+    FlightFormTest::SetUp();
+    SeedFlights({});
+    ASSERT_FALSE(logbook::OpenLogbookTables());
+    logbooktest::AppendAircraft("N1", "C172", "AIR", "SEL", "");
+    store::Select(logbook::kPilotArea);
+    logbook::Pilot.DefaultAircraftId = "N1";
+    store::Replace();
+    ASSERT_EQ(store::ErrorCode, 0);
+    store::CloseDatabases();
+    emptyTable_ = logbooktest::ReadBytes("FLIGHT.TBL");
+  }
+
+  std::string emptyTable_;
+};
+
+struct Implausible {
+  const char* name;
+  const char* date;
+  const char* time;
+  std::vector<TypedCell> cells;
+  const char* problem;  // the box's first sentence
+  int field;            // the field the box names, where CORRECT puts the cursor
+  int row, col;         // its place on the form
+  std::vector<std::string> correction;
+  std::function<void(const logbook::FlightRecord&)> kept;       // as typed
+  std::function<void(const logbook::FlightRecord&)> corrected;  // after the correction
+};
+
+// Each implausible flight, typed into the form: the box names the problem and the field.
+// KEEP files it as typed; CORRECT files nothing, puts the cursor in the field, and the
+// flight is filed once corrected, without a second box.
+TEST_F(HurriedFlightTest, ImplausibleFlightAsksToKeepOrCorrect) {
+  using logbook::FlightRecord;
+  const std::vector<Implausible> cases = {
+      {"no date",
+       "",
+       "1.5",
+       {{logbook::kFieldPicDay, "1.5"}},
+       "The flight has no date.",
+       logbook::kFieldDate,
+       4,
+       7,
+       {"'3/10/26"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.Date), -1); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.Date), Day(3, 10, 2026)); }},
+      {"12/27 is in the future",
+       "12/27",
+       "1.5",
+       {{logbook::kFieldPicDay, "1.5"}},
+       "The date of the flight is after today.",
+       logbook::kFieldDate,
+       4,
+       7,
+       {"Ctrl-Y", "'12/27/25"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.Date), Day(12, 1, 2027)); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.Date), Day(12, 27, 2025)); }},
+      {"before 1900",
+       "12/31/1899",
+       "1.5",
+       {{logbook::kFieldPicDay, "1.5"}},
+       "The date of the flight is before 1900.",
+       logbook::kFieldDate,
+       4,
+       7,
+       {"Ctrl-Y", "'12/31/99"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.Date), Day(12, 31, 1899)); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.Date), Day(12, 31, 1999)); }},
+      {"no flight time",
+       "3/10/26",
+       "",
+       {},
+       "The flight has no flight time.",
+       logbook::kFieldFlightTime,
+       10,
+       11,
+       {"'1.2"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.FlightTime), 0); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.FlightTime), 72); }},
+      {"15 over 2.0 gives 150 hours",
+       "3/10/26",
+       "150",
+       {{logbook::kFieldPicDay, "1.5"}},
+       "The flight time is over 24 hours.",
+       logbook::kFieldFlightTime,
+       10,
+       11,
+       {"Ctrl-Y", "'1.5"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.FlightTime), 9000); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.FlightTime), 90); }},
+      {"night over the flight",
+       "3/10/26",
+       "1.5",
+       {{logbook::kFieldPicNight, "2.0"}},
+       "PIC-Night is more than the flight time.",
+       logbook::kFieldPicNight,
+       17,
+       16,
+       {"Ctrl-Y", "'1.5"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.PicNight), 120); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.PicNight), 90); }},
+      {"actual over the flight",
+       "3/10/26",
+       "1.0",
+       {{logbook::kFieldPicDay, "1.0"}, {logbook::kFieldPicActual, "1.3"}},
+       "PIC-Actual is more than the flight time.",
+       logbook::kFieldPicActual,
+       19,
+       16,
+       {"Ctrl-Y", "'.3"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.PicActual), 78); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.PicActual), 18); }},
+      {"simulated over the flight",
+       "3/10/26",
+       "1.0",
+       {{logbook::kFieldDualDay, "1.0"}, {logbook::kFieldDualSimulated, "1.1"}},
+       "DUAL-Simulated is more than the flight time.",
+       logbook::kFieldDualSimulated,
+       20,
+       30,
+       {"Ctrl-Y", "'.8"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.DualSimulated), 66); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.DualSimulated), 48); }},
+      {"cross-country over the flight",
+       "3/10/26",
+       "1.0",
+       {{logbook::kFieldSoloDay, "1.0"}, {logbook::kFieldSoloXCountry, "9.9"}},
+       "SOLO-X Country is more than the flight time.",
+       logbook::kFieldSoloXCountry,
+       18,
+       37,
+       {"Ctrl-Y", "'1"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.SoloXCountry), 594); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.SoloXCountry), 60); }},
+      {"40 landings in 0.4 hours",
+       "3/10/26",
+       "0.4",
+       {{logbook::kFieldLandingsDay, "40"}, {logbook::kFieldPicDay, ".4"}},
+       "More landings than the flight time can hold (one per six minutes).",
+       logbook::kFieldLandingsDay,
+       16,
+       7,
+       {"Ctrl-Y", "'4"},
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.LandingsDay), 40); },
+       [](const FlightRecord& f) { EXPECT_EQ(Int(f.LandingsDay), 4); }},
+  };
+  for (const Implausible& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool keep : {true, false}) {
+      SCOPED_TRACE(keep ? "KEEP" : "CORRECT");
+      logbooktest::WriteBytes("FLIGHT.TBL", emptyTable_);
+      std::filesystem::remove("FLIGHT.IND");
+      std::vector<std::string> keys = HurriedFlight(c.date, c.time, c.cells);
+      std::string boxScreen;
+      int row = -1, col = -1;
+      std::string tableAtCorrect;
+      if (keep) {
+        keys.insert(keys.end(), {"'K", "Esc", "Esc"});
+      } else {
+        keys.push_back("'C");
+        patient_.armedWait = Waits(keys) + 1;
+        patient_.action = [&] {
+          row = patient_.cursorRow;
+          col = patient_.cursorCol;
+          tableAtCorrect = logbooktest::ReadBytes("FLIGHT.TBL");
+        };
+        keys.insert(keys.end(), c.correction.begin(), c.correction.end());
+        keys.insert(keys.end(), {"Esc", "Esc", "Esc"});
+      }
+      Run(keys);
+      patient_.action = nullptr;
+      EXPECT_EQ(patient_.CountShowing("CHECK  -"), 1);
+      std::string box;
+      for (const std::string& screen : patient_.screens) {
+        if (screen.find("CHECK  -") != std::string::npos) box = BoxText(screen);
+      }
+      EXPECT_NE(box.find(c.problem), std::string::npos) << box;
+      EXPECT_NE(box.find("or correct " + logbook::FieldNameForProblem(c.field)), std::string::npos)
+          << box;
+      std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+      ASSERT_EQ(flights.size(), 1u);
+      if (keep) {
+        c.kept(flights[0]);
+      } else {
+        EXPECT_EQ(tableAtCorrect, emptyTable_) << "filed before the pilot said so";
+        EXPECT_EQ(row, c.row);
+        EXPECT_EQ(col, c.col);
+        c.corrected(flights[0]);
+      }
+    }
+  }
+}
+
+// PIC and dual on one flight may be right: the box offers KEEP first, and Enter keeps it.
+// Esc in the box goes back to the field, like CORRECT.
+TEST_F(HurriedFlightTest, RolesTogetherOnlyWarnAndEscGoesBack) {
+  std::vector<std::string> keys = HurriedFlight(
+      "3/10/26", "1.5", {{logbook::kFieldPicDay, "1.5"}, {logbook::kFieldDualDay, "1.5"}});
+  keys.insert(keys.end(), {"Enter", "Esc", "Esc"});
+  Run(keys);
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].DualDay), 90);
+  EXPECT_EQ(patient_.CountShowing("PIC, SIC, DUAL and SOLO together"), 1);
+
+  logbooktest::WriteBytes("FLIGHT.TBL", emptyTable_);
+  std::filesystem::remove("FLIGHT.IND");
+  keys = HurriedFlight("3/10/26", "", {});
+  keys.insert(keys.end(), {"Esc", "'1", "Esc", "Esc", "Esc"});
+  Run(keys);
+  flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].FlightTime), 60);
+}
+
+// Moving away from an edited flight with PgUp checks it too; CORRECT stays on it.
+TEST_F(HurriedFlightTest, MovingAwayFromAnEditedFlightChecksIt) {
+  SeedFlights(
+      {{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""}, {Day(3, 2, 2026), "KBBB", "KCCC", "N1", ""}});
+  // F2 on the last flight, Enter to its flight time, 150 hours, PgUp, CORRECT, 1.0, PgUp.
+  Run({"F2", "Enter", "Enter", "Enter", "Enter", "Ctrl-Y", "'150", "PgUp", "'C", "Ctrl-Y", "'1.0",
+       "PgUp", "Esc", "Esc"});
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 2u);
+  EXPECT_EQ(Int(flights[1].FlightTime), 60);
+  EXPECT_EQ(patient_.CountShowing("The flight time is over 24 hours."), 1);
+  EXPECT_EQ(Marked(Screen()), 1);
+}
+
+// A flight on file left unchanged is not checked again: paging through an imported logbook
+// in the edit brings no box. Changed, it is; and CORRECT then Esc without a change asks again.
+TEST_F(HurriedFlightTest, UnchangedFlightIsNotCheckedAgain) {
+  SeedFlights(
+      {{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""}, {Day(3, 2, 2026), "KBBB", "KCCC", "N1", ""}});
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  store::GoTop();
+  Flight.FlightTime = 0;  // implausible, as an import may bring it
+  store::Replace();
+  store::CloseDatabases();
+  Run({"Ctrl-Home", "F2", "PgDn", "PgUp", "Esc", "Esc"});
+  EXPECT_EQ(patient_.CountShowing("CHECK  -"), 0);
+  Run({"Ctrl-Home", "F2", "Enter", "'kzzz", "Esc", "'C", "Esc", "'K", "Esc"});
+  EXPECT_EQ(patient_.CountShowing("The flight has no flight time."), 2);
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 2u);
+  EXPECT_EQ(Trim(flights[0].From.view()), "KZZZ");
+}
+
+// A signal walks the program out with Esc: the flight being typed is kept as it stands, with
+// no box that nobody would answer.
+TEST_F(HurriedFlightTest, AFlightTypedWhenASignalEndsTheProgramIsKept) {
+  std::vector<std::string> keys = {"F3", "Enter", "'3/10/26"};
+  patient_.armedWait = Waits(keys) + 1;  // the Esc
+  patient_.action = [] { platform::RequestEnd(SIGTERM); };
+  keys.insert(keys.end(), {"Esc", "Esc", "Esc"});
+  Run(keys);
+  patient_.action = nullptr;
+  platform::RequestEnd(0);
+  EXPECT_EQ(patient_.CountShowing("CHECK  -"), 0);
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].FlightTime), 0);
+}
+
+// Airline mode: landing before take-off without a night entry is a slip of the clock.
+TEST_F(HurriedFlightTest, ArrivalBeforeDepartureIsNamed) {
+  app::AtpMode = true;
+  Run({"F3", "Enter", "'3/10/26", "Enter", "Enter", "Enter", "Enter", "'14:30", "Enter", "'13:45",
+       "Enter", "Esc", "'C", "Ctrl-Y", "'15:15", "Enter", "Esc", "Esc", "Esc"});
+  app::AtpMode = false;
+  EXPECT_EQ(patient_.CountShowing("Arr. Time is before Dep. Time"), 1);
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].ArrivalTime), 15 * 3600 + 15 * 60);
+  EXPECT_EQ(Int(flights[0].FlightTime), 45);
+
+  // KEEP files the times as typed, the flight time across midnight with them.
+  logbooktest::WriteBytes("FLIGHT.TBL", emptyTable_);
+  std::filesystem::remove("FLIGHT.IND");
+  app::AtpMode = true;
+  Run({"F3", "Enter", "'3/10/26", "Enter", "Enter", "Enter", "Enter", "'14:30", "Enter", "'13:45",
+       "Enter", "Esc", "'K", "Esc", "Esc"});
+  app::AtpMode = false;
+  flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].ArrivalTime), 13 * 3600 + 45 * 60);
+  EXPECT_EQ(Int(flights[0].FlightTime), 23 * 60 + 15);
+}
+
+}  // namespace
+
+namespace {
+
+// With A1 (day landings) and C1 (PIC by day) on the automatic fill, a night flight costs
+// the keys of a day flight and the night entry alone: the day cell gives up what the night
+// takes, and a flight wholly at night takes its landing to the night as well.
+TEST_F(HurriedFlightTest, NightFlightTakesTheDayFlightsKeysAndTheNightEntry) {
+  Run({"F10", "F2", "Enter", "'A", "Enter", "Right", "Enter", "'A", "Enter", "Esc", "Esc", "Esc"});
+  const std::vector<std::string> day = {"F3",    "Enter", "'3/10/26", "Enter", "Enter", "Enter",
+                                        "Enter", "'1.4",  "Enter",    "Esc",   "Esc",   "Esc"};
+  // From the aircraft: Remarks, day landings, ten cells on to PIC by night, and the time.
+  std::vector<std::string> nightEntry = {"Enter", "Enter"};
+  for (int f = logbook::kFieldLandingsDay; f < logbook::kFieldPicNight; ++f) {
+    nightEntry.push_back("Enter");
+  }
+  struct Flown {
+    const char* name;
+    std::vector<std::string> entry;
+    std::int32_t picDay, picNight, landingsDay, landingsNight;
+  };
+  std::vector<std::string> partNight = nightEntry;
+  nightEntry.push_back("'1.4");
+  partNight.push_back("'.5");
+  // Up from PIC by night to the flight time (PIC day, Remarks, Tags, Class, Category, Make,
+  // Aircraft, flight time), and Enter through it: the automatic fill runs again.
+  std::vector<std::string> nightAndBack = nightEntry;
+  for (int i = 0; i < 8; ++i) nightAndBack.push_back("Up");
+  nightAndBack.push_back("Enter");
+  const std::vector<Flown> flights = {
+      {"day", {}, 84, 0, 1, 0},
+      {"wholly at night", nightEntry, 0, 84, 0, 1},
+      {"partly at night", partNight, 54, 30, 1, 0},
+      {"wholly at night, then through the flight time again", nightAndBack, 0, 84, 0, 1},
+  };
+  for (const Flown& flown : flights) {
+    SCOPED_TRACE(flown.name);
+    logbooktest::WriteBytes("FLIGHT.TBL", emptyTable_);
+    std::filesystem::remove("FLIGHT.IND");
+    std::vector<std::string> keys = day;
+    keys.insert(keys.begin() + 9, flown.entry.begin(), flown.entry.end());
+    if (flown.entry.size() <= nightEntry.size()) {
+      EXPECT_EQ(Waits(keys), Waits(day) + Waits(flown.entry));
+    }
+    Run(keys);
+    EXPECT_EQ(patient_.CountShowing("CHECK  -"), 0);
+    std::vector<logbook::FlightRecord> filed = FlightsOnFile();
+    ASSERT_EQ(filed.size(), 1u);
+    EXPECT_EQ(Int(filed[0].FlightTime), 84);
+    EXPECT_EQ(Int(filed[0].PicDay), flown.picDay);
+    EXPECT_EQ(Int(filed[0].PicNight), flown.picNight);
+    EXPECT_EQ(Int(filed[0].LandingsDay), flown.landingsDay);
+    EXPECT_EQ(Int(filed[0].LandingsNight), flown.landingsNight);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A date the field refuses says why on the status line; the cursor stays in the date, and
+// the date corrected goes through.
+TEST_F(HurriedFlightTest, RefusedDateSaysWhyOnTheStatusLine) {
+  std::string status;
+  int row = -1;
+  std::vector<std::string> keys = {"F3", "Enter", "'02/29/23", "Enter"};
+  patient_.armedWait = Waits(keys) + 1;
+  patient_.action = [&] {
+    status = platform::ScreenRow(24);
+    row = patient_.cursorRow;
+  };
+  keys.insert(keys.end(), {"Ctrl-Y", "'02/28/23", "Enter", "Enter", "Enter", "Enter", "'1.0",
+                           "Enter", "Esc", "Esc", "Esc"});
+  Run(keys);
+  patient_.action = nullptr;
+  EXPECT_NE(status.find("Not a date: February 2023 has 28 days."), std::string::npos) << status;
+  EXPECT_EQ(row, 4);
+  EXPECT_NE(Screen().find("F2 Edit"), std::string::npos) << "the status line is put back";
+  std::vector<logbook::FlightRecord> flights = FlightsOnFile();
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(Int(flights[0].Date), Day(2, 28, 2023));
 }
 
 }  // namespace

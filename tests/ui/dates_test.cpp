@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+
+#include "ui/format.h"
 
 namespace {
 
@@ -117,6 +120,44 @@ TEST(TwoDigitYears, TakeTheCenturyOfTheWindowAroundToday) {
   for (const Case& c : cases) {
     setenv("FLYNOTE_TODAY", c.today, 1);
     EXPECT_EQ(ui::ExpandTwoDigitYear(c.typed), c.expected) << c.today << " " << c.typed;
+  }
+  unsetenv("FLYNOTE_TODAY");
+}
+
+}  // namespace
+
+namespace {
+
+// A date the field refuses says why; one it takes has no fault.
+TEST(DateFaults, SayWhyATypedDateIsNoDay) {
+  setenv("FLYNOTE_TODAY", "2026-03-14", 1);
+  struct Case {
+    const char* typed;
+    const char* fault;  // nullptr: a date
+  };
+  const Case cases[] = {
+      {"02/29/23", "Not a date: February 2023 has 28 days."},
+      {"02/29/24", nullptr},
+      {"04/31/2026", "Not a date: April 2026 has 30 days."},
+      {"13/01/26", "Not a date: the month is 1 to 12 (month/day/year)."},
+      {"03/14/202", "Not a date: type the year in 2 or 4 digits."},
+      {"0314", "Not a date: the month is 1 to 12 (month/day/year)."},
+      {"3", "Not a date: type it as month/day/year, for example 3/14/26."},
+      {"12/27", nullptr},  // month and year: 1 December 2027
+      {"T", nullptr},
+      {"        ", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const char* fault = ui::DateTextFault(c.typed);
+    if (c.fault == nullptr) {
+      EXPECT_EQ(fault, nullptr) << fault;
+      EXPECT_TRUE(ui::IsCalendarDateText(c.typed));
+    } else {
+      ASSERT_NE(fault, nullptr);
+      EXPECT_EQ(std::string(fault), c.fault);
+      EXPECT_FALSE(ui::IsCalendarDateText(c.typed));
+    }
   }
   unsetenv("FLYNOTE_TODAY");
 }

@@ -178,14 +178,16 @@ TEST_F(ScreenLibTest, PackedDecimal) {
 
 TEST_F(ScreenLibTest, LinkedLibraryHeaderAndDirectory) {
   ui::ScreenLibraryImage lib = ui::LinkedScreenLibrary();
-  ASSERT_EQ(lib.size, 3816u);
+  // The Utilities pull-down has six items: the sixth, Check Logbook, made its two screens
+  // one row longer.
+  ASSERT_EQ(lib.size, 3910u);
   const std::uint8_t* b = lib.bytes;
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), 3), Chars({2, 'S', 'L'}));
   EXPECT_EQ(b[3], 2);
   EXPECT_EQ(b[4], 17);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 5), 17), "09/20/89 06:31 pm");
   EXPECT_EQ(b[22] | (b[23] << 8), 7);
-  EXPECT_EQ(ui::DecodePackedDecimal(b + 24), 3816);
+  EXPECT_EQ(ui::DecodePackedDecimal(b + 24), 3910);
   EXPECT_EQ(b[27], 46);
   EXPECT_EQ(b[28] | (b[29] << 8), 1500);
   EXPECT_TRUE(std::all_of(b + 30, b + 46, [](std::uint8_t x) { return x == 0; }));
@@ -195,8 +197,8 @@ TEST_F(ScreenLibTest, LinkedLibraryHeaderAndDirectory) {
     long offset;
     int length;
   } want[] = {{"BASE    ", 1546, 144}, {"M1-C    ", 1690, 366}, {"M1-M    ", 2056, 342},
-              {"M2-C    ", 2398, 266}, {"M2-M    ", 3570, 246}, {"M3-C    ", 2664, 466},
-              {"M3-M    ", 3130, 440}};
+              {"M2-C    ", 2398, 266}, {"M2-M    ", 3664, 246}, {"M3-C    ", 2664, 514},
+              {"M3-M    ", 3178, 486}};
   for (int i = 0; i < 7; ++i) {
     const std::uint8_t* e = b + 46 + 15 * i;
     SCOPED_TRACE(want[i].name);
@@ -293,7 +295,7 @@ TEST_F(ScreenLibTest, MenuScreensHotKeysAndExits) {
   } cases[] = {
       {"M1-C", "t", 4, 'T'},   {"M1-M", "p", 1, 'P'}, {"M2-C", "a", 2, 'A'},
       {"M2-M", "Right", 1, 4}, {"M3-C", "e", 5, 'E'}, {"M3-M", "d", 3, 'D'},
-      {"M3-C", "Left", 1, 19},
+      {"M3-C", "Left", 1, 19}, {"M3-C", "c", 6, 'C'}, {"M3-M", "c", 6, 'C'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.screen) + " " + c.key);
