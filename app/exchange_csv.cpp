@@ -949,13 +949,25 @@ platform::PStr<5>* SlotName(PilotRecord* pilot, int slot) {
 
 // A custom column for time of the file: the one named for it, else the first free one, named
 // now. -1 when there is none.
+bool* InCurrencyFlag(PilotRecord* pilot, int slot) {
+  bool* flags[5] = {&pilot->CustomInCurrency1, &pilot->CustomInCurrency2, &pilot->CustomInCurrency3,
+                    &pilot->CustomInCurrency4, &pilot->CustomInCurrency5};
+  return flags[slot - 1];
+}
+
+// A custom column the import names. One for ground-trainer time counts toward instrument
+// currency, as the instrument time of a session in a trainer is credited.
+void NameSlot(Import* im, CustomTime* c, int k) {
+  SlotName(&im->pilot, c->slot)->assign(c->name);
+  if (kFirstCustomTime + k == gGroundSim) *InCurrencyFlag(&im->pilot, c->slot) = true;
+  im->pilotChanged = true;
+  c->named = true;
+}
+
 void PlaceCustomTime(Import* im, int k) {
   CustomTime& c = im->custom[k];
   if (c.slot > 0 && c.fixed && Trim(SlotName(&im->pilot, c.slot)->view()).empty()) {
-    // The column map's choice, named when its first time comes.
-    SlotName(&im->pilot, c.slot)->assign(c.name);
-    im->pilotChanged = true;
-    c.named = true;
+    NameSlot(im, &c, k);  // the column map's choice, named when its first time comes
   }
   if (c.slot != 0) return;
   for (int slot = 1; slot <= 5; ++slot) {
@@ -964,10 +976,8 @@ void PlaceCustomTime(Import* im, int k) {
     for (const CustomTime& other : im->custom)
       chosen = chosen || (other.fixed && other.slot == slot);
     if (chosen) continue;
-    SlotName(&im->pilot, slot)->assign(c.name);
-    im->pilotChanged = true;
     c.slot = slot;
-    c.named = true;
+    NameSlot(im, &c, k);
     return;
   }
   c.slot = -1;
@@ -1677,9 +1687,12 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
     f.Tags = known->Tags;
   }
   if (trainer) {
-    // Whatever the aircraft, a session in a ground trainer is logged as one.
+    // Whatever the aircraft, a session in a ground trainer is logged as one, in the class of
+    // the aircraft it stands for where the aircraft has one.
     f.Category.assign(CodeText(5));
-    f.Class.assign(CodeText(14));
+    if (CodeIndex(f.Class.view(), logbook::kFirstClass, logbook::kLastClass) == 0) {
+      f.Class.assign(CodeText(14));
+    }
   }
   AddFlight(im, line, f);
 }
@@ -1983,7 +1996,13 @@ void ForeFlightAircraftRow(Import* im, const std::vector<std::string>& cells, lo
   ClassFromName(row.text[gCategory], kCategoryNames, std::size(kCategoryNames), &category, &cls);
   ClassFromName(row.text[gClass], kClassNames, std::size(kClassNames), &category, &cls);
   ClassFromName(row.text[gCatClass], kClassNames, std::size(kClassNames), &category, &cls);
-  ClassFromName(row.text[gEquipment], kCategoryNames + 5, 4, &category, &cls);
+  // A ground trainer keeps the class of the aircraft it stands for, where the file gives one.
+  int trainerCategory = 0, trainerClass = 0;
+  ClassFromName(row.text[gEquipment], kCategoryNames + 5, 4, &trainerCategory, &trainerClass);
+  if (trainerCategory != 0) {
+    category = trainerCategory;
+    if (cls == 0 || cls == 14) cls = trainerClass;
+  }
   // A tailwheel aircraft gets the pilot's tailwheel tag, so its flights count for tailwheel
   // currency as the aircraft form's tags make them count.
   std::string gear = HeaderKey(Trim(row.text[gGear]));
@@ -2194,7 +2213,10 @@ void ReportCarried(Import* im) {
       Tell(im, at,
            "the column \"" + c.header + "\" (" + Hours(c.minutes) +
                " hours) goes into custom column " + std::to_string(c.slot) +
-               (c.named ? ", which the import names " + c.name : " (" + c.name + ")"));
+               (c.named ? ", which the import names " + c.name : " (" + c.name + ")") +
+               (c.named && k == gGroundSim - kFirstCustomTime
+                    ? "; its instrument time counts toward instrument currency"
+                    : ""));
       continue;
     }
     Bad(im, at,

@@ -314,6 +314,8 @@ TEST_F(ImportLayoutsTest, TimeWithoutAFieldGoesIntoACustomColumnNamedForIt) {
   const FlightRecord& session = flights[1];
   EXPECT_EQ(Int(session.FlightTime), 0);
   EXPECT_EQ(session.Category.str(), Padded<4>(logbook::CategoryClassCode(5).c_str()));
+  // In the class of the aircraft the trainer stands for, as currency counts it.
+  EXPECT_EQ(session.Class.str(), Padded<4>(logbook::CategoryClassCode(6).c_str()));
   EXPECT_EQ(CustomCell(session, simSlot, 0), 90);
   EXPECT_EQ(CustomCell(session, simSlot, 3), 72);
   EXPECT_EQ(Int(session.ApproachesSimulated), 2);
@@ -332,6 +334,28 @@ TEST_F(ImportLayoutsTest, TimeWithoutAFieldGoesIntoACustomColumnNamedForIt) {
   ASSERT_EQ(Import(kForeFlightTemplate, &again), app::kImportDone) << Joined(again.errors);
   EXPECT_EQ(again.imported, 0);
   EXPECT_EQ(again.duplicates, 3);
+
+  // A column the import names for ground-trainer time counts toward instrument currency, as
+  // the trainer's instrument time is credited; one for dual given does not (its instrument
+  // time is the flight's, counted already).
+  EraseLogbook();
+  app::ImportResult fresh;
+  ASSERT_EQ(Import(kMyFlightbookFull, &fresh), app::kImportDone) << Joined(fresh.errors);
+  flights = FlightsOnFile();
+  pilot = PilotOnFile();
+  int cfiSlot = 0;
+  EXPECT_EQ(CustomTotal(flights, pilot, "SIM", &simSlot), 78);
+  EXPECT_EQ(CustomTotal(flights, pilot, "CFI", &cfiSlot), 108);
+  const bool inCurrency[5] = {pilot.CustomInCurrency1, pilot.CustomInCurrency2,
+                              pilot.CustomInCurrency3, pilot.CustomInCurrency4,
+                              pilot.CustomInCurrency5};
+  EXPECT_TRUE(inCurrency[simSlot - 1]);
+  EXPECT_FALSE(inCurrency[cfiSlot - 1]);
+  EXPECT_NE(Joined(fresh.notes)
+                .find("which the import names SIM; its instrument time counts "
+                      "toward instrument currency"),
+            std::string::npos)
+      << Joined(fresh.notes);
 }
 
 // No custom column free: the import stops before writing, names the column and its total
