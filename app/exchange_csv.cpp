@@ -253,6 +253,7 @@ std::string CodeText(int i) {
 
 // The short class name other programs use for a code pair; empty when there is none.
 std::string ClassShortName(int category, int cls) {
+  if (category == 5) return "FTD";  // a ground trainer, whatever aircraft it stands for
   switch (cls) {
     case 6:
       return "ASEL";
@@ -274,7 +275,6 @@ std::string ClassShortName(int category, int cls) {
       break;
   }
   if (category == 3) return "Glider";
-  if (category == 5) return "FTD";
   return "";
 }
 

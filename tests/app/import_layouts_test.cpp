@@ -582,6 +582,12 @@ TEST_F(ImportLayoutsTest, ExportsForTodaysProgramsKeepEveryTotalComingBack) {
     ASSERT_EQ(app::ImportCsv((dir_ / "in.csv").string(), false, &back, &error), app::kImportDone)
         << Joined(back.errors) << error;
     std::vector<FlightRecord> returned = FlightsOnFile();
+    for (const AircraftRecord& a : AircraftOnFile()) {
+      if (a.AircraftId.str().rfind("ATD-1", 0) == 0 || a.AircraftId.str().rfind("SIM141", 0) == 0) {
+        EXPECT_EQ(a.Category.str(), Padded<4>(logbook::CategoryClassCode(5).c_str()))
+            << a.AircraftId.str();
+      }
+    }
     logbook::PilotRecord named = PilotOnFile();
     EXPECT_EQ(TotalsOf(returned), totals);
     for (const std::string& name : c.customs) {
