@@ -82,10 +82,12 @@ int ExportCsvCommand(const ExchangeRequest& r) {
 
 int ImportCsvCommand(const ExchangeRequest& r) {
   if (!OpenForCommand(r.dryRun ? QuietOpen::ReadOrEmpty : QuietOpen::Write)) return kExitRefused;
+  std::string backup;
   if (!r.dryRun) {
     // The logbook as it was before the import, so that an unwanted import can be undone:
     // without it, nothing is imported.
-    std::string folder, error;
+    std::string& folder = backup;
+    std::string error;
     if (BackupIfChanged(&folder, &error) == kBackupFailed) {
       std::fprintf(stderr,
                    "flynote: the backup before the import failed, nothing was imported: %s\n",
@@ -95,7 +97,9 @@ int ImportCsvCommand(const ExchangeRequest& r) {
   }
   ImportResult result;
   std::string error;
-  ImportStatus status = ImportCsv(r.file, r.dryRun, &result, &error, Progress);
+  ImportOptions options;
+  options.columnMap = r.columnMap;
+  ImportStatus status = ImportCsv(r.file, r.dryRun, &result, &error, Progress, &options);
   PrintNotes();
   for (const std::string& note : result.notes) {
     std::fprintf(stderr, "flynote: %s: %s\n", r.file.c_str(), note.c_str());
@@ -110,6 +114,16 @@ int ImportCsvCommand(const ExchangeRequest& r) {
   if (status == kImportFailed) {
     std::fprintf(stderr, "flynote: import failed, the logbook is as it was: %s\n", error.c_str());
     return 1;
+  }
+  std::string record;
+  if (!r.dryRun && result.imported > 0) {
+    if (WriteImportRecord(r.file, result, backup, &record, &error)) {
+      std::fprintf(stderr, "flynote: what was imported and cut, and a copy of the file: %s\n",
+                   Absolute(record).c_str());
+    } else {
+      std::fprintf(stderr, "flynote: the flights are imported, but the record of it failed: %s\n",
+                   error.c_str());
+    }
   }
   std::printf("%s%s file: %ld flights read, %ld %s, %ld skipped as duplicates, %ld aircraft %s\n",
               r.dryRun ? "Dry run, nothing changed. " : "", CsvFormatName(result.format),
@@ -171,7 +185,7 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
     action = Action::ExportSqlite;
   else if (arg == "--list-backups")
     action = Action::ListBackups;
-  else if (arg != "--csv-format" && arg != "--dry-run")
+  else if (arg != "--csv-format" && arg != "--dry-run" && arg != "--csv-map")
     return 0;
 
   if (arg == "--dry-run" || arg == "--list-backups") {
@@ -190,6 +204,14 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
   }
   if (arg == "--dry-run") {
     request->dryRun = true;
+    return 1;
+  }
+  if (arg == "--csv-map") {
+    if (value.empty()) {
+      std::fprintf(stderr, "flynote: --csv-map needs a file\n");
+      return -1;
+    }
+    request->columnMap = Absolute(value);
     return 1;
   }
   if (arg == "--csv-format") {
@@ -233,6 +255,10 @@ int CheckExchangeRequest(const ExchangeRequest& r) {
   }
   if (r.dryRun && r.action != Action::ImportCsv) {
     std::fprintf(stderr, "flynote: --dry-run goes with --import-csv\n");
+    return -1;
+  }
+  if (!r.columnMap.empty() && r.action != Action::ImportCsv) {
+    std::fprintf(stderr, "flynote: --csv-map goes with --import-csv\n");
     return -1;
   }
   return 0;
@@ -284,8 +310,9 @@ void BackupAtEnd() {
 const char* ExchangeUsage() {
   return "  --export-csv FILE    write every flight and aircraft to a CSV file\n"
          "  --csv-format NAME    its layout: flynote (the default), myflightbook, foreflight\n"
-         "  --import-csv FILE    add the flights of a CSV file of any of the three layouts\n"
+         "  --import-csv FILE    add the flights of a CSV file of another logbook's layout\n"
          "  --dry-run            with --import-csv: check and count, change nothing\n"
+         "  --csv-map FILE       with --import-csv: the file's headers mapped to FLYNOTE's fields\n"
          "  --export-sqlite FILE write the logbook into an SQLite database\n"
          "  --list-backups       list the automatic backups in the home's backups folder\n";
 }

@@ -1,6 +1,6 @@
 // The command-line options of the exchanges and backups: --export-csv FILE
-// [--csv-format NAME], --import-csv FILE [--dry-run], --export-sqlite FILE, --list-backups;
-// and the backup at the program's normal end.
+// [--csv-format NAME], --import-csv FILE [--dry-run] [--csv-map FILE], --export-sqlite FILE,
+// --list-backups; and the backup at the program's normal end.
 #pragma once
 
 #include <string>
@@ -16,6 +16,7 @@ struct ExchangeRequest {
   CsvFormat format = CsvFormat::Flynote;
   bool formatGiven = false;
   bool dryRun = false;
+  std::string columnMap;  // --csv-map FILE, absolute; empty when none
 };
 
 // When argv[*i] is one of the options above, takes it (and its value, moving *i past it)

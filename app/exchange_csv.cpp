@@ -1,15 +1,19 @@
 #include "app/exchange_csv.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/backup.h"
 #include "app/csv.h"
 #include "app/exchange_store.h"
 #include "logbook/plausibility.h"
 #include "logbook/tables.h"
+#include "platform/clock.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/output.h"
@@ -249,6 +253,7 @@ std::string CodeText(int i) {
 
 // The short class name other programs use for a code pair; empty when there is none.
 std::string ClassShortName(int category, int cls) {
+  if (category == 5) return "FTD";  // a ground trainer, whatever aircraft it stands for
   switch (cls) {
     case 6:
       return "ASEL";
@@ -270,25 +275,7 @@ std::string ClassShortName(int category, int cls) {
       break;
   }
   if (category == 3) return "Glider";
-  if (category == 5) return "FTD";
   return "";
-}
-
-const char* CategoryLongName(int category) {
-  switch (category) {
-    case 1:
-      return "Airplane";
-    case 2:
-      return "Rotorcraft";
-    case 3:
-      return "Glider";
-    case 4:
-      return "Lighter Than Air";
-    case 5:
-      return "Simulator";
-    default:
-      return "";
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -332,9 +319,49 @@ enum Generic {
   gApproach4,
   gApproach5,
   gApproach6,
-  gNotCarried,
+  // Landings counted otherwise: all day or all night landings, and the four columns of
+  // full stops and touch-and-goes of the newer two-table files.
+  gDayLandings,
+  gNightLandings,
+  gNewFsDay,
+  gNewFsNight,
+  gNewTgDay,
+  gNewTgNight,
+  gLegs,  // the legs a row sums: its points stay in the route
+  // Time with no field of its own: kept in a custom column of the pilot's.
+  gGroundSim,
+  gCfi,
+  gGroundTraining,
+  gExtraTime1,
+  gExtraTime2,
+  gExtraTime3,
+  gExtraTime4,
+  gExtraTime5,
+  gRepeat,      // a column repeating another in another form: read once
+  gOwnNumber,   // a program's own number of a record: nothing of the flight
+  gLeftOut,     // left out by the pilot's column map
+  gNotCarried,  // a column with no field: reported with what it holds
   gCount
 };
+
+constexpr int kFirstCustomTime = gGroundSim;
+constexpr int kLastCustomTime = gExtraTime5;
+constexpr int kCustomTimes = kLastCustomTime - kFirstCustomTime + 1;
+
+// The name a custom column gets for each kind of time (the extra ones are named by their
+// header).
+const char* DefaultCustomName(int field) {
+  switch (field) {
+    case gGroundSim:
+      return "SIM";
+    case gCfi:
+      return "CFI";
+    case gGroundTraining:
+      return "GRND";
+    default:
+      return "";
+  }
+}
 
 // ---------------------------------------------------------------------------------------
 // What the other layouts carry of a flight, both ways
@@ -384,6 +411,12 @@ void LayoutCells(const FlightRecord& f, const bool has[gCount], std::string text
   text[gLandings] = count(t.landings);
   text[gFsDay] = count(f.LandingsDay);
   text[gFsNight] = count(f.LandingsNight);
+  text[gDayLandings] = count(f.LandingsDay);
+  text[gNightLandings] = count(f.LandingsNight);
+  // The landings are not known to be full stops by day: touch-and-goes, as the day full
+  // stops are left blank.
+  text[gNewTgDay] = count(f.LandingsDay);
+  text[gNewFsNight] = count(f.LandingsNight);
   text[gXc] = FormatDecimalHours(t.xc);
   text[gNight] = FormatDecimalHours(t.night);
   text[gImc] = FormatDecimalHours(t.imc);
@@ -437,7 +470,9 @@ const LayoutColumn kMfbColumns[] = {
     {"Night", gNight},
     {"IMC", gImc},
     {"Simulated Instrument", gSim},
+    {"Ground Simulator", gGroundSim},
     {"Dual Received", gDual},
+    {"CFI", gCfi},
     {"SIC", gSic},
     {"PIC", gPic},
     {"Solo Time", gSolo},
@@ -445,6 +480,8 @@ const LayoutColumn kMfbColumns[] = {
     {"Comments", gComments},
 };
 
+// The flights header of the two-table program's current template, as far as FLYNOTE has
+// fields for it; the custom columns follow as "[Hours]NAME" columns.
 const LayoutColumn kFfFlightColumns[] = {
     {"Date", gDate},
     {"AircraftID", gTail},
@@ -459,13 +496,19 @@ const LayoutColumn kFfFlightColumns[] = {
     {"Night", gNight},
     {"Solo", gSolo},
     {"CrossCountry", gXc},
-    {"DayLandingsFullStop", gNotCarried},
-    {"NightLandingsFullStop", gFsNight},
-    {"AllLandings", gLandings},
+    {"Takeoff Day", gNotCarried},
+    {"Takeoff Night", gNotCarried},
+    {"Landing Full-Stop Day", gNotCarried},
+    {"Landing Full-Stop Night", gNewFsNight},
+    {"Landing Touch-and-Go Day", gNewTgDay},
+    {"Landing Touch-and-Go Night", gNotCarried},
     {"ActualInstrument", gImc},
     {"SimulatedInstrument", gSim},
+    {"GroundTraining", gGroundTraining},
     {"Approach1", gApproach1},
+    {"DualGiven", gCfi},
     {"DualReceived", gDual},
+    {"SimulatedFlight", gGroundSim},
     {"PilotComments", gComments},
 };
 
@@ -488,7 +531,7 @@ const Synonym kMfbFlightHeaders[] = {
     {"reg", gTail},
     {"acreg", gTail},
     {"tailnum", gTail},
-    {"displaytail", gTail},
+    {"displaytail", gRepeat},
     {"model", gModel},
     {"makemodel", gModel},
     {"a/ctype", gModel},
@@ -552,11 +595,76 @@ const Synonym kMfbFlightHeaders[] = {
     {"remarks", gComments},
     {"notes", gComments},
     {"pilotcomments", gComments},
-    {"cfi", gNotCarried},
-    {"dualgiven", gNotCarried},
-    {"groundsimulator", gNotCarried},
+    {"cfi", gCfi},
+    {"dualgiven", gCfi},
+    {"instrgiven", gCfi},
+    {"groundsimulator", gGroundSim},
+    {"ftd", gGroundSim},
+    {"atd", gGroundSim},
+    {"simulatedflight", gGroundSim},
     {"hold", gNotCarried},
     {"holds", gNotCarried},
+    // The full export of the single-table program: the type code, the hours and minutes
+    // repeating the decimal columns, its own numbers of flights and aircraft.
+    {"icaomodel", gTypeCode},
+    {"pic(hh:mm)", gRepeat},
+    {"sictime(hh:mm)", gRepeat},
+    {"cfitime(hh:mm)", gRepeat},
+    {"totalflighttime(hh:mm)", gRepeat},
+    {"flightid", gOwnNumber},
+    {"aircraftid", gOwnNumber},
+    // Spreadsheets kept like a paper logbook.
+    {"aircraftmake&model", gModel},
+    {"aircraftident", gTail},
+    {"a/cident", gTail},
+    {"routeofflight", gRoute},
+    {"legs", gLegs},
+    {"duration", gTotal},
+    {"landingsday", gDayLandings},
+    {"landingsnight", gNightLandings},
+    {"instrument", gImc},
+    {"approaches&type", gApproaches},
+    {"secondincommand", gSic},
+    {"pilotincommand", gPic},
+    {"instructor", gCfi},
+    {"simulator", gGroundSim},
+    {"remarks/endorsements", gComments},
+    {"ground", gGroundTraining},
+    {"groundtraining", gGroundTraining},
+    // The field-key export of a logbook of flights, aircraft and aircraft types.
+    {"flightflightdate", gDate},
+    {"aircraftaircraftid", gTail},
+    {"aircrafttypemodel", gModel},
+    {"aircrafttypetype", gTypeCode},
+    {"aircrafttypeselectedaircraftclass", gCatClass},
+    {"flightfrom", gFrom},
+    {"flightto", gTo},
+    {"flightroute", gRoute},
+    {"flighttotaltime", gTotal},
+    {"flightpic", gPic},
+    {"flightsic", gSic},
+    {"flightnight", gNight},
+    {"flightcrosscountry", gXc},
+    {"flightactualinstrument", gImc},
+    {"flightsimulatedinstrument", gSim},
+    {"flightsimulator", gGroundSim},
+    {"flightdualgiven", gCfi},
+    {"flightdualreceived", gDual},
+    {"flightsolo", gSolo},
+    {"flightdaylandings", gDayLandings},
+    {"flightnightlandings", gNightLandings},
+    {"flighttotalapproaches", gApproaches},
+    {"flightremarks", gComments},
+    // The crew logbook's export.
+    {"mccdate", gDate},
+    {"timetotal", gTotal},
+    {"timepic", gPic},
+    {"timesic", gSic},
+    {"timedual", gDual},
+    {"timeinstructor", gCfi},
+    {"timenight", gNight},
+    {"timeactual", gImc},
+    {"timehood", gSim},
 };
 
 // The flights table of the two-table layout.
@@ -587,10 +695,18 @@ const Synonym kFfFlightHeaders[] = {
     {"approach4", gApproach4},
     {"approach5", gApproach5},
     {"approach6", gApproach6},
-    {"dualgiven", gNotCarried},
-    {"simulatedflight", gNotCarried},
+    {"dualgiven", gCfi},
+    {"simulatedflight", gGroundSim},
     {"holds", gNotCarried},
-    {"groundtraining", gNotCarried},
+    {"groundtraining", gGroundTraining},
+    {"takeoffday", gNotCarried},
+    {"takeoffnight", gNotCarried},
+    {"daytakeoffs", gNotCarried},
+    {"nighttakeoffs", gNotCarried},
+    {"landingfull-stopday", gNewFsDay},
+    {"landingfull-stopnight", gNewFsNight},
+    {"landingtouch-and-goday", gNewTgDay},
+    {"landingtouch-and-gonight", gNewTgNight},
 };
 
 const Synonym kFfAircraftHeaders[] = {
@@ -601,12 +717,52 @@ const Synonym kFfAircraftHeaders[] = {
     {"category", gCategory},
     {"class", gClass},
     {"equipmenttype", gEquipment},
-    {"equiptype(faa)", gEquipment},
+    {"equiptype", gEquipment},
     {"geartype", gGear},
-    {"aircraftclass(faa)", gClass},
+    {"aircraftclass", gClass},
+    {"category/class", gCatClass},
 };
 
 enum class Section { None, Aircraft, Flights };
+
+// A line of the pilot's column map: the file's header (as a key) and the field it stands
+// for: a header of the known layouts, a custom column 1..5, or nothing.
+struct MapEntry {
+  std::string key;
+  std::string target;  // a known header's key
+  int slot = 0;        // a custom column
+  bool leftOut = false;
+  long line = 0;
+  mutable bool used = false;  // a header of the file was read through it
+};
+
+// Time of a column with no field of its own, kept in a custom column of the pilot record.
+struct CustomTime {
+  std::string header;  // the file's
+  std::string name;    // the custom column's name it goes under
+  int slot = 0;        // 1..5 once it has one; -1: none was free
+  bool fixed = false;  // the slot was given by the column map
+  long long minutes = 0;
+  bool named = false;  // this import named the column
+};
+
+// What a column of the flights header that goes into no field holds.
+struct ColumnStat {
+  long rows = 0;  // rows with a value
+  bool counts = true, durations = true, flags = true;
+  long long countSum = 0, minutesSum = 0;
+  long marked = 0;
+  std::int32_t lastMarked = -1;  // the latest date of a marked row
+  bool noHome = false;           // time that found no custom column: the import stops
+};
+
+// Texts cut to a field's size: how many and on which lines.
+struct CutTexts {
+  std::string what;
+  std::size_t capacity = 0;
+  long count = 0;
+  std::vector<long> lines;
+};
 
 // The flights on file, for finding those a file holds again: each packed (PackFlight) into
 // one text, and found through the hash of the fields every layout carries exactly.
@@ -653,6 +809,21 @@ struct Import {
   std::vector<std::string> header;
   std::vector<int> columnOf;  // per cell: a column of FLYNOTE's layout or a Generic field
   long headerLine = 0;
+  bool flightsHeader = false;  // a flights header was read
+  long flightRows = 0;         // rows under it
+
+  // The pilot's column map: header keys and what they stand for.
+  std::vector<MapEntry> map;
+
+  // The pilot record, with the custom columns this import names.
+  PilotRecord pilot;
+  bool pilotChanged = false;
+  CustomTime custom[kCustomTimes];
+  std::vector<ColumnStat> stats;  // per cell of the flights header
+  std::vector<CutTexts> cuts;
+  std::unordered_map<std::string, std::string> tailCutFrom;  // cut identification: the whole
+  // The aircraft table's columns that go into no field, and how many aircraft fill each.
+  std::vector<std::pair<std::string, long>> aircraftUncarried;
 };
 
 void Bad(Import* im, long line, const std::string& reason) {
@@ -668,6 +839,29 @@ void Note(Import* im, long line, const std::string& text) {
   if (im->result->notes.size() < kMostErrorsListed) {
     im->result->notes.push_back("line " + std::to_string(line) + ": " + text);
   }
+}
+
+constexpr std::size_t kCutLinesNamed = 20;
+
+// A text cut to its field's size: counted, its line kept for the report.
+void CutText(Import* im, long line, const char* what, std::size_t capacity,
+             std::string_view whole) {
+  if (im->quiet > 0) return;
+  im->result->cutTexts.push_back("line " + std::to_string(line) + ": " + what + " (" +
+                                 std::to_string(capacity) + " kept of " +
+                                 std::to_string(whole.size()) + "): " + Cp437ToUtf8(whole));
+  CutTexts* cut = nullptr;
+  for (CutTexts& c : im->cuts) {
+    if (c.what == what) cut = &c;
+  }
+  if (cut == nullptr) {
+    im->cuts.push_back(CutTexts());
+    cut = &im->cuts.back();
+    cut->what = what;
+    cut->capacity = capacity;
+  }
+  ++cut->count;
+  if (cut->lines.size() < kCutLinesNamed) cut->lines.push_back(line);
 }
 
 bool BlankRow(const std::vector<std::string>& cells) {
@@ -689,11 +883,133 @@ std::string TextValue(Import* im, long line, const char* what, std::string_view 
          std::string(what) + ": " + std::to_string(changed) +
              " character(s) not in code page 437 replaced");
   }
+  for (char& ch : text) {
+    if (ch == '\r' || ch == '\n' || ch == '\t') ch = ' ';  // a line break in a cell
+  }
   if (text.size() > capacity) {
-    Note(im, line, std::string(what) + " cut to " + std::to_string(capacity) + " characters");
+    CutText(im, line, what, capacity, text);
     text.resize(capacity);
   }
   return text;
+}
+
+// A cell's header as the layouts' headers are matched: case, blanks and underscores aside,
+// and without the suffix of the aviation authority the column is for.
+std::string ColumnKey(std::string_view cell) {
+  std::string key = HeaderKey(Trim(cell));
+  for (const char* suffix : {"(faa)", "(easa)"}) {
+    std::size_t n = std::strlen(suffix);
+    if (key.size() > n && key.compare(key.size() - n, n, suffix) == 0) {
+      key.resize(key.size() - n);
+      break;
+    }
+  }
+  return key;
+}
+
+// Time columns of the two-table layout's newer files that have no field of their own: they
+// go into custom columns under these names.
+struct NamedTime {
+  const char* key;
+  const char* name;
+};
+const NamedTime kNamedTimes[] = {
+    {"picus", "PICUS"},     {"multipilot", "MP"}, {"ifr", "IFR"},
+    {"examiner", "EXAM"},   {"nvg", "NVG"},       {"groundtraininggiven", "GRNDG"},
+    {"timepicus", "PICUS"}, {"timeifr", "IFR"},   {"timeexaminer", "EXAM"},
+    {"timerelief", "RELF"},
+};
+
+// The name of a custom column for a header: upper case, at most 5 characters.
+std::string CustomNameFor(std::string_view header) {
+  std::string name = Upper(Utf8ToCp437(Trim(header), nullptr));
+  std::string kept;
+  for (char ch : name) {
+    if (ch != ' ' && kept.size() < 5) kept.push_back(ch);
+  }
+  return kept;
+}
+
+// The custom column of the pilot record named `name`; 0 when none is.
+int NamedSlot(const PilotRecord& pilot, std::string_view name) {
+  const platform::PStr<5>* names[5] = {&pilot.CustomName1, &pilot.CustomName2, &pilot.CustomName3,
+                                       &pilot.CustomName4, &pilot.CustomName5};
+  for (int k = 0; k < 5; ++k) {
+    std::string have = Upper(Trim(names[k]->view()));
+    if (!have.empty() && have == Upper(Trim(name))) return k + 1;
+  }
+  return 0;
+}
+
+platform::PStr<5>* SlotName(PilotRecord* pilot, int slot) {
+  platform::PStr<5>* names[5] = {&pilot->CustomName1, &pilot->CustomName2, &pilot->CustomName3,
+                                 &pilot->CustomName4, &pilot->CustomName5};
+  return names[slot - 1];
+}
+
+// A custom column for time of the file: the one named for it, else the first free one, named
+// now. -1 when there is none.
+bool* InCurrencyFlag(PilotRecord* pilot, int slot) {
+  bool* flags[5] = {&pilot->CustomInCurrency1, &pilot->CustomInCurrency2, &pilot->CustomInCurrency3,
+                    &pilot->CustomInCurrency4, &pilot->CustomInCurrency5};
+  return flags[slot - 1];
+}
+
+// A custom column the import names. One for ground-trainer time counts toward instrument
+// currency, as the instrument time of a session in a trainer is credited.
+void NameSlot(Import* im, CustomTime* c, int k) {
+  SlotName(&im->pilot, c->slot)->assign(c->name);
+  if (kFirstCustomTime + k == gGroundSim) *InCurrencyFlag(&im->pilot, c->slot) = true;
+  im->pilotChanged = true;
+  c->named = true;
+}
+
+void PlaceCustomTime(Import* im, int k) {
+  CustomTime& c = im->custom[k];
+  if (c.slot > 0 && c.fixed && Trim(SlotName(&im->pilot, c.slot)->view()).empty()) {
+    NameSlot(im, &c, k);  // the column map's choice, named when its first time comes
+  }
+  if (c.slot != 0) return;
+  for (int slot = 1; slot <= 5; ++slot) {
+    if (!Trim(SlotName(&im->pilot, slot)->view()).empty()) continue;
+    bool chosen = false;  // by the column map for other time
+    for (const CustomTime& other : im->custom)
+      chosen = chosen || (other.fixed && other.slot == slot);
+    if (chosen) continue;
+    c.slot = slot;
+    NameSlot(im, &c, k);
+    return;
+  }
+  c.slot = -1;
+}
+
+// A column of the flights header that is time for a custom column: its field, or gNotCarried
+// when all the fields for such time are taken.
+int BindCustomTime(Import* im, int field, std::string_view header, std::string name, int slot) {
+  if (field < 0) {
+    for (int g = gExtraTime1; g <= gExtraTime5; ++g) {
+      if (im->custom[g - kFirstCustomTime].header.empty()) {
+        field = g;
+        break;
+      }
+    }
+    if (field < 0) return gNotCarried;
+  }
+  CustomTime& c = im->custom[field - kFirstCustomTime];
+  if (!c.header.empty()) return gNotCarried;  // a second column of the same kind
+  c.header = std::string(header);
+  c.name = name.empty() ? CustomNameFor(header) : name;
+  if (slot > 0) {
+    c.slot = slot;
+    c.fixed = true;
+    std::string have = Trim(SlotName(&im->pilot, slot)->view());
+    if (!have.empty()) c.name = have;
+  } else {
+    // A column named for it is known from the start, so that flights on file compare with
+    // their time in it.
+    c.slot = NamedSlot(im->pilot, c.name);
+  }
+  return field;
 }
 
 // Takes the cells as the header at line, no column mapped yet.
@@ -701,6 +1017,14 @@ void StartHeader(Import* im, const std::vector<std::string>& cells, long line) {
   im->header = cells;
   im->headerLine = line;
   im->columnOf.assign(cells.size(), -1);
+  im->stats.assign(cells.size(), ColumnStat());
+}
+
+const MapEntry* MapEntryOf(const Import& im, const std::string& key) {
+  for (const MapEntry& e : im.map) {
+    if (e.key == key) return &e;
+  }
+  return nullptr;
 }
 
 void MissingColumn(Import* im, long line, const char* name) {
@@ -712,17 +1036,59 @@ bool MapHeader(Import* im, const std::vector<std::string>& cells, long line, con
                std::size_t n, std::initializer_list<int> required,
                std::initializer_list<const char*> requiredNames) {
   StartHeader(im, cells, line);
+  bool flights = std::find(required.begin(), required.end(), gDate) != required.end();
+  if (flights) {
+    for (CustomTime& c : im->custom) c = CustomTime();
+  }
   std::vector<bool> seen(gCount, false);
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    std::string key = HeaderKey(Trim(cells[i]));
+    std::string key = ColumnKey(cells[i]);
+    if (key.empty()) continue;
+    const MapEntry* mapped = flights ? MapEntryOf(*im, key) : nullptr;
+    if (mapped != nullptr) mapped->used = true;
+    if (mapped != nullptr && mapped->leftOut) {
+      im->columnOf[i] = gLeftOut;
+      continue;
+    }
+    if (mapped != nullptr && mapped->slot > 0) {
+      im->columnOf[i] = BindCustomTime(im, -1, Trim(cells[i]), "", mapped->slot);
+      continue;
+    }
+    if (mapped != nullptr) key = mapped->target;
+    if (flights && key.compare(0, 7, "[hours]") == 0) {
+      im->columnOf[i] = BindCustomTime(im, -1, Trim(cells[i]).substr(7), "", 0);
+      continue;
+    }
     for (std::size_t k = 0; k < n; ++k) {
       if (key == syn[k].key) {
-        if (syn[k].field == gNotCarried || !seen[syn[k].field]) {
-          im->columnOf[i] = syn[k].field;
-          seen[syn[k].field] = true;
+        int field = syn[k].field;
+        if (field >= kFirstCustomTime && field <= kLastCustomTime) {
+          im->columnOf[i] = BindCustomTime(im, field, Trim(cells[i]), DefaultCustomName(field), 0);
+        } else if (field >= gRepeat || !seen[field]) {
+          im->columnOf[i] = field;
+          seen[field] = true;
+        } else if (key != HeaderKey(Trim(cells[i]))) {
+          im->columnOf[i] = gRepeat;  // the twin of a column for another authority
         }
         break;
       }
+    }
+    if (flights && im->columnOf[i] < 0) {
+      for (const NamedTime& t : kNamedTimes) {
+        if (key == t.key) im->columnOf[i] = BindCustomTime(im, -1, Trim(cells[i]), t.name, 0);
+      }
+    }
+    if (im->columnOf[i] == gNotCarried && flights && im->stats.size() > i) {
+      // A time column beyond the custom columns' fields has no home either.
+      bool time = key.compare(0, 7, "[hours]") == 0 || (mapped != nullptr && mapped->slot > 0);
+      for (const NamedTime& t : kNamedTimes) time = time || key == t.key;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (key == syn[k].key && syn[k].field >= kFirstCustomTime &&
+            syn[k].field <= kLastCustomTime) {
+          time = true;
+        }
+      }
+      im->stats[i].noHome = time;
     }
   }
   bool ok = true;
@@ -987,9 +1353,53 @@ GenericRow RowByField(const Import& im, const std::vector<std::string>& cells) {
   return row;
 }
 
+// Where custom column slot's cell lies: 0 day, 1 night, 2 actual, 3 simulated.
+void AddCustom(FlightRecord* f, int slot, int cell, std::int32_t v) {
+  std::size_t at = offsetof(FlightRecord, Custom1Day) +
+                   static_cast<std::size_t>((slot - 1) * 4 + cell) * sizeof(std::int32_t);
+  std::int32_t have;
+  std::memcpy(&have, reinterpret_cast<const char*>(f) + at, sizeof have);
+  Put(f, at, have + v);
+}
+
+std::int32_t CustomCell(const FlightRecord& f, int slot, int cell) {
+  std::size_t at = offsetof(FlightRecord, Custom1Day) +
+                   static_cast<std::size_t>((slot - 1) * 4 + cell) * sizeof(std::int32_t);
+  std::int32_t v;
+  std::memcpy(&v, reinterpret_cast<const char*>(&f) + at, sizeof v);
+  return v;
+}
+
+// A count at the start of a cell ("2", "2 ILS 28"): the rest names the approaches.
+bool LeadingCount(std::string_view cell, std::int32_t* n) {
+  std::string t = Trim(cell);
+  std::size_t end = 0;
+  if (end < t.size() && t[end] == '-') ++end;
+  std::size_t digits = end;
+  while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+  if (t.empty()) {
+    *n = 0;
+    return true;
+  }
+  return end > digits && ParseCsvCount(t.substr(0, end), n);
+}
+
+// Two identifications that agree in the characters the field holds would become one
+// aircraft: false (reported) when `whole`, cut to `id`, is not the one cut to it before.
+bool OneAircraftPerId(Import* im, long line, const std::string& id, const std::string& whole) {
+  if (im->quiet > 0) return true;
+  auto found = im->tailCutFrom.emplace(id, whole).first;
+  if (found->second == whole) return true;
+  Bad(im, line,
+      "the identifications \"" + found->second + "\" and \"" + whole + "\" would both become \"" +
+          id + "\" (8 characters): shorten one of them in the file");
+  return false;
+}
+
 // The flight of another program's row, all but the aircraft's data; false (reported) for
-// a wrong value.
-bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* out) {
+// a wrong value. *trainer: the row is a session in a ground trainer.
+bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* out,
+                   bool* trainer = nullptr) {
   FlightRecord& f = *out;
   BlankFlight(&f);
   bool ok = true;
@@ -1009,11 +1419,35 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
   ok &= GenericDuration(im, line, row, gXc, "cross-country", &xc);
   ok &= GenericDuration(im, line, row, gImc, "actual instrument", &imc);
   ok &= GenericDuration(im, line, row, gSim, "simulated instrument", &sim);
-  std::int32_t landings, fsDay, fsNight, approaches;
+  std::int32_t customTime[kCustomTimes];
+  for (int k = 0; k < kCustomTimes; ++k) {
+    const CustomTime& c = im->custom[k];
+    ok &= GenericDuration(im, line, row, kFirstCustomTime + k,
+                          c.header.empty() ? "time" : c.header.c_str(), &customTime[k]);
+  }
+  std::int32_t landings, fsDay, fsNight, approaches = 0;
   ok &= GenericCount(im, line, row, gLandings, "landings", &landings);
   ok &= GenericCount(im, line, row, gFsDay, "day full-stop landings", &fsDay);
   ok &= GenericCount(im, line, row, gFsNight, "night full-stop landings", &fsNight);
-  ok &= GenericCount(im, line, row, gApproaches, "approaches", &approaches);
+  std::int32_t dayLdg, nightLdg, newLdg[4];
+  ok &= GenericCount(im, line, row, gDayLandings, "day landings", &dayLdg);
+  ok &= GenericCount(im, line, row, gNightLandings, "night landings", &nightLdg);
+  const char* newNames[4] = {"Landing Full-Stop Day", "Landing Full-Stop Night",
+                             "Landing Touch-and-Go Day", "Landing Touch-and-Go Night"};
+  for (int k = 0; k < 4; ++k) {
+    ok &= GenericCount(im, line, row, gNewFsDay + k, newNames[k], &newLdg[k]);
+  }
+  // The names of the approaches after their count have no field.
+  auto named = [](std::string_view details) {
+    return details.find_first_not_of(" ;0123456789-") != std::string_view::npos;
+  };
+  std::string approachNames;
+  if (!LeadingCount(row.text[gApproaches], &approaches)) {
+    Bad(im, line, "approaches: \"" + row.text[gApproaches] + "\" does not start with a count");
+    ok = false;
+  } else if (named(row.text[gApproaches])) {
+    approachNames = Trim(row.text[gApproaches]);
+  }
   // Approach cells of the two-table layout: "count;name;runway;airport;remark".
   for (int g = gApproach1; g <= gApproach6; ++g) {
     std::string cell = Trim(row.text[g]);
@@ -1026,7 +1460,14 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
       ok = false;
     } else {
       approaches += n;
+      if (named(cell.substr(cell.find(';') == std::string::npos ? cell.size() : cell.find(';')))) {
+        approachNames += (approachNames.empty() ? "" : " | ") + cell;
+      }
     }
+  }
+  if (!approachNames.empty()) {
+    int changed = 0;
+    CutText(im, line, "approach names", 0, Utf8ToCp437(approachNames, &changed));
   }
   std::int32_t timeOut = -1, timeIn = -1;
   if (!ParseCsvTime(row.text[gTimeOut], &timeOut)) {
@@ -1037,12 +1478,20 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
     Bad(im, line, "TimeIn: \"" + row.text[gTimeIn] + "\" is not a time of day");
     ok = false;
   }
+  std::string whole = Upper(Utf8ToCp437(CsvTextFromCell(Trim(row.text[gTail])), nullptr));
   std::string tail = TextValue(im, line, "aircraft", row.text[gTail], 8, true);
   if (tail.empty()) {
     Bad(im, line, "the aircraft's identification is empty");
     ok = false;
+  } else if (!OneAircraftPerId(im, line, tail, whole)) {
+    ok = false;
   }
   if (!ok) return false;
+
+  // A session in a ground trainer: no flight time, its time in a custom column.
+  const std::int32_t session = customTime[gGroundSim - kFirstCustomTime];
+  const bool inTrainer = session > 0 && total == 0;
+  if (trainer) *trainer = inTrainer;
 
   f.AircraftId.assign(tail);
   f.FlightTime = total;
@@ -1050,7 +1499,7 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
   f.ArrivalTime = timeIn;
   const std::int32_t roleTime[4] = {pic, sic, dual, solo};
   for (int k = 0; k < 4; ++k) {
-    RoleSplit r = SplitRole(roleTime[k], night, xc, imc, sim);
+    RoleSplit r = SplitRole(roleTime[k], night, xc, inTrainer ? 0 : imc, inTrainer ? 0 : sim);
     const RoleFields& at = kRoleFields[k];
     Put(&f, at.day, r.day);
     Put(&f, at.night, r.night);
@@ -1058,20 +1507,55 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
     Put(&f, at.actual, r.imc);
     if (at.simulated != 0) Put(&f, at.simulated, r.sim);
   }
+  for (int k = 0; k < kCustomTimes; ++k) {
+    std::int32_t v = customTime[k];
+    if (v == 0) continue;
+    CustomTime& c = im->custom[k];
+    if (im->quiet == 0) {
+      PlaceCustomTime(im, k);
+      c.minutes += v;
+    }
+    if (c.slot <= 0) continue;  // no column free: the import stops at the end
+    int field = kFirstCustomTime + k;
+    if (field == gGroundSim && inTrainer) {
+      AddCustom(&f, c.slot, 0, v);
+      AddCustom(&f, c.slot, 2, imc);
+      AddCustom(&f, c.slot, 3, sim);
+    } else if (field == gGroundSim || field == gGroundTraining) {
+      AddCustom(&f, c.slot, 0, v);
+    } else {
+      RoleSplit r = SplitRole(v, night, xc, imc, sim);
+      AddCustom(&f, c.slot, 0, r.day);
+      AddCustom(&f, c.slot, 1, r.night);
+      AddCustom(&f, c.slot, 2, r.imc);
+      AddCustom(&f, c.slot, 3, r.sim);
+    }
+  }
   f.LandingsNight = fsNight;
   // Day landings: all landings but the night ones (no fewer than none unless the landings
   // are a negative correction), and at least the day full stops given.
   std::int32_t day = row.has[gLandings] ? landings - fsNight : 0;
   if (landings >= 0) day = std::max(day, 0);
   if (!Trim(row.text[gFsDay]).empty()) day = std::max(day, fsDay);
+  if (row.has[gDayLandings]) day = dayLdg;
+  if (row.has[gNightLandings]) f.LandingsNight = nightLdg;
+  // Full stops and touch-and-goes by day and by night in the newer columns, where a row
+  // fills them; the older columns beside them are for older readers.
+  if (!Trim(row.text[gNewFsDay]).empty() || !Trim(row.text[gNewTgDay]).empty()) {
+    day = newLdg[0] + newLdg[2];
+  }
+  if (!Trim(row.text[gNewFsNight]).empty() || !Trim(row.text[gNewTgNight]).empty()) {
+    f.LandingsNight = newLdg[1] + newLdg[3];
+  }
   f.LandingsDay = day;
-  if (imc > 0) {
+  if (imc > 0 && !inTrainer) {
     f.ApproachesActual = approaches;
   } else {
     f.ApproachesSimulated = approaches;
   }
 
-  // The route: From and To columns first, the points of the route between them.
+  // The route: From and To columns first, the points of the route between them (the
+  // points of every leg of a row that sums several).
   std::string from = TextValue(im, line, "From", row.text[gFrom], 64, true);
   std::string to = TextValue(im, line, "To", row.text[gTo], 64, true);
   std::vector<std::string> points;
@@ -1096,7 +1580,7 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
   for (const std::string& p : points) via += (via.empty() ? "" : " ") + p;
   auto cut = [&](std::string s, std::size_t cap, const char* what) {
     if (s.size() > cap) {
-      Note(im, line, std::string(what) + " cut to " + std::to_string(cap) + " characters");
+      CutText(im, line, what, cap, s);
       s.resize(cap);
     }
     return s;
@@ -1124,10 +1608,46 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
   return ok;
 }
 
+// What the cells of the columns that go into no field hold, for the report.
+void CountUncarried(Import* im, const std::vector<std::string>& cells, std::int32_t date) {
+  for (std::size_t i = 0; i < cells.size() && i < im->stats.size(); ++i) {
+    int field = im->columnOf[i];
+    if (field >= 0 && field != gNotCarried && field != gLeftOut) continue;
+    std::string cell = Trim(cells[i]);
+    if (cell.empty()) continue;
+    ColumnStat& st = im->stats[i];
+    ++st.rows;
+    std::int32_t n;
+    if (st.counts && ParseCsvCount(cell, &n)) {
+      st.countSum += n;
+    } else {
+      st.counts = false;
+    }
+    if (st.durations && ParseCsvDuration(cell, &n)) {
+      st.minutesSum += n;
+    } else {
+      st.durations = false;
+    }
+    bool b;
+    if (st.flags && ParseCsvBool(cell, &b)) {
+      if (b) {
+        ++st.marked;
+        st.lastMarked = std::max(st.lastMarked, date);
+      }
+    } else {
+      st.flags = false;
+    }
+  }
+}
+
 void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long line) {
   GenericRow row = RowByField(*im, cells);
+  std::int32_t date = -1;
+  ParseCsvDate(row.text[gDate], &date);
+  CountUncarried(im, cells, date);
   FlightRecord f;
-  if (!GenericFlight(im, line, row, &f)) return;
+  bool trainer = false;
+  if (!GenericFlight(im, line, row, &f, &trainer)) return;
   std::string tail = platform::TrimBlanksRight(f.AircraftId.view());
 
   // The aircraft: on file, in the file's aircraft table, or new from this row.
@@ -1136,7 +1656,13 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
     AircraftRecord a;
     std::memset(&a, 0, sizeof a);
     a.AircraftId.assign(tail);
-    a.MakeModel.assign(TextValue(im, line, "model", row.text[gModel], 12, true));
+    // The pilot's name of the model where it fits, else the type code.
+    std::string model = row.text[gModel];
+    std::size_t length = Utf8ToCp437(CsvTextFromCell(Trim(model)), nullptr).size();
+    if ((length > 12 || length == 0) && !Trim(row.text[gTypeCode]).empty()) {
+      model = row.text[gTypeCode];
+    }
+    a.MakeModel.assign(TextValue(im, line, "model", model, 12, true));
     int category = 0, cls = 0;
     std::string catClass = row.has[gAltCatClass] && !Trim(row.text[gAltCatClass]).empty()
                                ? row.text[gAltCatClass]
@@ -1144,6 +1670,10 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
     ClassFromName(catClass, kClassNames, std::size(kClassNames), &category, &cls);
     if (!Trim(catClass).empty() && category == 0) {
       Note(im, line, "the category/class \"" + catClass + "\" has no FLYNOTE code");
+    }
+    if (category == 0 && trainer) {
+      category = 5;
+      cls = 14;
     }
     a.Category.assign(CodeText(category));
     a.Class.assign(CodeText(cls));
@@ -1155,6 +1685,14 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
     f.Category = known->Category;
     f.Class = known->Class;
     f.Tags = known->Tags;
+  }
+  if (trainer) {
+    // Whatever the aircraft, a session in a ground trainer is logged as one, in the class of
+    // the aircraft it stands for where the aircraft has one.
+    f.Category.assign(CodeText(5));
+    if (CodeIndex(f.Class.view(), logbook::kFirstClass, logbook::kLastClass) == 0) {
+      f.Class.assign(CodeText(14));
+    }
   }
   AddFlight(im, line, f);
 }
@@ -1266,9 +1804,30 @@ std::uint64_t BucketOf(const FlightRecord& f) {
 
 // The flight as the file's layout carries it: for another program's layout, written into
 // the fields of the file's header and read back as a row of the file.
+// The cells of the time kept in custom columns (slotOf: the custom column of each kind of
+// time, 0 for none): day and night added; for a session in a ground trainer (no flight
+// time) its instrument time too.
+void CustomTimeCells(const FlightRecord& f, const int slotOf[kCustomTimes],
+                     std::string text[gCount]) {
+  for (int k = 0; k < kCustomTimes; ++k) {
+    int slot = slotOf[k];
+    if (slot <= 0) continue;
+    int field = kFirstCustomTime + k;
+    std::int32_t v = CustomCell(f, slot, 0) + CustomCell(f, slot, 1);
+    text[field] = FormatDecimalHours(v);
+    if (field == gGroundSim && f.FlightTime == 0 && v > 0) {
+      if (CustomCell(f, slot, 2) != 0) text[gImc] = FormatDecimalHours(CustomCell(f, slot, 2));
+      if (CustomCell(f, slot, 3) != 0) text[gSim] = FormatDecimalHours(CustomCell(f, slot, 3));
+    }
+  }
+}
+
 bool Project(Import* im, const FlightRecord& f, FlightRecord* out) {
   GenericRow row;
   LayoutCells(f, im->compare.has, row.text);
+  int slotOf[kCustomTimes];
+  for (int k = 0; k < kCustomTimes; ++k) slotOf[k] = im->custom[k].slot;
+  CustomTimeCells(f, slotOf, row.text);
   for (int g = 0; g < gCount; ++g) {
     row.has[g] = im->compare.has[g];
     if (!row.has[g]) row.text[g].clear();
@@ -1406,11 +1965,26 @@ void AddFlight(Import* im, long line, const FlightRecord& f) {
 
 void ForeFlightAircraftRow(Import* im, const std::vector<std::string>& cells, long line) {
   GenericRow row = RowByField(*im, cells);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (im->columnOf[i] >= 0 || Trim(cells[i]).empty()) continue;
+    std::string name = Trim(im->header[i]);
+    auto at = std::find_if(im->aircraftUncarried.begin(), im->aircraftUncarried.end(),
+                           [&](const std::pair<std::string, long>& p) { return p.first == name; });
+    if (at == im->aircraftUncarried.end()) {
+      im->aircraftUncarried.emplace_back(name, 1);
+    } else {
+      ++at->second;
+    }
+  }
   AircraftRecord a;
   std::memset(&a, 0, sizeof a);
   std::string id = TextValue(im, line, "AircraftID", row.text[gTail], 8, true);
   if (id.empty()) {
     Bad(im, line, "AircraftID is empty");
+    return;
+  }
+  if (!OneAircraftPerId(im, line, id,
+                        Upper(Utf8ToCp437(CsvTextFromCell(Trim(row.text[gTail])), nullptr)))) {
     return;
   }
   a.AircraftId.assign(id);
@@ -1421,14 +1995,24 @@ void ForeFlightAircraftRow(Import* im, const std::vector<std::string>& cells, lo
   int category = 0, cls = 0;
   ClassFromName(row.text[gCategory], kCategoryNames, std::size(kCategoryNames), &category, &cls);
   ClassFromName(row.text[gClass], kClassNames, std::size(kClassNames), &category, &cls);
-  ClassFromName(row.text[gEquipment], kCategoryNames + 5, 4, &category, &cls);
+  ClassFromName(row.text[gCatClass], kClassNames, std::size(kClassNames), &category, &cls);
+  // A ground trainer keeps the class of the aircraft it stands for, where the file gives one.
+  int trainerCategory = 0, trainerClass = 0;
+  ClassFromName(row.text[gEquipment], kCategoryNames + 5, 4, &trainerCategory, &trainerClass);
+  if (trainerCategory != 0) {
+    category = trainerCategory;
+    if (cls == 0 || cls == 14) cls = trainerClass;
+  }
   // A tailwheel aircraft gets the pilot's tailwheel tag, so its flights count for tailwheel
   // currency as the aircraft form's tags make them count.
   std::string gear = HeaderKey(Trim(row.text[gGear]));
   bool tailwheel =
       gear == "fc" || gear == "rc" || gear == "fixedtailwheel" || gear == "retractabletailwheel";
   if (tailwheel && !im->tailwheelTag.empty()) a.Tags.assign(im->tailwheelTag);
-  if (category == 0 && !(Trim(row.text[gCategory]).empty() && Trim(row.text[gClass]).empty())) {
+  if (category == 0 && !Trim(row.text[gCatClass]).empty()) {
+    Note(im, line, "the category/class \"" + row.text[gCatClass] + "\" has no FLYNOTE code");
+  } else if (category == 0 &&
+             !(Trim(row.text[gCategory]).empty() && Trim(row.text[gClass]).empty())) {
     Note(im, line,
          "the category \"" + row.text[gCategory] + "\" and class \"" + row.text[gClass] +
              "\" have no FLYNOTE code");
@@ -1438,15 +2022,19 @@ void ForeFlightAircraftRow(Import* im, const std::vector<std::string>& cells, lo
   AddAircraft(im, line, a);
 }
 
-// ForeFlight puts a row of value types under a table's marker in older files.
+// Under a table's marker the two-table layout may put rows of value types ("Text",
+// "Decimal or HH:MM", "Packed Detail" ...) and of hints on how a cell is packed
+// ("#;type;runway;airport;comments"): rows whose every cell is such a word or hint.
 bool TypeRow(const std::vector<std::string>& cells) {
-  static const char* kTypes[] = {"text",   "hhmm",    "decimal",  "boolean",      "date",
-                                 "number", "integer", "datetime", "packeddetail", "time"};
+  static const char* kTypes[] = {"text",     "hhmm",    "hh:mm",         "decimal",
+                                 "boolean",  "date",    "number",        "integer",
+                                 "datetime", "time",    "packeddetail",  "decimalorhh:mm",
+                                 "yyyy",     "counter", "decimalorhhmm", "toggle"};
   bool any = false;
   for (const std::string& c : cells) {
     std::string k = HeaderKey(Trim(c));
     if (k.empty()) continue;
-    bool type = false;
+    bool type = k.find(';') != std::string::npos;
     for (const char* t : kTypes) type = type || k == t;
     if (!type) return false;
     any = true;
@@ -1455,16 +2043,15 @@ bool TypeRow(const std::vector<std::string>& cells) {
 }
 
 // A row of a two-table file: a table's marker, a type row, a header, a record, or a blank.
+// A marker is its first cell, whatever notes or hints the others hold.
 void SectionRow(Import* im, const std::vector<std::string>& cells, long line) {
   std::string first = HeaderKey(Trim(cells.empty() ? std::string() : cells[0]));
-  bool marker = true;
-  for (std::size_t i = 1; i < cells.size(); ++i) marker = marker && Trim(cells[i]).empty();
-  if (marker && first == "aircrafttable") {
+  if (first == "aircrafttable") {
     im->section = Section::Aircraft;
     im->wantHeader = true;
     return;
   }
-  if (marker && first == "flightstable") {
+  if (first == "flightstable") {
     im->section = Section::Flights;
     im->wantHeader = true;
     return;
@@ -1490,11 +2077,13 @@ void SectionRow(Import* im, const std::vector<std::string>& cells, long line) {
               : MapFlynoteHeader(im, cells, line, kFlightColumns, std::size(kFlightColumns),
                                  {"Date", "AircraftId", "FlightTime"});
       if (ok) CompareByHeader(im);
+      im->flightsHeader = im->flightsHeader || ok;
     }
     // Without its header the table's rows cannot be read.
     if (!ok) im->header.clear();
     return;
   }
+  if (im->section == Section::Flights) ++im->flightRows;
   if (im->header.empty() || !RightCellCount(im, cells, line)) return;
   if (im->section == Section::Aircraft) {
     ff ? ForeFlightAircraftRow(im, cells, line) : FlynoteAircraftRow(im, cells, line);
@@ -1510,11 +2099,187 @@ bool HasKey(const std::vector<std::string>& cells, const char* key) {
   return false;
 }
 
-bool HasSynonym(const std::vector<std::string>& cells, int field) {
-  for (const Synonym& s : kMfbFlightHeaders) {
-    if (s.field == field && HasKey(cells, s.key)) return true;
+bool HasSynonym(const Import& im, const std::vector<std::string>& cells, int field) {
+  for (const std::string& c : cells) {
+    std::string key = ColumnKey(c);
+    const MapEntry* mapped = MapEntryOf(im, key);
+    if (mapped != nullptr) {
+      if (mapped->leftOut || mapped->slot > 0) continue;
+      key = mapped->target;
+    }
+    for (const Synonym& s : kMfbFlightHeaders) {
+      if (s.field == field && key == s.key) return true;
+    }
   }
   return false;
+}
+
+// The pilot's column map: rows of the file's header and FLYNOTE's field. False with the
+// bad lines reported.
+bool LoadColumnMap(Import* im, const std::string& file, std::string* error) {
+  CsvReader reader;
+  if (CsvOpen(&reader, file) != 0) {
+    *error = "the column map " + file + " cannot be read: " + std::strerror(errno);
+    CsvClose(&reader);
+    return false;
+  }
+  std::vector<std::string> cells;
+  long line = 0;
+  std::string readError;
+  bool ok = true;
+  auto bad = [&](const std::string& why) {
+    im->result->errors.push_back("column map " + file + " line " + std::to_string(line) + ": " +
+                                 why);
+    ++im->badRows;
+    ok = false;
+  };
+  while (CsvNextRow(&reader, &cells, &line, &readError)) {
+    if (BlankRow(cells)) continue;
+    if (cells.size() < 2) {
+      bad("two cells wanted: the file's header and FLYNOTE's field (empty: left out)");
+      continue;
+    }
+    MapEntry e;
+    e.key = ColumnKey(cells[0]);
+    e.line = line;
+    std::string target = Trim(cells[1]);
+    std::string key = HeaderKey(target);
+    if (target.empty()) {
+      e.leftOut = true;
+    } else if (key.size() == 7 && key.compare(0, 6, "custom") == 0 && key[6] >= '1' &&
+               key[6] <= '5') {
+      e.slot = key[6] - '0';
+    } else if (int slot = NamedSlot(im->pilot, target)) {
+      e.slot = slot;
+    } else {
+      bool known = false;
+      for (const Synonym& syn : kMfbFlightHeaders) known = known || key == syn.key;
+      for (const Synonym& syn : kFfFlightHeaders) known = known || key == syn.key;
+      if (!known) {
+        bad("\"" + target +
+            "\" is no field FLYNOTE knows: give a header of the known layouts (such as "
+            "\"Total Flight Time\", \"PIC\", \"Night\", \"Remarks\"), a custom column "
+            "(Custom1 to Custom5, or its name), or nothing to leave the column out");
+        continue;
+      }
+      e.target = key;
+    }
+    if (MapEntryOf(*im, e.key) != nullptr) {
+      bad("\"" + Trim(cells[0]) + "\" is mapped twice");
+      continue;
+    }
+    im->map.push_back(e);
+  }
+  CsvClose(&reader);
+  if (!readError.empty()) bad(readError);
+  return ok;
+}
+
+// What one column that goes into no field holds, in words.
+std::string Holding(const ColumnStat& st) {
+  std::string rows = std::to_string(st.rows) + (st.rows == 1 ? " flight" : " flights");
+  if (st.flags && !st.counts) return rows + " marked " + std::to_string(st.marked);
+  if (st.counts) return rows + " with a value, " + std::to_string(st.countSum) + " in all";
+  if (st.durations) {
+    // Decimal numbers: hours, most likely, but perhaps money or fuel.
+    std::int32_t minutes = static_cast<std::int32_t>(
+        std::clamp<long long>(st.minutesSum, kCsvLeastMinutes, kCsvMostMinutes));
+    std::string decimal = FormatDecimalHours(minutes);
+    return rows + " with a value, " + (decimal.empty() ? "0" : decimal) + " in all (as hours " +
+           FormatHoursMinutes(minutes) + ")";
+  }
+  return rows + " with text";
+}
+
+std::string Hours(long long minutes) {
+  return FormatHoursMinutes(
+      static_cast<std::int32_t>(std::clamp<long long>(minutes, -99999999, 99999999)));
+}
+
+// A note of the report of what was carried: never left out for the number of notes.
+void Tell(Import* im, long line, const std::string& text) {
+  im->result->notes.push_back("line " + std::to_string(line) + ": " + text);
+}
+
+// Before anything is written: per column of the flights header that goes into no field of
+// its own, where it went or what was left out; time that has no custom column to go into
+// stops the import.
+void ReportCarried(Import* im) {
+  const long at = im->headerLine;
+  for (int k = 0; k < kCustomTimes; ++k) {
+    const CustomTime& c = im->custom[k];
+    if (c.header.empty() || c.minutes == 0) continue;
+    if (c.slot > 0) {
+      Tell(im, at,
+           "the column \"" + c.header + "\" (" + Hours(c.minutes) +
+               " hours) goes into custom column " + std::to_string(c.slot) +
+               (c.named ? ", which the import names " + c.name : " (" + c.name + ")") +
+               (c.named && k == gGroundSim - kFirstCustomTime
+                    ? "; its instrument time counts toward instrument currency"
+                    : ""));
+      continue;
+    }
+    Bad(im, at,
+        "the column \"" + c.header + "\" holds " + Hours(c.minutes) +
+            " hours with no field of their own and every custom column is named for other "
+            "time: map it with --csv-map to a custom column of your choice (a line \"" +
+            c.header + ",Custom1\") or to nothing to leave it out (a line \"" + c.header + ",\")");
+  }
+  for (std::size_t i = 0; i < im->stats.size() && i < im->header.size(); ++i) {
+    const ColumnStat& st = im->stats[i];
+    if (st.rows == 0) continue;
+    std::string name = "the column \"" + Trim(im->header[i]) + "\"";
+    if (im->columnOf[i] == gLeftOut) {
+      Tell(im, at, name + " is left out as the column map says: " + Holding(st));
+      continue;
+    }
+    if (st.noHome) {
+      Bad(im, at,
+          name + " holds time with no field of its own (" + Holding(st) +
+              ") and no custom column is left for it: map it with --csv-map to a custom "
+              "column of your choice or to nothing to leave it out");
+      continue;
+    }
+    std::string text = name + " has no field in FLYNOTE and is not carried: " + Holding(st);
+    std::string key = ColumnKey(im->header[i]);
+    const bool review = key == "flightreview";
+    const bool check = key == "ipc" || key == "flightinstrumentproficiencycheck";
+    if ((review || check) && st.marked > 0 && st.lastMarked >= 0) {
+      std::int32_t have = review ? im->pilot.FlightReviewDate : im->pilot.IccDateAir;
+      text += "; the latest, " + FormatIsoDate(st.lastMarked) +
+              ", can be entered on the pilot form as the " +
+              (review ? "flight review date" : "instrument competency check date") + " (now " +
+              (have > 0 ? FormatIsoDate(have) : std::string("none")) + ")";
+    }
+    Tell(im, at, text);
+  }
+}
+
+// The aircraft table's columns that go into no field, in one note.
+void ReportAircraftColumns(Import* im) {
+  if (im->aircraftUncarried.empty()) return;
+  std::string list;
+  for (const auto& [name, count] : im->aircraftUncarried) {
+    list += (list.empty() ? "" : ", ") + ("\"" + name + "\" (") + std::to_string(count) +
+            (count == 1 ? " aircraft)" : " aircraft)");
+  }
+  im->result->notes.push_back("the aircraft table's columns " + list +
+                              " have no field in FLYNOTE and are not carried");
+}
+
+// The texts cut to their field's size, with the lines of the first of them.
+void ReportCuts(Import* im) {
+  for (const CutTexts& c : im->cuts) {
+    std::string lines;
+    for (long l : c.lines) lines += (lines.empty() ? "" : ", ") + std::to_string(l);
+    if (c.count > static_cast<long>(c.lines.size())) lines += ", ...";
+    std::string rows = std::to_string(c.count) + (c.count == 1 ? " row" : " rows");
+    im->result->notes.push_back(c.capacity == 0
+                                    ? c.what + " have no field and are not kept, in " + rows +
+                                          " (line " + lines + ")"
+                                    : c.what + " cut to " + std::to_string(c.capacity) +
+                                          " characters in " + rows + " (line " + lines + ")");
+  }
 }
 
 // What is on file: the flights' comparison keys and the aircraft.
@@ -1532,9 +2297,8 @@ bool LoadOnFile(Import* im, std::string* error) {
     std::sort(on.buckets.begin(), on.buckets.end());
     on.matched.assign(on.at.size(), false);
   }
-  logbook::PilotRecord pilot;
-  ReadPilot(&pilot);
-  im->tailwheelTag = Trim(pilot.TailwheelTag.view());
+  ReadPilot(&im->pilot);
+  im->tailwheelTag = Trim(im->pilot.TailwheelTag.view());
   std::vector<AircraftRecord> aircraft;
   bool ok = store::ErrorCode == 0 && ReadAircraft(&aircraft, error);
   if (store::ErrorCode != 0 && error->empty()) {
@@ -1599,66 +2363,173 @@ void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
   }
 }
 
-// Which fields a layout's columns carry.
-template <std::size_t N>
-void LayoutHas(const LayoutColumn (&columns)[N], bool has[gCount]) {
-  std::fill(has, has + gCount, false);
-  for (const LayoutColumn& c : columns) has[c.field] = c.field != gNotCarried;
-}
+// The columns of a layout as this export writes them: the fixed ones, then one per custom
+// column the layout has a place for.
+struct ExportColumn {
+  std::string header;
+  int field;
+};
 
 template <std::size_t N>
-void AddLayoutHeader(CsvWriter* w, const LayoutColumn (&columns)[N]) {
+std::vector<ExportColumn> ExportColumns(const LayoutColumn (&columns)[N]) {
+  std::vector<ExportColumn> out;
+  for (const LayoutColumn& c : columns) out.push_back({c.header, c.field});
+  return out;
+}
+
+// Where the pilot's custom columns go: the ones named as the import names ground-trainer
+// time, dual given and ground training into those columns; with `hours`, every other named
+// one into an "[Hours]NAME" column of its own.
+void PlaceCustomColumns(const PilotRecord& pilot, bool hours, std::vector<ExportColumn>* columns,
+                        int slotOf[kCustomTimes]) {
+  std::fill(slotOf, slotOf + kCustomTimes, 0);
+  int extra = gExtraTime1;
+  for (int slot = 1; slot <= 5; ++slot) {
+    std::string name = Upper(Trim(SlotName(const_cast<PilotRecord*>(&pilot), slot)->view()));
+    if (name.empty()) continue;
+    int field = -1;
+    for (int g : {gGroundSim, gCfi, gGroundTraining}) {
+      if (name == DefaultCustomName(g) && slotOf[g - kFirstCustomTime] == 0) field = g;
+    }
+    if (field < 0 && hours) {
+      field = extra++;
+      columns->push_back({"[Hours]" + Cp437ToUtf8(name), field});
+    }
+    if (field >= 0) slotOf[field - kFirstCustomTime] = slot;
+  }
+  // Columns of the fixed layout with no custom column to fill are written blank.
+  for (ExportColumn& c : *columns) {
+    if (c.field >= kFirstCustomTime && c.field <= kLastCustomTime &&
+        slotOf[c.field - kFirstCustomTime] == 0) {
+      c.field = gNotCarried;
+    }
+  }
+}
+
+void AddLayoutHeader(CsvWriter* w, const std::vector<ExportColumn>& columns) {
   std::vector<std::string> cells;
-  for (const LayoutColumn& c : columns) cells.push_back(c.header);
+  for (const ExportColumn& c : columns) cells.push_back(c.header);
   CsvAddRow(w, cells);
 }
 
-template <std::size_t N>
-void AddLayoutRows(CsvWriter* w, const LayoutColumn (&columns)[N],
-                   const std::vector<FlightRecord>& flights) {
-  bool has[gCount];
-  LayoutHas(columns, has);
+void AddLayoutRows(CsvWriter* w, const std::vector<ExportColumn>& columns,
+                   const int slotOf[kCustomTimes], const std::vector<FlightRecord>& flights) {
+  bool has[gCount] = {};
+  for (const ExportColumn& c : columns) has[c.field] = c.field != gNotCarried;
   std::vector<std::string> cells;
   std::string text[gCount];
   for (const FlightRecord& f : flights) {
     for (std::string& t : text) t.clear();
     LayoutCells(f, has, text);
+    CustomTimeCells(f, slotOf, text);
     cells.clear();
-    for (const LayoutColumn& c : columns) {
+    for (const ExportColumn& c : columns) {
       cells.push_back(c.field == gNotCarried ? std::string() : text[c.field]);
     }
     CsvAddRow(w, cells);
   }
 }
 
-void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights) {
-  AddLayoutHeader(w, kMfbColumns);
-  AddLayoutRows(w, kMfbColumns, flights);
+void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights,
+                        const PilotRecord& pilot) {
+  std::vector<ExportColumn> columns = ExportColumns(kMfbColumns);
+  int slotOf[kCustomTimes];
+  PlaceCustomColumns(pilot, false, &columns, slotOf);
+  AddLayoutHeader(w, columns);
+  AddLayoutRows(w, columns, slotOf, flights);
+}
+
+// The two-table program's spelling of a class.
+const char* ClassLongName(int cls) {
+  switch (cls) {
+    case 6:
+      return "airplane_single_engine_land";
+    case 7:
+      return "airplane_multi_engine_land";
+    case 8:
+      return "airplane_single_engine_sea";
+    case 9:
+      return "airplane_multi_engine_sea";
+    case 10:
+      return "rotorcraft_helicopter";
+    case 11:
+      return "rotorcraft_gyroplane";
+    case 12:
+      return "lighter_than_air_airship";
+    case 13:
+      return "lighter_than_air_balloon";
+    default:
+      return "";
+  }
 }
 
 void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
-                      const std::vector<AircraftRecord>& aircraft) {
+                      const std::vector<AircraftRecord>& aircraft, const PilotRecord& pilot) {
   CsvAddRow(w, {kForeFlightMark,
                 "This row is required for importing into ForeFlight. Do not delete or modify."});
   CsvAddRow(w, {"Aircraft Table"});
   CsvAddRow(
-      w, {"AircraftID", "EquipmentType", "TypeCode", "Year", "Make", "Model", "Category", "Class",
-          "GearType", "EngineType", "Complex", "TAA", "HighPerformance", "Pressurized"});
+      w, {"AircraftID", "equipType", "TypeCode", "Year", "Make", "Model", "GearType", "EngineType",
+          "Category/Class", "complexAircraft", "highPerformance", "pressurized", "taa"});
   for (const AircraftRecord& a : aircraft) {
     int category = CodeIndex(a.Category.view(), logbook::kFirstCategory, logbook::kLastCategory);
     int cls = CodeIndex(a.Class.view(), logbook::kFirstClass, logbook::kLastClass);
     std::string model = TextCell(a.MakeModel.view());
-    CsvAddRow(
-        w, {TextCell(a.AircraftId.view()), category == 5 ? "ftd" : "aircraft", model, "", "", model,
-            CategoryLongName(category), ClassShortName(category, cls), "", "", "", "", "", ""});
+    std::string catClass = category == 3 ? "glider" : ClassLongName(cls);
+    CsvAddRow(w, {TextCell(a.AircraftId.view()), category == 5 ? "ftd" : "aircraft", model, "", "",
+                  model, "", "", catClass, "", "", "", ""});
   }
   CsvAddRow(w, {""});
   CsvAddRow(w, {"Flights Table"});
-  AddLayoutHeader(w, kFfFlightColumns);
-  AddLayoutRows(w, kFfFlightColumns, flights);
+  std::vector<ExportColumn> columns = ExportColumns(kFfFlightColumns);
+  int slotOf[kCustomTimes];
+  PlaceCustomColumns(pilot, true, &columns, slotOf);
+  AddLayoutHeader(w, columns);
+  AddLayoutRows(w, columns, slotOf, flights);
 }
 
 }  // namespace
+
+bool WriteImportRecord(const std::string& file, const ImportResult& result,
+                       const std::string& backup, std::string* where, std::string* error) {
+  std::string name = backup.substr(backup.find_last_of('/') + 1);  // the backup's own name
+  if (name.empty()) {
+    platform::CalendarDate d = platform::SystemDate();
+    int sec = static_cast<int>(platform::SecondsSinceMidnight() % 86400);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d%02d%02d", d.year % 10000, d.month % 100,
+                  d.day % 100, sec / 3600, (sec / 60) % 60, sec % 60);
+    name = stamp;
+  }
+  std::string base = file.substr(file.find_last_of('/') + 1);
+  std::string folder = kBackupFolder;
+  std::string record = folder + "/" + name + ".import.txt";
+  std::string copy = folder + "/" + name + "." + base;
+  std::string text = "FLYNOTE import of " + file + "\n";
+  text += backup.empty() ? std::string(
+                               "No backup was taken before it (the logbook had not changed "
+                               "since the newest one, or there was none).\n")
+                         : "The logbook as it was before it: " + folder + "/" + name + "/\n";
+  text += "A copy of the file: " + copy + "\n\n";
+  text += std::to_string(result.imported) + " of " + std::to_string(result.flights) +
+          " flights imported, " + std::to_string(result.duplicates) +
+          " skipped as on file already, " + std::to_string(result.aircraftAdded) +
+          " aircraft added.\n";
+  if (!result.notes.empty()) text += "\nWhat the import said:\n";
+  for (const std::string& n : result.notes) text += "  " + n + "\n";
+  if (!result.cutTexts.empty()) text += "\nTexts cut to their field's size, each whole:\n";
+  for (const std::string& c : result.cutTexts) text += "  " + c + "\n";
+  int e = platform::MakeDirectory(folder);
+  if (e == 0) e = platform::CopyFileCommitted(file, copy);
+  if (e == 0) e = platform::WriteFileCommitted(record, text);
+  if (e == 0) e = platform::DirectoryCommitFor(record);
+  if (e != 0) {
+    *error = record + ": " + platform::FileErrorText(e);
+    return false;
+  }
+  *where = record;
+  return true;
+}
 
 bool CsvFormatByName(std::string_view name, CsvFormat* format) {
   std::string key = HeaderKey(name);
@@ -1691,8 +2562,10 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
   error->clear();
   std::vector<FlightRecord> flights;
   std::vector<AircraftRecord> aircraft;
+  PilotRecord pilot;
   bool ok = OpenTablesQuietly(QuietOpen::Read, error) && ReadFlights(&flights, error) &&
             ReadAircraft(&aircraft, error);
+  if (ok) ReadPilot(&pilot);
   store::CloseDatabases();
   if (!ok) return false;
   std::stable_sort(flights.begin(), flights.end(),
@@ -1706,10 +2579,10 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
       ExportFlynote(&w, flights, aircraft);
       break;
     case CsvFormat::MyFlightbook:
-      ExportMyFlightbook(&w, flights);
+      ExportMyFlightbook(&w, flights, pilot);
       break;
     case CsvFormat::ForeFlight:
-      ExportForeFlight(&w, flights, aircraft);
+      ExportForeFlight(&w, flights, aircraft, pilot);
       break;
   }
   if (!platform::WriteOutputFile(file, w.text, error)) return false;
@@ -1719,7 +2592,8 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
 }
 
 ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* result,
-                       std::string* error, ExchangeProgress progress) {
+                       std::string* error, ExchangeProgress progress,
+                       const ImportOptions* options) {
   *result = ImportResult();
   error->clear();
   Import im;
@@ -1729,10 +2603,14 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   if (!OpenTablesQuietly(dryRun ? QuietOpen::ReadOrEmpty : QuietOpen::Write, error) ||
       !LoadOnFile(&im, error))
     return kImportFailed;
+  if (options != nullptr && !options->columnMap.empty() &&
+      !LoadColumnMap(&im, options->columnMap, error)) {
+    return error->empty() ? kImportBadInput : kImportFailed;
+  }
 
   CsvReader reader;
-  if (int e = CsvOpen(&reader, file)) {
-    *error = "DOS error " + std::to_string(e) + " while opening " + file;
+  if (CsvOpen(&reader, file) != 0) {
+    *error = std::string(std::strerror(errno)) + " while opening " + file;
     CsvClose(&reader);
     return kImportFailed;
   }
@@ -1767,15 +2645,24 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
                               {"Date", "AircraftId", "FlightTime"})) {
           break;
         }
-      } else if (HasSynonym(cells, gDate) && HasSynonym(cells, gTail)) {
+      } else if (HasSynonym(im, cells, gDate) && HasSynonym(im, cells, gTail)) {
         im.format = CsvFormat::MyFlightbook;
         im.section = Section::Flights;
         if (!MapHeader(&im, cells, line, kMfbFlightHeaders, std::size(kMfbFlightHeaders),
                        {gDate, gTail, gTotal}, {"Date", "Tail Number", "Total Flight Time"})) {
           break;
         }
+        im.flightsHeader = true;
       } else {
-        Bad(&im, line, "unknown format: the first row is none of the known headers");
+        std::string seen;
+        for (const std::string& c : cells) {
+          if (!Trim(c).empty()) seen += (seen.empty() ? "" : ", ") + Trim(c);
+        }
+        Bad(&im, line,
+            "unknown format: the first row is none of the known headers (it holds: " + seen +
+                "); map the columns that hold the date, the aircraft's identification and the "
+                "flight time with --csv-map FILE, a file of lines \"header,field\" such as "
+                "\"Day,Date\", \"Plane,Tail Number\", \"Hours,Total Flight Time\"");
         break;
       }
       if (!sections) CompareByHeader(&im);
@@ -1785,6 +2672,7 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
     if (sections) {
       SectionRow(&im, cells, line);
     } else if (!BlankRow(cells) && RightCellCount(&im, cells, line)) {
+      ++im.flightRows;
       im.format == CsvFormat::Flynote ? FlynoteFlightRow(&im, cells, line)
                                       : GenericFlightRow(&im, cells, line);
     }
@@ -1793,6 +2681,24 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   result->format = im.format;
   if (!readError.empty()) Bad(&im, line, readError);
   if (first && im.badRows == 0) Bad(&im, 1, "unknown format: the file is empty");
+  if (!first && sections && !im.flightsHeader && im.badRows == 0) {
+    Bad(&im, line,
+        "no flights header found: the file has no row \"Flights Table\" followed by its "
+        "header");
+  }
+  if (im.flightsHeader && im.flightRows > 0 && result->flights == 0 && im.badRows == 0) {
+    Bad(&im, line,
+        "no flight was recognised in the file's " + std::to_string(im.flightRows) + " rows");
+  }
+  if (im.badRows == 0 && im.format != CsvFormat::Flynote) ReportCarried(&im);
+  if (im.badRows == 0) ReportAircraftColumns(&im);
+  for (const MapEntry& e : im.map) {
+    if (!e.used && im.badRows == 0) {
+      result->notes.push_back("the column map's line " + std::to_string(e.line) +
+                              " names a header the file's flights table does not have");
+    }
+  }
+  if (im.badRows == 0) ReportCuts(&im);
   if (im.badRows > static_cast<long>(result->errors.size())) {
     result->errors.push_back("... " +
                              std::to_string(im.badRows - static_cast<long>(result->errors.size())) +
@@ -1816,7 +2722,9 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   }
   if (dryRun) return kImportDone;
   if (progress) progress("flights being committed", result->imported, result->imported);
-  if (!CommitAppend(im.newAircraft, error)) return kImportFailed;
+  if (!CommitAppend(im.newAircraft, error, im.pilotChanged ? &im.pilot : nullptr)) {
+    return kImportFailed;
+  }
   return kImportDone;
 }
 

@@ -1,6 +1,7 @@
-// Flights in and out of the logbook as CSV files of three layouts: FLYNOTE's own (every
-// field, exactly, with the aircraft table), and the layouts of two widely used electronic
-// logbooks (one flights table; two tables, aircraft and flights, in one file). How each
+// Flights in and out of the logbook as CSV files: FLYNOTE's own layout (every field,
+// exactly, with the aircraft table), and the layouts of widely used electronic logbooks
+// (one flights table; two tables, aircraft and flights, in one file), read also from
+// field-key exports, crew logbooks and spreadsheets kept like a paper logbook. How each
 // column maps is written down in docs/csv_mapping.md.
 #pragma once
 
@@ -37,8 +38,9 @@ struct ImportResult {
   long imported = 0;    // appended (or, in a dry run, that would be)
   long duplicates = 0;  // equal to a flight on file and skipped
   long aircraftAdded = 0;
-  std::vector<std::string> errors;  // "line N: reason" of every bad row
-  std::vector<std::string> notes;   // duplicates skipped, values cut or folded, columns ignored
+  std::vector<std::string> errors;    // "line N: reason" of every bad row
+  std::vector<std::string> notes;     // duplicates skipped, values cut or folded, columns ignored
+  std::vector<std::string> cutTexts;  // every text cut: "line N: field (kept of whole): text"
 };
 
 enum ImportStatus {
@@ -47,11 +49,32 @@ enum ImportStatus {
   kImportFailed = 2,    // writing failed: the logbook is as it was
 };
 
+struct ImportOptions {
+  // A CSV file of rows "the file's header,FLYNOTE's field": the field a header of the known
+  // layouts ("Total Flight Time", "PIC" ...), a custom column ("Custom1".."Custom5" or its
+  // name), or empty to leave the column out.
+  std::string columnMap;
+};
+
 // Reads the file (its layout recognised from its first rows), checks every row, and when
 // every row is good appends the flights that are not on file and the aircraft that are not,
 // as one step, rebuilding the indexes once. A dry run checks and counts and writes nothing.
 // *error tells why writing failed.
+//
+// Time with no field of its own (ground trainer sessions, dual given, ground training,
+// "[Hours]" columns, columns mapped to a custom column) goes into the custom column named
+// for it, else into a free one, which the import names; when none is free the import stops
+// before writing. Every other column that holds data and goes into no field is named in
+// the notes with what it holds, as are the texts cut to their field's size.
 ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* result,
-                       std::string* error, ExchangeProgress progress = nullptr);
+                       std::string* error, ExchangeProgress progress = nullptr,
+                       const ImportOptions* options = nullptr);
+
+// After an import: the record of what it did (its notes and every text cut, whole) and a
+// copy of the file it read, in the home's backups folder beside the backup taken before it
+// (named after that backup, or after the time when there was none). *where names the
+// record; false with *error when either could not be written.
+bool WriteImportRecord(const std::string& file, const ImportResult& result,
+                       const std::string& backup, std::string* where, std::string* error);
 
 }  // namespace app

@@ -18,6 +18,7 @@ namespace {
 using logbook::DataFile;
 using logbook::kAircraftCopy;
 using logbook::kFlightCopy;
+using logbook::kPilotCopy;
 
 ImportStepHook g_stepHook = nullptr;
 std::vector<std::string> g_notes;
@@ -268,7 +269,8 @@ void AbortAppend() {
   g_appending = false;
 }
 
-bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::string* error) {
+bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::string* error,
+                  const logbook::PilotRecord* pilot) {
   if (!g_appending) {
     *error = "no append in progress";
     return false;
@@ -305,6 +307,32 @@ bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::str
       return false;
     }
     moves.push_back({kAircraftCopy, "AIRCRAFT.TBL", g_aircraftFrom});
+  }
+  if (pilot != nullptr) {
+    // The pilot record with the custom columns the import named, in the same step.
+    store::Select(logbook::kPilotArea);
+    logbook::FileState pilotFrom;
+    bool ok = OpenCopy("PILOT.TBL", kPilotCopy, &logbook::Pilot, logbook::kPilotVarsSize,
+                       &pilotFrom, error);
+    if (ok) {
+      bool none = store::RecCount() == 0;
+      if (!none) store::GoTop();
+      logbook::Pilot = *pilot;
+      logbook::Pilot.Deleted = false;
+      none ? store::Append() : store::Replace();
+      if (store::ErrorCode != 0) {
+        *error = StoreError("writing " + DataFile(kPilotCopy));
+        ok = false;
+      }
+    }
+    if (ok) ok = CloseCopy(kPilotCopy, error);
+    if (!ok) {
+      store::USE("", nullptr, 0);
+      platform::FileErase(DataFile(kPilotCopy));
+      for (const logbook::JournalMove& m : moves) platform::FileErase(DataFile(m.copy.c_str()));
+      return false;
+    }
+    moves.push_back({kPilotCopy, "PILOT.TBL", pilotFrom});
   }
   if (moves.empty()) return true;
   if (Interrupted(error)) {

@@ -48,7 +48,9 @@ void ReadPilot(logbook::PilotRecord* pilot);
 // False with *error when a step failed; the tables are then as they were.
 bool BeginAppend(std::string* error);
 bool AppendFlight(const logbook::FlightRecord& flight, std::string* error);
-bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::string* error);
+// `pilot`, when given, replaces the pilot record in the same step.
+bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::string* error,
+                  const logbook::PilotRecord* pilot = nullptr);
 void AbortAppend();
 
 // Appends the flights to FLIGHT.TBL and the aircraft to AIRCRAFT.TBL as one step and

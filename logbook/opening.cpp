@@ -135,9 +135,10 @@ Journal ReadJournal(std::vector<Move>* moves, int* failure) {
     std::size_t sp2 = line.find(' ', sp1 + 1);
     m.copy = line.substr(0, sp1);
     m.table = line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
-    // Only the two copies an import makes, each over its own table.
+    // Only the copies an import makes, each over its own table.
     bool known = (m.copy == kFlightCopy && m.table == "FLIGHT.TBL") ||
-                 (m.copy == kAircraftCopy && m.table == "AIRCRAFT.TBL");
+                 (m.copy == kAircraftCopy && m.table == "AIRCRAFT.TBL") ||
+                 (m.copy == kPilotCopy && m.table == "PILOT.TBL");
     if (!known) return Journal::Incomplete;
     if (sp2 == std::string::npos) {
       stated = false;
@@ -162,6 +163,7 @@ void EraseImportFiles() {
   platform::FileErase(DataFile(kImportJournal));
   platform::FileErase(DataFile(kFlightCopy));
   platform::FileErase(DataFile(kAircraftCopy));
+  platform::FileErase(DataFile(kPilotCopy));
   platform::DirectoryCommitFor(DataFile(kImportJournal));
 }
 
@@ -214,6 +216,7 @@ bool Complete(const std::vector<Move>& moves, std::vector<std::string>* notes, s
     }
   }
   for (const Move& m : moves) {
+    if (m.table == "PILOT.TBL") continue;  // it has no index
     const char* index = m.table == "FLIGHT.TBL" ? "FLIGHT.IND" : "AIRCRAFT.IND";
     platform::FileErase(DataFile(index));
   }
@@ -361,7 +364,7 @@ bool RecoverLogbook(std::vector<std::string>* notes, std::string* error) {
     // No complete journal: whatever an import left is not part of the logbook.
     platform::FileStatus status;
     bool any = false;
-    for (const char* name : {kImportJournal, kFlightCopy, kAircraftCopy}) {
+    for (const char* name : {kImportJournal, kFlightCopy, kAircraftCopy, kPilotCopy}) {
       if (platform::QueryFile(DataFile(name), &status) == 0 &&
           status.kind != platform::FileKind::Missing)
         any = true;

@@ -33,6 +33,7 @@ namespace logbook {
 inline constexpr const char* kImportJournal = "IMPORT.JNL";
 inline constexpr const char* kFlightCopy = "FLIGHT.NEW";
 inline constexpr const char* kAircraftCopy = "AIRCRAFT.NEW";
+inline constexpr const char* kPilotCopy = "PILOT.NEW";  // custom columns an import names
 
 // Takes the logbook lock unless this process holds it already. False with *error when another
 // program holds it (*busy, when given, then true) or the data directory cannot be reached.
@@ -79,7 +80,8 @@ struct FileState {
 };
 FileState StateOf(const std::string& dosName);
 
-// One copy of a journal: the copy (kFlightCopy or kAircraftCopy), the table it goes over,
+// One copy of a journal: the copy (kFlightCopy, kAircraftCopy or kPilotCopy), the table it
+// goes over,
 // and the table's state it was made from.
 struct JournalMove {
   std::string copy;

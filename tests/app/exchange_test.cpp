@@ -221,8 +221,9 @@ TEST_F(CsvImportTest, LongValuesAreCutWithANote) {
   EXPECT_EQ(f[0].From.str(), "EGLL-L");
   EXPECT_EQ(f[0].Remarks.str(), std::string(65, 'r'));
   std::string notes = Joined(r.notes);
-  EXPECT_NE(notes.find("line 2: From cut to 6 characters"), std::string::npos) << notes;
-  EXPECT_NE(notes.find("line 2: remarks cut to 65 characters"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("From cut to 6 characters in 1 row (line 2)"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("remarks cut to 65 characters in 1 row (line 2)"), std::string::npos)
+      << notes;
 }
 
 // Each bad file is refused as a whole: its reason is reported with the line, and the
@@ -704,6 +705,8 @@ TEST_F(ExchangeCommandLineTest, OptionsThatDoNotGoTogetherAreRefused) {
       {"--export-csv", "a.csv", "--csv-format", "xml"},
       {"--import-csv", "a.csv", "--csv-format", "foreflight"},
       {"--list-backups=x"},
+      {"--import-csv", "a.csv", "--csv-map"},
+      {"--export-csv", "a.csv", "--csv-map", "m.csv"},
   };
   for (const auto& args : misuses) {
     SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
@@ -728,6 +731,16 @@ TEST_F(ExchangeCommandLineTest, ExportImportAndDryRunFromTheCommandLine) {
   EXPECT_EQ(Run({"--import-csv", (dir_ / "bad.csv").string()}), 1);
   EXPECT_EQ(Run({"--import-csv", (dir_ / "missing.csv").string()}), 1);
   EXPECT_EQ(FlightsOnFile().size(), 2u);
+
+  // A layout of the pilot's own: refused, then read through the column map.
+  WriteText(dir_ / "own.csv", "Day,Plane,Hours\n2024-03-01,N1,1.2\n");
+  WriteText(dir_ / "map.csv", "Day,Date\nPlane,Tail Number\nHours,Total Flight Time\n");
+  EXPECT_EQ(Run({"--import-csv", (dir_ / "own.csv").string()}), 1);
+  EXPECT_EQ(FlightsOnFile().size(), 2u);
+  EXPECT_EQ(
+      Run({"--import-csv", (dir_ / "own.csv").string(), "--csv-map", (dir_ / "map.csv").string()}),
+      0);
+  EXPECT_EQ(FlightsOnFile().size(), 3u);
 }
 
 // ---------------------------------------------------------------------------------------
