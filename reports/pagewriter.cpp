@@ -9,6 +9,7 @@
 #include "platform/output.h"
 #include "platform/pdf.h"
 #include "platform/printer.h"
+#include "platform/video.h"
 #include "store/core.h"
 #include "store/report_channel.h"
 #include "ui/console.h"
@@ -37,10 +38,39 @@ struct Writer {
   std::vector<platform::PdfPage> pages;  // a PDF document, written whole on close
   bool failed = false;
   std::string failure;
+  long lines = 0;  // lines emitted
+  int pageCount = 1;
 };
 
 Writer g;
 std::string g_title;
+std::string g_done;
+
+std::string Lines(long n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+// The words of a report that went through.
+std::string DoneText(Output output) {
+  switch (output) {
+    case Output::Printer: {
+      platform::PrinterJobReceipt job = platform::LastPrinterJob();
+      std::string printer = "Printer-" + std::to_string(g.destination);
+      if (job.isPath)
+        return "Report sent to " + printer + " (" + job.target + "): " + Lines(g.lines) + ".";
+      std::string queue =
+          job.target.empty() ? std::string("the default queue") : "queue " + job.target;
+      return "Report sent to " + printer + ", " + queue + ", as job " + std::to_string(job.jobId) +
+             ": " + Lines(g.lines) + ".";
+    }
+    case Output::Text:
+      return "Report written to " + g.hostPath + ": " + Lines(g.lines) + ".";
+    case Output::Pdf:
+      return "Report written to " + g.hostPath + ": " + Lines(g.lines) + " on " +
+             std::to_string(g.pageCount) + (g.pageCount == 1 ? " page." : " pages.");
+    case Output::None:
+      break;
+  }
+  return std::string();
+}
 
 void Fail(std::string text) {
   if (!g.failed) g.failure = std::move(text);
@@ -61,6 +91,7 @@ void FlushText() {
 
 void Emit(std::string text) {
   if (text.size() > kMaxLine) text.resize(kMaxLine);
+  ++g.lines;
   switch (g.output) {
     case Output::Printer:
       if (!platform::WritePrinterJob(text + "\r\n"))
@@ -110,6 +141,7 @@ void SetReportTitle(std::string_view title) { g_title = std::string(title); }
 void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
                 std::string_view fileName) {
   g = Writer{};
+  g_done.clear();
   g.destination = destination;
   g.lineWidth = lineWidth;
   g.pageLength = pageLength;
@@ -178,6 +210,7 @@ void EndReportPage() {
       break;
     case Output::Pdf:
       g.pages.emplace_back();
+      ++g.pageCount;
       break;
     case Output::None:
       break;
@@ -185,6 +218,7 @@ void EndReportPage() {
 }
 
 void CloseReport() {
+  Output output = g.output;
   switch (g.output) {
     case Output::Printer:
       if (platform::PrinterJobOpen()) {
@@ -209,8 +243,16 @@ void CloseReport() {
   g.output = Output::None;
   store::SetConsoleOn();
   g_title.clear();
-  if (g.failed) app::AlertBox(app::kAlertError, g.failure, true);
+  if (g.failed) {
+    g_done.clear();
+    app::AlertBox(app::kAlertError, g.failure, true);
+  } else {
+    g_done = DoneText(output);
+    if (!g_done.empty()) platform::PostKeyNotice(g_done);
+  }
 }
+
+std::string ReportDoneText() { return g_done; }
 
 bool ReportFailed() { return g.failed; }
 

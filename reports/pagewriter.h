@@ -40,6 +40,10 @@ void CloseReport();
 bool ReportFailed();
 // What went wrong, in words; empty when nothing did.
 std::string ReportFailureText();
+// What the last report did, in words, after CloseReport: the file's full path and its line
+// count, or the printer's queue and job number; empty when it failed or nothing was opened.
+// CloseReport shows it as a notice at the next key wait.
+std::string ReportDoneText();
 // The full host path of the report file the last report wrote (app::ReportFilePath of its
 // name); empty for a printer.
 std::string ReportFilePath();

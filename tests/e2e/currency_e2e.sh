@@ -3,8 +3,8 @@
 # Currency Summary from the main menu as of 03/01/2026, Print, FILE, a file name; the file
 # then holds the summary (26 lines ended by CR LF after a margin of four: the 23 of the
 # form and, after a rule, the two lines naming what lapses within 30 days) with the same
-# landing rows the form shows, and the form is back with its command bar. The form's notice
-# line says the same in words.
+# landing rows the form shows, and the form is back with its command bar, saying where the
+# file is and how many lines it has. The form's notice line says what lapses in words.
 # Usage: currency_e2e.sh PATH-TO-FLYNOTE PATH-TO-MKLOGBOOK. Exit 77 (skipped) without tmux.
 
 program=$1
@@ -31,7 +31,8 @@ wait_for "Choose destination for CURRENCY SUMMARY"
 send Right Enter
 wait_for "File Name"
 send "summary.txt" Enter
-wait_for "Settings: the rules"
+# The form says where the summary went, on the bottom row until the next key.
+wait_for "Report written to $home/SUMMARY.TXT: 26 lines."
 file="$home/SUMMARY.TXT"
 i=0
 while [ ! -s "$file" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
