@@ -359,7 +359,7 @@ void SaveDialog() {
   if (!SaveNameAcceptable(name, ".FLF")) return;
   name = (name + ".FLF").substr(0, kFileNameMax);
   if (!MayOverwrite(name, "Filter file")) return;
-  SaveFilter(name);
+  if (SaveFilter(name)) SayRecordFileSaved("Filter", name);
 }
 
 void LoadDialog() {

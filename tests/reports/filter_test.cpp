@@ -682,6 +682,11 @@ TEST_F(FilterTest, SavedFilterLoadsInANewRun) {
   std::string saved = ReadBytes("IFR.FLF");
   ASSERT_EQ(saved.size(), 695u);
   EXPECT_EQ(saved, BlockBytes(CurrentFilter));
+  // The next key wait named the file on the bottom row.
+  const std::string notice = "Filter saved in " + (fs::current_path() / "IFR.FLF").string() + ".";
+  const RecordingConsole::Shot* told = recorder_.Showing(notice);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->At(24, 0, static_cast<int>(notice.size())), notice);
 
   // A new run: the module starts over, the form installs the catalogue.
   reports::InitFilters();

@@ -641,6 +641,8 @@ TEST_F(ReportFormTest, SavedDefinitionHasItsBytesAndLoadsInANewRun) {
   RunForm(keys);
   std::string bytes = ReadBytes("HOURS.RDF");
   ASSERT_EQ(bytes.size(), 1058u);
+  EXPECT_TRUE(recorder_.Saw("Report definition saved in " +
+                            (fs::current_path() / "HOURS.RDF").string() + "."));
   auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
   auto word = [&](std::size_t at) {
     return static_cast<std::int16_t>(byte(at) | byte(at + 1) << 8);
