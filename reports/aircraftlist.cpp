@@ -57,6 +57,7 @@ void PrintListing(int destination) {
     for (int lines = 1; lines < kLinesPerPage && !store::Eof(); ++lines) {
       if (EscPressed()) {
         stopped = true;
+        MarkReportStopped();
         break;
       }
       PutReportText(0, a.AircraftId.view());

@@ -475,7 +475,7 @@ void RunFlightReport() {
   SetReportTitle(ui::TrimRight(d->Title.view()));
   OpenReport(run.destination, d->Margin + run.pageWidth, kPageLength, d->Margin,
              app::ReportFileName());
-  PrintPages();
+  if (!PrintPages()) MarkReportStopped();
   CloseReport();
   store::SetActivityOff();
   CloseWorkingBox();

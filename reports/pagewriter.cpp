@@ -40,6 +40,7 @@ struct Writer {
   std::string failure;
   long lines = 0;  // lines emitted
   int pageCount = 1;
+  bool stopped = false;
 };
 
 Writer g;
@@ -50,6 +51,11 @@ std::string Lines(long n) { return std::to_string(n) + (n == 1 ? " line" : " lin
 
 // The words of a report that went through.
 std::string DoneText(Output output) {
+  if (g.stopped && output != Output::None) {
+    std::string where =
+        output == Output::Printer ? "Printer-" + std::to_string(g.destination) : g.hostPath;
+    return "Report stopped: only its first " + Lines(g.lines) + " went to " + where + ".";
+  }
   switch (output) {
     case Output::Printer: {
       platform::PrinterJobReceipt job = platform::LastPrinterJob();
@@ -253,6 +259,8 @@ void CloseReport() {
 }
 
 std::string ReportDoneText() { return g_done; }
+
+void MarkReportStopped() { g.stopped = true; }
 
 bool ReportFailed() { return g.failed; }
 

@@ -36,6 +36,9 @@ void EndReportPage();
 // after ESC stopped a report. When the output failed (a printer refused or failed the job,
 // the file could not be written) an ERROR box says so.
 void CloseReport();
+// The report was stopped before its end (Esc): CloseReport's words then say so, and how
+// much went out, instead of calling it written.
+void MarkReportStopped();
 // An output failure happened since OpenReport (the report was not delivered whole).
 bool ReportFailed();
 // What went wrong, in words; empty when nothing did.

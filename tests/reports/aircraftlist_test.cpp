@@ -150,9 +150,14 @@ TEST_F(AircraftListTest, EscStopsTheListingAndTheFileIsClosed) {
   Run({"Right", "Enter", "'esc.txt", "Enter", "Esc"});
   std::vector<std::string> lines = Lines(ReadBytes("ESC.TXT"));
   EXPECT_EQ(lines.size(), 6u) << "the heading only: ESC was waiting before the first aircraft";
+  // Stopped is not called written.
+  EXPECT_EQ(platform::PendingKeyNotice(),
+            "Report stopped: only its first 6 lines went to " + (dir_ / "ESC.TXT").string() + ".");
   // The next report opens the file anew.
   Run({"Right", "Enter", "'esc.txt", "Enter", "Y"});
   EXPECT_EQ(Lines(ReadBytes("ESC.TXT")).size(), 26u);
+  EXPECT_EQ(platform::PendingKeyNotice(),
+            "Report written to " + (dir_ / "ESC.TXT").string() + ": 26 lines.");
 }
 
 }  // namespace
