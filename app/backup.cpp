@@ -133,16 +133,45 @@ std::string NewName(const std::vector<std::string>& existing) {
   return name;
 }
 
+bool AnyData() {
+  for (const Source& s : kSources) {
+    if (s.data && Present(SourcePath(s))) return true;
+  }
+  return false;
+}
+
+// The data files differ from those of the backup (a file that cannot be compared counts
+// as changed).
+bool ChangedSince(const std::string& backup) {
+  for (const Source& s : kSources) {
+    if (!s.data) continue;
+    bool same = false;
+    if (SameFile(SourcePath(s), InBackup(backup, s.name), &same) != 0 || !same) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+BackupState NewestBackupState(std::string* newest) {
+  newest->clear();
+  std::vector<std::string> names = BackupNames(nullptr);
+  if (!names.empty()) *newest = names.back();
+  if (!AnyData()) return BackupState::kNoData;
+  if (names.empty()) return BackupState::kNone;
+  return ChangedSince(names.back()) ? BackupState::kChanged : BackupState::kUnchanged;
+}
+
+std::string BackupTime(const std::string& name) {
+  if (!IsBackupName(name)) return std::string();
+  return name.substr(0, 10) + " " + name.substr(11, 2) + ":" + name.substr(13, 2) + ":" +
+         name.substr(15, 2);
+}
 
 BackupOutcome BackupIfChanged(std::string* folder, std::string* error) {
   folder->clear();
   error->clear();
-  bool anyData = false;
-  for (const Source& s : kSources) {
-    if (s.data && Present(SourcePath(s))) anyData = true;
-  }
-  if (!anyData) return kBackupNoData;
+  if (!AnyData()) return kBackupNoData;
   // A logbook that lost one of its tables is not backed up: the backup would count as the
   // newest and push out, in time, the older ones that still hold the table.
   std::string lost;
@@ -168,18 +197,7 @@ BackupOutcome BackupIfChanged(std::string* folder, std::string* error) {
   std::vector<std::string> names = BackupNames(&partials);
   for (const std::string& p : partials)
     platform::RemoveFolder(std::string(kBackupFolder) + "/" + p);
-  if (!names.empty()) {
-    bool changed = false;
-    for (const Source& s : kSources) {
-      if (!s.data) continue;
-      bool same = false;
-      if (SameFile(SourcePath(s), InBackup(names.back(), s.name), &same) != 0 || !same) {
-        changed = true;
-        break;
-      }
-    }
-    if (!changed) return kBackupUnchanged;
-  }
+  if (!names.empty() && !ChangedSince(names.back())) return kBackupUnchanged;
 
   std::string name = NewName(names);
   std::string temp = name + kPartial;

@@ -26,6 +26,19 @@ enum BackupOutcome {
 // Needs the configuration (the data file location).
 BackupOutcome BackupIfChanged(std::string* folder, std::string* error);
 
+// Where the data files stand against the newest complete backup; *newest is its folder's
+// name (empty when there is none).
+enum class BackupState {
+  kNoData,     // there is no logbook yet
+  kNone,       // no backup yet
+  kChanged,    // a data file changed since the newest backup
+  kUnchanged,  // the data files are as in the newest backup
+};
+BackupState NewestBackupState(std::string* newest);
+// A backup folder's name as the time it was made, "YYYY-MM-DD HH:MM:SS"; empty for a name
+// of another shape.
+std::string BackupTime(const std::string& name);
+
 struct BackupInfo {
   std::string name;  // the folder's name: YYYY-MM-DD_HHMMSS, perhaps with "-NN"
   int files = 0;

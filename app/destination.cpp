@@ -263,8 +263,12 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
                 "Report is too wide for Printer. Max width=" + ui::IntToStr(max, 3) + ".");
         continue;
       }
-      if (!ui::PrinterReady(d)) {
+      std::string why;
+      if (!platform::PrinterReady(d, &why)) {
         Message(bottom, left, "Printer-" + std::to_string(d) + " is not ready.");
+        // The cause on a second line, under the dialogue, until the next key.
+        if (!why.empty())
+          platform::PostKeyNotice("Printer-" + std::to_string(d) + ": " + why + ".");
         continue;
       }
       result = d;

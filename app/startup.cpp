@@ -1,12 +1,14 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/backup.h"
 #include "app/config.h"
 #include "app/destination.h"
 #include "app/document_cli.h"
@@ -186,6 +188,39 @@ int EndOfOutput() {
   return 1;
 }
 
+// The first text followed by the second starting a line of its own in a box's 40 columns:
+// the first text's last line is filled with blanks up to the box's width.
+std::string WithSecondLine(const std::string& first, const std::string& second) {
+  constexpr int kBoxText = 40;
+  int n = WrapText(first, kBoxText, kMessageLines);
+  std::size_t last = n > 0 ? MessageLines[n - 1].size() : 0;
+  return first + std::string(kBoxText - std::min<std::size_t>(last, kBoxText), ' ') + " " + second;
+}
+
+// The last box. When the data files are as in the newest backup it names that backup and
+// its time and asks for nothing; otherwise it asks for a backup and says, on a line of its
+// own, when the last one was made: the automatic one follows as the program ends.
+void SayGoodbye() {
+  std::string newest;
+  BackupState state = NewestBackupState(&newest);
+  if (state == BackupState::kUnchanged) {
+    AlertBox(
+        kAlertPlain,
+        WithSecondLine("Your data files are as in the last backup, of " + BackupTime(newest) + ":",
+                       std::string(kBackupFolder) + "/" + newest),
+        false);
+    return;
+  }
+  std::string ask = "The Bit Bandit comes like a thief in the night!  Backup your data files.";
+  if (state == BackupState::kChanged) {
+    ask = WithSecondLine(ask, "Last backup: " + BackupTime(newest) +
+                                  ". FLYNOTE makes a new one in backups/ as it ends.");
+  } else if (state == BackupState::kNone) {
+    ask = WithSecondLine(ask, "FLYNOTE makes its first backup in backups/ as it ends.");
+  }
+  AlertBox(kAlertWarningOk, ask, false);
+}
+
 }  // namespace
 
 int RunFlynote(const std::vector<std::string>& args) {
@@ -247,8 +282,7 @@ int RunFlynote(const std::vector<std::string>& args) {
 
   logbook::CloseLogbook();
   SaveConfig();
-  AlertBox(kAlertWarningOk,
-           "The Bit Bandit comes like a thief in the night!  Backup your data files.", false);
+  SayGoodbye();
   ui::ShowCursor();
   ui::SetColors(7, 0, 15, 0);
   ClearScreen();

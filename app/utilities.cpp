@@ -9,6 +9,7 @@
 #include "logbook/plausibility.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
+#include "platform/video.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
@@ -38,6 +39,13 @@ std::string AircraftIdKey() {
 
 // Set when a look-up in the aircraft table has failed and been shown.
 bool g_lookUpFailed = false;
+// The flights (not marked deleted) passed and those that took their aircraft's data.
+std::int32_t g_flightsSeen = 0;
+std::int32_t g_flightsCarried = 0;
+
+std::string Count(std::int32_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 // The flight's aircraft data from the aircraft record, when its aircraft is on file; answers
 // whether the flight changed. A failed look-up is shown and stops the transfer.
@@ -48,7 +56,9 @@ bool TransferOneFlight() {
     g_lookUpFailed = true;
     return false;
   }
+  if (!Flight.Deleted) ++g_flightsSeen;
   if (!store::Found) return false;
+  if (!Flight.Deleted) ++g_flightsCarried;
   Flight.MakeModel = Aircraft.MakeModel;
   Flight.Category = Aircraft.Category;
   Flight.Class = Aircraft.Class;
@@ -147,19 +157,24 @@ void CheckLogbook() {
   ui::PopColors();
 }
 
-bool RebuildIndexes() {
+bool RebuildIndexes(std::int32_t* aircraftKeys, std::int32_t* flightKeys) {
+  if (aircraftKeys != nullptr) *aircraftKeys = 0;
+  if (flightKeys != nullptr) *flightKeys = 0;
   if (DataFolderMissing() || logbook::PrepareLogbookOpening()) return true;
   store::Select(1);
   store::USE(DataFile("AIRCRAFT.TBL"), &Aircraft, logbook::kAircraftVarsSize);
   if (IoFailed("accessing AIRCRAFT.TBL")) return true;
   store::Index_On(logbook::AircraftKey, DataFile("AIRCRAFT.IND"));
   if (IoFailed("accessing AIRCRAFT.IND")) return true;
+  // An index holds one key for every record of its table, deleted or not.
+  if (aircraftKeys != nullptr) *aircraftKeys = store::RecCount();
   store::CloseDatabases();
   if (IoFailed("accessing AIRCRAFT.TBL")) return true;
   store::USE(DataFile("FLIGHT.TBL"), &Flight, logbook::kFlightVarsSize);
   if (IoFailed("accessing FLIGHT.TBL")) return true;
   store::Index_On(logbook::FlightKey, DataFile("FLIGHT.IND"));
   if (IoFailed("accessing FLIGHT.IND")) return true;
+  if (flightKeys != nullptr) *flightKeys = store::RecCount();
   store::CloseDatabases();
   return IoFailed("accessing FLIGHT.TBL");
 }
@@ -167,10 +182,16 @@ bool RebuildIndexes() {
 void RebuildIndexFiles() {
   ShowWorking("Re-Building Index Files...", false);
   store::SetActivityOn();
-  RebuildIndexes();  // a failure has been shown
+  std::int32_t aircraft = 0, flights = 0;
+  bool failed = RebuildIndexes(&aircraft, &flights);  // a failure has been shown
   store::SetActivityOff();
   ui::PopWindow();
   ui::PopColors();
+  if (!failed) {
+    platform::PostKeyNotice("Index files rebuilt: AIRCRAFT.IND holds " +
+                            Count(aircraft, "record", "records") + ", FLIGHT.IND " +
+                            Count(flights, "record", "records") + ".");
+  }
 }
 
 void DataFileLocation() {
@@ -212,11 +233,18 @@ void TransferAircraftData() {
     // FLIGHT.IND serves the converted table as it is.
     store::Select(logbook::kFlightArea);
     g_lookUpFailed = false;
+    g_flightsSeen = g_flightsCarried = 0;
     store::RewriteRecords(TransferOneFlight);
-    if (!g_lookUpFailed) IoFailed("accessing FLIGHT.TBL");
+    bool failed = g_lookUpFailed || IoFailed("accessing FLIGHT.TBL");
     store::SetActivityOff();
     ui::PopWindow();
     ui::PopColors();
+    if (!failed) {
+      std::string rest =
+          g_flightsCarried < g_flightsSeen ? " (the rest: aircraft not on file)." : ".";
+      platform::PostKeyNotice("Aircraft data carried into " + std::to_string(g_flightsCarried) +
+                              " of " + Count(g_flightsSeen, "flight", "flights") + rest);
+    }
   }
   store::CloseDatabases();
 }

@@ -4,6 +4,7 @@
 // of every flight against the flight form's plausibility checks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,11 @@ namespace app {
 
 // Builds AIRCRAFT.IND and then FLIGHT.IND afresh from their tables in the data directory;
 // PILOT.TBL is not touched. True when a step failed: it was shown in an ERROR box and the
-// steps after it were not run.
-bool RebuildIndexes();
-// The menu's Re-Build Index Files: RebuildIndexes in its progress box.
+// steps after it were not run. The counts (when given) are the keys each index holds (0
+// for one not built).
+bool RebuildIndexes(std::int32_t* aircraftKeys = nullptr, std::int32_t* flightKeys = nullptr);
+// The menu's Re-Build Index Files: RebuildIndexes in its progress box, then a notice of how
+// many records each index holds.
 void RebuildIndexFiles();
 
 // The window that sets the data files' drive and directory; Esc ends it, forms DataPath and
@@ -24,7 +27,8 @@ void DataFileLocation();
 // on file takes that aircraft's make and model, category, class and tags. The flights are
 // converted in a copy of FLIGHT.TBL that replaces the table in one step when all are done,
 // so that a stop at any point leaves the old logbook or the converted one. The first
-// failure stops it with its ERROR box and leaves every flight as it was.
+// failure stops it with its ERROR box and leaves every flight as it was. Done, a notice says
+// into how many of the flights (those not marked deleted) the data went.
 void TransferAircraftData();
 
 // The menu's Check Logbook: every flight of FLIGHT.TBL, in date order, through the flight

@@ -28,6 +28,7 @@ constexpr const char* kTableContext = "accessing AIRCRAFT.TBL";
 constexpr const char* kIndexContext = "accessing AIRCRAFT.IND";
 
 // Columns of a line, from the window's left interior column.
+constexpr int kColumns = 6;  // the fields of a line
 constexpr int kIdCol = 0;
 constexpr int kMakeModelCol = 9;
 constexpr int kCategoryCol = 22;
@@ -55,6 +56,7 @@ struct WindowState {
   bool newRecord = false;
   bool addPending = false;
   std::string identification;
+  int column = 1;  // the field (1..6) last left: the column Up and Down keep
 };
 
 WindowState win;
@@ -98,7 +100,10 @@ std::string LineText(const Entry& e) {
 std::string CodeItem(int item) { return " " + CategoryClassCode(item) + " "; }
 
 // Leaves the field valid when it holds one of the codes first..last; otherwise the user
-// picks one from a list opened over the column, and Esc there keeps the field invalid.
+// picks one from a list opened over the column, and Esc there keeps the field invalid. A
+// code picked goes into this field and the cursor stays in it, showing the choice: the key
+// that picked does not also move on, so what the pilot types next cannot land in another
+// field (or, with Up, on another line) unseen.
 void CheckCode(platform::PStr<4>* field, int first, int last, int pickLeft) {
   ui::GetAccepted = IsCategoryClassCode(field->view(), first, last);
   if (ui::GetAccepted) return;
@@ -109,18 +114,24 @@ void CheckCode(platform::PStr<4>* field, int first, int last, int pickLeft) {
   std::int32_t pick = ui::PickList(CodeItem, first, last, first);
   ui::RestoreScreen(*copy);
   delete copy;
-  if (pick >= first && pick <= last) {
-    field->assign(CategoryClassCode(pick));
-    ui::GetAccepted = true;
-  }
+  if (pick >= first && pick <= last) field->assign(CategoryClassCode(pick));
   ui::ShowGets();
 }
 
-void CategoryCheck(std::int16_t&) {
+// Every field's check notes the column being left, so that a move to another line opens
+// that line in the same column.
+void ColumnLeft(std::int16_t& field) {
+  win.column = field;
+  ui::GetAccepted = true;
+}
+
+void CategoryCheck(std::int16_t& field) {
+  win.column = field;
   CheckCode(&Aircraft.Category, kFirstCategory, kLastCategory, win.left + 20);
 }
 
-void ClassCheck(std::int16_t&) {
+void ClassCheck(std::int16_t& field) {
+  win.column = field;
   CheckCode(&Aircraft.Class, kFirstClass, kLastClass, win.left + 25);
 }
 
@@ -137,20 +148,45 @@ bool EditLine(int line) {
   NormalLine(win.h);
   win.h = line;
   int row = RowOf(line);
-  ui::AddGet(1, row, win.left + kIdCol, &Aircraft.AircraftId, ui::kKindText, 8, 0);
-  ui::SetGetPicture("@!");
-  ui::AddGet(2, row, win.left + kMakeModelCol, &Aircraft.MakeModel, ui::kKindText, 12, 0);
-  ui::SetGetPicture("@!");
-  ui::AddGet(3, row, win.left + kCategoryCol, &Aircraft.Category, ui::kKindText, 4, 0);
-  ui::SetGetPicture("@!");
-  ui::SetGetValid(CategoryCheck);
-  ui::AddGet(4, row, win.left + kClassCol, &Aircraft.Class, ui::kKindText, 4, 0);
-  ui::SetGetPicture("@!");
-  ui::SetGetValid(ClassCheck);
-  ui::AddGet(5, row, win.left + kTypeRatingCol, &Aircraft.TypeRating, ui::kKindLogical, 3, 0);
-  ui::SetGetPicture("Y");
-  ui::AddGet(6, row, win.left + kTagsCol, &Aircraft.Tags, ui::kKindText, 34, 0);
-  ui::SetGetPicture("@!");
+  // The fields in their cyclic order from the column the edit starts in (the editor starts
+  // in the first field added); Up and Down stay in the field, and end the edit as exit keys.
+  if (win.column < 1 || win.column > kColumns) win.column = 1;
+  for (int k = 0; k < kColumns; ++k) {
+    int n = (win.column - 1 + k) % kColumns + 1;
+    switch (n) {
+      case 1:
+        ui::AddGet(1, row, win.left + kIdCol, &Aircraft.AircraftId, ui::kKindText, 8, 0);
+        ui::SetGetPicture("@!");
+        ui::SetGetValid(ColumnLeft);
+        break;
+      case 2:
+        ui::AddGet(2, row, win.left + kMakeModelCol, &Aircraft.MakeModel, ui::kKindText, 12, 0);
+        ui::SetGetPicture("@!");
+        ui::SetGetValid(ColumnLeft);
+        break;
+      case 3:
+        ui::AddGet(3, row, win.left + kCategoryCol, &Aircraft.Category, ui::kKindText, 4, 0);
+        ui::SetGetPicture("@!");
+        ui::SetGetValid(CategoryCheck);
+        break;
+      case 4:
+        ui::AddGet(4, row, win.left + kClassCol, &Aircraft.Class, ui::kKindText, 4, 0);
+        ui::SetGetPicture("@!");
+        ui::SetGetValid(ClassCheck);
+        break;
+      case 5:
+        ui::AddGet(5, row, win.left + kTypeRatingCol, &Aircraft.TypeRating, ui::kKindLogical, 3, 0);
+        ui::SetGetPicture("Y");
+        ui::SetGetValid(ColumnLeft);
+        break;
+      default:
+        ui::AddGet(6, row, win.left + kTagsCol, &Aircraft.Tags, ui::kKindText, 34, 0);
+        ui::SetGetPicture("@!");
+        ui::SetGetValid(ColumnLeft);
+        break;
+    }
+    ui::SetGetMoves(n, n, 0, 0, 0);
+  }
   ui::ShowGets();
   return true;
 }
@@ -363,6 +399,8 @@ SaveOutcome SaveLine() {
 
 bool Navigates(int key) {
   switch (key) {
+    case platform::kKeyUp:
+    case platform::kKeyDown:
     case platform::kKeyPgUp:
     case platform::kKeyPgDn:
     case platform::kKeyCtrlPgUp:
@@ -380,8 +418,10 @@ bool Navigates(int key) {
 bool Act(int key) {
   if (Navigates(key) && !win.hasRecords) return true;
   switch (key) {
+    case platform::kKeyUp:
     case platform::kKeyPgUp:
       return Previous();
+    case platform::kKeyDown:
     case platform::kKeyPgDn:
       return Next();
     case platform::kKeyCtrlPgUp:
@@ -406,7 +446,7 @@ void Run() {
     ui::ExitKeys.reset();
     for (int key : {platform::kKeyCtrlPgUp, platform::kKeyF3, platform::kKeyF4, platform::kKeyPgUp,
                     platform::kKeyPgDn, platform::kKeyCtrlHome, platform::kKeyCtrlEnd,
-                    platform::kKeyCtrlPgDn}) {
+                    platform::kKeyCtrlPgDn, platform::kKeyUp, platform::kKeyDown}) {
       ui::ExitKeys.set(static_cast<std::size_t>(key));
     }
     int key;
@@ -415,6 +455,9 @@ void Run() {
       if (ui::GetCount() == 0 && !EditLine(win.h)) return;
       ui::ReadGets(false);
       key = ui::LastKey;
+      // Up and Down go to the line above or below in the same column; every other move
+      // opens its line at the identification.
+      if (key != platform::kKeyUp && key != platform::kKeyDown) win.column = 1;
       SaveOutcome saved = SaveLine();
       if (saved == SaveOutcome::Failed) return;
       if (saved == SaveOutcome::KeepEditing) {

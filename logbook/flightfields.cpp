@@ -56,7 +56,10 @@ std::string TimeFormat() {
 std::string CodeItem(int item) { return " " + CategoryClassCode(item) + " "; }
 
 // Valid when the field holds one of the codes first..last; otherwise the user picks one
-// from a list beside the field, and Esc there keeps the cursor in the field.
+// from a list beside the field, and Esc there keeps the cursor in the field. A code picked
+// goes into this field, which keeps the cursor and shows it: the key that opened the list
+// (Up, say) does not move on as well, so what is typed next cannot go unseen into another
+// field (the list covers the identification above).
 void CheckCode(platform::PStr<4>* field, int first, int last, int top, int bottom) {
   ui::GetAccepted = IsCategoryClassCode(field->view(), first, last);
   if (ui::GetAccepted) return;
@@ -66,10 +69,7 @@ void CheckCode(platform::PStr<4>* field, int first, int last, int top, int botto
   ui::PushWindow(kLeft + 1, top + 1, kRight + 1, bottom + 1);
   std::int32_t pick = ui::PickList(CodeItem, first, last, first);
   ui::PopWindow();
-  if (pick >= first && pick <= last) {
-    field->assign(CategoryClassCode(pick));
-    ui::GetAccepted = true;
-  }
+  if (pick >= first && pick <= last) field->assign(CategoryClassCode(pick));
   ui::ShowGets();
 }
 

@@ -49,6 +49,23 @@ std::string RoleName(int column) {
   return dash == std::string::npos ? name : name.substr(0, dash);
 }
 
+bool IsGroundTrainer(const FlightRecord& flight) {
+  std::string_view category = flight.Category.view();
+  while (!category.empty() && category.back() == ' ') category.remove_suffix(1);
+  return category == "GND";
+}
+
+// The session time of a ground trainer: the most any custom column holds, day and night.
+std::int32_t SessionTime(const FlightRecord& flight) {
+  std::int32_t most = 0;
+  for (int c = kLastPilotRoleColumn + 1; c <= kLastRoleColumn; ++c) {
+    std::int32_t day = CellValue(flight, kDayRow, c), night = CellValue(flight, kNightRow, c);
+    std::int32_t both = (day > 0 ? day : 0) + (night > 0 ? night : 0);
+    if (both > most) most = both;
+  }
+  return most;
+}
+
 // Calls report(field, text, warnOnly) for each problem in order; stops when it returns
 // false.
 template <typename Report>
@@ -62,8 +79,14 @@ void RunChecks(const FlightRecord& flight, std::int32_t today, Report report) {
     if (!report(kFieldDate, "The date of the flight is before 1900.", false)) return;
   }
 
-  const std::int32_t time = flight.FlightTime;
-  if (time <= 0) {
+  // A ground-trainer session (category GND) logs no flight time: its time is in a custom
+  // column, and the other checks measure against that.
+  std::int32_t time = flight.FlightTime;
+  const bool session = time <= 0 && IsGroundTrainer(flight);
+  if (session) time = SessionTime(flight);
+  if (session && time <= 0) {
+    if (!report(kFieldFlightTime, "The ground-trainer session has no time.", false)) return;
+  } else if (time <= 0) {
     if (!report(kFieldFlightTime, "The flight has no flight time.", false)) return;
   } else if (time > kMinutesPerDay) {
     if (!report(kFieldFlightTime, "The flight time is over 24 hours.", false)) return;

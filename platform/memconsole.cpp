@@ -57,6 +57,7 @@ void ResetMemoryConsole(bool monochrome) {
   c.presents = 0;
   for (int i = 0; i < kScreenRows * kScreenCols; ++i) VideoCells()[i] = {' ', 0x07};
   SetCursorPos(0, 0);
+  PostKeyNotice("");  // a notice of the last test is not the next one's
 }
 
 void PressKey(std::string_view name) {

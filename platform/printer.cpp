@@ -100,12 +100,14 @@ struct Job {
   cups_dest_t* dest = nullptr;
   cups_dinfo_t* info = nullptr;
   int jobId = 0;
-  std::string name;  // the CUPS destination, for messages
+  std::string name;   // the CUPS destination, for messages
+  std::string queue;  // the destination's own name (the default one's too)
   std::string error;
 };
 
 Job g_job;
 std::string g_lastError;
+PrinterJobReceipt g_receipt;
 // While a job is open a printer that goes away (a pipe's reader, a connection) must end
 // the job with an error, not the program with SIGPIPE.
 struct sigaction g_oldPipeAction;
@@ -126,13 +128,31 @@ cups_dest_t* FindDest(const std::string& name) {
                                   nullptr);
 }
 
-bool DestReady(cups_dest_t* dest) {
+// Empty when the destination takes jobs, else why not.
+std::string DestNotReady(cups_dest_t* dest) {
+  std::string queue = dest->name != nullptr ? dest->name : "";
+  const char* message =
+      g_cups->cupsGetOption("printer-state-message", dest->num_options, dest->options);
+  std::string said =
+      message != nullptr && *message != '\0' ? std::string(" (") + message + ")" : "";
   const char* state = g_cups->cupsGetOption("printer-state", dest->num_options, dest->options);
   // IPP printer-state 5 is stopped.
-  if (state != nullptr && std::string_view(state) == "5") return false;
+  if (state != nullptr && std::string_view(state) == "5")
+    return "queue " + queue + " is stopped" + said;
   const char* accepting =
       g_cups->cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-  return accepting == nullptr || std::string_view(accepting) != "false";
+  if (accepting != nullptr && std::string_view(accepting) == "false")
+    return "queue " + queue + " is not accepting jobs" + said;
+  return std::string();
+}
+
+// Whether the print service answers at all.
+bool ServiceReachable() {
+  http_t* http = g_cups->httpConnect2(g_cups->cupsServer(), g_cups->ippPort(), nullptr, AF_UNSPEC,
+                                      g_cups->cupsEncryption(), 1, 5000, nullptr);
+  if (http == nullptr) return false;
+  g_cups->httpClose(http);
+  return true;
 }
 
 std::string DestLabel(const std::string& name) {
@@ -188,7 +208,9 @@ PrinterDestination PrinterDestinationOf(int port) {
   return {isPath, value};
 }
 
-bool PrinterReady(int port) {
+bool PrinterReady(int port, std::string* why) {
+  std::string reason;
+  bool ready = false;
   PrinterDestination dest = PrinterDestinationOf(port);
   if (dest.isPath) {
     // O_NONBLOCK: a device that would block on open (a parallel port, a FIFO without a
@@ -196,19 +218,33 @@ bool PrinterReady(int port) {
     int fd = ::open(dest.target.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
       ::close(fd);
-      return true;
+      ready = true;
+    } else if (errno == ENXIO) {
+      reason = dest.target + ": nothing is reading from it";
+    } else if (errno != ENOENT) {
+      reason = dest.target + ": " + ::strerror(errno);
+    } else {
+      // A file not there yet is ready when it could be created; asking must not create it.
+      std::size_t slash = dest.target.rfind('/');
+      std::string dir = slash == 0 ? std::string("/") : dest.target.substr(0, slash);
+      ready = ::access(dir.c_str(), W_OK | X_OK) == 0;
+      if (!ready) reason = dir + ": " + ::strerror(errno);
     }
-    if (errno != ENOENT) return false;
-    // A file not there yet is ready when it could be created; asking must not create it.
-    std::size_t slash = dest.target.rfind('/');
-    std::string dir = slash == 0 ? std::string("/") : dest.target.substr(0, slash);
-    return ::access(dir.c_str(), W_OK | X_OK) == 0;
+  } else if (!LoadCups()) {
+    reason = "the print library cannot be loaded: " + g_cupsLoadError;
+  } else if (cups_dest_t* found = FindDest(dest.target); found == nullptr) {
+    if (!ServiceReachable()) {
+      reason = std::string("the print service (") + g_cups->cupsServer() + ") cannot be reached";
+    } else {
+      reason = dest.target.empty() ? std::string("there is no default print queue")
+                                   : "there is no print queue " + dest.target;
+    }
+  } else {
+    reason = DestNotReady(found);
+    ready = reason.empty();
+    g_cups->cupsFreeDests(1, found);
   }
-  if (!LoadCups()) return false;
-  cups_dest_t* found = FindDest(dest.target);
-  if (found == nullptr) return false;
-  bool ready = DestReady(found);
-  g_cups->cupsFreeDests(1, found);
+  if (why != nullptr) *why = ready ? std::string() : reason;
   return ready;
 }
 
@@ -216,6 +252,7 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title, int columns) {
   if (g_job.open) ClosePrinterJob();
   g_job = Job{};
   g_lastError.clear();
+  g_receipt = PrinterJobReceipt{};
   PrinterDestination dest = PrinterDestinationOf(port);
   g_job.isPath = dest.isPath;
   g_job.raw = raw;
@@ -240,6 +277,7 @@ bool OpenPrinterJob(int port, bool raw, std::string_view title, int columns) {
     g_lastError = "No " + label + ": " + CupsReason();
     return false;
   }
+  if (g_job.dest->name != nullptr) g_job.queue = g_job.dest->name;
   // The scheduler itself (a host or a local socket), which holds the destination.
   g_job.http = g_cups->httpConnect2(g_cups->cupsServer(), g_cups->ippPort(), nullptr, AF_UNSPEC,
                                     g_cups->cupsEncryption(), 1, 30000, nullptr);
@@ -311,6 +349,12 @@ bool ClosePrinterJob() {
   }
   bool ok = !g_job.failed;
   g_lastError = g_job.error;
+  g_receipt = PrinterJobReceipt{};
+  if (ok) {
+    g_receipt.isPath = g_job.isPath;
+    g_receipt.target = g_job.isPath ? g_job.name : g_job.queue;
+    g_receipt.jobId = g_job.isPath ? 0 : g_job.jobId;
+  }
   g_job = Job{};
   RestoreBrokenPipes();
   return ok;
@@ -319,5 +363,7 @@ bool ClosePrinterJob() {
 bool PrinterJobOpen() { return g_job.open; }
 
 std::string PrinterJobError() { return g_job.open ? g_job.error : g_lastError; }
+
+PrinterJobReceipt LastPrinterJob() { return g_receipt; }
 
 }  // namespace platform

@@ -18,8 +18,11 @@ struct PrinterDestination {
 PrinterDestination PrinterDestinationOf(int port);
 
 // The destination accepts output: a path opens for appending (or could be created); a CUPS
-// destination exists, is not stopped and accepts jobs.
-bool PrinterReady(int port);
+// destination exists, is not stopped and accepts jobs. When it does not, *why (when given)
+// says which, in words for the pilot: the path and the system's reason, no such queue, the
+// queue stopped or not accepting jobs (with the service's own message), the print service
+// not reached, the print library missing.
+bool PrinterReady(int port, std::string* why = nullptr);
 
 // One print job at a time, streamed while a report is built. raw: the bytes reach the
 // printer as they are (control codes included); otherwise the job is plain text that the
@@ -34,5 +37,14 @@ bool ClosePrinterJob();
 bool PrinterJobOpen();
 // Why the last job failed, in words for the pilot; empty after a job that went through.
 std::string PrinterJobError();
+
+// Where the last job went: a path, or a CUPS queue (the default destination's own name)
+// and the job number the print service gave it (0 for a path).
+struct PrinterJobReceipt {
+  bool isPath = false;
+  std::string target;
+  int jobId = 0;
+};
+PrinterJobReceipt LastPrinterJob();
 
 }  // namespace platform

@@ -51,9 +51,55 @@ void PresentIfDue() {
   if (MonotonicMillis() - g_lastPresent >= 50) PresentScreen();
 }
 
+namespace {
+
+std::string g_notice;
+
+// The notice's rows: one when it fits, else two, broken at the last blank that fits.
+int NoticeRows(const std::string& text, std::string rows[2]) {
+  if (text.size() <= static_cast<std::size_t>(kScreenCols)) {
+    rows[0] = text;
+    return 1;
+  }
+  std::size_t cut = text.rfind(' ', kScreenCols);
+  if (cut == std::string::npos || cut == 0) cut = kScreenCols;
+  rows[0] = text.substr(0, cut);
+  std::size_t next = text.find_first_not_of(' ', cut);
+  rows[1] = next == std::string::npos ? std::string() : text.substr(next, kScreenCols);
+  return 2;
+}
+
+}  // namespace
+
+void PostKeyNotice(std::string_view text) { g_notice = std::string(text); }
+
+std::string PendingKeyNotice() { return g_notice; }
+
 KeyEvent ReadKeyEvent() {
+  if (g_notice.empty()) {
+    PresentScreen();
+    return CurrentConsoleBackend().WaitKey();
+  }
+  std::string rows[2];
+  int n = NoticeRows(g_notice, rows);
+  g_notice.clear();
+  const int first = kScreenRows - n;
+  Cell saved[2 * kScreenCols];
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < kScreenCols; ++c) {
+      Cell& cell = VideoCell(first + r, c);
+      saved[r * kScreenCols + c] = cell;
+      std::size_t i = static_cast<std::size_t>(c);
+      cell.ch = i < rows[r].size() ? static_cast<unsigned char>(rows[r][i]) : ' ';
+      cell.attr = 0x70;
+    }
+  }
   PresentScreen();
-  return CurrentConsoleBackend().WaitKey();
+  KeyEvent key = CurrentConsoleBackend().WaitKey();
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < kScreenCols; ++c) VideoCell(first + r, c) = saved[r * kScreenCols + c];
+  }
+  return key;
 }
 
 int ReadKey() { return KeyCodeOf(ReadKeyEvent()); }

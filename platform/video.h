@@ -6,6 +6,9 @@
 // Without a backend set, the memory console serves (tests and build tools).
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "platform/keys.h"
 
 namespace platform {
@@ -63,5 +66,13 @@ int ReadKey();
 bool KeyPressed();
 void RingBell();
 bool MonochromeDisplay();
+
+// A notice of something done (where a report went, what a save wrote): shown over the
+// bottom rows at the next key wait, in reverse video, and taken away by that key, which
+// then goes on to whatever asked for it. One row of 80 characters, or two when it is
+// longer (wrapped at a blank, the rest cut). A notice posted while one waits replaces it.
+void PostKeyNotice(std::string_view text);
+// The notice waiting for the next key; empty when none.
+std::string PendingKeyNotice();
 
 }  // namespace platform

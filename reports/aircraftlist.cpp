@@ -52,11 +52,14 @@ bool PrintAircraftListing(int destination) {
   SetReportTitle("Aircraft Listing Report");
   OpenReport(destination, kLineWidth, 60, 4, app::ReportFileName());
   bool stopped = false;
-  for (int page = 1; !stopped && !store::Eof(); ++page) {
+  // The first page's headings are written even when every record is marked deleted, so
+  // that the file shows the listing ran.
+  for (int page = 1; !stopped && (page == 1 || !store::Eof()); ++page) {
     PageHeading(page);
     for (int lines = 1; lines < kLinesPerPage && !store::Eof(); ++lines) {
       if (EscPressed()) {
         stopped = true;
+        MarkReportStopped();
         break;
       }
       PutReportText(0, a.AircraftId.view());

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/config.h"
 #include "app/destination.h"
@@ -206,6 +208,173 @@ std::int32_t Expiry(std::int32_t date, const platform::PStr<1>& unit, std::int32
   return date == -1 ? -1 : AddPeriod(date, unit.view(), period, +1, 31);
 }
 
+// How an expiry stands as of today: past, inside the warning window, or further off.
+enum class Standing { None, Valid, Lapsing, Expired };
+constexpr int kLapseWindow = 30;  // days
+// The screen colours of an expired and a lapsing date (light red, yellow).
+constexpr int kExpiredFg = 12, kLapsingFg = 14;
+
+Standing StandingOf(std::int32_t expiry) {
+  if (expiry == -1) return Standing::None;
+  std::int32_t today = ui::Today();
+  if (expiry < today) return Standing::Expired;
+  if (expiry - today <= kLapseWindow) return Standing::Lapsing;
+  return Standing::Valid;
+}
+
+// One dated item of the summary: its name, its expiry, where the screen shows the date and
+// in how many cells, and whether it is one of the landing table's dates.
+struct DatedItem {
+  std::string name;
+  std::int32_t expiry;
+  int row, col, width;
+  bool landing;
+};
+
+std::string Trimmed(std::string_view text) { return ui::TrimLeft(ui::TrimRight(text)); }
+
+// The items of the tables (none of the landing and instrument dates when there are none)
+// and of the pilot record.
+std::vector<DatedItem> DatedItems(const CurrencyTables* tables) {
+  std::vector<DatedItem> items;
+  if (tables != nullptr) {
+    const CurrencyTables& t = *tables;
+    for (int r = 1; r <= kLandingRows; ++r) {
+      const LandingRow& row = t.landings[r - 1];
+      std::string what = r == kTailwheelRow
+                             ? std::string("tailwheel")
+                             : Trimmed(row.Category.view()) + " " + Trimmed(row.Class.view()) +
+                                   " " + Trimmed(row.Type.view());
+      items.push_back({what + " day landings", row.DayDate, r + 6, 29, 8, true});
+      items.push_back({what + " night landings", row.NightDate, r + 6, 42, 8, true});
+    }
+    items.push_back({"instrument AIR", t.instrument[kAir].Date, 10, 59, 5, false});
+    items.push_back({"instrument ROT", t.instrument[kRot].Date, 10, 66, 5, false});
+  }
+  if (Pilot.IccDateAir != -1)
+    items.push_back({"ICC AIR", CheckExpiry(Pilot.IccDateAir), 14, 69, 8, false});
+  if (Pilot.IccDateRot != -1)
+    items.push_back({"ICC ROT", CheckExpiry(Pilot.IccDateRot), 15, 69, 8, false});
+  const char* privileges[] = {"private", "commercial", "ATP"};
+  const int columns[] = {48, 59, 70};
+  for (int p = 1; p <= 3; ++p) {
+    items.push_back({std::string("medical ") + privileges[p - 1], MedicalExpiry(p), 20,
+                     columns[p - 1], 8, false});
+  }
+  if (Pilot.FlightReviewDate != -1)
+    items.push_back({"flight review", FlightReviewExpiry(), 22, 70, 8, false});
+  return items;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+// The words of the screen's notice line: the expired items and those lapsing within the
+// window, by name (the medical's privileges as one item); the landing dates, whose cells
+// the colour shows, by count. When the names do not fit, first the lapsing ones and then
+// the expired ones are given as a count, with where the list is.
+std::string StandingNotice(const std::vector<DatedItem>& items, std::size_t width) {
+  std::vector<std::string> names[2];
+  std::string medical[2];
+  int landings[2] = {0, 0};
+  for (const DatedItem& item : items) {
+    Standing s = StandingOf(item.expiry);
+    if (s != Standing::Expired && s != Standing::Lapsing) continue;
+    int k = s == Standing::Expired ? 0 : 1;
+    if (item.landing) {
+      ++landings[k];
+    } else if (item.name.rfind("medical ", 0) == 0) {
+      std::string privilege = item.name.substr(8);
+      if (medical[k].empty()) {
+        medical[k] = "medical " + privilege;
+        names[k].push_back(std::string());  // its place in the order
+      } else {
+        medical[k] += "/" + privilege;
+      }
+    } else {
+      names[k].push_back(item.name);
+    }
+  }
+  std::size_t count[2];
+  for (int k = 0; k < 2; ++k) {
+    for (std::string& n : names[k]) {
+      if (n.empty()) n = medical[k];
+    }
+    if (landings[k] > 0)
+      names[k].push_back(std::to_string(landings[k]) +
+                         (landings[k] == 1 ? " landing date" : " landing dates"));
+    count[k] = names[k].size() + (landings[k] > 1 ? landings[k] - 1 : 0);
+  }
+  const char* labels[2] = {"EXPIRED: ", "LAPSES IN 30 DAYS: "};
+  auto compose = [&](bool expiredNamed, bool lapsingNamed) {
+    std::string text;
+    bool named[2] = {expiredNamed, lapsingNamed};
+    for (int k = 0; k < 2; ++k) {
+      if (names[k].empty()) continue;
+      if (!text.empty()) text += "; ";
+      text += labels[k];
+      text += named[k] ? Joined(names[k])
+                       : std::to_string(count[k]) + (count[k] == 1 ? " item" : " items");
+    }
+    if (!(expiredNamed && lapsingNamed) && !text.empty()) text += " (Print lists them)";
+    return text;
+  };
+  for (auto [e, l] : {std::pair{true, true}, {true, false}, {false, false}}) {
+    std::string text = compose(e, l);
+    if (text.size() <= width || (!e && !l)) return text.substr(0, width);
+  }
+  return std::string();
+}
+
+// Marks what has expired or lapses soon: the notice line under the title in words, and
+// the dates themselves in the warning colours (not on a black-and-white screen, where the
+// words alone tell).
+void ShowStandings() {
+  constexpr int kNoticeRow = 1, kNoticeCol = 1, kNoticeWidth = 79;
+  std::vector<DatedItem> items = DatedItems(form.tables);
+  std::string notice = StandingNotice(items, kNoticeWidth);
+  notice.resize(kNoticeWidth, ' ');
+  ui::SayAt(kNoticeRow, kNoticeCol, notice);
+  int bg = ui::NormalAttr() >> 4;
+  int fg = ui::NormalAttr() & 0x0F;
+  for (const DatedItem& item : items) {
+    if (item.expiry == -1) continue;
+    Standing s = StandingOf(item.expiry);
+    bool marked = !app::BlackAndWhite && (s == Standing::Expired || s == Standing::Lapsing);
+    ui::PaintAttr(item.row, item.col, item.width,
+                  marked ? (s == Standing::Expired ? kExpiredFg : kLapsingFg) : fg, bg);
+  }
+  if (!app::BlackAndWhite && !notice.empty())
+    ui::PaintAttr(kNoticeRow, kNoticeCol, kNoticeWidth, kExpiredFg, bg);
+}
+
+// The printout's words: every expired item and every one lapsing within the window, with
+// its date, as lines of at most 76 characters.
+std::vector<std::string> StandingLines(const CurrencyTables& tables) {
+  std::vector<std::string> lines;
+  for (Standing wanted : {Standing::Expired, Standing::Lapsing}) {
+    std::string line = wanted == Standing::Expired ? "EXPIRED:" : "LAPSES IN 30 DAYS:";
+    bool any = false;
+    for (const DatedItem& item : DatedItems(&tables)) {
+      if (StandingOf(item.expiry) != wanted) continue;
+      std::string part = item.name + " " + Date8(item.expiry);
+      std::string joined = line + (any ? "; " : " ") + part;
+      if (joined.size() > 76 && any) {
+        lines.push_back(line + ";");
+        line = "  " + part;
+      } else {
+        line = joined;
+      }
+      any = true;
+    }
+    if (any) lines.push_back(line);
+  }
+  return lines;
+}
+
 void CloseWorking() {
   store::SetActivityOff();
   ui::PopWindow();
@@ -257,6 +426,7 @@ void ShowDerivedDates() {
     std::int32_t expiry = MedicalExpiry(p);
     if (expiry != -1) ui::SayAt(20, columns[p - 1], Date8(expiry));
   }
+  ShowStandings();
 }
 
 // Each edited value redraws the dates that follow from it as soon as it is left.
@@ -413,6 +583,12 @@ bool PrintSummaryTo(const CurrencyTables& t, int destination) {
   PutReportText(59, "Expires:");
   if (Pilot.FlightReviewDate != -1) PutReportText(68, Date8(FlightReviewExpiry()));
   WriteReportLine();
+  std::vector<std::string> standings = StandingLines(t);
+  if (!standings.empty()) WriteReportRule('-', 76);
+  for (const std::string& line : standings) {
+    PutReportText(0, line);
+    WriteReportLine();
+  }
   WriteReportRule('=', 76);
   CloseReport();
   return !ReportFailed();

@@ -8,6 +8,7 @@
 #include "logbook/catalogue.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "platform/video.h"
 #include "reports/recordfile.h"
 #include "ui/console.h"
 #include "ui/fields.h"
@@ -231,9 +232,17 @@ std::string FieldItem(int item) { return FieldLabel(item); }
 std::string OperatorItem(int item) { return std::string(OperatorText(item)); }
 
 // A pick list under the condition lines, over the command bar; the result of PickList.
-std::int32_t PickBelow(int lastCol, ui::PickItemFunction items, int count, int start) {
+// A tall list (the fields) takes every row the screen has above its last line, so that a
+// pilot sees a good part of the catalogue at once (PgUp and PgDn move by that many, a
+// letter to the next field starting with it).
+std::int32_t PickBelow(int lastCol, ui::PickItemFunction items, int count, int start,
+                       bool tall = false) {
   if (count < 1) return 0;
   int top = win.top + 12, bottom = win.top + 16;
+  if (tall) {
+    top = 1;
+    bottom = std::min(platform::kScreenRows - 2, top + count + 1);
+  }
   ui::SetPickWindow(top, win.left, bottom, lastCol, 2, "");
   ui::PushWindow(win.left + 1, top + 1, lastCol + 1, bottom + 1);
   std::int32_t choice = ui::PickList(items, 1, count, std::clamp(start, 1, count));
@@ -299,7 +308,7 @@ bool EditCondition(int k) {
   }
   Highlight(row, win.left + 8, kLabelWidth);
   std::int32_t choice =
-      PickBelow(win.left + 21, FieldItem, fields.count, c.Field >= 1 ? c.Field : 1);
+      PickBelow(win.left + 21, FieldItem, fields.count, c.Field >= 1 ? c.Field : 1, true);
   if (choice > 0) {
     c.Field = static_cast<std::int16_t>(choice);
     c.Kind = static_cast<std::uint8_t>(FieldKind(c.Field));
@@ -359,7 +368,7 @@ void SaveDialog() {
   if (!SaveNameAcceptable(name, ".FLF")) return;
   name = (name + ".FLF").substr(0, kFileNameMax);
   if (!MayOverwrite(name, "Filter file")) return;
-  SaveFilter(name);
+  if (SaveFilter(name)) SayRecordFileSaved("Filter", name);
 }
 
 void LoadDialog() {

@@ -459,7 +459,7 @@ void SaveReportDialog() {
   report->FileName.assign(name);
   name = (name + ".RDF").substr(0, kFileNameMax);
   if (!MayOverwrite(name, "Report file")) return;
-  SaveReportDefinition(name);
+  if (SaveReportDefinition(name)) SayRecordFileSaved("Report definition", name);
 }
 
 void LoadReportDialog() {

@@ -571,6 +571,7 @@ ReportOutcome PrintPrepared() {
   OpenReport(run.destination, d->Margin + run.pageWidth, kPageLength, d->Margin,
              app::ReportFileName());
   bool whole = PrintPages();
+  if (!whole) MarkReportStopped();
   CloseReport();
   store::SetActivityOff();
   CloseWorkingBox();

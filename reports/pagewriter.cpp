@@ -13,6 +13,7 @@
 #include "platform/output.h"
 #include "platform/pdf.h"
 #include "platform/printer.h"
+#include "platform/video.h"
 #include "store/core.h"
 #include "store/report_channel.h"
 #include "ui/console.h"
@@ -42,11 +43,46 @@ struct Writer {
   std::vector<platform::PdfPage> pages;  // a PDF document, written whole on close
   bool failed = false;
   std::string failure;
+  long lines = 0;  // lines emitted
+  int pageCount = 1;
+  bool stopped = false;
 };
 
 Writer g;
 std::string g_title;
 std::string g_nextPath;
+std::string g_done;
+
+std::string Lines(long n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+// The words of a report that went through.
+std::string DoneText(Output output) {
+  if (g.stopped && output != Output::None) {
+    std::string where =
+        output == Output::Printer ? "Printer-" + std::to_string(g.destination) : g.hostPath;
+    return "Report stopped: only its first " + Lines(g.lines) + " went to " + where + ".";
+  }
+  switch (output) {
+    case Output::Printer: {
+      platform::PrinterJobReceipt job = platform::LastPrinterJob();
+      std::string printer = "Printer-" + std::to_string(g.destination);
+      if (job.isPath)
+        return "Report sent to " + printer + " (" + job.target + "): " + Lines(g.lines) + ".";
+      std::string queue =
+          job.target.empty() ? std::string("the default queue") : "queue " + job.target;
+      return "Report sent to " + printer + ", " + queue + ", as job " + std::to_string(job.jobId) +
+             ": " + Lines(g.lines) + ".";
+    }
+    case Output::Text:
+      return "Report written to " + g.hostPath + ": " + Lines(g.lines) + ".";
+    case Output::Pdf:
+      return "Report written to " + g.hostPath + ": " + Lines(g.lines) + " on " +
+             std::to_string(g.pageCount) + (g.pageCount == 1 ? " page." : " pages.");
+    case Output::None:
+      break;
+  }
+  return std::string();
+}
 
 void Fail(std::string text) {
   if (!g.failed) g.failure = std::move(text);
@@ -74,6 +110,7 @@ void FlushText() {
 
 void Emit(std::string text) {
   if (text.size() > kMaxLine) text.resize(kMaxLine);
+  ++g.lines;
   switch (g.output) {
     case Output::Printer:
       if (!platform::WritePrinterJob(text + "\r\n"))
@@ -132,6 +169,7 @@ void SendNextReportTo(std::string_view hostPath) { g_nextPath = std::string(host
 void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
                 std::string_view fileName) {
   g = Writer{};
+  g_done.clear();
   g.destination = destination;
   g.lineWidth = lineWidth;
   g.pageLength = pageLength;
@@ -188,6 +226,7 @@ void WriteReportLine() {
   std::string_view body = WithoutTrailingBlanks(g.line);
   if (g.output == Output::Text) {
     // Straight into the pending text: the line of a long report is not copied on its way.
+    ++g.lines;
     if (!g.failed) {
       std::size_t margin = std::min<std::size_t>(
           static_cast<std::size_t>(g.leftMargin > 0 ? g.leftMargin : 0), kMaxLine);
@@ -220,6 +259,7 @@ void EndReportPage() {
       break;
     case Output::Pdf:
       g.pages.emplace_back();
+      ++g.pageCount;
       break;
     case Output::None:
       break;
@@ -227,6 +267,7 @@ void EndReportPage() {
 }
 
 void CloseReport() {
+  Output output = g.output;
   switch (g.output) {
     case Output::Printer:
       if (platform::PrinterJobOpen()) {
@@ -251,8 +292,18 @@ void CloseReport() {
   g.output = Output::None;
   store::SetConsoleOn();
   g_title.clear();
-  if (g.failed) app::AlertBox(app::kAlertError, g.failure, true);
+  if (g.failed) {
+    g_done.clear();
+    app::AlertBox(app::kAlertError, g.failure, true);
+  } else {
+    g_done = DoneText(output);
+    if (!g_done.empty()) platform::PostKeyNotice(g_done);
+  }
 }
+
+std::string ReportDoneText() { return g_done; }
+
+void MarkReportStopped() { g.stopped = true; }
 
 bool ReportFailed() { return g.failed; }
 

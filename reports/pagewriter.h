@@ -41,10 +41,17 @@ void EndReportPage();
 // after ESC stopped a report. When the output failed (a printer refused or failed the job,
 // the file could not be written) an ERROR box says so.
 void CloseReport();
+// The report was stopped before its end (Esc): CloseReport's words then say so, and how
+// much went out, instead of calling it written.
+void MarkReportStopped();
 // An output failure happened since OpenReport (the report was not delivered whole).
 bool ReportFailed();
 // What went wrong, in words; empty when nothing did.
 std::string ReportFailureText();
+// What the last report did, in words, after CloseReport: the file's full path and its line
+// count, or the printer's queue and job number; empty when it failed or nothing was opened.
+// CloseReport shows it as a notice at the next key wait.
+std::string ReportDoneText();
 // The full host path of the report file the last report wrote (app::ReportFilePath of its
 // name); empty for a printer.
 std::string ReportFilePath();

@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "app/msgbox.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/video.h"
 #include "ui/console.h"
 
 namespace reports {
@@ -55,6 +59,18 @@ bool SaveRecordFile(std::string_view fileName, const void* record, std::size_t s
     if (err != 0) platform::FileErase(copy);
   }
   return !Failed(err, context);
+}
+
+std::string RecordFilePath(std::string_view fileName) {
+  std::string path;
+  if (platform::ResolvePath(fileName, &path) != 0) path = std::string(fileName);
+  std::error_code ec;
+  std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  return ec ? path : whole.lexically_normal().string();
+}
+
+void SayRecordFileSaved(std::string_view what, std::string_view fileName) {
+  platform::PostKeyNotice(std::string(what) + " saved in " + RecordFilePath(fileName) + ".");
 }
 
 bool LoadRecordFile(std::string_view fileName, void* record, std::size_t size,

@@ -16,6 +16,12 @@ namespace reports {
 bool SaveRecordFile(std::string_view fileName, const void* record, std::size_t size,
                     const char* context);
 
+// After a save went through: a notice at the next key wait naming what was saved and the
+// file's full path ("Filter saved in /home/.../IFR.FLF.").
+void SayRecordFileSaved(std::string_view what, std::string_view fileName);
+// The full host path of one of these files (a name in the current directory).
+std::string RecordFilePath(std::string_view fileName);
+
 // Reads size bytes from the start of fileName into record; a short file is a read error.
 // A failure is alerted as for SaveRecordFile. True on success.
 bool LoadRecordFile(std::string_view fileName, void* record, std::size_t size, const char* context);

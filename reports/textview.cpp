@@ -1,12 +1,11 @@
 #include "reports/textview.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "app/config.h"
 #include "app/destination.h"
 #include "platform/keys.h"
+#include "platform/video.h"
 #include "reports/pagewriter.h"
 #include "ui/console.h"
 #include "ui/windows.h"
@@ -77,17 +76,11 @@ std::string PrintTextReport(std::string_view title, const std::vector<std::strin
     WriteReportLine();
   }
   WriteReportRule('=', kTextReportWidth);
-  bool ok = !ReportFailed();
   CloseReport();
-  if (!ok || ReportFailed()) return "";
-  if (d == app::kDestPrinter1 || d == app::kDestPrinter2)
-    return "Sent to PRINTER-" + std::to_string(d);
-  // The report channel adds ".TXT" to a name without a dot.
-  std::string name = ui::TrimRight(app::Config->OutputFileName.view());
-  if (name.find('.') == std::string::npos) name += ".TXT";
-  std::error_code ec;
-  std::filesystem::path where = std::filesystem::absolute(name, ec);
-  return "Written to " + (ec ? name : where.string());
+  // The view says it on its own status line: no notice over it as well.
+  std::string done = ReportDoneText();
+  platform::PostKeyNotice("");
+  return done;
 }
 
 void ShowTextReport(std::string_view title, const std::vector<std::string>& lines) {

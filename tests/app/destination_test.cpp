@@ -13,6 +13,7 @@
 
 #include "app/config.h"
 #include "platform/files.h"
+#include "platform/video.h"
 #include "store/core.h"
 #include "tests/app/screen_recorder.h"
 #include "tests/support/test_support.h"
@@ -146,13 +147,16 @@ TEST_F(DestinationTest, WidthAndReadinessAreAnsweredOnTheLastRow) {
     const char* lpt;  // nullptr: the scratch file
     const char* message;
     int result;
+    const char* cause = "";  // under the dialogue, on the screen's last row
   };
   const Case cases[] = {
       {"compressing printer takes 132", app::kReportOptions, 0, 132, 80, 132, true, nullptr, "", 1},
       {"non-compressing printer refuses 132", app::kReportOptions, 0, 132, 80, 132, false, nullptr,
        "Report is too wide for Printer. Max width= 80.", 5},
       {"printer not ready", app::kReportOptions, 0, 80, 80, 132, true, "/nonexistent/dir/lpt",
-       "Printer-1 is not ready.", 5},
+       "Printer-1 is not ready.", 5, "Printer-1: /nonexistent/dir: No such file or directory."},
+      {"printer path that is a folder", app::kReportOptions, 0, 80, 80, 132, true, "/tmp/",
+       "Printer-1 is not ready.", 5, "Printer-1: /tmp/: Is a directory."},
       {"file too wide", app::kReportOptions, 1, 256, 80, 132, true, nullptr,
        "Report is too wide for File. Max width=255.", 5},
       {"screen too wide", 15, 2, 256, 80, 132, true, nullptr,
@@ -174,7 +178,16 @@ TEST_F(DestinationTest, WidthAndReadinessAreAnsweredOnTheLastRow) {
       EXPECT_EQ(screen.shots.back().At(14, 15, static_cast<int>(std::string(c.message).size())),
                 c.message)
           << c.what;
+      std::string last = screen.shots.back().At(24, 0, 80);
+      if (*c.cause != '\0') {
+        std::string cause(c.cause);
+        cause.resize(80, ' ');
+        EXPECT_EQ(last, cause) << c.what;
+      } else {
+        EXPECT_EQ(last.find("Printer-"), std::string::npos) << c.what;
+      }
     }
+    EXPECT_TRUE(platform::PendingKeyNotice().empty()) << c.what;
     EXPECT_TRUE(screen.keys.empty()) << c.what;
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backup.h"
 #include "app/config.h"
 #include "app/program.h"
 #include "platform/memconsole.h"
@@ -64,6 +65,47 @@ class StartupTest : public ::testing::Test {
   fs::path home_;
   ScreenRecorder screen;
 };
+
+// The last box asks for a backup only when the data files changed since the newest one,
+// and says when that was on a line of its own; when nothing changed it names the backup and
+// its time instead. The box takes one key either way.
+TEST_F(StartupTest, LastBoxNamesTheLastBackup) {
+  // A logbook's files, as far as a backup looks at them: their bytes.
+  for (const char* table : {"PILOT.TBL", "AIRCRAFT.TBL", "FLIGHT.TBL"})
+    std::ofstream(home_ / table, std::ios::binary) << table;
+  std::ofstream(home_ / "FLIGHT.CFG", std::ios::binary) << "flight form settings";
+  auto lastBox = [this]() -> Snapshot {
+    screen.shots.clear();
+    screen.Press({"Enter", "Esc", "Enter"});
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(screen.keys.empty());
+    return screen.shots.empty() ? Snapshot{} : screen.shots.back();
+  };
+
+  Snapshot first = lastBox();
+  EXPECT_TRUE(first.Contains("WARNING- The Bit Bandit comes like a thief in the")) << first.Text();
+  EXPECT_TRUE(first.Contains("night!  Backup your data files.")) << first.Text();
+  EXPECT_TRUE(first.Contains("FLYNOTE makes its first backup in")) << first.Text();
+
+  std::string folder, error;
+  ASSERT_EQ(app::BackupIfChanged(&folder, &error), app::kBackupMade) << error;
+  std::string name = fs::path(folder).filename().string();
+  std::string time = app::BackupTime(name);
+  ASSERT_EQ(time.size(), 19u) << name;
+  Snapshot unchanged = lastBox();
+  EXPECT_FALSE(unchanged.Contains("Bit Bandit")) << unchanged.Text();
+  EXPECT_TRUE(unchanged.Contains("Your data files are as in the last")) << unchanged.Text();
+  EXPECT_TRUE(unchanged.Contains("backup, of " + time + ":")) << unchanged.Text();
+  EXPECT_TRUE(unchanged.Contains("backups/" + name)) << unchanged.Text();
+
+  std::ofstream(home_ / "FLIGHT.CFG", std::ios::binary) << "changed settings";
+  Snapshot changed = lastBox();
+  EXPECT_TRUE(changed.Contains("night!  Backup your data files.")) << changed.Text();
+  // The new words start the box's third line.
+  EXPECT_TRUE(changed.Contains("Backup your data files.          \xBA")) << changed.Text();
+  EXPECT_TRUE(changed.Contains("Last backup: " + time + ".")) << changed.Text();
+  EXPECT_TRUE(changed.Contains("FLYNOTE makes a new one in backups/ as")) << changed.Text();
+}
 
 TEST_F(StartupTest, SplashMenuAndEscWithTheBackupReminder) {
   screen.Press({"Enter", "Esc", "Enter"});

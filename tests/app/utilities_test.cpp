@@ -17,6 +17,7 @@
 #include "logbook/flightcfg.h"
 #include "logbook/opening.h"
 #include "platform/files.h"
+#include "platform/video.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/dates.h"
 
@@ -281,7 +282,10 @@ TEST_F(UtilitiesTest, RebuildGivesTheBytesOfAFreshBuildAfterAppendsAndErases) {
   store::CloseDatabases();
   std::string appended = ReadBytes("FLIGHT.IND");
 
-  ASSERT_FALSE(app::RebuildIndexes());
+  std::int32_t aircraftKeys = -1, flightKeys = -1;
+  ASSERT_FALSE(app::RebuildIndexes(&aircraftKeys, &flightKeys));
+  EXPECT_EQ(aircraftKeys, 4);
+  EXPECT_EQ(flightKeys, 12);  // the two erased flights' keys too
   std::string rebuiltFlights = ReadBytes("FLIGHT.IND");
   std::string rebuiltAircraft = ReadBytes("AIRCRAFT.IND");
   EXPECT_EQ(store::RecNo(), 0);  // closed
@@ -294,6 +298,24 @@ TEST_F(UtilitiesTest, RebuildGivesTheBytesOfAFreshBuildAfterAppendsAndErases) {
   EXPECT_EQ(rebuiltFlights, ReadBytes("FLIGHT.IND"));
   EXPECT_EQ(rebuiltAircraft, ReadBytes("AIRCRAFT.IND"));
   EXPECT_NE(appended, rebuiltFlights);  // the appends left another tree
+}
+
+// The menu's rebuild says, at the next key wait, how many records each index holds; that
+// key goes on. A failed rebuild says nothing of the kind.
+TEST_F(UtilitiesTest, RebuildSaysWhatEachIndexHolds) {
+  MakeChangedLogbook();
+  Queue({"'x"});
+  app::RebuildIndexFiles();
+  EXPECT_EQ(ui::ReadKey(), 'x');
+  ASSERT_EQ(console_.screens.size(), 1u);
+  EXPECT_EQ(ui::TrimRight(console_.screens[0].substr(24 * 81, 80)),
+            "Index files rebuilt: AIRCRAFT.IND holds 2 records, FLIGHT.IND 5 records.");
+
+  fs::remove("AIRCRAFT.TBL");
+  Queue({"Enter"});
+  app::RebuildIndexFiles();
+  EXPECT_EQ(console_.CountShowing("File Not Found"), 1);
+  EXPECT_EQ(platform::PendingKeyNotice(), "");
 }
 
 TEST_F(UtilitiesTest, RebuildWithoutAircraftTableShowsItsBoxAndKeepsFlightIndex) {
@@ -368,9 +390,16 @@ TEST_F(UtilitiesTest, TransferCopiesTheAircraftDataIntoItsFlights) {
       EXPECT_EQ(std::memcmp(&now[i], &before[i], sizeof now[i]), 0) << answer << " " << i;
   }
 
-  Queue({"Left", "Enter"});
+  Queue({"Left", "Enter", "'x"});
   app::TransferAircraftData();
+  // The next key wait says what the transfer did; its key goes on.
+  console_.screens.clear();
+  EXPECT_EQ(ui::ReadKey(), 'x');
   EXPECT_EQ(platform::PendingKeys(), 0);
+  ASSERT_EQ(console_.screens.size(), 1u);
+  EXPECT_EQ(ui::TrimRight(console_.screens[0].substr(24 * 81, 80)),
+            "Aircraft data carried into 4 of 5 flights (the rest: aircraft not on file).")
+      << console_.screens[0];
   std::vector<logbook::FlightRecord> after = FlightsByDate();
   ASSERT_EQ(after.size(), 5u);
   struct Want {

@@ -79,10 +79,17 @@ start() {
   tmux -L "$socket" set-option -s escape-time 0 >/dev/null
 }
 
-# Esc at the main menu, Enter on the backup reminder, then waits for the program to end.
+# Esc at the main menu, Enter on the last box (the backup reminder, or the note that the
+# data files are as in the last backup), then waits for the program to end.
 quit() {
   send Escape
-  wait_for "Backup your data files."
+  i=0
+  until tmux -L "$socket" capture-pane -p -t flynote 2>/dev/null |
+    grep -qE -- "Backup your data files\.|Your data files are as in the last"; do
+    i=$((i + 1))
+    [ $i -lt 100 ] || fail "the last box did not appear"
+    sleep 0.1
+  done
   send Enter
   wait_exit
 }

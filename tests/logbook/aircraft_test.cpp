@@ -465,6 +465,8 @@ TEST_F(AircraftTest, WrongCategoryOrClassOpensItsPickList) {
   console_.Mark("category list");
   PressKeys({"Down", "Enter"});  // ROT
   console_.Mark("picked");
+  // The choice is shown in its own field, which keeps the cursor: Tab goes on to the class.
+  PressKey("Tab");
   TypeText("ZZ");
   PressKey("Tab");
   console_.Mark("class list");
@@ -491,6 +493,31 @@ TEST_F(AircraftTest, WrongCategoryOrClassOpensItsPickList) {
 
   EXPECT_EQ(FileOrder(), (std::vector<Plane>{{"N1", "MM N1", "AIR", "SEL", "", false},
                                              {"N2", "C152", "ROT", "MEL", "", false}}));
+}
+
+// Up and Down move by line and keep the column; the line moved from is saved as with PgUp
+// and PgDn, and a move past either end stays with a tone.
+TEST_F(AircraftTest, UpAndDownMoveByLineInTheSameColumn) {
+  Seed({"N1", "N2", "N3"});
+  PressKeys({"Tab", "Tab"});  // line 1, the category
+  PressKey("Down");
+  console_.Mark("down");
+  TypeText("ROT");
+  PressKeys({"Down", "Down"});  // the second Down is past the last line
+  console_.Mark("last");
+  PressKeys({"Up", "Up"});
+  console_.Mark("up");
+  TypeText("GLI");
+  PressKey("Esc");
+  int bells = platform::BellCount();
+  Run();
+  EXPECT_EQ(console_.shot("down").Highlighted(), 2);
+  EXPECT_EQ(console_.shot("last").Highlighted(), 3);
+  EXPECT_EQ(console_.shot("up").Highlighted(), 1);
+  EXPECT_EQ(platform::BellCount() - bells, 1);
+  EXPECT_EQ(FileOrder(), (std::vector<Plane>{{"N1", "MM N1", "GLI", "SEL", "", false},
+                                             {"N2", "MM N2", "ROT", "SEL", "", false},
+                                             {"N3", "MM N3", "AIR", "SEL", "", false}}));
 }
 
 TEST_F(AircraftTest, AddModeAppendsOrOffersTheIdentification) {

@@ -410,6 +410,13 @@ TEST_F(FlightFieldsTest, CategoryAndClassChecksOpenTheirPickLists) {
        "AIR ",
        "SES ",
        true},
+      // The key that opened the list does not also move: after the pick the cursor is in
+      // the class, and what is typed next goes there, not into the category above.
+      {"the pick keeps the cursor in its field",
+       {"Enter", "'Q", "Up", "Enter", "'MEL", "Esc"},
+       "AIR ",
+       "MEL",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

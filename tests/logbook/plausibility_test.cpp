@@ -52,6 +52,23 @@ TEST(PlausibilityTest, FirstProblemNamesTheFieldToCorrect) {
        logbook::kFieldDate, "The date of the flight is before 1900.", false},
       {"no flight time", [](FlightRecord& f) { f.FlightTime = 0, f.PicDay = 0; },
        logbook::kFieldFlightTime, "The flight has no flight time.", false},
+      {"ground-trainer session: its time in a custom column",
+       [](FlightRecord& f) {
+         f.Category = "GND";
+         f.FlightTime = f.PicDay = 0, f.LandingsDay = 0;
+         f.Custom1Day = 90, f.DualDay = 90, f.DualSimulated = 60;
+       },
+       0, "", false},
+      {"ground-trainer session without time",
+       [](FlightRecord& f) { f.Category = "GND", f.FlightTime = f.PicDay = 0; },
+       logbook::kFieldFlightTime, "The ground-trainer session has no time.", false},
+      {"a session's dual over its time",
+       [](FlightRecord& f) {
+         f.Category = "GND";
+         f.FlightTime = f.PicDay = 0, f.LandingsDay = 0;
+         f.Custom1Day = 60, f.DualDay = 90;
+       },
+       logbook::kFieldDualDay, "DUAL-Day is more than the flight time.", false},
       {"150 hours", [](FlightRecord& f) { f.FlightTime = f.PicDay = 9000; },
        logbook::kFieldFlightTime, "The flight time is over 24 hours.", false},
       {"exactly 24 hours", [](FlightRecord& f) { f.FlightTime = f.PicDay = 1440; }, 0, "", false},

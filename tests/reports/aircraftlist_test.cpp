@@ -12,6 +12,7 @@
 
 #include "app/config.h"
 #include "logbook/tables.h"
+#include "platform/video.h"
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/screenlib.h"
@@ -126,14 +127,37 @@ TEST_F(AircraftListTest, NoAircraftSaysSoAndPrintsNothing) {
   EXPECT_FALSE(logbooktest::Exists("LOG.TXT"));
 }
 
+// A table whose every record is marked deleted lists none, but its page of headings is
+// written and the notice says where and how long.
+TEST_F(AircraftListTest, AllDeletedWritesThePageOfHeadings) {
+  Seed(3);
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  store::Select(logbook::kAircraftArea);
+  for (store::GoTop(); !store::Eof(); store::SKIP(1)) store::DeleteRec();
+  ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  store::CloseDatabases();
+  Run({"Right", "Enter", "'list.txt", "Enter"});
+  std::vector<std::string> lines = Lines(ReadBytes("LIST.TXT"));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1].substr(0, 27), "    Aircraft Listing Report");
+  EXPECT_EQ(lines[4].substr(0, 12), "    AIRCRAFT");
+  const std::string notice = "Report written to " + (dir_ / "LIST.TXT").string() + ": 6 lines.";
+  EXPECT_EQ(platform::PendingKeyNotice(), notice);
+}
+
 TEST_F(AircraftListTest, EscStopsTheListingAndTheFileIsClosed) {
   Seed(20);
   Run({"Right", "Enter", "'esc.txt", "Enter", "Esc"});
   std::vector<std::string> lines = Lines(ReadBytes("ESC.TXT"));
   EXPECT_EQ(lines.size(), 6u) << "the heading only: ESC was waiting before the first aircraft";
+  // Stopped is not called written.
+  EXPECT_EQ(platform::PendingKeyNotice(),
+            "Report stopped: only its first 6 lines went to " + (dir_ / "ESC.TXT").string() + ".");
   // The next report opens the file anew.
   Run({"Right", "Enter", "'esc.txt", "Enter", "Y"});
   EXPECT_EQ(Lines(ReadBytes("ESC.TXT")).size(), 26u);
+  EXPECT_EQ(platform::PendingKeyNotice(),
+            "Report written to " + (dir_ / "ESC.TXT").string() + ": 26 lines.");
 }
 
 }  // namespace

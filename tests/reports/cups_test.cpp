@@ -263,6 +263,13 @@ TEST_F(CupsTest, PlainTextJobBecomesAPdfOnTheCupsPdfQueue) {
   app::Config->CanCompress[0] = 0;
   PrintSheet();
   ASSERT_FALSE(reports::ReportFailed()) << reports::ReportFailureText();
+  // The pilot is told the queue and the job number the service gave.
+  platform::PrinterJobReceipt job = platform::LastPrinterJob();
+  EXPECT_FALSE(job.isPath);
+  EXPECT_EQ(job.target, g_scheduler.pdfQueue);
+  EXPECT_GT(job.jobId, 0);
+  EXPECT_EQ(reports::ReportDoneText(), "Report sent to Printer-1, queue " + g_scheduler.pdfQueue +
+                                           ", as job " + std::to_string(job.jobId) + ": 4 lines.");
   std::string text = PdfText();
   EXPECT_NE(text.find("JANE Q. AVIATOR"), std::string::npos) << text;
   EXPECT_NE(text.find("TALLY SHEET"), std::string::npos) << text;
@@ -298,20 +305,28 @@ TEST_F(CupsTest, ReadinessAndRefusedJobs) {
   struct Case {
     const char* queue;
     bool ready;
+    const char* why;  // how the reason starts (the service may add its own message)
   };
   const Case cases[] = {
-      {g_scheduler.pdfQueue.c_str(), true},
-      {"flynote_stopped", false},
-      {"flynote_rejecting", false},
-      {"no_such_queue", false},
+      {g_scheduler.pdfQueue.c_str(), true, ""},
+      {"flynote_stopped", false, "queue flynote_stopped is stopped"},
+      {"flynote_rejecting", false, "queue flynote_rejecting is not accepting jobs"},
+      {"no_such_queue", false, "there is no print queue no_such_queue"},
   };
   for (const Case& c : cases) {
     setenv("FLYNOTE_LPT1", c.queue, 1);
-    EXPECT_EQ(platform::PrinterReady(1), c.ready) << c.queue;
+    std::string why;
+    EXPECT_EQ(platform::PrinterReady(1, &why), c.ready) << c.queue;
+    EXPECT_EQ(why.substr(0, std::string(c.why).size()), c.why) << c.queue << ": " << why;
+    if (*c.why == '\0') {
+      EXPECT_EQ(why, "") << c.queue;
+    }
   }
   // No default destination on this scheduler: unset is not ready.
   unsetenv("FLYNOTE_LPT1");
-  EXPECT_FALSE(platform::PrinterReady(1));
+  std::string why;
+  EXPECT_FALSE(platform::PrinterReady(1, &why));
+  EXPECT_EQ(why, "there is no default print queue");
 
   // A job the scheduler refuses is reported in an ERROR box, not dropped in silence.
   setenv("FLYNOTE_LPT1", "flynote_rejecting", 1);

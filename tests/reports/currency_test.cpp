@@ -879,6 +879,73 @@ TEST_F(CurrencyFormTest, PrintedSummary) {
   EXPECT_NE(console_.CountShowing("Choose destination for CURRENCY SUMMARY"), 0);
 }
 
+// What has expired or lapses within 30 days is said in words under the title and in the
+// printout, and its dates are in the warning colours; on a black-and-white screen the
+// words alone, the dates in the form's own colours. As of 03/14/26: the ROT check
+// (02/28/26) and the flight review (02/28/26) have expired, the ATP medical (03/31/26)
+// and a landing date (04/03/26) lapse within 30 days, the rest is further off.
+TEST_F(CurrencyFormTest, ExpiredAndLapsingAreMarked) {
+  auto build = [this] {
+    Build({}, {{.daysAgo = 70, .day = 3}}, [] {
+      Pilot.IccDateAir = Date(1, 2, 2026);
+      Pilot.IccDateRot = Date(8, 1, 2025);
+      Pilot.MedicalClass = 1;
+      Pilot.MedicalDate = Date(9, 10, 2025);
+      Pilot.FlightReviewDate = Date(2, 1, 2024);
+    });
+  };
+  const std::string notice =
+      "EXPIRED: ICC ROT, flight review; LAPSES IN 30 DAYS: medical ATP, 1 landing date";
+  for (bool blackAndWhite : {false, true}) {
+    SCOPED_TRACE(blackAndWhite ? "black and white" : "colour");
+    build();
+    app::BlackAndWhite = blackAndWhite;
+    platform::ResetMemoryConsole();
+    console_.screens.clear();
+    Queue({"Esc"});
+    Run();
+    app::BlackAndWhite = false;
+    std::string s = FormScreen();
+    ASSERT_FALSE(s.empty()) << console_.Last();
+    ASSERT_LE(notice.size(), 79u);
+    EXPECT_EQ(At(s, 1, 1, 79), notice + std::string(79 - notice.size(), ' '));
+    EXPECT_EQ(At(s, 15, 69, 8), "02/28/26");
+    EXPECT_EQ(At(s, 20, 70, 8), "03/31/26");
+    EXPECT_EQ(At(s, 7, 29, 8), "04/03/26");
+    // The foreground of each date's first cell: expired, lapsing, valid.
+    auto fg = [](int row, int col) { return platform::AttrAt(row, col) & 0x0F; };
+    int plain = fg(20, 48);
+    EXPECT_EQ(fg(14, 69), plain);  // the AIR check: 07/31/26
+    EXPECT_EQ(fg(15, 69), blackAndWhite ? plain : 12);
+    EXPECT_EQ(fg(22, 70), blackAndWhite ? plain : 12);
+    EXPECT_EQ(fg(20, 70), blackAndWhite ? plain : 14);
+    EXPECT_EQ(fg(7, 29), blackAndWhite ? plain : 14);
+  }
+
+  // A summary with nothing to mark has an empty notice line.
+  BuildSample();
+  platform::ResetMemoryConsole();
+  console_.screens.clear();
+  Queue({"Esc"});
+  Run();
+  EXPECT_EQ(At(FormScreen(), 1, 1, 79), std::string(79, ' '));
+
+  // The printout names each item with its date after a rule, before the closing one.
+  build();
+  platform::ResetMemoryConsole();
+  Queue({"'P", "Right", "Enter", "'summary.txt", "Enter", "Esc"});
+  Run();
+  std::string text = logbooktest::ReadBytes("SUMMARY.TXT");
+  const std::string tail =
+      "    ----------------------------------------------------------------------------\r\n"
+      "    EXPIRED: ICC ROT 02/28/26; flight review 02/28/26\r\n"
+      "    LAPSES IN 30 DAYS: AIR SEL NON-SPECIFIC day landings 04/03/26;\r\n"
+      "      medical ATP 03/31/26\r\n"
+      "    ============================================================================\r\n";
+  ASSERT_GE(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
 // CANCEL (or Esc) in the destination dialogue prints nothing.
 TEST_F(CurrencyFormTest, CancelledPrintWritesNothing) {
   Build({}, {{.daysAgo = 0, .day = 3}});

@@ -290,7 +290,11 @@ TEST_F(ExperienceTest, FromTheTallySheetOnScreenAndPrinted) {
   EXPECT_NE(table.find("PIC              2.0     1.0     0.0"), std::string::npos) << table;
   std::string printed = ReadBytes("EXP.TXT");
   // The screen says where the table went.
-  EXPECT_TRUE(console_.Saw("Written to " + (dir_ / "EXP.TXT").string())) << console_.Last();
+  int lines = 0;
+  for (char c : printed) lines += c == '\n' ? 1 : 0;
+  EXPECT_TRUE(console_.Saw("Report written to " + (dir_ / "EXP.TXT").string() + ": " +
+                           std::to_string(lines) + " lines."))
+      << console_.Last();
   EXPECT_NE(printed.find("EXPERIENCE TABLE"), std::string::npos) << printed;
   EXPECT_NE(printed.find("PIC              2.0     1.0     0.0"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Flights            2       1       0"), std::string::npos) << printed;

@@ -553,6 +553,27 @@ TEST_F(FilterTest, EditorFiltersByAircraft) {
   EXPECT_EQ(PassingDates(), (std::vector<std::int32_t>{2460001, 2460003, 2460005}));
 }
 
+// The field list shows as many fields as the screen has rows for (21 between its frame
+// lines on rows 1 and 23), and PgDn moves by that many. (The letter search is the pick
+// list's own: a key already waiting stops it, so it is tested there.)
+TEST_F(FilterTest, FieldListShowsAScreenfulAndMovesByPage) {
+  PressKey("E");
+  PressKeys({"PgDn", "Down"});
+  // The field, the first operator, an empty value; no second condition; the title as it is.
+  PressKeys({"Enter", "Enter", "Enter", "Esc", "Enter", "Esc"});
+  RunEditor();
+  auto label = [](int n) { return logbook::FlightFieldLabel(static_cast<std::int16_t>(n)); };
+  const RecordingConsole::Shot* list = recorder_.Showing(label(21));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->At(1, kLeft, 1), "\xC9");  // the double frame's corners
+  EXPECT_EQ(list->At(23, kLeft, 1), "\xC8");
+  for (int item = 1; item <= 21; ++item) {
+    EXPECT_EQ(ui::TrimRight(list->At(1 + item, kLeft + 1, 20)), ui::TrimRight(label(item))) << item;
+  }
+  // PgDn went one screenful on, from field 1 to field 22; Down one more.
+  EXPECT_EQ(+CurrentFilter.Conditions[0].Field, 23);
+}
+
 TEST_F(FilterTest, EditorFiltersByContainsOnRemarks) {
   OpenLogbookWith({std::begin(kLogbook), std::end(kLogbook)});
   EditFirstCondition(14, 8, "IFR");  // Remarks, "contains"
@@ -682,6 +703,11 @@ TEST_F(FilterTest, SavedFilterLoadsInANewRun) {
   std::string saved = ReadBytes("IFR.FLF");
   ASSERT_EQ(saved.size(), 695u);
   EXPECT_EQ(saved, BlockBytes(CurrentFilter));
+  // The next key wait named the file on the bottom row.
+  const std::string notice = "Filter saved in " + (fs::current_path() / "IFR.FLF").string() + ".";
+  const RecordingConsole::Shot* told = recorder_.Showing(notice);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->At(24, 0, static_cast<int>(notice.size())), notice);
 
   // A new run: the module starts over, the form installs the catalogue.
   reports::InitFilters();

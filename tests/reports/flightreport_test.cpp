@@ -20,6 +20,7 @@
 #include "platform/memconsole.h"
 #include "platform/video.h"
 #include "reports/filter.h"
+#include "reports/pagewriter.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"
@@ -523,6 +524,9 @@ TEST_F(FlightReportTest, EscStopsTheReportAndNoIndexIsLeft) {
   Define({{{kDate, false}, {kFltTime, true}}, {{kAcft, true}}});
   std::vector<std::string> lines = RunToFile({"Esc"});
   EXPECT_EQ(lines.size(), 6u) << "the heading, then the stop";
+  EXPECT_EQ(reports::ReportDoneText().rfind("Report stopped: only its first 6 lines went to ", 0),
+            0u)
+      << reports::ReportDoneText();
   EXPECT_FALSE(fs::exists("REPORT.IND"));
   // The flight table is as it was; the next run prints the whole report.
   EXPECT_EQ(RunToFile().size(), 6u + 6u + 9u + 3u);
@@ -710,6 +714,8 @@ TEST_F(ReportFormTest, SavedDefinitionHasItsBytesAndLoadsInANewRun) {
   RunForm(keys);
   std::string bytes = ReadBytes("HOURS.RDF");
   ASSERT_EQ(bytes.size(), 1058u);
+  EXPECT_TRUE(recorder_.Saw("Report definition saved in " +
+                            (fs::current_path() / "HOURS.RDF").string() + "."));
   auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
   auto word = [&](std::size_t at) {
     return static_cast<std::int16_t>(byte(at) | byte(at + 1) << 8);

@@ -17,8 +17,11 @@
 
 #include "app/config.h"
 #include "app/destination.h"
+#include "platform/keys.h"
+#include "platform/video.h"
 #include "store/report_channel.h"
 #include "tests/logbook/logbook_test_support.h"
+#include "ui/console.h"
 
 namespace {
 
@@ -297,6 +300,71 @@ TEST_F(PageWriterTest, PdfFileHoldsTheLinesOnePagePerReportPage) {
       << first;
   std::string second = RunCommand("pdftotext -layout -f 2 -l 2 SHEET.PDF - 2>&1");
   EXPECT_NE(second.find("second page"), std::string::npos) << second;
+}
+
+// A report that went through says where it went and how many lines it has, on the bottom
+// row at the next key wait; that key takes the notice away and goes on to its reader. A
+// failed report says nothing of the kind.
+TEST_F(PageWriterTest, DeliveredReportSaysWhereAndHowLong) {
+  std::string lpt = PrinterFile();
+  const std::string home = std::filesystem::current_path().string();
+  struct Case {
+    const char* what;
+    int destination;
+    const char* name;
+    std::string done;
+  };
+  const Case cases[] = {
+      {"text file", app::kDestFile, "sheet", "Report written to " + home + "/SHEET.TXT: 4 lines."},
+      {"PDF document", app::kDestFile, "sheet.pdf",
+       "Report written to " + home + "/SHEET.PDF: 2 lines on 2 pages."},
+      {"printer on a path", app::kDestPrinter1, "LOG.TXT",
+       "Report sent to Printer-1 (" + lpt + "): 2 lines."},
+      {"file that cannot be written", app::kDestFile, "NODIR\\X.TXT", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console_.screens.clear();
+    logbooktest::Queue({"Enter", "'x"});
+    reports::OpenReport(c.destination, 80, 0, 0, c.name);
+    reports::PutReportText(0, "one");
+    reports::WriteReportLine();
+    // Two empty lines in a text file (which has 4 lines then), a new page in a PDF.
+    reports::EndReportPage();
+    reports::PutReportText(0, "two");
+    reports::WriteReportLine();
+    reports::CloseReport();
+    EXPECT_EQ(reports::ReportDoneText(), c.done);
+    if (c.done.empty()) {
+      // The ERROR box took the Enter; no notice waits.
+      EXPECT_EQ(console_.CountShowing("ERROR  -"), 1);
+      EXPECT_EQ(platform::PendingKeyNotice(), "");
+      EXPECT_EQ(ui::ReadKey(), 'x');
+      continue;
+    }
+    EXPECT_EQ(ui::ReadKey(), platform::kKeyEnter) << "the key goes on";
+    ASSERT_FALSE(console_.screens.empty());
+    std::string bottom = console_.screens.back().substr(24 * 81, 80);
+    EXPECT_EQ(bottom, c.done + std::string(80 - c.done.size(), ' '));
+    // The next key wait shows the screen as it was.
+    EXPECT_EQ(ui::ReadKey(), 'x');
+    EXPECT_EQ(console_.screens.back().substr(24 * 81, 80).find("Report"), std::string::npos);
+  }
+}
+
+// A notice longer than a row takes the two bottom rows, broken at a blank.
+TEST_F(PageWriterTest, LongNoticeTakesTwoRows) {
+  std::string path = "/" + std::string(40, 'd') + "/" + std::string(20, 'f') + ".TXT";
+  std::string text = "Report written to " + path + ": 12 lines.";
+  platform::PostKeyNotice(text);
+  platform::PressKeys({"Esc"});
+  EXPECT_EQ(ui::ReadKey(), platform::kKeyEsc);
+  std::string screen = console_.screens.back();
+  auto row = [&](int r) {
+    return ui::TrimRight(screen.substr(static_cast<std::size_t>(r) * 81, 80));
+  };
+  EXPECT_EQ(row(23), "Report written to");
+  EXPECT_EQ(row(24), path + ": 12 lines.");
 }
 
 }  // namespace
