@@ -1571,8 +1571,8 @@ std::string FlynoteCellText(const void* record, const Column& c) {
   return "";
 }
 
-void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
-                   const std::vector<AircraftRecord>& aircraft) {
+// What comes before the flights' rows: the mark, the aircraft table and the flights' header.
+void ExportFlynote(CsvWriter* w, const std::vector<AircraftRecord>& aircraft) {
   CsvAddRow(w, {kFlynoteMark, "1"});
   CsvAddRow(w, {"Aircraft Table"});
   CsvAddRow(w, Names(kAircraftColumns, std::size(kAircraftColumns)));
@@ -1585,6 +1585,10 @@ void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
   CsvAddRow(w, {""});
   CsvAddRow(w, {"Flights Table"});
   CsvAddRow(w, Names(kFlightColumns, std::size(kFlightColumns)));
+}
+
+void AddFlynoteRows(CsvWriter* w, const std::vector<FlightRecord>& flights) {
+  std::vector<std::string> cells;
   for (const FlightRecord& f : flights) {
     cells.clear();
     for (const Column& c : kFlightColumns) cells.push_back(FlynoteCellText(&f, c));
@@ -1624,13 +1628,10 @@ void AddLayoutRows(CsvWriter* w, const LayoutColumn (&columns)[N],
   }
 }
 
-void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights) {
-  AddLayoutHeader(w, kMfbColumns);
-  AddLayoutRows(w, kMfbColumns, flights);
-}
+void ExportMyFlightbook(CsvWriter* w) { AddLayoutHeader(w, kMfbColumns); }
 
-void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
-                      const std::vector<AircraftRecord>& aircraft) {
+// What comes before the flights' rows (AddLayoutRows of kFfFlightColumns).
+void ExportForeFlight(CsvWriter* w, const std::vector<AircraftRecord>& aircraft) {
   CsvAddRow(w, {kForeFlightMark,
                 "This row is required for importing into ForeFlight. Do not delete or modify."});
   CsvAddRow(w, {"Aircraft Table"});
@@ -1648,7 +1649,6 @@ void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
   CsvAddRow(w, {""});
   CsvAddRow(w, {"Flights Table"});
   AddLayoutHeader(w, kFfFlightColumns);
-  AddLayoutRows(w, kFfFlightColumns, flights);
 }
 
 }  // namespace
@@ -1682,31 +1682,60 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
                ExchangeProgress progress) {
   *result = ExportResult();
   error->clear();
-  std::vector<FlightRecord> flights;
+  // The flights are walked in date order a batch at a time, each batch's rows written as
+  // they are made: only the record numbers in that order grow with the logbook.
+  std::vector<std::int32_t> order;
   std::vector<AircraftRecord> aircraft;
-  bool ok = OpenTablesQuietly(QuietOpen::Read, error) && ReadFlights(&flights, error) &&
+  bool ok = OpenTablesQuietly(QuietOpen::Read, error) && FlightsInDateOrder(&order, error) &&
             ReadAircraft(&aircraft, error);
-  store::CloseDatabases();
-  if (!ok) return false;
-  std::stable_sort(flights.begin(), flights.end(),
-                   [](const FlightRecord& a, const FlightRecord& b) { return a.Date < b.Date; });
-  if (progress)
-    progress("flights read", static_cast<long>(flights.size()), static_cast<long>(flights.size()));
+  platform::OutputFile out;
+  if (ok && !platform::OpenOutput(file, &out)) {
+    *error = out.error;
+    ok = false;
+  }
+  const long total = static_cast<long>(order.size());
+  if (ok && progress) progress("flights read", total, total);
   CsvWriter w;
-  w.text.reserve(flights.size() * (format == CsvFormat::Flynote ? 200 : 100) + 4096);
   switch (format) {
     case CsvFormat::Flynote:
-      ExportFlynote(&w, flights, aircraft);
+      ExportFlynote(&w, aircraft);
       break;
     case CsvFormat::MyFlightbook:
-      ExportMyFlightbook(&w, flights);
+      ExportMyFlightbook(&w);
       break;
     case CsvFormat::ForeFlight:
-      ExportForeFlight(&w, flights, aircraft);
+      ExportForeFlight(&w, aircraft);
       break;
   }
-  if (!platform::WriteOutputFile(file, w.text, error)) return false;
-  result->flights = static_cast<long>(flights.size());
+  std::vector<FlightRecord> batch;
+  for (std::size_t from = 0; ok && (from < order.size() || !w.text.empty()); from += kFlightBatch) {
+    ok = ReadFlightBatch(order, from, kFlightBatch, &batch, error);
+    if (!ok) break;
+    switch (format) {
+      case CsvFormat::Flynote:
+        AddFlynoteRows(&w, batch);
+        break;
+      case CsvFormat::MyFlightbook:
+        AddLayoutRows(&w, kMfbColumns, batch);
+        break;
+      case CsvFormat::ForeFlight:
+        AddLayoutRows(&w, kFfFlightColumns, batch);
+        break;
+    }
+    ok = platform::WriteOutput(&out, w.text);
+    if (!ok) *error = out.error;
+    w.text.clear();
+  }
+  store::CloseDatabases();
+  if (ok && !platform::CommitOutput(&out)) {
+    *error = out.error;
+    ok = false;
+  }
+  if (!ok) {
+    platform::AbandonOutput(&out);
+    return false;
+  }
+  result->flights = total;
   result->aircraft = format == CsvFormat::MyFlightbook ? 0 : static_cast<long>(aircraft.size());
   return true;
 }

@@ -1,6 +1,8 @@
 #include "app/exchange_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/config.h"
 #include "logbook/opening.h"
@@ -211,6 +213,41 @@ void ReadPilot(logbook::PilotRecord* pilot) {
   } else {
     logbook::SetPilotDefaults(pilot);
   }
+}
+
+bool FlightsInDateOrder(std::vector<std::int32_t>* records, std::string* error) {
+  records->clear();
+  store::Select(logbook::kFlightArea);
+  if (!store::InUse()) return true;
+  std::vector<std::pair<std::int32_t, std::int32_t>> keys;  // date, record number
+  keys.reserve(static_cast<std::size_t>(store::RecCount()));
+  for (store::GoTop(); !store::Eof() && store::ErrorCode == 0; store::SKIP(1)) {
+    keys.emplace_back(logbook::Flight.Date, store::RecNo());
+  }
+  if (store::ErrorCode != 0) {
+    *error = StoreError("reading " + DataFile("FLIGHT.TBL"));
+    return false;
+  }
+  std::sort(keys.begin(), keys.end());
+  records->reserve(keys.size());
+  for (const auto& k : keys) records->push_back(k.second);
+  return true;
+}
+
+bool ReadFlightBatch(const std::vector<std::int32_t>& records, std::size_t from, std::size_t count,
+                     std::vector<logbook::FlightRecord>* flights, std::string* error) {
+  flights->clear();
+  store::Select(logbook::kFlightArea);
+  std::size_t end = from + count < records.size() ? from + count : records.size();
+  for (std::size_t i = from; i < end; ++i) {
+    store::GO(records[i]);
+    if (store::ErrorCode != 0) {
+      *error = StoreError("reading " + DataFile("FLIGHT.TBL"));
+      return false;
+    }
+    flights->push_back(logbook::Flight);
+  }
+  return true;
 }
 
 bool BeginAppend(std::string* error) {

@@ -12,6 +12,8 @@
 // logbook (logbook::CommitImportCopies).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,16 @@ bool ReadFlights(std::vector<logbook::FlightRecord>* flights, std::string* error
 bool ReadAircraft(std::vector<logbook::AircraftRecord>* aircraft, std::string* error);
 // The pilot record (its defaults when there is none).
 void ReadPilot(logbook::PilotRecord* pilot);
+
+// After OpenTablesQuietly: the record numbers of the visible flights in date order, flights
+// of one date in record order. Only the numbers are held, so that a walk over the whole
+// logbook in that order (ReadFlightBatch) keeps its memory whatever the logbook's size.
+bool FlightsInDateOrder(std::vector<std::int32_t>* records, std::string* error);
+// The flights of records[from .. from + count) (cut at the end), read in that order.
+bool ReadFlightBatch(const std::vector<std::int32_t>& records, std::size_t from, std::size_t count,
+                     std::vector<logbook::FlightRecord>* flights, std::string* error);
+// Flights a streamed export reads and writes at a time.
+inline constexpr std::size_t kFlightBatch = 1024;
 
 // An append in steps, for batches too large to hold: BeginAppend closes every work area and
 // opens the copy of FLIGHT.TBL; AppendFlight adds one flight to it; CommitAppend adds the
