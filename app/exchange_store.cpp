@@ -115,9 +115,33 @@ bool CloseCopy(const char* copyName, std::string* error) {
   return ok;
 }
 
-// The append in progress: FLIGHT.NEW open in the flight work area.
+// The append in progress: FLIGHT.NEW open in the flight work area, and the record images of
+// the flights not yet written, which go into it in one write of about kPendingBytes.
 bool g_appending = false;
 long g_flightsAppended = 0;
+std::vector<unsigned char> g_pending;
+std::int32_t g_pendingCount = 0;
+constexpr std::size_t kPendingBytes = 256 * 1024;
+
+// Writes the pending flights into the copy.
+bool WritePending(std::string* error) {
+  if (g_pendingCount == 0) return true;
+  store::Select(logbook::kFlightArea);
+  store::AppendRecords(g_pending.data(), g_pendingCount);
+  g_pending.clear();
+  g_pendingCount = 0;
+  if (store::ErrorCode != 0) {
+    *error = StoreError("writing " + DataFile(kFlightCopy));
+    return false;
+  }
+  return true;
+}
+
+void DropPending() {
+  g_pending.clear();
+  g_pending.shrink_to_fit();
+  g_pendingCount = 0;
+}
 
 }  // namespace
 
@@ -287,17 +311,18 @@ bool AppendFlight(const logbook::FlightRecord& flight, std::string* error) {
   store::Select(logbook::kFlightArea);
   logbook::Flight = flight;
   logbook::Flight.Deleted = false;
-  store::Append();
-  if (store::ErrorCode != 0) {
-    *error = StoreError("writing " + DataFile(kFlightCopy));
-    return false;
-  }
+  store::FieldVarsToRecord();
+  const unsigned char* image = store::RecordBuffer();
+  g_pending.insert(g_pending.end(), image, image + store::RecordLength());
+  ++g_pendingCount;
+  if (g_pending.size() >= kPendingBytes && !WritePending(error)) return false;
   ++g_flightsAppended;
   Step("appending");
   return true;
 }
 
 void AbortAppend() {
+  DropPending();
   if (!g_appending) return;
   store::Select(logbook::kFlightArea);
   store::USE("", nullptr, 0);
@@ -308,6 +333,12 @@ void AbortAppend() {
 bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::string* error) {
   if (!g_appending) {
     *error = "no append in progress";
+    return false;
+  }
+  bool written = WritePending(error);
+  DropPending();
+  if (!written) {
+    AbortAppend();
     return false;
   }
   g_appending = false;

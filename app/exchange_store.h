@@ -55,8 +55,10 @@ bool ReadFlightBatch(const std::vector<std::int32_t>& records, std::size_t from,
 inline constexpr std::size_t kFlightBatch = 1024;
 
 // An append in steps, for batches too large to hold: BeginAppend closes every work area and
-// opens the copy of FLIGHT.TBL; AppendFlight adds one flight to it; CommitAppend adds the
-// aircraft and makes it all part of the logbook at once; AbortAppend throws the copy away.
+// opens the copy of FLIGHT.TBL; AppendFlight adds one flight to it (held with the next ones
+// and written with them in one write, about 256 KiB at a time); CommitAppend writes what is
+// held, adds the aircraft and makes it all part of the logbook at once; AbortAppend throws
+// the copy away.
 // False with *error when a step failed; the tables are then as they were.
 bool BeginAppend(std::string* error);
 bool AppendFlight(const logbook::FlightRecord& flight, std::string* error);

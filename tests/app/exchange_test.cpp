@@ -490,7 +490,9 @@ TEST_F(CsvImportTest, OtherLayoutsCarryTheFlightsTheyHaveColumnsFor) {
 // An import cut short.
 
 constexpr int kFlightsBefore = 2;
-constexpr int kFlightsInFile = 40;
+// Enough flights for more than two of the append's writes, so that a kill half-way comes
+// after some of them reached the copy.
+constexpr int kFlightsInFile = 1200;
 
 class ImportCrashTest : public CsvImportTest {
  protected:
