@@ -606,11 +606,12 @@ const Synonym kFfAircraftHeaders[] = {
 
 enum class Section { None, Aircraft, Flights };
 
-// The flights on file, for finding those a file holds again: each packed (PackFlight) into
-// one text, and found through the hash of the fields every layout carries exactly.
+// The flights on file, for finding those a file holds again: each by its record number,
+// read again from the flight table (or its copy, which keeps the numbers) when compared, and
+// found through the hash of the fields every layout carries exactly. So the memory is a few
+// bytes a flight, whatever the flights hold.
 struct OnFile {
-  std::string packed;
-  std::vector<std::uint32_t> at;  // where flight i begins in `packed`
+  std::vector<std::int32_t> record;                              // the record number of flight i
   std::vector<std::pair<std::uint64_t, std::uint32_t>> buckets;  // (BucketOf, i), in order
   std::vector<bool> matched;  // flight i already stands for a flight of the file
   // The comparison keys kept so far (false: the flight cannot be compared).
@@ -1160,66 +1161,6 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
 // ---------------------------------------------------------------------------------------
 // Flights of the file that are on file already
 
-// A flight packed small: a mask of the numbers that are not zero, then each field in turn,
-// a text as its length and characters (trailing blanks dropped), a number that is not zero
-// in zigzag base-128 digits.
-void PutDigits(std::uint64_t v, std::string* out) {
-  while (v >= 0x80) {
-    out->push_back(static_cast<char>(0x80 | (v & 0x7F)));
-    v >>= 7;
-  }
-  out->push_back(static_cast<char>(v));
-}
-
-std::uint64_t TakeDigits(const char** p) {
-  std::uint64_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    unsigned char b = static_cast<unsigned char>(*(*p)++);
-    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-    if (b < 0x80) return v;
-  }
-}
-
-static_assert(std::size(kFlightColumns) <= 64, "one bit of the mask for each number");
-
-void PackFlight(const FlightRecord& f, std::string* out) {
-  std::uint64_t mask = 0, bit = 1;
-  for (const Column& c : kFlightColumns) {
-    if (c.kind == Kind::Text) continue;
-    if (GetInt(&f, c) != 0) mask |= bit;
-    bit <<= 1;
-  }
-  PutDigits(mask, out);
-  for (const Column& c : kFlightColumns) {
-    if (c.kind == Kind::Text) {
-      std::string_view t = Stripped(TextOf(&f, c), false);
-      out->push_back(static_cast<char>(t.size()));
-      out->append(t);
-      continue;
-    }
-    std::int32_t v = GetInt(&f, c);
-    if (v != 0) {
-      PutDigits((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31), out);
-    }
-  }
-}
-
-void UnpackFlight(const char* p, FlightRecord* f) {
-  BlankFlight(f);
-  std::uint64_t mask = TakeDigits(&p), bit = 1;
-  for (const Column& c : kFlightColumns) {
-    if (c.kind == Kind::Text) {
-      std::size_t n = static_cast<unsigned char>(*p++);
-      SetText(f, c, std::string_view(p, n));
-      p += n;
-      continue;
-    }
-    std::uint32_t z = (mask & bit) != 0 ? static_cast<std::uint32_t>(TakeDigits(&p)) : 0;
-    bit <<= 1;
-    SetInt(f, c, static_cast<std::int32_t>((z >> 1) ^ (~(z & 1) + 1)));
-  }
-}
-
 // A text field as the import reads back what the export wrote of it: without blanks at
 // either end, through UTF-8 and back; upper-cased for the bucket.
 void AppendComparedText(std::string_view field, std::size_t capacity, bool upper,
@@ -1331,9 +1272,20 @@ const std::pair<bool, std::string>& OnFileKey(Import* im, std::uint32_t i, bool 
     auto found = im->onFile.keys.find(i);
     if (found != im->onFile.keys.end()) return found->second;
   }
-  FlightRecord f;
-  UnpackFlight(im->onFile.packed.data() + im->onFile.at[i], &f);
   std::pair<bool, std::string>& entry = im->onFile.lastKey;
+  entry.first = false;
+  entry.second.clear();
+  store::Select(logbook::kFlightArea);
+  store::GO(im->onFile.record[i]);
+  if (store::ErrorCode != 0) {
+    if (!im->writeFailed) {
+      im->writeFailed = true;
+      im->writeError =
+          std::string(store::ErrorMessage(store::ErrorCode)) + " while reading the flights on file";
+    }
+    return entry;
+  }
+  FlightRecord f = logbook::Flight;
   entry.first = ComparisonKey(im, f, &entry.second);
   if (!keep) return entry;
   return im->onFile.keys.emplace(i, entry).first->second;
@@ -1344,7 +1296,7 @@ const std::pair<bool, std::string>& OnFileKey(Import* im, std::uint32_t i, bool 
 // as there are on file.
 bool TakeFlightOnFile(Import* im, const FlightRecord& f) {
   OnFile& on = im->onFile;
-  if (on.at.empty()) return false;
+  if (on.record.empty()) return false;
   std::uint64_t bucket = BucketOf(f);
   auto first = std::lower_bound(on.buckets.begin(), on.buckets.end(),
                                 std::make_pair(bucket, std::uint32_t{0}));
@@ -1516,14 +1468,15 @@ bool LoadOnFile(Import* im, std::string* error) {
   store::Select(logbook::kFlightArea);
   if (store::InUse()) {
     OnFile& on = im->onFile;
+    on.record.reserve(static_cast<std::size_t>(store::RecCount()));
+    on.buckets.reserve(static_cast<std::size_t>(store::RecCount()));
     for (store::GoTop(); !store::Eof() && store::ErrorCode == 0; store::SKIP(1)) {
-      auto i = static_cast<std::uint32_t>(on.at.size());
-      on.at.push_back(static_cast<std::uint32_t>(on.packed.size()));
-      PackFlight(logbook::Flight, &on.packed);
+      auto i = static_cast<std::uint32_t>(on.record.size());
+      on.record.push_back(store::RecNo());
       on.buckets.emplace_back(BucketOf(logbook::Flight), i);
     }
     std::sort(on.buckets.begin(), on.buckets.end());
-    on.matched.assign(on.at.size(), false);
+    on.matched.assign(on.record.size(), false);
   }
   logbook::PilotRecord pilot;
   ReadPilot(&pilot);
@@ -1536,7 +1489,8 @@ bool LoadOnFile(Import* im, std::string* error) {
   for (const AircraftRecord& a : aircraft) {
     im->aircraftOnFile.emplace(IdKey(a.AircraftId.view()), a);
   }
-  store::CloseDatabases();
+  // A dry run compares with the flight table itself; an import with its copy.
+  if (!ok || !im->dryRun) store::CloseDatabases();
   return ok;
 }
 
@@ -1756,6 +1710,7 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   if (int e = CsvOpen(&reader, file)) {
     *error = "DOS error " + std::to_string(e) + " while opening " + file;
     CsvClose(&reader);
+    if (dryRun) store::CloseDatabases();
     return kImportFailed;
   }
   if (!dryRun) {
@@ -1812,6 +1767,7 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
     }
   }
   CsvClose(&reader);
+  if (dryRun) store::CloseDatabases();
   result->format = im.format;
   if (!readError.empty()) Bad(&im, line, readError);
   if (first && im.badRows == 0) Bad(&im, 1, "unknown format: the file is empty");

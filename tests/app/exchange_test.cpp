@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/backup.h"
+#include "app/csv.h"
 #include "app/datapath.h"
 #include "app/exchange_csv.h"
 #include "app/exchange_store.h"
@@ -322,6 +323,34 @@ TEST_F(CsvImportTest, FlightsOnFileAreSkippedSoAFileImportedTwiceAddsNothing) {
   EXPECT_EQ(r.duplicates, 3);
   EXPECT_EQ(r.aircraftAdded, 0);
   EXPECT_EQ(ReadText("FLIGHT.TBL"), flightTable);
+}
+
+// The flights on file are read again from the table when compared, also while the import's
+// appends have written batches of new flights into the copy: a large file of new flights
+// followed by the flights on file, an erased one among them, adds the new ones alone.
+TEST_F(CsvImportTest, FlightsOnFileAreFoundAfterManyNewOnes) {
+  std::vector<FlightRecord> onFile;
+  for (int i = 0; i < 700; ++i)
+    onFile.push_back(MakeFlight(Day(2020, 1, 1) + i / 3, "N1", "KBOS", "KPVD", 60 + i % 3));
+  onFile[350].Deleted = true;  // erased: not on file, so imported again
+  PutLogbook(onFile, {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  std::string file = "Date,Tail Number,Total Flight Time,From,To\n";
+  for (int i = 0; i < 1200; ++i)
+    file +=
+        "2024-02-" + std::to_string(1 + i % 28) + ",N2," + std::to_string(1 + i) + ".0,KBOS,KBED\n";
+  for (int i = 699; i >= 0; --i) {
+    file += app::FormatIsoDate(Day(2020, 1, 1) + i / 3) + ",N1,1:0" + std::to_string(i % 3) +
+            ",KBOS,KPVD\n";
+  }
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "import");
+    app::ImportResult r;
+    ASSERT_EQ(Import(file, &r, dryRun), app::kImportDone) << Joined(r.errors);
+    EXPECT_EQ(r.flights, 1900);
+    EXPECT_EQ(r.imported, 1201);
+    EXPECT_EQ(r.duplicates, 699);
+  }
+  EXPECT_EQ(FlightsOnFile().size(), 699u + 1201u);
 }
 
 TEST_F(CsvImportTest, DryRunCountsAndChangesNothing) {
