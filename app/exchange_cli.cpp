@@ -80,6 +80,13 @@ int ExportCsvCommand(const ExchangeRequest& r) {
   return 0;
 }
 
+// The file being imported, for its notes printed as they are found.
+std::string g_importFile;
+
+void PrintImportNote(const std::string& note) {
+  std::fprintf(stderr, "flynote: %s: %s\n", g_importFile.c_str(), note.c_str());
+}
+
 int ImportCsvCommand(const ExchangeRequest& r) {
   if (!OpenForCommand(r.dryRun ? QuietOpen::ReadOrEmpty : QuietOpen::Write)) return kExitRefused;
   if (!r.dryRun) {
@@ -95,11 +102,9 @@ int ImportCsvCommand(const ExchangeRequest& r) {
   }
   ImportResult result;
   std::string error;
-  ImportStatus status = ImportCsv(r.file, r.dryRun, &result, &error, Progress);
+  g_importFile = r.file;
+  ImportStatus status = ImportCsv(r.file, r.dryRun, &result, &error, Progress, PrintImportNote);
   PrintNotes();
-  for (const std::string& note : result.notes) {
-    std::fprintf(stderr, "flynote: %s: %s\n", r.file.c_str(), note.c_str());
-  }
   if (status == kImportBadInput) {
     for (const std::string& e : result.errors) {
       std::fprintf(stderr, "flynote: %s: %s\n", r.file.c_str(), e.c_str());

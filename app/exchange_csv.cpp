@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "app/csv.h"
 #include "app/exchange_store.h"
@@ -632,6 +633,8 @@ struct Import {
   ImportResult* result = nullptr;
   CsvFormat format = CsvFormat::Flynote;
   ExchangeProgress progress = nullptr;
+  ImportNote noteSink = nullptr;  // takes the notes as they are found, instead of result
+  long notesCapped = 0;           // the notes of Note so far
   long badRows = 0;
   std::string tailwheelTag;  // the pilot record's, for aircraft with a tailwheel
 
@@ -662,10 +665,20 @@ void Bad(Import* im, long line, const std::string& reason) {
   }
 }
 
+// Hands the note on as it is found, or keeps it in the result.
+void Tell(Import* im, std::string note) {
+  if (im->noteSink != nullptr) {
+    im->noteSink(note);
+  } else {
+    im->result->notes.push_back(std::move(note));
+  }
+}
+
 void Note(Import* im, long line, const std::string& text) {
   if (im->quiet > 0) return;
-  if (im->result->notes.size() < kMostErrorsListed) {
-    im->result->notes.push_back("line " + std::to_string(line) + ": " + text);
+  if (static_cast<std::size_t>(im->notesCapped) < kMostErrorsListed) {
+    ++im->notesCapped;
+    Tell(im, "line " + std::to_string(line) + ": " + text);
   }
 }
 
@@ -1332,7 +1345,7 @@ void AddFlight(Import* im, long line, const FlightRecord& f) {
     ++im->result->duplicates;
     std::string note = FlightNamed(f) + ", is on file already and is skipped";
     if (im->dryRun) {
-      im->result->notes.push_back("line " + std::to_string(line) + ": " + note);
+      Tell(im, "line " + std::to_string(line) + ": " + note);
     } else if (im->result->duplicates <= kDuplicatesNamed) {
       Note(im, line, note);
     }
@@ -1695,12 +1708,13 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
 }
 
 ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* result,
-                       std::string* error, ExchangeProgress progress) {
+                       std::string* error, ExchangeProgress progress, ImportNote notes) {
   *result = ImportResult();
   error->clear();
   Import im;
   im.result = result;
   im.progress = progress;
+  im.noteSink = notes;
   im.dryRun = dryRun;
   if (!OpenTablesQuietly(dryRun ? QuietOpen::ReadOrEmpty : QuietOpen::Write, error) ||
       !LoadOnFile(&im, error))
@@ -1777,8 +1791,8 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
                              " more bad rows");
   }
   if (!dryRun && result->duplicates > kDuplicatesNamed) {
-    result->notes.push_back("... and " + std::to_string(result->duplicates - kDuplicatesNamed) +
-                            " more flights on file already, skipped");
+    Tell(&im, "... and " + std::to_string(result->duplicates - kDuplicatesNamed) +
+                  " more flights on file already, skipped");
   }
   result->aircraftAdded = static_cast<long>(im.newAircraft.size());
   if (im.badRows > 0) {

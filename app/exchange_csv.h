@@ -51,7 +51,11 @@ enum ImportStatus {
 // every row is good appends the flights that are not on file and the aircraft that are not,
 // as one step, rebuilding the indexes once. A dry run checks and counts and writes nothing.
 // *error tells why writing failed.
+// `notes`, when given, takes the notes as they are found (a dry run names every flight on
+// file, which for a large file is more than is worth holding), and result->notes stays empty.
+using ImportNote = void (*)(const std::string& note);
 ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* result,
-                       std::string* error, ExchangeProgress progress = nullptr);
+                       std::string* error, ExchangeProgress progress = nullptr,
+                       ImportNote notes = nullptr);
 
 }  // namespace app

@@ -717,6 +717,17 @@ TEST_F(ExchangeCommandLineTest, ExportImportAndDryRunFromTheCommandLine) {
   const std::string flightTable = ReadText(dir_ / "FLIGHT.TBL");
   EXPECT_EQ(Run({"--import-csv", (dir_ / "new.csv").string(), "--dry-run"}), 0);
   EXPECT_EQ(ReadText(dir_ / "FLIGHT.TBL"), flightTable);
+  // A dry run names each flight on file, as it finds it.
+  const std::string again = (dir_ / "again.csv").string();
+  WriteText(again, "Date,Tail Number,Total Flight Time\n2024-01-01,N1,1.5\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"--import-csv", again, "--dry-run"}), 0);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("flynote: " + again +
+                     ": line 2: the flight of 2024-01-01 in N1, 1:30, is on file already and is "
+                     "skipped\n"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(Run({"--import-csv", (dir_ / "new.csv").string()}), 0);
   EXPECT_EQ(FlightsOnFile().size(), 2u);
 
