@@ -267,6 +267,35 @@ TEST_F(ExportSqliteTest, ExportsWalkTheFlightsInDateOrderAcrossTheirBatches) {
   EXPECT_TRUE(rows == expected) << rows.size() << " rows";
 }
 
+// A streamed CSV export that fails at any of its writes (the disk full after so many bytes)
+// leaves the old file as it was and no temporary file.
+TEST_F(ExportSqliteTest, ACsvExportFailingPartWayLeavesTheOldFile) {
+  std::vector<FlightRecord> flights;
+  for (int i = 0; i < 2600; ++i) {
+    FlightRecord f = MakeFlight(Day(2020, 1, 1) + i, "N1", "KBOS", "KPVD", 60);
+    f.Remarks.assign("a remark long enough to make the rows of some size " + std::to_string(i));
+    flights.push_back(f);
+  }
+  PutLogbook(flights, {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  app::ExportResult r;
+  std::string error;
+  ASSERT_TRUE(app::ExportCsv((dir_ / "whole.csv").string(), app::CsvFormat::Flynote, &r, &error));
+  const std::uintmax_t size = fs::file_size(dir_ / "whole.csv");
+  for (std::uintmax_t full : {std::uintmax_t{10}, size / 3, size / 2, size - 1}) {
+    SCOPED_TRACE("disk full after " + std::to_string(full) + " of " + std::to_string(size));
+    WriteText(dir_ / "out.csv", "an older copy");
+    platform::SetDiskFullAfter(static_cast<std::int64_t>(full));
+    bool ok = app::ExportCsv((dir_ / "out.csv").string(), app::CsvFormat::Flynote, &r, &error);
+    platform::SetDiskFullAfter(-1);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(ReadText(dir_ / "out.csv"), "an older copy");
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    }
+  }
+}
+
 TEST_F(ExportSqliteTest, AFailedExportLeavesTheOldCopy) {
   PutLogbook(TallyFlights(), {});
   app::SqliteExportResult r;
