@@ -80,6 +80,13 @@ int ExportCsvCommand(const ExchangeRequest& r) {
   return 0;
 }
 
+// The file being imported, for its notes printed as they are found.
+std::string g_importFile;
+
+void PrintImportNote(const std::string& note) {
+  std::fprintf(stderr, "flynote: %s: %s\n", g_importFile.c_str(), note.c_str());
+}
+
 int ImportCsvCommand(const ExchangeRequest& r) {
   if (!OpenForCommand(r.dryRun ? QuietOpen::ReadOrEmpty : QuietOpen::Write)) return kExitRefused;
   std::string backup;
@@ -99,11 +106,13 @@ int ImportCsvCommand(const ExchangeRequest& r) {
   std::string error;
   ImportOptions options;
   options.columnMap = r.columnMap;
-  ImportStatus status = ImportCsv(r.file, r.dryRun, &result, &error, Progress, &options);
+  g_importFile = r.file;
+  // A dry run's notes are printed as they are found (it names every flight on file); an
+  // import keeps its notes, which are few, for the record written after it.
+  ImportStatus status = ImportCsv(r.file, r.dryRun, &result, &error, Progress, &options,
+                                  r.dryRun ? PrintImportNote : nullptr);
   PrintNotes();
-  for (const std::string& note : result.notes) {
-    std::fprintf(stderr, "flynote: %s: %s\n", r.file.c_str(), note.c_str());
-  }
+  for (const std::string& note : result.notes) PrintImportNote(note);
   if (status == kImportBadInput) {
     for (const std::string& e : result.errors) {
       std::fprintf(stderr, "flynote: %s: %s\n", r.file.c_str(), e.c_str());

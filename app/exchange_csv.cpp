@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "app/backup.h"
 #include "app/csv.h"
@@ -764,11 +765,12 @@ struct CutTexts {
   std::vector<long> lines;
 };
 
-// The flights on file, for finding those a file holds again: each packed (PackFlight) into
-// one text, and found through the hash of the fields every layout carries exactly.
+// The flights on file, for finding those a file holds again: each by its record number,
+// read again from the flight table (or its copy, which keeps the numbers) when compared, and
+// found through the hash of the fields every layout carries exactly. So the memory is a few
+// bytes a flight, whatever the flights hold.
 struct OnFile {
-  std::string packed;
-  std::vector<std::uint32_t> at;  // where flight i begins in `packed`
+  std::vector<std::int32_t> record;                              // the record number of flight i
   std::vector<std::pair<std::uint64_t, std::uint32_t>> buckets;  // (BucketOf, i), in order
   std::vector<bool> matched;  // flight i already stands for a flight of the file
   // The comparison keys kept so far (false: the flight cannot be compared).
@@ -789,6 +791,8 @@ struct Import {
   ImportResult* result = nullptr;
   CsvFormat format = CsvFormat::Flynote;
   ExchangeProgress progress = nullptr;
+  ImportNote noteSink = nullptr;  // takes the notes as they are found, instead of result
+  long notesCapped = 0;           // the notes of Note so far
   long badRows = 0;
   std::string tailwheelTag;  // the pilot record's, for aircraft with a tailwheel
 
@@ -834,10 +838,20 @@ void Bad(Import* im, long line, const std::string& reason) {
   }
 }
 
+// Hands the note on as it is found, or keeps it in the result.
+void Tell(Import* im, std::string note) {
+  if (im->noteSink != nullptr) {
+    im->noteSink(note);
+  } else {
+    im->result->notes.push_back(std::move(note));
+  }
+}
+
 void Note(Import* im, long line, const std::string& text) {
   if (im->quiet > 0) return;
-  if (im->result->notes.size() < kMostErrorsListed) {
-    im->result->notes.push_back("line " + std::to_string(line) + ": " + text);
+  if (static_cast<std::size_t>(im->notesCapped) < kMostErrorsListed) {
+    ++im->notesCapped;
+    Tell(im, "line " + std::to_string(line) + ": " + text);
   }
 }
 
@@ -1700,66 +1714,6 @@ void GenericFlightRow(Import* im, const std::vector<std::string>& cells, long li
 // ---------------------------------------------------------------------------------------
 // Flights of the file that are on file already
 
-// A flight packed small: a mask of the numbers that are not zero, then each field in turn,
-// a text as its length and characters (trailing blanks dropped), a number that is not zero
-// in zigzag base-128 digits.
-void PutDigits(std::uint64_t v, std::string* out) {
-  while (v >= 0x80) {
-    out->push_back(static_cast<char>(0x80 | (v & 0x7F)));
-    v >>= 7;
-  }
-  out->push_back(static_cast<char>(v));
-}
-
-std::uint64_t TakeDigits(const char** p) {
-  std::uint64_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    unsigned char b = static_cast<unsigned char>(*(*p)++);
-    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-    if (b < 0x80) return v;
-  }
-}
-
-static_assert(std::size(kFlightColumns) <= 64, "one bit of the mask for each number");
-
-void PackFlight(const FlightRecord& f, std::string* out) {
-  std::uint64_t mask = 0, bit = 1;
-  for (const Column& c : kFlightColumns) {
-    if (c.kind == Kind::Text) continue;
-    if (GetInt(&f, c) != 0) mask |= bit;
-    bit <<= 1;
-  }
-  PutDigits(mask, out);
-  for (const Column& c : kFlightColumns) {
-    if (c.kind == Kind::Text) {
-      std::string_view t = Stripped(TextOf(&f, c), false);
-      out->push_back(static_cast<char>(t.size()));
-      out->append(t);
-      continue;
-    }
-    std::int32_t v = GetInt(&f, c);
-    if (v != 0) {
-      PutDigits((static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31), out);
-    }
-  }
-}
-
-void UnpackFlight(const char* p, FlightRecord* f) {
-  BlankFlight(f);
-  std::uint64_t mask = TakeDigits(&p), bit = 1;
-  for (const Column& c : kFlightColumns) {
-    if (c.kind == Kind::Text) {
-      std::size_t n = static_cast<unsigned char>(*p++);
-      SetText(f, c, std::string_view(p, n));
-      p += n;
-      continue;
-    }
-    std::uint32_t z = (mask & bit) != 0 ? static_cast<std::uint32_t>(TakeDigits(&p)) : 0;
-    bit <<= 1;
-    SetInt(f, c, static_cast<std::int32_t>((z >> 1) ^ (~(z & 1) + 1)));
-  }
-}
-
 // A text field as the import reads back what the export wrote of it: without blanks at
 // either end, through UTF-8 and back; upper-cased for the bucket.
 void AppendComparedText(std::string_view field, std::size_t capacity, bool upper,
@@ -1892,9 +1846,20 @@ const std::pair<bool, std::string>& OnFileKey(Import* im, std::uint32_t i, bool 
     auto found = im->onFile.keys.find(i);
     if (found != im->onFile.keys.end()) return found->second;
   }
-  FlightRecord f;
-  UnpackFlight(im->onFile.packed.data() + im->onFile.at[i], &f);
   std::pair<bool, std::string>& entry = im->onFile.lastKey;
+  entry.first = false;
+  entry.second.clear();
+  store::Select(logbook::kFlightArea);
+  store::GO(im->onFile.record[i]);
+  if (store::ErrorCode != 0) {
+    if (!im->writeFailed) {
+      im->writeFailed = true;
+      im->writeError =
+          std::string(store::ErrorMessage(store::ErrorCode)) + " while reading the flights on file";
+    }
+    return entry;
+  }
+  FlightRecord f = logbook::Flight;
   entry.first = ComparisonKey(im, f, &entry.second);
   if (!keep) return entry;
   return im->onFile.keys.emplace(i, entry).first->second;
@@ -1905,7 +1870,7 @@ const std::pair<bool, std::string>& OnFileKey(Import* im, std::uint32_t i, bool 
 // as there are on file.
 bool TakeFlightOnFile(Import* im, const FlightRecord& f) {
   OnFile& on = im->onFile;
-  if (on.at.empty()) return false;
+  if (on.record.empty()) return false;
   std::uint64_t bucket = BucketOf(f);
   auto first = std::lower_bound(on.buckets.begin(), on.buckets.end(),
                                 std::make_pair(bucket, std::uint32_t{0}));
@@ -1941,7 +1906,7 @@ void AddFlight(Import* im, long line, const FlightRecord& f) {
     ++im->result->duplicates;
     std::string note = FlightNamed(f) + ", is on file already and is skipped";
     if (im->dryRun) {
-      im->result->notes.push_back("line " + std::to_string(line) + ": " + note);
+      Tell(im, "line " + std::to_string(line) + ": " + note);
     } else if (im->result->duplicates <= kDuplicatesNamed) {
       Note(im, line, note);
     }
@@ -2288,14 +2253,15 @@ bool LoadOnFile(Import* im, std::string* error) {
   store::Select(logbook::kFlightArea);
   if (store::InUse()) {
     OnFile& on = im->onFile;
+    on.record.reserve(static_cast<std::size_t>(store::RecCount()));
+    on.buckets.reserve(static_cast<std::size_t>(store::RecCount()));
     for (store::GoTop(); !store::Eof() && store::ErrorCode == 0; store::SKIP(1)) {
-      auto i = static_cast<std::uint32_t>(on.at.size());
-      on.at.push_back(static_cast<std::uint32_t>(on.packed.size()));
-      PackFlight(logbook::Flight, &on.packed);
+      auto i = static_cast<std::uint32_t>(on.record.size());
+      on.record.push_back(store::RecNo());
       on.buckets.emplace_back(BucketOf(logbook::Flight), i);
     }
     std::sort(on.buckets.begin(), on.buckets.end());
-    on.matched.assign(on.at.size(), false);
+    on.matched.assign(on.record.size(), false);
   }
   ReadPilot(&im->pilot);
   im->tailwheelTag = Trim(im->pilot.TailwheelTag.view());
@@ -2307,7 +2273,8 @@ bool LoadOnFile(Import* im, std::string* error) {
   for (const AircraftRecord& a : aircraft) {
     im->aircraftOnFile.emplace(IdKey(a.AircraftId.view()), a);
   }
-  store::CloseDatabases();
+  // A dry run compares with the flight table itself; an import with its copy.
+  if (!ok || !im->dryRun) store::CloseDatabases();
   return ok;
 }
 
@@ -2342,8 +2309,8 @@ std::string FlynoteCellText(const void* record, const Column& c) {
   return "";
 }
 
-void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
-                   const std::vector<AircraftRecord>& aircraft) {
+// What comes before the flights' rows: the mark, the aircraft table and the flights' header.
+void ExportFlynote(CsvWriter* w, const std::vector<AircraftRecord>& aircraft) {
   CsvAddRow(w, {kFlynoteMark, "1"});
   CsvAddRow(w, {"Aircraft Table"});
   CsvAddRow(w, Names(kAircraftColumns, std::size(kAircraftColumns)));
@@ -2356,6 +2323,10 @@ void ExportFlynote(CsvWriter* w, const std::vector<FlightRecord>& flights,
   CsvAddRow(w, {""});
   CsvAddRow(w, {"Flights Table"});
   CsvAddRow(w, Names(kFlightColumns, std::size(kFlightColumns)));
+}
+
+void AddFlynoteRows(CsvWriter* w, const std::vector<FlightRecord>& flights) {
+  std::vector<std::string> cells;
   for (const FlightRecord& f : flights) {
     cells.clear();
     for (const Column& c : kFlightColumns) cells.push_back(FlynoteCellText(&f, c));
@@ -2430,13 +2401,13 @@ void AddLayoutRows(CsvWriter* w, const std::vector<ExportColumn>& columns,
   }
 }
 
-void ExportMyFlightbook(CsvWriter* w, const std::vector<FlightRecord>& flights,
-                        const PilotRecord& pilot) {
-  std::vector<ExportColumn> columns = ExportColumns(kMfbColumns);
-  int slotOf[kCustomTimes];
-  PlaceCustomColumns(pilot, false, &columns, slotOf);
-  AddLayoutHeader(w, columns);
-  AddLayoutRows(w, columns, slotOf, flights);
+// The header of the one-table layout, its columns placed for the pilot's custom columns
+// (*columns and slotOf then go with AddLayoutRows of the flights).
+void ExportMyFlightbook(CsvWriter* w, const PilotRecord& pilot, std::vector<ExportColumn>* columns,
+                        int* slotOf) {
+  *columns = ExportColumns(kMfbColumns);
+  PlaceCustomColumns(pilot, false, columns, slotOf);
+  AddLayoutHeader(w, *columns);
 }
 
 // The two-table program's spelling of a class.
@@ -2463,8 +2434,10 @@ const char* ClassLongName(int cls) {
   }
 }
 
-void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
-                      const std::vector<AircraftRecord>& aircraft, const PilotRecord& pilot) {
+// What comes before the flights' rows: the aircraft table and the flights' header, its
+// columns placed as for the one-table layout.
+void ExportForeFlight(CsvWriter* w, const std::vector<AircraftRecord>& aircraft,
+                      const PilotRecord& pilot, std::vector<ExportColumn>* columns, int* slotOf) {
   CsvAddRow(w, {kForeFlightMark,
                 "This row is required for importing into ForeFlight. Do not delete or modify."});
   CsvAddRow(w, {"Aircraft Table"});
@@ -2481,11 +2454,9 @@ void ExportForeFlight(CsvWriter* w, const std::vector<FlightRecord>& flights,
   }
   CsvAddRow(w, {""});
   CsvAddRow(w, {"Flights Table"});
-  std::vector<ExportColumn> columns = ExportColumns(kFfFlightColumns);
-  int slotOf[kCustomTimes];
-  PlaceCustomColumns(pilot, true, &columns, slotOf);
-  AddLayoutHeader(w, columns);
-  AddLayoutRows(w, columns, slotOf, flights);
+  *columns = ExportColumns(kFfFlightColumns);
+  PlaceCustomColumns(pilot, true, columns, slotOf);
+  AddLayoutHeader(w, *columns);
 }
 
 }  // namespace
@@ -2560,45 +2531,75 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
                ExchangeProgress progress) {
   *result = ExportResult();
   error->clear();
-  std::vector<FlightRecord> flights;
+  // The flights are walked in date order a batch at a time, each batch's rows written as
+  // they are made: only the record numbers in that order grow with the logbook.
+  std::vector<std::int32_t> order;
   std::vector<AircraftRecord> aircraft;
   PilotRecord pilot;
-  bool ok = OpenTablesQuietly(QuietOpen::Read, error) && ReadFlights(&flights, error) &&
+  bool ok = OpenTablesQuietly(QuietOpen::Read, error) && FlightsInDateOrder(&order, error) &&
             ReadAircraft(&aircraft, error);
   if (ok) ReadPilot(&pilot);
-  store::CloseDatabases();
-  if (!ok) return false;
-  std::stable_sort(flights.begin(), flights.end(),
-                   [](const FlightRecord& a, const FlightRecord& b) { return a.Date < b.Date; });
-  if (progress)
-    progress("flights read", static_cast<long>(flights.size()), static_cast<long>(flights.size()));
+  platform::OutputFile out;
+  if (ok && !platform::OpenOutput(file, &out)) {
+    *error = out.error;
+    ok = false;
+  }
+  const long total = static_cast<long>(order.size());
+  if (ok && progress) progress("flights read", total, total);
   CsvWriter w;
-  w.text.reserve(flights.size() * (format == CsvFormat::Flynote ? 200 : 100) + 4096);
+  std::vector<ExportColumn> columns;  // of the other layouts, placed for the custom columns
+  int slotOf[kCustomTimes] = {};
   switch (format) {
     case CsvFormat::Flynote:
-      ExportFlynote(&w, flights, aircraft);
+      ExportFlynote(&w, aircraft);
       break;
     case CsvFormat::MyFlightbook:
-      ExportMyFlightbook(&w, flights, pilot);
+      ExportMyFlightbook(&w, pilot, &columns, slotOf);
       break;
     case CsvFormat::ForeFlight:
-      ExportForeFlight(&w, flights, aircraft, pilot);
+      ExportForeFlight(&w, aircraft, pilot, &columns, slotOf);
       break;
   }
-  if (!platform::WriteOutputFile(file, w.text, error)) return false;
-  result->flights = static_cast<long>(flights.size());
+  std::vector<FlightRecord> batch;
+  for (std::size_t from = 0; ok && (from < order.size() || !w.text.empty()); from += kFlightBatch) {
+    ok = ReadFlightBatch(order, from, kFlightBatch, &batch, error);
+    if (!ok) break;
+    switch (format) {
+      case CsvFormat::Flynote:
+        AddFlynoteRows(&w, batch);
+        break;
+      case CsvFormat::MyFlightbook:
+      case CsvFormat::ForeFlight:
+        AddLayoutRows(&w, columns, slotOf, batch);
+        break;
+    }
+    ok = platform::WriteOutput(&out, w.text);
+    if (!ok) *error = out.error;
+    w.text.clear();
+  }
+  store::CloseDatabases();
+  if (ok && !platform::CommitOutput(&out)) {
+    *error = out.error;
+    ok = false;
+  }
+  if (!ok) {
+    platform::AbandonOutput(&out);
+    return false;
+  }
+  result->flights = total;
   result->aircraft = format == CsvFormat::MyFlightbook ? 0 : static_cast<long>(aircraft.size());
   return true;
 }
 
 ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* result,
-                       std::string* error, ExchangeProgress progress,
-                       const ImportOptions* options) {
+                       std::string* error, ExchangeProgress progress, const ImportOptions* options,
+                       ImportNote notes) {
   *result = ImportResult();
   error->clear();
   Import im;
   im.result = result;
   im.progress = progress;
+  im.noteSink = notes;
   im.dryRun = dryRun;
   if (!OpenTablesQuietly(dryRun ? QuietOpen::ReadOrEmpty : QuietOpen::Write, error) ||
       !LoadOnFile(&im, error))
@@ -2612,6 +2613,7 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   if (CsvOpen(&reader, file) != 0) {
     *error = std::string(std::strerror(errno)) + " while opening " + file;
     CsvClose(&reader);
+    if (dryRun) store::CloseDatabases();
     return kImportFailed;
   }
   if (!dryRun) {
@@ -2678,6 +2680,7 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
     }
   }
   CsvClose(&reader);
+  if (dryRun) store::CloseDatabases();
   result->format = im.format;
   if (!readError.empty()) Bad(&im, line, readError);
   if (first && im.badRows == 0) Bad(&im, 1, "unknown format: the file is empty");
@@ -2705,8 +2708,8 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
                              " more bad rows");
   }
   if (!dryRun && result->duplicates > kDuplicatesNamed) {
-    result->notes.push_back("... and " + std::to_string(result->duplicates - kDuplicatesNamed) +
-                            " more flights on file already, skipped");
+    Tell(&im, "... and " + std::to_string(result->duplicates - kDuplicatesNamed) +
+                  " more flights on file already, skipped");
   }
   result->aircraftAdded = static_cast<long>(im.newAircraft.size());
   if (im.badRows > 0) {

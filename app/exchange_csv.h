@@ -66,9 +66,13 @@ struct ImportOptions {
 // for it, else into a free one, which the import names; when none is free the import stops
 // before writing. Every other column that holds data and goes into no field is named in
 // the notes with what it holds, as are the texts cut to their field's size.
+//
+// `notes`, when given, takes the notes as they are found (a dry run names every flight on
+// file, which for a large file is more than is worth holding), and result->notes stays empty.
+using ImportNote = void (*)(const std::string& note);
 ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* result,
                        std::string* error, ExchangeProgress progress = nullptr,
-                       const ImportOptions* options = nullptr);
+                       const ImportOptions* options = nullptr, ImportNote notes = nullptr);
 
 // After an import: the record of what it did (its notes and every text cut, whole) and a
 // copy of the file it read, in the home's backups folder beside the backup taken before it

@@ -1,6 +1,8 @@
 #include "app/exchange_store.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "app/config.h"
 #include "logbook/opening.h"
@@ -114,9 +116,33 @@ bool CloseCopy(const char* copyName, std::string* error) {
   return ok;
 }
 
-// The append in progress: FLIGHT.NEW open in the flight work area.
+// The append in progress: FLIGHT.NEW open in the flight work area, and the record images of
+// the flights not yet written, which go into it in one write of about kPendingBytes.
 bool g_appending = false;
 long g_flightsAppended = 0;
+std::vector<unsigned char> g_pending;
+std::int32_t g_pendingCount = 0;
+constexpr std::size_t kPendingBytes = 256 * 1024;
+
+// Writes the pending flights into the copy.
+bool WritePending(std::string* error) {
+  if (g_pendingCount == 0) return true;
+  store::Select(logbook::kFlightArea);
+  store::AppendRecords(g_pending.data(), g_pendingCount);
+  g_pending.clear();
+  g_pendingCount = 0;
+  if (store::ErrorCode != 0) {
+    *error = StoreError("writing " + DataFile(kFlightCopy));
+    return false;
+  }
+  return true;
+}
+
+void DropPending() {
+  g_pending.clear();
+  g_pending.shrink_to_fit();
+  g_pendingCount = 0;
+}
 
 }  // namespace
 
@@ -214,6 +240,41 @@ void ReadPilot(logbook::PilotRecord* pilot) {
   }
 }
 
+bool FlightsInDateOrder(std::vector<std::int32_t>* records, std::string* error) {
+  records->clear();
+  store::Select(logbook::kFlightArea);
+  if (!store::InUse()) return true;
+  std::vector<std::pair<std::int32_t, std::int32_t>> keys;  // date, record number
+  keys.reserve(static_cast<std::size_t>(store::RecCount()));
+  for (store::GoTop(); !store::Eof() && store::ErrorCode == 0; store::SKIP(1)) {
+    keys.emplace_back(logbook::Flight.Date, store::RecNo());
+  }
+  if (store::ErrorCode != 0) {
+    *error = StoreError("reading " + DataFile("FLIGHT.TBL"));
+    return false;
+  }
+  std::sort(keys.begin(), keys.end());
+  records->reserve(keys.size());
+  for (const auto& k : keys) records->push_back(k.second);
+  return true;
+}
+
+bool ReadFlightBatch(const std::vector<std::int32_t>& records, std::size_t from, std::size_t count,
+                     std::vector<logbook::FlightRecord>* flights, std::string* error) {
+  flights->clear();
+  store::Select(logbook::kFlightArea);
+  std::size_t end = from + count < records.size() ? from + count : records.size();
+  for (std::size_t i = from; i < end; ++i) {
+    store::GO(records[i]);
+    if (store::ErrorCode != 0) {
+      *error = StoreError("reading " + DataFile("FLIGHT.TBL"));
+      return false;
+    }
+    flights->push_back(logbook::Flight);
+  }
+  return true;
+}
+
 bool BeginAppend(std::string* error) {
   AbortAppend();
   store::CloseDatabases();
@@ -251,17 +312,18 @@ bool AppendFlight(const logbook::FlightRecord& flight, std::string* error) {
   store::Select(logbook::kFlightArea);
   logbook::Flight = flight;
   logbook::Flight.Deleted = false;
-  store::Append();
-  if (store::ErrorCode != 0) {
-    *error = StoreError("writing " + DataFile(kFlightCopy));
-    return false;
-  }
+  store::FieldVarsToRecord();
+  const unsigned char* image = store::RecordBuffer();
+  g_pending.insert(g_pending.end(), image, image + store::RecordLength());
+  ++g_pendingCount;
+  if (g_pending.size() >= kPendingBytes && !WritePending(error)) return false;
   ++g_flightsAppended;
   Step("appending");
   return true;
 }
 
 void AbortAppend() {
+  DropPending();
   if (!g_appending) return;
   store::Select(logbook::kFlightArea);
   store::USE("", nullptr, 0);
@@ -273,6 +335,12 @@ bool CommitAppend(const std::vector<logbook::AircraftRecord>& aircraft, std::str
                   const logbook::PilotRecord* pilot) {
   if (!g_appending) {
     *error = "no append in progress";
+    return false;
+  }
+  bool written = WritePending(error);
+  DropPending();
+  if (!written) {
+    AbortAppend();
     return false;
   }
   g_appending = false;

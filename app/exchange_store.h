@@ -12,6 +12,8 @@
 // logbook (logbook::CommitImportCopies).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,21 @@ bool ReadAircraft(std::vector<logbook::AircraftRecord>* aircraft, std::string* e
 // The pilot record (its defaults when there is none).
 void ReadPilot(logbook::PilotRecord* pilot);
 
+// After OpenTablesQuietly: the record numbers of the visible flights in date order, flights
+// of one date in record order. Only the numbers are held, so that a walk over the whole
+// logbook in that order (ReadFlightBatch) keeps its memory whatever the logbook's size.
+bool FlightsInDateOrder(std::vector<std::int32_t>* records, std::string* error);
+// The flights of records[from .. from + count) (cut at the end), read in that order.
+bool ReadFlightBatch(const std::vector<std::int32_t>& records, std::size_t from, std::size_t count,
+                     std::vector<logbook::FlightRecord>* flights, std::string* error);
+// Flights a streamed export reads and writes at a time.
+inline constexpr std::size_t kFlightBatch = 1024;
+
 // An append in steps, for batches too large to hold: BeginAppend closes every work area and
-// opens the copy of FLIGHT.TBL; AppendFlight adds one flight to it; CommitAppend adds the
-// aircraft and makes it all part of the logbook at once; AbortAppend throws the copy away.
+// opens the copy of FLIGHT.TBL; AppendFlight adds one flight to it (held with the next ones
+// and written with them in one write, about 256 KiB at a time); CommitAppend writes what is
+// held, adds the aircraft and makes it all part of the logbook at once; AbortAppend throws
+// the copy away.
 // False with *error when a step failed; the tables are then as they were.
 bool BeginAppend(std::string* error);
 bool AppendFlight(const logbook::FlightRecord& flight, std::string* error);

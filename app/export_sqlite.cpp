@@ -1,14 +1,18 @@
 #include "app/export_sqlite.h"
 
 #include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "app/csv.h"
 #include "app/exchange_store.h"
 #include "logbook/tables.h"
+#include "platform/files.h"
 #include "platform/output.h"
 #include "platform/text.h"
 #include "store/core.h"
@@ -216,8 +220,12 @@ std::string TallyView(const std::vector<std::string>& custom) {
   return sql + " FROM flights";
 }
 
-bool WriteDatabase(Db* d, const std::vector<FlightRecord>& flights,
-                   const std::vector<AircraftRecord>& aircraft, const PilotRecord& p) {
+// The flights go in a batch at a time, read in date order (records: their numbers in that
+// order), so the memory stays that of one batch and the database's page cache. A failure of
+// the logbook's reading is told in *readError, the database's in d->error.
+bool WriteDatabase(Db* d, const std::vector<std::int32_t>& records,
+                   const std::vector<AircraftRecord>& aircraft, const PilotRecord& p,
+                   std::string* readError) {
   std::vector<std::string> custom = CustomBases(p);
   if (!d->Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN")) return false;
 
@@ -346,10 +354,17 @@ bool WriteDatabase(Db* d, const std::vector<FlightRecord>& flights,
   }
   sqlite3_finalize(st);
   if (!ok || !prepare(insert)) return false;
-  for (const FlightRecord& f : flights) {
-    if (!ok) break;
-    BindFlight(st, f);
-    ok = step();
+  std::vector<FlightRecord> batch;
+  for (std::size_t from = 0; ok && from < records.size(); from += kFlightBatch) {
+    if (!ReadFlightBatch(records, from, kFlightBatch, &batch, readError)) {
+      ok = false;
+      break;
+    }
+    for (const FlightRecord& f : batch) {
+      if (!ok) break;
+      BindFlight(st, f);
+      ok = step();
+    }
   }
   sqlite3_finalize(st);
   return ok && d->Exec(
@@ -360,61 +375,122 @@ bool WriteDatabase(Db* d, const std::vector<FlightRecord>& flights,
                    std::to_string(kSqliteLayoutVersion) + "; COMMIT");
 }
 
+// A private file for the database that goes to a pipe or device: created new in the
+// temporary directory, readable by the user alone, its name removed when done.
+bool PrivateTemp(std::string* path, int* handle, std::string* error) {
+  const char* dir = ::getenv("TMPDIR");
+  std::string templ =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/flynote-export-XXXXXX";
+  *handle = ::mkstemp(templ.data());
+  if (*handle < 0) {
+    *error = templ + ": " + std::strerror(errno);
+    return false;
+  }
+  *path = templ;
+  return true;
+}
+
+// Hands the finished database in the file to the output, in pieces.
+bool CopyInto(int handle, platform::OutputFile* out, const std::string& path, std::string* error) {
+  std::vector<char> buffer(256 * 1024);
+  for (std::int64_t at = 0;;) {
+    std::size_t got = 0;
+    errno = 0;
+    if (int e = platform::FileReadAt(handle, at, buffer.data(), buffer.size(), &got)) {
+      *error = path + ": " + (errno != 0 ? std::strerror(errno) : platform::FileErrorText(e));
+      return false;
+    }
+    if (got == 0) return true;
+    if (!platform::WriteOutput(out, std::string_view(buffer.data(), got))) {
+      *error = out->error;
+      return false;
+    }
+    at += static_cast<std::int64_t>(got);
+  }
+}
+
+// Whether the open handle and the name are one file: the database is opened by its name.
+bool SameFile(int handle, const std::string& path) {
+  struct stat mine, named;
+  return ::fstat(handle, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         S_ISREG(named.st_mode) && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 bool ExportSqlite(const std::string& file, SqliteExportResult* result, std::string* error) {
   *result = SqliteExportResult();
   error->clear();
-  std::vector<FlightRecord> flights;
+  std::vector<std::int32_t> records;
   std::vector<AircraftRecord> aircraft;
   PilotRecord pilot;
-  bool ok = OpenTablesQuietly(QuietOpen::Read, error) && ReadFlights(&flights, error) &&
+  bool ok = OpenTablesQuietly(QuietOpen::Read, error) && FlightsInDateOrder(&records, error) &&
             ReadAircraft(&aircraft, error);
   if (ok) ReadPilot(&pilot);
-  store::CloseDatabases();
-  if (!ok) return false;
-  std::stable_sort(flights.begin(), flights.end(),
-                   [](const FlightRecord& a, const FlightRecord& b) { return a.Date < b.Date; });
-
-  if (file == platform::kStandardOutputPath) {
+  if (ok && file == platform::kStandardOutputPath) {
     *error = "an SQLite database cannot go to standard output: give a file name";
-    return false;
+    ok = false;
   }
-  // The database is built in memory and handed whole to the output, which replaces a file
-  // only once the new one is complete (and writes a pipe or device as it is). The database
-  // lives in one block of memory (the memdb file system), handed over without a copy.
-  Db d;
-  if (sqlite3_open_v2("file:flynote-export?vfs=memdb", &d.db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
-                      nullptr) != SQLITE_OK) {
-    *error =
-        "cannot build the database: " + std::string(d.db ? sqlite3_errmsg(d.db) : "out of memory");
-    sqlite3_close(d.db);
-    return false;
+  // The database is built in a file of its own and handed over only when complete: for a
+  // file, the output's temporary file beside it, renamed over it once committed; for a pipe
+  // or a device, a private temporary file copied into it.
+  platform::OutputFile out;
+  if (ok && !platform::OpenOutput(file, &out)) {
+    *error = out.error;
+    ok = false;
   }
-  ok = WriteDatabase(&d, flights, aircraft, pilot);
-  bool written = false;
+  std::string dbPath;
+  int privateHandle = -1;
   if (ok) {
-    sqlite3_int64 size = 0;
-    unsigned char* image = sqlite3_serialize(d.db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
-    bool copied = image == nullptr;
-    if (copied) image = sqlite3_serialize(d.db, "main", &size, 0);
-    if (image == nullptr) {
-      ok = false;
-      d.error = "no memory for the database image";
+    if (out.direct) {
+      ok = PrivateTemp(&dbPath, &privateHandle, error);
     } else {
-      std::string_view bytes(reinterpret_cast<const char*>(image), static_cast<std::size_t>(size));
-      written = platform::WriteOutputFile(file, bytes, error);
-      if (copied) sqlite3_free(image);
+      dbPath = out.temp;
     }
   }
-  sqlite3_close(d.db);
+  Db d;
+  bool built = false;
+  if (ok) {
+    int handle = out.direct ? privateHandle : out.handle;
+    // Opened by name, never through a link, and only while the name is still the file
+    // created for it.
+    int rc = sqlite3_open_v2(dbPath.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+    if (rc != SQLITE_OK || !SameFile(handle, dbPath)) {
+      d.error = rc != SQLITE_OK ? (d.db ? sqlite3_errmsg(d.db) : "out of memory")
+                                : "the temporary file was replaced by another program";
+    } else {
+      std::string readError;
+      built = WriteDatabase(&d, records, aircraft, pilot, &readError);
+      if (!built && !readError.empty()) {
+        *error = readError;
+        d.error.clear();
+      }
+    }
+    if (sqlite3_close(d.db) != SQLITE_OK && built) {
+      built = false;
+      d.error = sqlite3_errmsg(d.db);
+    }
+    if (!built) {
+      if (!d.error.empty()) *error = "cannot build the database: " + d.error;
+      ok = false;
+    }
+  }
+  store::CloseDatabases();
+  if (ok && out.direct) ok = CopyInto(privateHandle, &out, dbPath, error);
+  if (privateHandle >= 0) {
+    ::close(privateHandle);
+    ::unlink(dbPath.c_str());
+  }
+  if (ok && !platform::CommitOutput(&out)) {
+    *error = out.error;
+    ok = false;
+  }
   if (!ok) {
-    *error = "cannot build the database: " + d.error;
+    platform::AbandonOutput(&out);
     return false;
   }
-  if (!written) return false;
-  result->flights = static_cast<long>(flights.size());
+  result->flights = static_cast<long>(records.size());
   result->aircraft = static_cast<long>(aircraft.size());
   return true;
 }

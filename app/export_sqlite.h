@@ -19,9 +19,10 @@ struct SqliteExportResult {
   long aircraft = 0;
 };
 
-// Builds the database in memory and writes it through platform/output.h (a file replaced
-// only when the new one is complete, a pipe or device written into; "-" is refused). False
-// with *error when it failed; the file is then as it was.
+// Builds the database in a file of its own, the flights in date order a batch at a time, and
+// hands it over by platform/output.h's rules (a file replaced only when the new one is
+// complete and committed, a pipe or device written into from the finished file; "-" is
+// refused). False with *error when it failed; the file is then as it was.
 bool ExportSqlite(const std::string& file, SqliteExportResult* result, std::string* error);
 
 }  // namespace app

@@ -615,6 +615,80 @@ bool RefuseReadOnly(WorkArea& a, const char* op) {
   return true;
 }
 
+bool AppendImages(WorkArea& a, const unsigned char* records, std::int32_t count,
+                  const std::string& text, bool* written) {
+  if (count <= 0) return true;
+  // The records and the end-of-file byte go in first, in one write; in flush mode they are
+  // committed before the header takes the new count, which is committed in turn, so no
+  // order the disk may choose gives a count without its records. A write that fails puts
+  // the file back as it was: no cut-off record is left behind.
+  std::int32_t target = a.recCount + 1;
+  std::size_t rl = a.recordLength;
+  std::size_t bytes = static_cast<std::size_t>(count) * rl;
+  std::int64_t at = RecordPos(a, target);
+  std::int64_t sizeBefore = 0;
+  if (int e = platform::FileSize(a.dataFile, &sizeBefore)) {
+    RaiseStoreError(e, text);
+    return false;
+  }
+  std::vector<unsigned char> before;
+  if (sizeBefore > at) {
+    std::int64_t keep = sizeBefore - at < static_cast<std::int64_t>(bytes + 1)
+                            ? sizeBefore - at
+                            : static_cast<std::int64_t>(bytes + 1);
+    before.resize(static_cast<std::size_t>(keep));
+    std::size_t got = 0;
+    if (int e = platform::FileReadAt(a.dataFile, at, before.data(), before.size(), &got)) {
+      RaiseStoreError(e, text);
+      return false;
+    }
+    before.resize(got);
+  }
+  std::vector<unsigned char> image(bytes + 1);
+  std::memcpy(image.data(), records, bytes);
+  image[bytes] = 0x1A;
+  std::size_t done = 0;
+  if (int e = platform::FileWriteAt(a.dataFile, at, image.data(), bytes + 1, &done)) {
+    UndoAppend(a, at, before, sizeBefore);
+    RaiseStoreError(e, text);
+    return false;
+  }
+  std::int32_t last = a.recCount + count;
+  const unsigned char* lastImage = records + bytes - rl;
+  for (std::int32_t i = 0; i < count; ++i)
+    UpdateCache(a, target + i, 0, records + static_cast<std::size_t>(i) * rl, rl);
+  if (g_flushMode) {
+    std::string commitText = "File:  " + a.fileName + " [Append]";
+    if (platform::FileCommit(a.dataFile) != 0) {
+      UndoAppend(a, at, before, sizeBefore);
+      RaiseStoreError(219, commitText);
+      return false;
+    }
+    std::int32_t countBefore = a.recCount;
+    a.recCount = last;
+    int h = UpdateHeader(a);
+    if (h == 0 && platform::FileCommit(a.dataFile) != 0) h = 219;
+    if (h != 0) {
+      a.recCount = countBefore;
+      UpdateHeader(a);
+      UndoAppend(a, at, before, sizeBefore);
+      RaiseStoreError(h, commitText);
+      return false;
+    }
+    a.recNo = last;
+    if (a.state != TableState::Rewritten) a.state = TableState::Unchanged;
+    if (lastImage != a.recordBuffer.data()) std::memcpy(a.recordBuffer.data(), lastImage, rl);
+    if (written) *written = true;
+    return true;
+  }
+  a.recCount = last;
+  a.recNo = last;
+  a.state = TableState::Appended;
+  if (lastImage != a.recordBuffer.data()) std::memcpy(a.recordBuffer.data(), lastImage, rl);
+  if (written) *written = true;
+  return true;
+}
+
 bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
   ErrorCode = 0;
   ErrorText.clear();
@@ -623,72 +697,7 @@ bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
   std::string text = "File:  " + a.fileName + " [PutDbfRecord]";
   if (RefuseReadOnly(a, "PutDbfRecord")) return false;
   ActivityTick();
-  if (n > a.recCount) {
-    // An append. The record and the end-of-file byte go in first; in flush mode they are
-    // committed before the header takes the new count, which is committed in turn, so no
-    // order the disk may choose gives a count without its record. A write that fails puts
-    // the file back as it was: no cut-off record is left behind.
-    std::int32_t target = a.recCount + 1;
-    std::size_t rl = a.recordLength;
-    std::int64_t at = RecordPos(a, target);
-    std::int64_t sizeBefore = 0;
-    if (int e = platform::FileSize(a.dataFile, &sizeBefore)) {
-      RaiseStoreError(e, text);
-      return false;
-    }
-    std::vector<unsigned char> before;
-    if (sizeBefore > at) {
-      std::int64_t keep = sizeBefore - at < static_cast<std::int64_t>(rl + 1)
-                              ? sizeBefore - at
-                              : static_cast<std::int64_t>(rl + 1);
-      before.resize(static_cast<std::size_t>(keep));
-      std::size_t got = 0;
-      if (int e = platform::FileReadAt(a.dataFile, at, before.data(), before.size(), &got)) {
-        RaiseStoreError(e, text);
-        return false;
-      }
-      before.resize(got);
-    }
-    std::vector<unsigned char> image(rl + 1);
-    std::memcpy(image.data(), a.recordBuffer.data(), rl);
-    image[rl] = 0x1A;
-    std::size_t done = 0;
-    if (int e = platform::FileWriteAt(a.dataFile, at, image.data(), rl + 1, &done)) {
-      UndoAppend(a, at, before, sizeBefore);
-      RaiseStoreError(e, text);
-      return false;
-    }
-    if (g_flushMode) {
-      std::string commitText = "File:  " + a.fileName + " [Append]";
-      if (platform::FileCommit(a.dataFile) != 0) {
-        UndoAppend(a, at, before, sizeBefore);
-        RaiseStoreError(219, commitText);
-        return false;
-      }
-      std::int32_t countBefore = a.recCount;
-      a.recCount = target;
-      int h = UpdateHeader(a);
-      if (h == 0 && platform::FileCommit(a.dataFile) != 0) h = 219;
-      if (h != 0) {
-        a.recCount = countBefore;
-        UpdateHeader(a);
-        UndoAppend(a, at, before, sizeBefore);
-        RaiseStoreError(h, commitText);
-        return false;
-      }
-      a.recNo = target;
-      if (a.state != TableState::Rewritten) a.state = TableState::Unchanged;
-      UpdateCache(a, target, 0, a.recordBuffer.data(), rl);
-      if (written) *written = true;
-      return true;
-    }
-    a.recCount = target;
-    a.recNo = target;
-    a.state = TableState::Appended;
-    UpdateCache(a, target, 0, a.recordBuffer.data(), rl);
-    if (written) *written = true;
-    return true;
-  }
+  if (n > a.recCount) return AppendImages(a, a.recordBuffer.data(), 1, text, written);
   if (int e = WriteRecordRaw(a, n)) {
     RaiseStoreError(e, text);
     return false;

@@ -66,6 +66,11 @@ bool IsVisible();
 void GoRecord(std::int32_t n);
 
 void Append();
+// Appends `count` records given as record images (RecordLength bytes each, as
+// FieldVarsToRecord leaves RecordBuffer) to the current table in one write, with Append's
+// crash rules; for bulk loads of a table without an open index (error 220 otherwise). The
+// table ends on the last of them, the field variables left as they were.
+void AppendRecords(const unsigned char* records, std::int32_t count);
 void Replace();
 void ClearRecord();
 void DeleteRec();

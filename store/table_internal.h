@@ -104,6 +104,11 @@ bool GetDbfRecord(WorkArea& a, std::int32_t n);
 // Writes the record buffer as record n (beyond RecCount: an append). `written` tells
 // whether the record reached the file even when a later step (commit) failed.
 bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written = nullptr);
+// Appends `count` record images (recordLength bytes each) after the last record in one
+// write, as PutDbfRecord appends one (`text` names the call in errors); the record buffer
+// ends holding the last of them.
+bool AppendImages(WorkArea& a, const unsigned char* records, std::int32_t count,
+                  const std::string& text, bool* written = nullptr);
 bool WriteDeleteFlag(WorkArea& a, std::int32_t n);
 // Raw write of the record buffer at record n without state or flush handling.
 int WriteRecordRaw(WorkArea& a, std::int32_t n);

@@ -528,6 +528,22 @@ void Append() {
   }
 }
 
+void AppendRecords(const unsigned char* records, std::int32_t count) {
+  if (!RequireTable("AppendRecords")) return;
+  WorkArea& a = Current();
+  ErrorCode = 0;
+  ErrorText.clear();
+  g_readOnlyRefusal = false;
+  if (RefuseReadOnly(a, "AppendRecords")) return;
+  if (IndexOn()) {
+    RaiseStoreError(220, "File:  " + a.fileName + " has an index open. [AppendRecords]");
+    return;
+  }
+  ActivityTick();
+  if (!AppendImages(a, records, count, "File:  " + a.fileName + " [AppendRecords]")) return;
+  a.atEof = a.atBof = false;
+}
+
 void Replace() {
   if (!RequireTable("Replace")) return;
   WorkArea& a = Current();

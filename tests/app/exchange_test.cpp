@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/backup.h"
+#include "app/csv.h"
 #include "app/datapath.h"
 #include "app/exchange_csv.h"
 #include "app/exchange_store.h"
@@ -355,6 +356,34 @@ TEST_F(CsvImportTest, ImplausibleRowsAreImportedAndListed) {
   EXPECT_EQ(FlightsOnFile().size(), 5u);
 }
 
+// The flights on file are read again from the table when compared, also while the import's
+// appends have written batches of new flights into the copy: a large file of new flights
+// followed by the flights on file, an erased one among them, adds the new ones alone.
+TEST_F(CsvImportTest, FlightsOnFileAreFoundAfterManyNewOnes) {
+  std::vector<FlightRecord> onFile;
+  for (int i = 0; i < 700; ++i)
+    onFile.push_back(MakeFlight(Day(2020, 1, 1) + i / 3, "N1", "KBOS", "KPVD", 60 + i % 3));
+  onFile[350].Deleted = true;  // erased: not on file, so imported again
+  PutLogbook(onFile, {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  std::string file = "Date,Tail Number,Total Flight Time,From,To\n";
+  for (int i = 0; i < 1200; ++i)
+    file +=
+        "2024-02-" + std::to_string(1 + i % 28) + ",N2," + std::to_string(1 + i) + ".0,KBOS,KBED\n";
+  for (int i = 699; i >= 0; --i) {
+    file += app::FormatIsoDate(Day(2020, 1, 1) + i / 3) + ",N1,1:0" + std::to_string(i % 3) +
+            ",KBOS,KPVD\n";
+  }
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "import");
+    app::ImportResult r;
+    ASSERT_EQ(Import(file, &r, dryRun), app::kImportDone) << Joined(r.errors);
+    EXPECT_EQ(r.flights, 1900);
+    EXPECT_EQ(r.imported, 1201);
+    EXPECT_EQ(r.duplicates, 699);
+  }
+  EXPECT_EQ(FlightsOnFile().size(), 699u + 1201u);
+}
+
 TEST_F(CsvImportTest, DryRunCountsAndChangesNothing) {
   PutLogbook({MakeFlight(Day(2024, 1, 1), "N1", "KBOS", "KPVD", 90)},
              {MakeAircraft("N1", "C152", "AIR", "SEL")});
@@ -526,7 +555,9 @@ TEST_F(CsvImportTest, OtherLayoutsCarryTheFlightsTheyHaveColumnsFor) {
 // An import cut short.
 
 constexpr int kFlightsBefore = 2;
-constexpr int kFlightsInFile = 40;
+// Enough flights for more than two of the append's writes, so that a kill half-way comes
+// after some of them reached the copy.
+constexpr int kFlightsInFile = 1200;
 
 class ImportCrashTest : public CsvImportTest {
  protected:
@@ -724,6 +755,17 @@ TEST_F(ExchangeCommandLineTest, ExportImportAndDryRunFromTheCommandLine) {
   const std::string flightTable = ReadText(dir_ / "FLIGHT.TBL");
   EXPECT_EQ(Run({"--import-csv", (dir_ / "new.csv").string(), "--dry-run"}), 0);
   EXPECT_EQ(ReadText(dir_ / "FLIGHT.TBL"), flightTable);
+  // A dry run names each flight on file, as it finds it.
+  const std::string again = (dir_ / "again.csv").string();
+  WriteText(again, "Date,Tail Number,Total Flight Time\n2024-01-01,N1,1.5\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"--import-csv", again, "--dry-run"}), 0);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("flynote: " + again +
+                     ": line 2: the flight of 2024-01-01 in N1, 1:30, is on file already and is "
+                     "skipped\n"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(Run({"--import-csv", (dir_ / "new.csv").string()}), 0);
   EXPECT_EQ(FlightsOnFile().size(), 2u);
 

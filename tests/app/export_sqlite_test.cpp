@@ -3,10 +3,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "app/exchange_csv.h"
 #include "tests/app/exchange_test_support.h"
 
 namespace {
@@ -214,6 +217,83 @@ TEST_F(ExportSqliteTest, TheLayoutHasItsNumberKeysAndIndexes) {
   std::string plan =
       Row("EXPLAIN QUERY PLAN SELECT * FROM flights WHERE aircraft_id = 'N1'")["detail"];
   EXPECT_NE(plan.find("flights_aircraft"), std::string::npos) << plan;
+}
+
+// Both exports walk the logbook in date order, flights of one date in record order and the
+// erased ones left out, over many of their batches, whatever the order on file.
+TEST_F(ExportSqliteTest, ExportsWalkTheFlightsInDateOrderAcrossTheirBatches) {
+  constexpr int kFlights = 2600;
+  std::vector<FlightRecord> flights;
+  std::vector<std::pair<std::int32_t, int>> visible;  // date, place on file
+  for (int i = 0; i < kFlights; ++i) {
+    std::int32_t date = i % 11 == 0 ? -1 : Day(2020, 1, 1) + (i * 7919) % 400;
+    FlightRecord f = MakeFlight(date, "N1", "KBOS", "KPVD", 60);
+    f.Remarks.assign("seq" + std::to_string(i));
+    f.Deleted = i % 13 == 5;
+    if (!f.Deleted) visible.emplace_back(date, i);
+    flights.push_back(f);
+  }
+  PutLogbook(flights, {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  std::stable_sort(visible.begin(), visible.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> expected;
+  for (const auto& v : visible) expected.push_back("seq" + std::to_string(v.second));
+
+  for (app::CsvFormat format :
+       {app::CsvFormat::Flynote, app::CsvFormat::MyFlightbook, app::CsvFormat::ForeFlight}) {
+    SCOPED_TRACE(app::CsvFormatName(format));
+    app::ExportResult r;
+    std::string error;
+    ASSERT_TRUE(app::ExportCsv((dir_ / "out.csv").string(), format, &r, &error)) << error;
+    EXPECT_EQ(r.flights, static_cast<long>(expected.size()));
+    std::string text = ReadText(dir_ / "out.csv");
+    std::vector<std::string> order;
+    std::regex seq("seq[0-9]+");
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), seq); m != std::sregex_iterator();
+         ++m) {
+      order.push_back(m->str());
+    }
+    EXPECT_TRUE(order == expected) << order.size() << " rows";
+  }
+
+  Export();
+  std::vector<std::string> rows;
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT remarks FROM flights ORDER BY id", -1, &st, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  EXPECT_TRUE(rows == expected) << rows.size() << " rows";
+}
+
+// A streamed CSV export that fails at any of its writes (the disk full after so many bytes)
+// leaves the old file as it was and no temporary file.
+TEST_F(ExportSqliteTest, ACsvExportFailingPartWayLeavesTheOldFile) {
+  std::vector<FlightRecord> flights;
+  for (int i = 0; i < 2600; ++i) {
+    FlightRecord f = MakeFlight(Day(2020, 1, 1) + i, "N1", "KBOS", "KPVD", 60);
+    f.Remarks.assign("a remark long enough to make the rows of some size " + std::to_string(i));
+    flights.push_back(f);
+  }
+  PutLogbook(flights, {MakeAircraft("N1", "C152", "AIR", "SEL")});
+  app::ExportResult r;
+  std::string error;
+  ASSERT_TRUE(app::ExportCsv((dir_ / "whole.csv").string(), app::CsvFormat::Flynote, &r, &error));
+  const std::uintmax_t size = fs::file_size(dir_ / "whole.csv");
+  for (std::uintmax_t full : {std::uintmax_t{10}, size / 3, size / 2, size - 1}) {
+    SCOPED_TRACE("disk full after " + std::to_string(full) + " of " + std::to_string(size));
+    WriteText(dir_ / "out.csv", "an older copy");
+    platform::SetDiskFullAfter(static_cast<std::int64_t>(full));
+    bool ok = app::ExportCsv((dir_ / "out.csv").string(), app::CsvFormat::Flynote, &r, &error);
+    platform::SetDiskFullAfter(-1);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(ReadText(dir_ / "out.csv"), "an older copy");
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    }
+  }
 }
 
 TEST_F(ExportSqliteTest, AFailedExportLeavesTheOldCopy) {

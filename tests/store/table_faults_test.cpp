@@ -315,6 +315,40 @@ TEST_F(FaultTest, AppendNeverLosesOrAltersARecord) {
   }
 }
 
+// Records appended in one write come in all together or not at all.
+TEST_F(FaultTest, AppendRecordsAddsTheWholeBatchOrNothing) {
+  const char* const names[] = {"first", "second", "third"};
+  for (bool flush : {true, false}) {
+    FailEachCall(
+        [&](Sample* s) {
+          if (flush) store::SetFlushOn();
+          std::string images;
+          for (int i = 0; i < 3; ++i) {
+            SetSample(s, names[i], 90 + i, 9.75, true, "12/31/89");
+            store::FieldVarsToRecord();
+            images.append(reinterpret_cast<const char*>(store::RecordBuffer()),
+                          store::RecordLength());
+          }
+          store::AppendRecords(reinterpret_cast<const unsigned char*>(images.data()), 3);
+          store::SetFlushOff();
+        },
+        [&](long n, int code, const std::vector<std::string>& now, int) {
+          std::vector<std::string> expected = baseline_;
+          if (now.size() != baseline_.size()) {
+            for (int i = 0; i < 3; ++i) {
+              expected.push_back(
+                  std::string(names[i]) + std::string(10 - std::strlen(names[i]), ' ') + "=" +
+                  std::to_string(90 + i) + "/9.750000/12/31/89/T/" + std::to_string(10 * (90 + i)));
+            }
+          }
+          EXPECT_EQ(now, expected) << "flush " << flush << " call " << n;
+          if (code == 0) {
+            EXPECT_EQ(now.size(), baseline_.size() + 3) << "call " << n;
+          }
+        });
+  }
+}
+
 TEST_F(FaultTest, ReplaceNeverLosesOrAltersAnotherRecord) {
   for (bool flush : {true, false}) {
     FailEachCall(

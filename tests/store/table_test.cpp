@@ -561,6 +561,38 @@ TEST_F(TableTest, CloseAfterChangesStampsDateAndCount) {
   EXPECT_EQ(b.size(), 97u + 32 + 1);
 }
 
+// A batch appended in one write leaves the file byte for byte as the same records appended
+// one by one, in flush mode and out of it; the table ends on its last record.
+TEST_F(TableTest, AppendRecordsWritesWhatAppendWrites) {
+  for (bool flush : {false, true}) {
+    SCOPED_TRACE(flush ? "flush on" : "flush off");
+    if (flush) store::SetFlushOn();
+    std::string images;
+    for (const char* file : {"ONE.DBF", "BATCH.DBF"}) {
+      WriteBytes(file, Dbf3({{"NAME", 'C', 10, 0}, {"NUM", 'N', 5, 0}}, {" alpha         1"}));
+    }
+    TwoFields v{};
+    store::USE("ONE", &v, sizeof v);
+    for (int i = 2; i <= 4; ++i) {
+      v.name = "rec" + std::to_string(i);
+      v.num = i;
+      store::Append();
+      images.append(reinterpret_cast<const char*>(store::RecordBuffer()), store::RecordLength());
+    }
+    store::CloseDatabases();
+    store::USE("BATCH", &v, sizeof v);
+    store::AppendRecords(reinterpret_cast<const unsigned char*>(images.data()), 3);
+    EXPECT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    EXPECT_EQ(store::RecCount(), 4);
+    EXPECT_EQ(store::RecNo(), 4);
+    store::GO(3);
+    EXPECT_EQ(v.name.str(), "rec3      ");
+    store::CloseDatabases();
+    EXPECT_EQ(ReadBytes("BATCH.DBF"), ReadBytes("ONE.DBF"));
+    store::SetFlushOff();
+  }
+}
+
 // dBASE II: count at 1 (16 bits), date at 3..5 (month, day, year), record length at 6,
 // 16-byte descriptors from 8, header of 521 bytes.
 std::string Dbf2(const std::vector<std::string>& records) {
