@@ -247,7 +247,8 @@ bool FlightsInDateOrder(std::vector<std::int32_t>* records, std::string* error) 
   std::vector<std::pair<std::int32_t, std::int32_t>> keys;  // date, record number
   keys.reserve(static_cast<std::size_t>(store::RecCount()));
   for (store::GoTop(); !store::Eof() && store::ErrorCode == 0; store::SKIP(1)) {
-    keys.emplace_back(logbook::Flight.Date, store::RecNo());
+    const std::int32_t date = logbook::Flight.Date;  // a packed record: copied, not bound
+    keys.emplace_back(date, store::RecNo());
   }
   if (store::ErrorCode != 0) {
     *error = StoreError("reading " + DataFile("FLIGHT.TBL"));

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -248,10 +247,12 @@ TEST_F(ExportSqliteTest, ExportsWalkTheFlightsInDateOrderAcrossTheirBatches) {
     EXPECT_EQ(r.flights, static_cast<long>(expected.size()));
     std::string text = ReadText(dir_ / "out.csv");
     std::vector<std::string> order;
-    std::regex seq("seq[0-9]+");
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), seq); m != std::sregex_iterator();
-         ++m) {
-      order.push_back(m->str());
+    // Each "seq" and the digits after it, in the order the file has them.
+    for (std::size_t at = text.find("seq"); at != std::string::npos; at = text.find("seq", at)) {
+      std::size_t end = at + 3;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+      if (end > at + 3) order.push_back(text.substr(at, end - at));
+      at = end;
     }
     EXPECT_TRUE(order == expected) << order.size() << " rows";
   }
