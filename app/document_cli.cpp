@@ -8,6 +8,7 @@
 #include <new>
 #include <system_error>
 
+#include "app/cli_options.h"
 #include "app/config.h"
 #include "app/destination.h"
 #include "app/msgbox.h"
@@ -30,12 +31,6 @@ namespace app {
 namespace {
 
 using Action = DocumentRequest::Action;
-
-std::string Absolute(const std::string& file) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(file, ec);
-  return ec ? file : p.lexically_normal().string();
-}
 
 const char* OptionOf(Action action) {
   switch (action) {
@@ -225,15 +220,9 @@ int CurrencySummaryCommand(const DocumentRequest& r) {
 }  // namespace
 
 int TakeDocumentOption(int argc, char** argv, int* i, DocumentRequest* request) {
-  std::string arg = argv[*i];
-  std::string value;
-  bool hasValue = false;
-  std::size_t eq = arg.find('=');
-  if (eq != std::string::npos) {
-    value = arg.substr(eq + 1);
-    arg = arg.substr(0, eq);
-    hasValue = true;
-  }
+  OptionWord word = SplitOption(argv[*i]);
+  const std::string& arg = word.name;
+  std::string& value = word.value;
   Action action = arg == "--report"             ? Action::Report
                   : arg == "--tally"            ? Action::Tally
                   : arg == "--aircraft-list"    ? Action::AircraftList
@@ -241,18 +230,11 @@ int TakeDocumentOption(int argc, char** argv, int* i, DocumentRequest* request) 
                                                 : Action::None;
   bool valued = action == Action::Report || arg == "--output";
   if (action == Action::None && arg != "--output") return 0;
-  if (!valued && hasValue) {
-    std::fprintf(stderr, "flynote: %s takes no value\n", arg.c_str());
+  if (!valued && !NoValueGiven(word)) return -1;
+  if (valued && !TakeOptionValue(argc, argv, i, &word,
+                                 arg == "--output" ? "a file (- for standard output)"
+                                                   : "a report definition file (.RDF)")) {
     return -1;
-  }
-  if (valued && !hasValue) {
-    if (*i + 1 >= argc) {
-      std::fprintf(
-          stderr, "flynote: %s needs %s\n", arg.c_str(),
-          arg == "--output" ? "a file (- for standard output)" : "a report definition file (.RDF)");
-      return -1;
-    }
-    value = argv[++*i];
   }
   if (valued && value.empty()) {
     std::fprintf(stderr, "flynote: %s needs a file\n", arg.c_str());
@@ -263,7 +245,7 @@ int TakeDocumentOption(int argc, char** argv, int* i, DocumentRequest* request) 
       std::fprintf(stderr, "flynote: --output given twice\n");
       return -1;
     }
-    request->output = value == platform::kStandardOutputPath ? value : Absolute(value);
+    request->output = value == platform::kStandardOutputPath ? value : AbsolutePath(value);
     request->outputGiven = true;
     return 1;
   }
@@ -274,7 +256,7 @@ int TakeDocumentOption(int argc, char** argv, int* i, DocumentRequest* request) 
     return -1;
   }
   request->action = action;
-  if (action == Action::Report) request->definition = Absolute(value);
+  if (action == Action::Report) request->definition = AbsolutePath(value);
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/backup.h"
+#include "app/cli_options.h"
 #include "app/exchange_store.h"
 #include "app/export_sqlite.h"
 #include "logbook/opening.h"
@@ -26,12 +27,6 @@ constexpr int kExitRefused = 2;
 
 void Progress(const char* what, long done, long) {
   if (done >= kProgressFrom) std::fprintf(stderr, "flynote: %ld %s\n", done, what);
-}
-
-std::string Absolute(const std::string& file) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(file, ec);
-  return ec ? file : p.lexically_normal().string();
 }
 
 // What the openings found to tell the pilot: an interrupted import discarded, ...
@@ -128,7 +123,7 @@ int ImportCsvCommand(const ExchangeRequest& r) {
   if (!r.dryRun && result.imported > 0) {
     if (WriteImportRecord(r.file, result, backup, &record, &error)) {
       std::fprintf(stderr, "flynote: what was imported and cut, and a copy of the file: %s\n",
-                   Absolute(record).c_str());
+                   AbsolutePath(record).c_str());
     } else {
       std::fprintf(stderr, "flynote: the flights are imported, but the record of it failed: %s\n",
                    error.c_str());
@@ -164,7 +159,7 @@ int ListBackupsCommand() {
     std::printf("No backups in %s/ yet.\n", kBackupFolder);
     return 0;
   }
-  std::string home = Absolute(kBackupFolder);
+  std::string home = AbsolutePath(kBackupFolder);
   std::printf("Backups in %s (oldest first):\n", home.c_str());
   for (const BackupInfo& b : list) {
     std::printf("  %s  %d files  %lld bytes\n", b.name.c_str(), b.files, b.bytes);
@@ -175,15 +170,9 @@ int ListBackupsCommand() {
 }  // namespace
 
 int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) {
-  std::string arg = argv[*i];
-  std::string value;
-  bool hasValue = false;
-  std::size_t eq = arg.find('=');
-  if (eq != std::string::npos) {
-    value = arg.substr(eq + 1);
-    arg = arg.substr(0, eq);
-    hasValue = true;
-  }
+  OptionWord word = SplitOption(argv[*i]);
+  const std::string& arg = word.name;
+  std::string& value = word.value;
   using Action = ExchangeRequest::Action;
   Action action = Action::None;
   if (arg == "--export-csv")
@@ -198,18 +187,11 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
     return 0;
 
   if (arg == "--dry-run" || arg == "--list-backups") {
-    if (hasValue) {
-      std::fprintf(stderr, "flynote: %s takes no value\n", arg.c_str());
-      return -1;
-    }
-  } else if (!hasValue) {
-    if (*i + 1 >= argc) {
-      std::fprintf(
-          stderr, "flynote: %s needs %s\n", arg.c_str(),
-          arg == "--csv-format" ? "a format (flynote, myflightbook, foreflight)" : "a file");
-      return -1;
-    }
-    value = argv[++*i];
+    if (!NoValueGiven(word)) return -1;
+  } else if (!TakeOptionValue(argc, argv, i, &word,
+                              arg == "--csv-format" ? "a format (flynote, myflightbook, foreflight)"
+                                                    : "a file")) {
+    return -1;
   }
   if (arg == "--dry-run") {
     request->dryRun = true;
@@ -220,7 +202,7 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
       std::fprintf(stderr, "flynote: --csv-map needs a file\n");
       return -1;
     }
-    request->columnMap = Absolute(value);
+    request->columnMap = AbsolutePath(value);
     return 1;
   }
   if (arg == "--csv-format") {
@@ -250,7 +232,7 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
   }
   request->action = action;
   if (action != Action::ListBackups)
-    request->file = value == platform::kStandardOutputPath ? value : Absolute(value);
+    request->file = value == platform::kStandardOutputPath ? value : AbsolutePath(value);
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/cli_options.h"
 #include "app/exchange_store.h"
 #include "platform/files.h"
 #include "reports/experience.h"
@@ -18,12 +19,6 @@
 namespace app {
 
 namespace {
-
-std::string Absolute(const std::string& file) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(file, ec);
-  return ec ? file : p.lexically_normal().string();
-}
 
 struct Logbook {
   std::vector<logbook::FlightRecord> flights;
@@ -125,32 +120,19 @@ bool LoadFilterFile(const std::string& file) {
 }
 
 int TakeRulesOption(int argc, char** argv, int* i, RulesRequest* request) {
-  std::string arg = argv[*i];
-  std::string value;
-  bool hasValue = false;
-  std::size_t eq = arg.find('=');
-  if (eq != std::string::npos) {
-    value = arg.substr(eq + 1);
-    arg = arg.substr(0, eq);
-    hasValue = true;
-  }
+  OptionWord word = SplitOption(argv[*i]);
+  const std::string& arg = word.name;
+  std::string& value = word.value;
   using Action = RulesRequest::Action;
   bool flag = arg == "--currency" || arg == "--experience" || arg == "--json";
   bool valued = arg == "--rules" || arg == "--today" || arg == "--filter";
   if (!flag && !valued) return 0;
-  if (flag && hasValue) {
-    std::fprintf(stderr, "flynote: %s takes no value\n", arg.c_str());
+  if (flag && !NoValueGiven(word)) return -1;
+  if (valued && !TakeOptionValue(argc, argv, i, &word,
+                                 arg == "--rules"   ? "a rule set (faa, easa)"
+                                 : arg == "--today" ? "a date (YYYY-MM-DD)"
+                                                    : "a filter file")) {
     return -1;
-  }
-  if (valued && !hasValue) {
-    if (*i + 1 >= argc) {
-      std::fprintf(stderr, "flynote: %s needs %s\n", arg.c_str(),
-                   arg == "--rules"   ? "a rule set (faa, easa)"
-                   : arg == "--today" ? "a date (YYYY-MM-DD)"
-                                      : "a filter file");
-      return -1;
-    }
-    value = argv[++*i];
   }
   if (arg == "--json") {
     request->json = true;
@@ -181,7 +163,7 @@ int TakeRulesOption(int argc, char** argv, int* i, RulesRequest* request) {
       std::fprintf(stderr, "flynote: --filter needs a filter file\n");
       return -1;
     }
-    request->filter = Absolute(value);
+    request->filter = AbsolutePath(value);
   }
   return 1;
 }

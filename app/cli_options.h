@@ -1,0 +1,30 @@
+// The words of the command line's options, for every group of them (the exchanges, the
+// documents, currency under today's rules): "--name" or "--name=value", a value after the
+// "=" or as the next argument, and the files they name.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+struct OptionWord {
+  std::string name;  // "--name"
+  std::string value;
+  bool hasValue = false;  // given after "="
+};
+
+// Splits one argument at its first "=".
+OptionWord SplitOption(const char* arg);
+
+// For an option that takes no value: false (reported on standard error) when one was given.
+bool NoValueGiven(const OptionWord& word);
+
+// For an option that takes a value: the one after "=", else the next argument (moving *i
+// past it); false (reported: "--name needs WHAT") when there is none.
+bool TakeOptionValue(int argc, char** argv, int* i, OptionWord* word, const char* what);
+
+// A file named on the command line, made absolute from the current directory, so that it
+// survives the program's move into its home.
+std::string AbsolutePath(const std::string& file);
+
+}  // namespace app
