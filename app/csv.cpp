@@ -169,8 +169,7 @@ bool CsvNextRow(CsvReader* r, std::vector<std::string>* cells, long* line, std::
   error->clear();
   *line = r->line;
   if (Peek(r) < 0) {
-    if (r->readError)
-      *error = "the file cannot be read (DOS error " + std::to_string(r->readError) + ")";
+    if (r->readError) *error = "the file cannot be read: " + platform::FileErrorText(r->readError);
     return false;
   }
   std::string cell;
@@ -180,7 +179,7 @@ bool CsvNextRow(CsvReader* r, std::vector<std::string>* cells, long* line, std::
     int c = Next(r);
     if (c < 0) {
       if (r->readError) {
-        *error = "the file cannot be read (DOS error " + std::to_string(r->readError) + ")";
+        *error = "the file cannot be read: " + platform::FileErrorText(r->readError);
         return false;
       }
       if (quoted) {

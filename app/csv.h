@@ -24,7 +24,8 @@ struct CsvReader {
 };
 
 // Opens the file (a host path or DOS name): skips a UTF-8 byte-order mark and takes ";" as
-// the separator when the first line holds more of them than commas. 0 or a DOS error code.
+// the separator when the first line holds more of them than commas. 0 or a DOS error code
+// (platform::FileErrorText gives its words).
 int CsvOpen(CsvReader* reader, std::string_view fileName);
 // The next row's cells and the line it starts on; false at the end of the file or on an
 // error (*error set: a quote left open, a read failure). *line is the row's first line

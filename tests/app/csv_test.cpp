@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "ui/dates.h"
 
 namespace {
@@ -78,6 +79,26 @@ TEST_F(CsvReaderTest, AQuoteLeftOpenIsAnError) {
   auto rows = Rows("a,b\n1,\"never closed\n2,3\n", &error);
   EXPECT_EQ(rows.size(), 1u);
   EXPECT_EQ(error, "a quoted cell is not closed");
+}
+
+// A file that fails to read part-way says so in the system's words, not as a code.
+TEST_F(CsvReaderTest, AReadFailureIsSaidInWords) {
+  std::string text = "Date,Remarks\n";
+  while (text.size() < 300000) text += "2024-01-02,a remark long enough to fill the buffer\n";
+  std::ofstream(file_, std::ios::binary) << text;
+  app::CsvReader r;
+  ASSERT_EQ(app::CsvOpen(&r, file_.string()), 0);
+  platform::FailFileCallAt(1, platform::kDosAccessDenied);
+  std::vector<std::string> cells;
+  long line = 0;
+  std::string error;
+  while (app::CsvNextRow(&r, &cells, &line, &error)) {
+  }
+  platform::FailFileCallAt(0);
+  app::CsvClose(&r);
+  EXPECT_EQ(error.rfind("the file cannot be read: ", 0), 0u) << error;
+  EXPECT_EQ(error.find("DOS"), std::string::npos) << error;
+  EXPECT_GT(error.size(), std::string("the file cannot be read: ").size()) << error;
 }
 
 TEST(CsvWriter, QuotesOnlyWhatNeedsIt) {
