@@ -1,7 +1,9 @@
 #include "logbook/flightcfg.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -10,6 +12,7 @@
 #include "app/datapath.h"
 #include "app/msgbox.h"
 #include "logbook/tables.h"
+#include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "ui/console.h"
@@ -388,7 +391,11 @@ void ReadFlightConfig() {
     int probe = -1;
     int rc = platform::FileCreate(name, &probe);
     if (rc == kAccessDenied && platform::LastRefusalReadOnly()) return;
-    if (rc == 0) platform::FileClose(probe);
+    if (rc == 0) {
+      // The probe only asks: the file itself comes whole from WriteFlightConfig.
+      platform::FileClose(probe);
+      platform::FileErase(name);
+    }
     WriteFlightConfig();
     return;
   }
@@ -410,21 +417,40 @@ void ReadFlightConfig() {
   *FlightConfig = copy;
 }
 
+// What a rewrite carries over of the bytes an existing file holds after the record.
+constexpr std::int64_t kMostTrailingBytes = 64 * 1024;
+
 bool WriteFlightConfig() {
   if (FlightConfig == nullptr) return false;
   std::string name = DataFile(kFlightConfigFileName);
-  int handle = -1;
-  int rc = platform::FileExists(name)
-               ? platform::FileOpen(name, platform::OpenMode::ReadWrite, &handle)
-               : platform::FileCreate(name, &handle);
-  if (app::IoResultFailed(rc, kWriteContext)) return true;
-  rc = platform::FileSeek(handle, 0);
-  std::size_t written = 0;
-  if (rc == 0) rc = platform::FileWrite(handle, FlightConfig, kFlightConfigSize, &written);
-  if (rc == 0 && written != static_cast<std::size_t>(kFlightConfigSize))
-    rc = platform::kDosWriteError;
-  int closed = platform::FileClose(handle);
-  if (rc == 0) rc = closed;
+  // The record goes into a copy that then replaces the file whole: a full disk or a stop
+  // half-way leaves the old file (or none), never a short one that every later opening
+  // would refuse. An existing file must be writable, and the bytes it holds after the
+  // record are carried over.
+  std::string bytes(reinterpret_cast<const char*>(FlightConfig), kFlightConfigSize);
+  if (platform::FileExists(name)) {
+    int handle = -1;
+    int rc = platform::FileOpen(name, platform::OpenMode::ReadWrite, &handle);
+    if (app::IoResultFailed(rc, kWriteContext)) return true;
+    std::int64_t size = 0;
+    rc = platform::FileSize(handle, &size);
+    if (rc == 0 && size > kFlightConfigSize) {
+      std::string tail(
+          static_cast<std::size_t>(std::min(size - kFlightConfigSize, kMostTrailingBytes)), '\0');
+      std::size_t got = 0;
+      rc = platform::FileSeek(handle, kFlightConfigSize);
+      if (rc == 0) rc = platform::FileRead(handle, tail.data(), tail.size(), &got);
+      tail.resize(got);
+      bytes += tail;
+    }
+    int closed = platform::FileClose(handle);
+    if (rc == 0) rc = closed;
+    if (app::IoResultFailed(rc, kWriteContext)) return true;
+  }
+  std::string copy = platform::ReplacementNameOf(name);
+  int rc = platform::WriteFileCommitted(copy, bytes);
+  if (rc == 0) rc = platform::FileReplace(copy, name);
+  if (rc != 0) platform::FileErase(copy);
   return app::IoResultFailed(rc, kWriteContext);
 }
 

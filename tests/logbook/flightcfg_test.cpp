@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,31 @@ TEST_F(FlightConfigTest, FileFailuresAreReported) {
     EXPECT_EQ(BoxesSaying("occured while writing FLIGHT.CFG"), 1);
   }
   EXPECT_EQ(ReadBytes("FLIGHT.CFG"), DefaultBytes());
+}
+
+// A full disk, at the first write or at a rewrite, leaves the old file or none: never a short
+// one that every later opening would refuse as "Disk Read Error".
+TEST_F(FlightConfigTest, AFullDiskLeavesTheOldFileOrNone) {
+  for (std::int64_t room : {0, 1, 200, 300}) {
+    SCOPED_TRACE(room);
+    std::filesystem::remove("FLIGHT.CFG");
+    console_.screens.clear();
+    platform::SetDiskFullAfter(room);
+    logbook::ReadFlightConfig();
+    platform::SetDiskFullAfter(-1);
+    EXPECT_FALSE(logbooktest::Exists("FLIGHT.CFG"));
+    EXPECT_EQ(BoxesSaying("occured while writing FLIGHT.CFG"), 1);
+
+    logbook::ReadFlightConfig();  // room again: the next opening makes it whole
+    ASSERT_EQ(ReadBytes("FLIGHT.CFG"), DefaultBytes());
+    FlightConfig->Constant[3] = 42;
+    platform::SetDiskFullAfter(room);
+    EXPECT_TRUE(logbook::WriteFlightConfig());
+    platform::SetDiskFullAfter(-1);
+    EXPECT_EQ(ReadBytes("FLIGHT.CFG"), DefaultBytes());
+    EXPECT_FALSE(logbooktest::Exists(platform::ReplacementNameOf("FLIGHT.CFG")));
+    FlightConfig->Constant[3] = 0;
+  }
 }
 
 TEST_F(FlightConfigTest, AutoFillPutsFlightTimeConstantsAndCounts) {
