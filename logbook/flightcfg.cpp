@@ -385,6 +385,14 @@ void ReadFlightConfig() {
   // created in another place meanwhile.
   if (app::DataFolderError(app::DataPath()) != 0) return;
   std::string name = DataFile(kFlightConfigFileName);
+  // A file that is there but cannot be read (its mode, a directory) is said and left as
+  // it is: only a missing one is made anew from the defaults.
+  platform::FileStatus status;
+  if (platform::QueryFile(name, &status) == 0 && status.kind != platform::FileKind::Missing &&
+      status.kind != platform::FileKind::Regular) {
+    app::IoResultFailed(platform::kDosAccessDenied, kReadContext);
+    return;
+  }
   if (!platform::FileExists(name)) {
     // A read-only data folder keeps the defaults in memory: the pilot only looks, and a
     // look asks for no write.

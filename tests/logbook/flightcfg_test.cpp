@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -254,6 +255,29 @@ TEST_F(FlightConfigTest, AFullDiskLeavesTheOldFileOrNone) {
     EXPECT_EQ(ReadBytes("FLIGHT.CFG"), DefaultBytes());
     EXPECT_FALSE(logbooktest::Exists(platform::ReplacementNameOf("FLIGHT.CFG")));
     FlightConfig->Constant[3] = 0;
+  }
+}
+
+// A file that is there but cannot be read (another owner's, or write-only, which a create
+// would have emptied) is said and kept, not taken for a missing one and made anew.
+TEST_F(FlightConfigTest, AnUnreadableFileIsSaidAndKept) {
+  for (bool writeOnly : {false, true}) {
+    SCOPED_TRACE(writeOnly ? "mode 0200" : "another owner's");
+    std::string bytes = DefaultBytes();
+    bytes[NextAt(20)] = 25;
+    WriteBytes("FLIGHT.CFG", bytes);
+    console_.screens.clear();
+    if (writeOnly) {
+      std::filesystem::permissions("FLIGHT.CFG", std::filesystem::perms::owner_write);
+    } else {
+      platform::DenyFileAccess("FLIGHT.CFG", EACCES);
+    }
+    logbook::ReadFlightConfig();
+    platform::DenyFileAccess("", 0);
+    std::filesystem::permissions(
+        "FLIGHT.CFG", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(BoxesSaying("occured while reading FLIGHT.CFG"), 1);
+    EXPECT_EQ(ReadBytes("FLIGHT.CFG"), bytes);
   }
 }
 
