@@ -77,7 +77,11 @@ int PrepareHome(const std::string& home, const std::string& shareDir, std::strin
         continue;
       fs::path temp = target;
       temp += ".part";
-      fs::copy_file(entry.path(), temp, fs::copy_options::overwrite_existing, fileEc);
+      // Whatever lies under the temporary name (a copy a stop left, or a link planted there)
+      // is removed, never written through: the copy is made as a new file.
+      fs::remove(temp, fileEc);
+      fileEc.clear();
+      fs::copy_file(entry.path(), temp, fs::copy_options::none, fileEc);
       if (!fileEc) fs::rename(temp, target, fileEc);
       if (fileEc) {
         fs::remove(temp, ec);

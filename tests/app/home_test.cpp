@@ -107,6 +107,15 @@ TEST(HomeTest, PrepareCreatesCopiesMissingFilesOnlyAndEnters) {
   EXPECT_EQ(read(home / "FNSCRN.COL"), "new-pictures");
   EXPECT_FALSE(fs::exists(home / "FNSCRN.COL.part"));
 
+  // A link planted under the temporary name is removed, never written through.
+  fs::remove(home / "B.GEN");
+  std::ofstream(base / "victim") << "keep";
+  fs::create_symlink(base / "victim", home / "B.GEN.part");
+  ASSERT_EQ(platform::PrepareHome(home.string(), (base / "share").string(), &error), 0) << error;
+  EXPECT_EQ(read(base / "victim"), "keep");
+  EXPECT_EQ(read(home / "B.GEN"), "share-b");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home / "B.GEN.part")));
+
   // A home that is a file, and no home at all, are refused with a reason.
   std::ofstream(base / "plain") << "x";
   error.clear();
