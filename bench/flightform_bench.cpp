@@ -138,10 +138,13 @@ bool RunOnce(std::vector<Figure>* figures) {
 
 // The floors of the erase and of Re-Build Index Files on the logbook in the current
 // directory, each the median of `runs`: one read of FLIGHT.TBL (page cache warm), a copy
-// of it committed to disk, and the index build that Re-Build Index Files runs for it.
+// of it committed to disk, the index file written, committed and put in the old one's place
+// (what any safe build must do after reading the table), and the index build that Re-Build
+// Index Files runs for it.
 struct Floors {
   double readMs = -1;
   double copySyncMs = -1;
+  double indexReplaceMs = -1;
   double rebuildMs = -1;
 };
 
@@ -178,6 +181,40 @@ Floors MeasureFloors(int runs) {
     ::close(in);
     ::unlink("COPY.TBL");
   }
+  std::vector<double> replaces;
+  // The index's bytes are copied block by block through `block` (a copy held whole would
+  // count in the process's peak memory). The page cache holds FLIGHT.IND: reading it costs
+  // little next to the writing and the sync.
+  auto writeIndex = [&block](const char* name) {
+    int in = ::open("FLIGHT.IND", O_RDONLY);
+    if (in < 0) return false;
+    int out = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = out >= 0;
+    off_t at = 0;
+    while (ssize_t n = ok ? ::pread(in, block.data(), block.size(), at) : 0) {
+      ok = n > 0 && ::write(out, block.data(), static_cast<std::size_t>(n)) == n;
+      at += n;
+    }
+    ::close(in);
+    if (out < 0) return false;
+    ok = ::fsync(out) == 0 && ok;
+    return ::close(out) == 0 && ok;
+  };
+  // The old file the new one replaces, on the disk already as a logbook's index is.
+  if (writeIndex("FLOOR.IND")) {
+    for (int r = 0; r < runs; ++r) {
+      Clock::time_point start = Clock::now();
+      if (!writeIndex("FLOOR.IN~") || ::rename("FLOOR.IN~", "FLOOR.IND") != 0) break;
+      int dir = ::open(".", O_RDONLY | O_DIRECTORY);
+      if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
+      replaces.push_back(Ms(Clock::now() - start));
+    }
+  }
+  ::unlink("FLOOR.IN~");
+  ::unlink("FLOOR.IND");
   TimedConsole console;
   bench::StartHeadless(&console);
   store::SetKeyFields(logbook::FlightKey, {"DATE"});
@@ -193,6 +230,7 @@ Floors MeasureFloors(int runs) {
   bench::EndHeadless();
   f.readMs = Median(reads);
   f.copySyncMs = Median(copies);
+  f.indexReplaceMs = Median(replaces);
   f.rebuildMs = Median(builds);
   return f;
 }
@@ -275,12 +313,20 @@ int main(int argc, char** argv) {
       {"Re-Build Index Files (FLIGHT.IND)", floors.rebuildMs, "one read of the table",
        floors.readMs, 1.2},
   };
+  // Not a target: what a safe build cannot go below, and so how far the target above is
+  // within reach at all.
+  const double buildFloorMs =
+      floors.readMs >= 0 && floors.indexReplaceMs >= 0 ? floors.readMs + floors.indexReplaceMs : -1;
   std::printf("\n%-36s %9s  %-26s %9s %6s %7s\n", "", "FLYNOTE", "floor", "", "ratio", "target");
   for (const Ratio& r : ratios) {
     double ratio = r.floorMs > 0 && r.ms >= 0 ? r.ms / r.floorMs : -1;
     std::printf("%-36s %6.2f ms  %-26s %6.2f ms %6.2f %4s%.1f %s\n", r.what, r.ms, r.floorName,
                 r.floorMs, ratio, "<= ", r.target, ratio >= 0 && ratio <= r.target ? "yes" : "NO");
   }
+  std::printf("%-36s %9s  %-26s %6.2f ms %6.2f (read %.2f + write, sync, replace %.2f)\n",
+              "  the same", "", "read + index written, safe", buildFloorMs,
+              buildFloorMs > 0 ? floors.rebuildMs / buildFloorMs : -1, floors.readMs,
+              floors.indexReplaceMs);
   long peak = PeakKiB();
   bool memoryOk = peak < 16 * 1024;
   std::printf("%-44s %6.1f MiB %22s %s\n", "peak memory (whole process)", peak / 1024.0, "< 16 MiB",

@@ -30,6 +30,7 @@
 #include "bench/bench_support.h"
 #include "bench/pair_reporter.h"
 #include "logbook/catalogue.h"
+#include "logbook/opening.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
@@ -334,6 +335,8 @@ int main(int argc, char** argv) {
     std::printf("%s: not run\n", what.c_str());
   }
   // The same report from the command line: the whole program, its peak memory, its bytes.
+  // The program takes the logbook's lock as the forms do: this process lets it go first.
+  logbook::CloseLogbook();
   double peak = 0, programMs = 0;
   bool ran = bench::RunProgramMeasured(
       FLYNOTE_PROGRAM_PATH,

@@ -17,6 +17,7 @@
 #include "app/config.h"
 #include "bench/bench_support.h"
 #include "bench/pair_reporter.h"
+#include "logbook/opening.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
@@ -272,6 +273,8 @@ int main(int argc, char** argv) {
               listing >= 0 && listing < 50 ? "yes" : "NO");
 
   // The same sheet from the command line: the whole program and its peak memory.
+  // The program takes the logbook's lock as the forms do: this process lets it go first.
+  logbook::CloseLogbook();
   double peak = 0, programMs = 0;
   bool ran = bench::RunProgramMeasured(
       FLYNOTE_PROGRAM_PATH, {"--home", std::string(scratch), "--tally"}, &peak, &programMs);
