@@ -185,7 +185,10 @@ bool EditLine(int line) {
         ui::SetGetValid(ColumnLeft);
         break;
     }
-    ui::SetGetMoves(n, n, 0, 0, 0);
+    // Left and Right at a field's ends, like Ctrl-Left and Ctrl-Right, go to the column
+    // beside it on the same line, and stop at the first and the last column.
+    ui::SetGetMoves(n, n, n < kColumns ? n + 1 : n, n > 1 ? n - 1 : n, 0);
+    ui::SetGetEdgeMoves(true);
   }
   ui::ShowGets();
   return true;

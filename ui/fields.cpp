@@ -35,6 +35,7 @@ struct GetField {
   std::uint8_t displayAttr = 0, editAttr = 0;
   int up = 0, down = 0, right = 0, left = 0, next = 0;
   GetValidProc valid = nullptr;
+  bool edgeMoves = false;  // Left and Right at the ends of the field go to the next field
 };
 
 // A validation procedure may clear and rebuild the list; the generation tells the edit
@@ -303,9 +304,10 @@ bool LeaveOrReload(Editor& ed) {
 
 enum class Order { kForward, kBackward };
 
-void Move(Editor& ed, int GetField::*link, Order order) {
-  if (!LeaveOrReload(ed)) return;
-  if (ed.index < 0) return;
+// True when the field was left for the one the move names.
+bool Move(Editor& ed, int GetField::*link, Order order) {
+  if (!LeaveOrReload(ed)) return false;
+  if (ed.index < 0) return false;
   const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
   int target = link != nullptr ? f.*link : 0;
   if (target != 0) {
@@ -317,6 +319,28 @@ void Move(Editor& ed, int GetField::*link, Order order) {
     --ed.index;
   }
   LoadField(ed);
+  return true;
+}
+
+// Left at the first position or Right at the last, in a field that moves on at its edges.
+// False when the key stays inside the field (no edge moves, or no field that way).
+bool EdgeMove(Editor& ed, int GetField::*link, Order order) {
+  const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  if (!f.edgeMoves) return false;
+  if (order == Order::kForward ? ed.cursor < f.width - 1 : ed.cursor > 0) return false;
+  int target = f.*link;
+  if (target == f.number) return false;
+  if (target == 0 || FindField(target) < 0) {
+    int last = static_cast<int>(gets.fields.size()) - 1;
+    if (order == Order::kForward ? ed.index == last : ed.index == 0) return false;
+  }
+  if (Move(ed, link, order) && order == Order::kBackward) {
+    // Walking left goes on from the far end of the field entered.
+    const GetField& entered = gets.fields[static_cast<std::size_t>(ed.index)];
+    ed.cursor = entered.width - 1;
+    FollowCursor(ed, entered);
+  }
+  return true;
 }
 
 void CopyLink(const GetField& f) {
@@ -339,9 +363,11 @@ bool Act(Editor& ed, int key) {
   int width = f.width;
   switch (key) {
     case platform::kKeyRight:
+      if (EdgeMove(ed, &GetField::right, Order::kForward)) return false;
       if (ed.cursor < width - 1) ++ed.cursor;
       break;
     case platform::kKeyLeft:
+      if (EdgeMove(ed, &GetField::left, Order::kBackward)) return false;
       if (ed.cursor > 0) --ed.cursor;
       break;
     case platform::kKeyHome:
@@ -521,6 +547,12 @@ void SetGetValid(GetValidProc proc) {
   GetField* f = LastField();
   if (f == nullptr) return;
   f->valid = proc;
+}
+
+void SetGetEdgeMoves(bool on) {
+  GetField* f = LastField();
+  if (f == nullptr) return;
+  f->edgeMoves = on;
 }
 
 int GetCount() { return static_cast<int>(gets.fields.size()); }

@@ -55,6 +55,11 @@ void SetGetLink(const platform::PStr<N>* value) {
 // Field numbers for Up, Down, Ctrl-Right, Ctrl-Left and Tab/Enter; 0 = the list order.
 void SetGetMoves(int up, int down, int right, int left, int next);
 void SetGetValid(GetValidProc proc);
+// Off unless set. With it on, Left at the field's first position and Right at its last
+// leave the field as Ctrl-Left and Ctrl-Right do (to the field their move names, else the
+// previous or next in the list, without going round), and Left enters its field at the last
+// position. Where the move names the field itself, or the list ends, the key does nothing.
+void SetGetEdgeMoves(bool on);
 int GetCount();
 // The next ReadGets starts in the field of that number (the first one when the list has
 // none of it); only the next.

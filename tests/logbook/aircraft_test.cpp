@@ -520,6 +520,77 @@ TEST_F(AircraftTest, UpAndDownMoveByLineInTheSameColumn) {
                                              {"N3", "MM N3", "AIR", "SEL", "", false}}));
 }
 
+// Left and Right walk along the line: at a field's last position Right goes on to the next
+// column, at its first Left goes back to the end of the one before, and both stop at the
+// ends of the line. Up and Down then keep the column reached, and a column's check runs as
+// it is left.
+TEST_F(AircraftTest, LeftAndRightMoveByColumnAlongTheLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, int>> keys;  // a key pressed so many times
+    const char* typed;                              // then typed, then Esc
+    std::vector<Plane> planes;
+  };
+  const Case cases[] = {
+      {"Right past the identification enters the make and model",
+       {{"Right", 8}},
+       "X",
+       {{"N1", "XM N1", "AIR", "SEL", "", false}, {"N2", "MM N2", "AIR", "SEL", "", false}}},
+      {"Left from the make and model enters the identification at its end",
+       {{"Tab", 1}, {"Left", 1}},
+       "Z",
+       {{"N1     Z", "MM N1", "AIR", "SEL", "", false}, {"N2", "MM N2", "AIR", "SEL", "", false}}},
+      {"Left stops at the identification",
+       {{"Left", 3}},
+       "Q",
+       {{"Q1", "MM N1", "AIR", "SEL", "", false}, {"N2", "MM N2", "AIR", "SEL", "", false}}},
+      {"Right crosses every column to the tags and stops at their end",
+       {{"Right", 31 + 40}},
+       "E",
+       {{"N1", "MM N1", "AIR", "SEL", std::string(33, ' ') + "E", false},
+        {"N2", "MM N2", "AIR", "SEL", "", false}}},
+      {"Right into the type rating sets it",
+       {{"Right", 28}},
+       "Y",
+       {{"N1", "MM N1", "AIR", "SEL", "", true}, {"N2", "MM N2", "AIR", "SEL", "", false}}},
+      {"Down keeps the column Right reached",
+       {{"Right", 8}, {"Down", 1}},
+       "CESSNA",
+       {{"N1", "MM N1", "AIR", "SEL", "", false}, {"N2", "CESSNA", "AIR", "SEL", "", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store::CloseDatabases();
+    std::filesystem::remove("AIRCRAFT.TBL");
+    std::filesystem::remove("AIRCRAFT.IND");
+    OpenTables();
+    Seed({"N1", "N2"});
+    for (const auto& [key, times] : c.keys) {
+      for (int i = 0; i < times; ++i) PressKey(key);
+    }
+    TypeText(c.typed);
+    PressKey("Esc");
+    Run();
+    EXPECT_EQ(FileOrder(), c.planes);
+  }
+}
+
+// A code refused as Right leaves its column keeps the cursor there; the code typed then is
+// the one stored.
+TEST_F(AircraftTest, RightOutOfAWrongCategoryOpensItsPickList) {
+  Seed({"N1"});
+  for (int i = 0; i < 20; ++i) PressKey("Right");  // the category
+  TypeText("XX");
+  PressKeys({"Right", "Right"});  // the last position, then out
+  console_.Mark("category list");
+  PressKey("Esc");  // nothing picked: the cursor stays in the category
+  TypeText("ROT");
+  PressKey("Esc");
+  Run();
+  EXPECT_EQ(console_.shot("category list").At(kTop + 3, kLeft + 21, 6), " ROT  ");
+  EXPECT_EQ(FileOrder(), (std::vector<Plane>{{"N1", "MM N1", "ROT", "SEL", "", false}}));
+}
+
 TEST_F(AircraftTest, AddModeAppendsOrOffersTheIdentification) {
   struct Case {
     const char* name;

@@ -496,6 +496,91 @@ TEST_F(FieldsTest, NavigationKeysAndLinks) {
   EXPECT_EQ(visits, expected);
 }
 
+// Left and Right at a field's ends go to the field beside it only where the form asks for
+// it; a form that does not keeps Left and Right inside the field.
+TEST_F(FieldsTest, LeftAndRightAtTheEndsLeaveTheFieldWhereTheFormAsks) {
+  struct Case {
+    const char* name;
+    bool edgeMoves;
+    int rightOfFirst, leftOfSecond;  // the Ctrl-Right and Ctrl-Left links set
+    std::vector<const char*> keys;
+    const char* a;
+    const char* b;
+    const char* c;
+  };
+  const Case cases[] = {
+      {"not asked: the cursor stays in the field",
+       false,
+       0,
+       0,
+       {"Right", "Right", "Right", "x", "Left", "Left", "Left", "y"},
+       "yax",
+       "bbb",
+       "ccc"},
+      {"Right at the last position enters the next field at its first",
+       true,
+       0,
+       0,
+       {"Right", "Right", "Right", "x"},
+       "aaa",
+       "xbb",
+       "ccc"},
+      {"Right at the last field of the list stays, without going round",
+       true,
+       0,
+       0,
+       {"Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right", "x"},
+       "aaa",
+       "bbb",
+       "ccx"},
+      {"Left at the first position enters the previous field at its last",
+       true,
+       0,
+       0,
+       {"Tab", "Left", "x"},
+       "aax",
+       "bbb",
+       "ccc"},
+      {"Left in the first field of the list stays", true, 0, 0, {"Left", "x"}, "xaa", "bbb", "ccc"},
+      {"a move naming the field itself stays",
+       true,
+       1,
+       0,
+       {"Right", "Right", "Right", "x"},
+       "aax",
+       "bbb",
+       "ccc"},
+      {"the moves the form names are followed",
+       true,
+       0,
+       3,
+       {"Tab", "Left", "x"},
+       "aaa",
+       "bbb",
+       "ccx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::PStr<3> v[3];
+    v[0] = "aaa";
+    v[1] = "bbb";
+    v[2] = "ccc";
+    ui::ClearGets();
+    for (int i = 0; i < 3; ++i) {
+      ui::AddGet(i + 1, i, 0, &v[i], ui::kKindText, 3, 0);
+      if (i == 0) ui::SetGetMoves(0, 0, c.rightOfFirst, 0, 0);
+      if (i == 1) ui::SetGetMoves(0, 0, 0, c.leftOfSecond, 0);
+      ui::SetGetEdgeMoves(c.edgeMoves);
+    }
+    for (const char* key : c.keys) platform::PressKey(key);
+    platform::PressKey("Esc");
+    ui::ReadGets(false);
+    EXPECT_EQ(v[0].str(), c.a);
+    EXPECT_EQ(v[1].str(), c.b);
+    EXPECT_EQ(v[2].str(), c.c);
+  }
+}
+
 TEST_F(FieldsTest, CtrlEnterCopiesTheLinkedValue) {
   std::int32_t flightTime = 90, pic = 0, night = 0;
   platform::PStr<10> route{};
