@@ -1,6 +1,8 @@
 #include "app/cli_options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -38,6 +40,24 @@ std::string AbsolutePath(const std::string& file) {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::absolute(file, ec);
   return ec ? file : p.lexically_normal().string();
+}
+
+bool ReadNamedFile(const std::string& file, void* block, std::size_t size, std::size_t* got) {
+  *got = 0;
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) {
+    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(errno));
+    return false;
+  }
+  *got = std::fread(block, 1, size, in);
+  bool readError = std::ferror(in) != 0;
+  int readErrno = errno;
+  std::fclose(in);
+  if (readError) {
+    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(readErrno));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace app

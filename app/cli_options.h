@@ -3,6 +3,7 @@
 // "=" or as the next argument, and the files they name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace app {
@@ -26,5 +27,10 @@ bool TakeOptionValue(int argc, char** argv, int* i, OptionWord* word, const char
 // A file named on the command line, made absolute from the current directory, so that it
 // survives the program's move into its home.
 std::string AbsolutePath(const std::string& file);
+
+// Reads up to `size` bytes from the start of a file the command line names (a definition, a
+// filter) into block: true with *got the count; false (reported with the system's words and
+// the path) when the file cannot be opened or read.
+bool ReadNamedFile(const std::string& file, void* block, std::size_t size, std::size_t* got);
 
 }  // namespace app

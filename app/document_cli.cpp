@@ -78,20 +78,9 @@ bool OpenLogbook() {
 // The report definition as the current one, its filter as the current filter; false
 // (reported) when the file is no definition of this program.
 bool LoadDefinition(const std::string& file) {
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) {
-    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(errno));
-    return false;
-  }
   char block[reports::kReportDefinitionSize];
-  std::size_t got = std::fread(block, 1, sizeof block, in);
-  bool readError = std::ferror(in) != 0;
-  int readErrno = errno;
-  std::fclose(in);
-  if (readError) {
-    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(readErrno));
-    return false;
-  }
+  std::size_t got = 0;
+  if (!ReadNamedFile(file, block, sizeof block, &got)) return false;
   reports::UseFlightFieldsInFilter();
   if (got != sizeof block || !reports::AllocateReportDefinition() ||
       !reports::LoadReportDefinition(file)) {

@@ -97,20 +97,9 @@ int ExperienceCommand(const RulesRequest& r) {
 
 bool LoadFilterFile(const std::string& file) {
   reports::UseFlightFieldsInFilter();
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) {
-    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(errno));
-    return false;
-  }
   reports::FilterRecord block;
-  std::size_t got = std::fread(&block, 1, sizeof block, in);
-  bool readError = std::ferror(in) != 0;
-  int readErrno = errno;
-  std::fclose(in);
-  if (readError) {
-    std::fprintf(stderr, "flynote: %s: %s\n", file.c_str(), std::strerror(readErrno));
-    return false;
-  }
+  std::size_t got = 0;
+  if (!ReadNamedFile(file, &block, sizeof block, &got)) return false;
   if (got != sizeof block || !reports::FilterIsSound(block)) {
     std::fprintf(stderr, "flynote: %s: not a filter file (.FLF) of this program\n", file.c_str());
     return false;
