@@ -329,41 +329,90 @@ void CloseProgress() {
   ui::PopColors();
 }
 
+// The aircraft is marked deleted and the table packed. A pack that fails or is stopped
+// leaves the table as it was, and the aircraft loses its mark again: on a full disk the
+// pilot may free space and try again. What the boxes say is what is on disk.
 bool Erase() {
   if (app::AlertBox(app::kAlertWarning,
                     "If you proceed, the selected aircraft will be permanently erased.",
                     true) != 1) {
     return true;
   }
-  app::ShowWorking("Erasing aircraft...", false);
-  store::SetActivityOn();
   std::string indexName = DataFile("AIRCRAFT.IND");
-  if (TableFails([] { store::DeleteRec(); })) {
+  for (;;) {
+    app::ShowWorking("Erasing aircraft...", false);
+    store::SetActivityOn();
+    const std::int32_t erasing = store::RecNo();
+    const std::int32_t countBefore = store::RecCount();
+    if (TableFails([] { store::DeleteRec(); })) {
+      CloseProgress();
+      return false;
+    }
+    bool done = !TableFails([] { store::SET_INDEX_TO(AircraftKey, "", 1); }, kIndexContext);
+    if (done) {
+      store::ClearError();
+      store::Pack();
+      if (store::RecCount() == countBefore) {
+        const int code = store::ErrorCode;
+        const std::string text = store::ErrorText;
+        const bool diskFull = app::DiskFullPending();
+        store::ClearError();
+        store::GO(erasing);
+        if (store::ErrorCode == 0) store::RecallRec();
+        if (store::ErrorCode == 0) store::SET_INDEX_TO(AircraftKey, indexName, 1);
+        if (store::ErrorCode == 0) store::GO(erasing);
+        CloseProgress();
+        if (app::IoFailed(kTableContext)) return false;
+        if (diskFull) {
+          if (app::RetryEraseOnFullDisk("aircraft")) continue;
+          return Refresh();
+        }
+        if (code == 0) return Refresh();  // stopped: the aircraft stays
+        store::ErrorCode = code;
+        store::ErrorText = text;
+        app::IoFailed(kTableContext);
+        return false;
+      }
+      done = !app::IoFailed(kTableContext);
+    }
+    win.hasRecords = store::RecCount() > 0;
+    if (done) {
+      // The index is derived data: on a full disk the old one, which no longer fits the
+      // table, goes to make room and the build is tried once more.
+      store::ClearError();
+      store::Index_On(AircraftKey, indexName);
+      if (app::DiskFullPending()) {
+        store::ClearError();
+        store::EraseFile(indexName);
+        store::ClearError();
+        store::Index_On(AircraftKey, indexName);
+        if (app::DiskFullPending()) {
+          CloseProgress();
+          app::ShowErasedWithoutIndex("aircraft", "AIRCRAFT.IND");
+          return false;
+        }
+      }
+      done = !app::IoFailed(kIndexContext);
+    }
+    if (!done) {
+      // Records may have moved, or the index header missed its last write: the index left
+      // from before would point at the wrong aircraft. Built again now, or (when that fails
+      // too) gone, so the next opening of the tables builds it afresh.
+      store::ClearError();
+      store::SET_INDEX_TO(AircraftKey, "", 1);
+      store::ClearError();
+      store::Index_On(AircraftKey, indexName);
+      store::ClearError();
+      CloseProgress();
+      return false;
+    }
     CloseProgress();
-    return false;
+    if (TableFails([&indexName] { store::SET_INDEX_TO(AircraftKey, indexName, 1); },
+                   kIndexContext)) {
+      return false;
+    }
+    return First();
   }
-  bool done = !TableFails([] { store::SET_INDEX_TO(AircraftKey, "", 1); }, kIndexContext) &&
-              !TableFails([] { store::Pack(); });
-  win.hasRecords = store::RecCount() > 0;
-  done =
-      done && !TableFails([&indexName] { store::Index_On(AircraftKey, indexName); }, kIndexContext);
-  if (!done) {
-    // Records may have moved, or the index header missed its last write: the index left
-    // from before would point at the wrong aircraft. Built again now, or (when that fails
-    // too) gone, so the next opening of the tables builds it afresh.
-    store::ClearError();
-    store::SET_INDEX_TO(AircraftKey, "", 1);
-    store::ClearError();
-    store::Index_On(AircraftKey, indexName);
-    store::ClearError();
-    CloseProgress();
-    return false;
-  }
-  CloseProgress();
-  if (TableFails([&indexName] { store::SET_INDEX_TO(AircraftKey, indexName, 1); }, kIndexContext)) {
-    return false;
-  }
-  return First();
 }
 
 enum class SaveOutcome { Saved, Failed, KeepEditing };

@@ -436,6 +436,34 @@ TEST_F(AircraftTest, EraseWithEachFileCallFailingLeavesTableAndIndexAgreeing) {
   EXPECT_TRUE(completed);
 }
 
+// The disk is full as an aircraft is erased: the pack leaves the table as it was, so the
+// aircraft keeps its record, unmarked, and the box says it was not erased; after RETRY with
+// room again it is erased once.
+TEST_F(AircraftTest, FullDiskDuringAnEraseSaysWhatIsOnDisk) {
+  Seed({"N3", "N1", "N2"});
+  const std::string table = logbooktest::ReadBytes("AIRCRAFT.TBL");
+  PressKeys({"F4", "Left"});  // N1, in the middle of the file: the pack needs a copy
+  console_.Mark("before the erase", [] { platform::SetDiskFullAfter(0); });
+  PressKey("Enter");
+  console_.Mark("full disk box", [&] {
+    EXPECT_EQ(logbooktest::ReadBytes("AIRCRAFT.TBL"), table) << "the aircraft is not marked";
+    platform::SetDiskFullAfter(-1);
+  });
+  PressKey("Enter");  // RETRY
+  console_.Mark("erased");
+  PressKey("Esc");
+  Run();
+  platform::SetDiskFullAfter(-1);
+  const Shot& box = console_.shot("full disk box");
+  std::string all;
+  for (const std::string& row : box.rows) all += row + "\n";
+  EXPECT_NE(all.find("The disk is full and the aircraft was"), std::string::npos) << all;
+  EXPECT_NE(all.find("not erased"), std::string::npos) << all;
+  EXPECT_EQ(console_.shot("erased").Ids(), Padded({"N2", "N3"}));
+  EXPECT_EQ(Ids(FileOrder()), (std::vector<std::string>{"N3", "N2"}));
+  EXPECT_EQ(Ids(IndexOrder()), (std::vector<std::string>{"N2", "N3"}));
+}
+
 TEST_F(AircraftTest, ErasingTheLastAircraftLeavesAWindowWhereOnlyAddActs) {
   Seed({"N1"});
   PressKeys({"F4", "Left", "Enter"});
