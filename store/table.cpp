@@ -1,3 +1,5 @@
+// The table file under a work area: opening it (with the checks and the mending of a cut-off
+// append), reading and writing its records, its header, creating and closing it.
 #include "store/table.h"
 
 #include <algorithm>
@@ -81,63 +83,6 @@ void ExitHandler() {
   CloseReportChannel();
 }
 
-void ResetArea(WorkArea& a) {
-  a.inUse = false;
-  a.fieldVars = nullptr;
-  a.fieldVarsSize = 0;
-  a.filter = nullptr;
-  a.alias.clear();
-}
-
-void FreeTable(WorkArea& a) {
-  a.state = TableState::Closed;
-  a.dataFile = -1;
-  a.recordBuffer.clear();
-  a.recordBuffer.shrink_to_fit();
-  a.fields.clear();
-  a.plan.clear();
-  a.shortFields.clear();
-  a.shortsChanged.clear();
-  a.shortsConverted = false;
-  a.varsLeft.clear();
-  a.varsLeftValid = false;
-  a.textFields.clear();
-  a.otherFields.clear();
-  a.partTexts.clear();
-  a.partOthers.clear();
-  a.partShorts.clear();
-  a.decodeSome = false;
-  a.cache.clear();
-  a.cache.shrink_to_fit();
-  a.cacheFirst = a.cacheCount = 0;
-  a.lastRead = 0;
-  a.sequentialRun = 0;
-  a.recCount = a.recNo = 0;
-  a.atEof = a.atBof = false;
-}
-
-std::string WithDbfExtension(std::string_view name) {
-  if (name.find('.') != std::string_view::npos) return std::string(name);
-  return platform::TrimBlanksRight(name) + ".DBF";
-}
-
-// The last path component before its first ".": "C:\LOG\PILOT.TBL" gives PILOT. "/" counts
-// as a separator too, since data paths on this system use it.
-std::string AliasOf(const std::string& fileName) {
-  std::size_t start = fileName.find_last_of(":\\/");
-  std::string base = start == std::string::npos ? fileName : fileName.substr(start + 1);
-  std::size_t dot = base.find('.');
-  if (dot != std::string::npos) base.resize(dot);
-  if (base.size() > 10) base.resize(10);
-  return base;
-}
-
-std::string AliasKey(std::string_view alias) {
-  return platform::AsciiUpperCase(platform::TrimBlanksRight(alias));
-}
-
-bool ValidType(char t) { return t == 'C' || t == 'D' || t == 'L' || t == 'M' || t == 'N'; }
-
 std::string NotDbase(const WorkArea& a) { return a.fileName + " is not a dBASE database."; }
 
 // Whole records found beyond the header's count are records whose append was interrupted
@@ -213,6 +158,168 @@ std::int64_t RecoverTail(WorkArea& a, int fd, std::uint32_t count, std::int64_t 
   }
   return count + adopted;
 }
+
+bool CacheReady(WorkArea& a) {
+  if (!a.cache.empty()) return true;
+  // Record lengths are 16-bit, so the cache always holds at least one record.
+  static_assert(kCacheBytes > 0xFFFF);
+  try {
+    a.cache.resize(kCacheBytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// After a successful write of `count` bytes at record n, offset `within` of the record.
+void UpdateCache(WorkArea& a, std::int32_t n, std::size_t within, const unsigned char* data,
+                 std::size_t count) {
+  if (n >= a.cacheFirst && n < a.cacheFirst + a.cacheCount)
+    std::memcpy(&a.cache[static_cast<std::size_t>(n - a.cacheFirst) * a.recordLength + within],
+                data, count);
+}
+
+int FieldNumber(std::string_view name) {
+  EnsureInit();
+  WorkArea& a = Current();
+  if (!a.inUse) return -1;
+  std::string wanted = platform::AsciiUpperCase(name);
+  for (std::size_t i = 0; i < a.fields.size(); ++i)
+    if (wanted == a.fields[i].Name) return static_cast<int>(i);
+  return -1;
+}
+
+// The fields are numbers the plan holds.
+bool FieldsInPlan(const WorkArea& a, const int* fields, int count) {
+  for (int i = 0; i < count; ++i)
+    if (fields[i] < 0 || static_cast<std::size_t>(fields[i]) >= a.plan.size()) return false;
+  return a.plan.size() == a.fields.size();
+}
+
+// GoRecord converting only some fields: what an index build needs for its keys.
+void GoRecordFields(std::int32_t n, const int* fields, int count) {
+  EnsureInit();
+  WorkArea& a = Current();
+  if (!a.inUse || n < 1 || n > a.recCount || !FieldsInPlan(a, fields, count)) {
+    GoRecord(n);
+    return;
+  }
+  if (GetDbfRecord(a, n)) FieldsToVars(a, a.recordBuffer.data(), fields, count);
+}
+
+constexpr std::int32_t kScanTick = 256;
+
+// Records 1..RecCount in order, as GoRecordFields would visit them one by one, but read
+// straight from blocks of whole records (the record buffer is not filled) and with the
+// activity mark turned once every kScanTick records.
+int ScanRecordFields(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
+                     void* context) {
+  EnsureInit();
+  WorkArea& a = Current();
+  if (!a.inUse || !FieldsInPlan(a, fields, count)) return -1;
+  ErrorCode = 0;
+  ErrorText.clear();
+  const std::size_t rl = a.recordLength;
+  int e = ReadRecordBlocks(a, [&](std::int32_t first, std::int32_t n, const unsigned char* bytes) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      std::int32_t rec = first + i;
+      if (rec % kScanTick == 1) ActivityTick();
+      if (ErrorCode != 0) {  // what the key maker may have raised, as the next move clears it
+        ErrorCode = 0;
+        ErrorText.clear();
+      }
+      a.atEof = a.atBof = false;
+      a.recNo = rec;
+      FieldsToVars(a, bytes + static_cast<std::size_t>(i) * rl, fields, count);
+      if (!each(rec, context)) return false;
+    }
+    return true;
+  });
+  if (e == platform::kDosNotEnoughMemory) return -1;
+  if (e != 0) RaiseStoreError(e, "File:  " + a.fileName + "  [GetDbfRecord]");
+  return 0;
+}
+
+void InstallTableSlots() {
+  TableSlots.RecNo = [] { return RecNo(); };
+  TableSlots.RecCount = [] { return RecCount(); };
+  TableSlots.GoRecord = [](std::int32_t n) { GoRecord(n); };
+  TableSlots.IsVisible = [] { return IsVisible(); };
+  TableSlots.FileName = [] { return FileName(); };
+  TableSlots.ActivityTick = [] { ActivityTick(); };
+  TableSlots.FieldNumber = [](std::string_view name) { return FieldNumber(name); };
+  TableSlots.GoRecordFields = [](std::int32_t n, const int* fields, int count) {
+    GoRecordFields(n, fields, count);
+  };
+  TableSlots.ScanRecordFields = [](const int* fields, int count,
+                                   bool (*each)(std::int32_t n, void* context), void* context) {
+    return ScanRecordFields(fields, count, each, context);
+  };
+}
+
+// The slots are plain pointers, safe to fill before main, so the index engine finds them
+// even when it runs before the first table call. The exit handler waits for that call:
+// registered then, it runs before the globals it touches are destroyed.
+const bool kSlotsInstalled = (InstallTableSlots(), true);
+
+}  // namespace
+
+void ResetArea(WorkArea& a) {
+  a.inUse = false;
+  a.fieldVars = nullptr;
+  a.fieldVarsSize = 0;
+  a.filter = nullptr;
+  a.alias.clear();
+}
+
+void FreeTable(WorkArea& a) {
+  a.state = TableState::Closed;
+  a.dataFile = -1;
+  a.recordBuffer.clear();
+  a.recordBuffer.shrink_to_fit();
+  a.fields.clear();
+  a.plan.clear();
+  a.shortFields.clear();
+  a.shortsChanged.clear();
+  a.shortsConverted = false;
+  a.varsLeft.clear();
+  a.varsLeftValid = false;
+  a.textFields.clear();
+  a.otherFields.clear();
+  a.partTexts.clear();
+  a.partOthers.clear();
+  a.partShorts.clear();
+  a.decodeSome = false;
+  a.cache.clear();
+  a.cache.shrink_to_fit();
+  a.cacheFirst = a.cacheCount = 0;
+  a.lastRead = 0;
+  a.sequentialRun = 0;
+  a.recCount = a.recNo = 0;
+  a.atEof = a.atBof = false;
+}
+
+std::string WithDbfExtension(std::string_view name) {
+  if (name.find('.') != std::string_view::npos) return std::string(name);
+  return platform::TrimBlanksRight(name) + ".DBF";
+}
+
+// The last path component before its first ".": "C:\LOG\PILOT.TBL" gives PILOT. "/" counts
+// as a separator too, since data paths on this system use it.
+std::string AliasOf(const std::string& fileName) {
+  std::size_t start = fileName.find_last_of(":\\/");
+  std::string base = start == std::string::npos ? fileName : fileName.substr(start + 1);
+  std::size_t dot = base.find('.');
+  if (dot != std::string::npos) base.resize(dot);
+  if (base.size() > 10) base.resize(10);
+  return base;
+}
+
+std::string AliasKey(std::string_view alias) {
+  return platform::AsciiUpperCase(platform::TrimBlanksRight(alias));
+}
+
+bool ValidType(char t) { return t == 'C' || t == 'D' || t == 'L' || t == 'M' || t == 'N'; }
 
 // Opens a.fileName and reads its header and descriptors. Returns false with the error
 // raised and the file closed. A file that cannot be opened for writing because it or its
@@ -345,111 +452,6 @@ bool OpenDbf(WorkArea& a, bool lock) {
   }
   return true;
 }
-
-bool CacheReady(WorkArea& a) {
-  if (!a.cache.empty()) return true;
-  // Record lengths are 16-bit, so the cache always holds at least one record.
-  static_assert(kCacheBytes > 0xFFFF);
-  try {
-    a.cache.resize(kCacheBytes);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-// After a successful write of `count` bytes at record n, offset `within` of the record.
-void UpdateCache(WorkArea& a, std::int32_t n, std::size_t within, const unsigned char* data,
-                 std::size_t count) {
-  if (n >= a.cacheFirst && n < a.cacheFirst + a.cacheCount)
-    std::memcpy(&a.cache[static_cast<std::size_t>(n - a.cacheFirst) * a.recordLength + within],
-                data, count);
-}
-
-int FieldNumber(std::string_view name) {
-  EnsureInit();
-  WorkArea& a = Current();
-  if (!a.inUse) return -1;
-  std::string wanted = platform::AsciiUpperCase(name);
-  for (std::size_t i = 0; i < a.fields.size(); ++i)
-    if (wanted == a.fields[i].Name) return static_cast<int>(i);
-  return -1;
-}
-
-// The fields are numbers the plan holds.
-bool FieldsInPlan(const WorkArea& a, const int* fields, int count) {
-  for (int i = 0; i < count; ++i)
-    if (fields[i] < 0 || static_cast<std::size_t>(fields[i]) >= a.plan.size()) return false;
-  return a.plan.size() == a.fields.size();
-}
-
-// GoRecord converting only some fields: what an index build needs for its keys.
-void GoRecordFields(std::int32_t n, const int* fields, int count) {
-  EnsureInit();
-  WorkArea& a = Current();
-  if (!a.inUse || n < 1 || n > a.recCount || !FieldsInPlan(a, fields, count)) {
-    GoRecord(n);
-    return;
-  }
-  if (GetDbfRecord(a, n)) FieldsToVars(a, a.recordBuffer.data(), fields, count);
-}
-
-constexpr std::int32_t kScanTick = 256;
-
-// Records 1..RecCount in order, as GoRecordFields would visit them one by one, but read
-// straight from blocks of whole records (the record buffer is not filled) and with the
-// activity mark turned once every kScanTick records.
-int ScanRecordFields(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
-                     void* context) {
-  EnsureInit();
-  WorkArea& a = Current();
-  if (!a.inUse || !FieldsInPlan(a, fields, count)) return -1;
-  ErrorCode = 0;
-  ErrorText.clear();
-  const std::size_t rl = a.recordLength;
-  int e = ReadRecordBlocks(a, [&](std::int32_t first, std::int32_t n, const unsigned char* bytes) {
-    for (std::int32_t i = 0; i < n; ++i) {
-      std::int32_t rec = first + i;
-      if (rec % kScanTick == 1) ActivityTick();
-      if (ErrorCode != 0) {  // what the key maker may have raised, as the next move clears it
-        ErrorCode = 0;
-        ErrorText.clear();
-      }
-      a.atEof = a.atBof = false;
-      a.recNo = rec;
-      FieldsToVars(a, bytes + static_cast<std::size_t>(i) * rl, fields, count);
-      if (!each(rec, context)) return false;
-    }
-    return true;
-  });
-  if (e == platform::kDosNotEnoughMemory) return -1;
-  if (e != 0) RaiseStoreError(e, "File:  " + a.fileName + "  [GetDbfRecord]");
-  return 0;
-}
-
-void InstallTableSlots() {
-  TableSlots.RecNo = [] { return RecNo(); };
-  TableSlots.RecCount = [] { return RecCount(); };
-  TableSlots.GoRecord = [](std::int32_t n) { GoRecord(n); };
-  TableSlots.IsVisible = [] { return IsVisible(); };
-  TableSlots.FileName = [] { return FileName(); };
-  TableSlots.ActivityTick = [] { ActivityTick(); };
-  TableSlots.FieldNumber = [](std::string_view name) { return FieldNumber(name); };
-  TableSlots.GoRecordFields = [](std::int32_t n, const int* fields, int count) {
-    GoRecordFields(n, fields, count);
-  };
-  TableSlots.ScanRecordFields = [](const int* fields, int count,
-                                   bool (*each)(std::int32_t n, void* context), void* context) {
-    return ScanRecordFields(fields, count, each, context);
-  };
-}
-
-// The slots are plain pointers, safe to fill before main, so the index engine finds them
-// even when it runs before the first table call. The exit handler waits for that call:
-// registered then, it runs before the globals it touches are destroyed.
-const bool kSlotsInstalled = (InstallTableSlots(), true);
-
-}  // namespace
 
 int ReadRecordBlocks(WorkArea& a, const std::function<bool(std::int32_t first, std::int32_t n,
                                                            const unsigned char* bytes)>& visit) {
@@ -830,277 +832,5 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
 }
 
 }  // namespace detail
-
-using namespace detail;
-
-namespace {
-
-bool g_activityOn = false;
-bool g_activityRowFirst = true;
-int g_activityCol = 80, g_activityRow = 1;
-int g_activityPhase = 0;
-
-}  // namespace
-
-void InitTableEngine() { EnsureInit(); }
-
-bool WriteRefusedReadOnly() { return g_readOnlyRefusal; }
-
-bool TableReadOnly() {
-  EnsureInit();
-  return Current().inUse && Current().readOnly;
-}
-
-void Select(int area) {
-  EnsureInit();
-  if (area >= 1 && area <= kWorkAreas) {
-    CurrentArea = area;
-    return;
-  }
-  if (area == 0) {
-    for (int i = 1; i <= kWorkAreas; ++i) {
-      if (!g_areas[i].inUse) {
-        CurrentArea = i;
-        return;
-      }
-    }
-    RaiseStoreError(kErrInvalidParameter, "No free workarea available [Select(0)]");
-    return;
-  }
-  RaiseStoreError(kErrInvalidParameter, "Invalid workarea selected = " + std::to_string(area));
-}
-
-void USE(std::string_view name, void* fieldVars, std::uint16_t size) {
-  EnsureInit();
-  ClearError();
-  WorkArea& a = Current();
-  if (a.inUse || a.dataFile >= 0) {
-    CloseDbf(a);
-    if (IndexSlots.CloseIndexes) {
-      int code = ErrorCode;
-      std::string text = ErrorText;
-      IndexSlots.CloseIndexes();
-      if (code != 0 && ErrorCode == 0) {
-        ErrorCode = code;
-        ErrorText = text;
-      }
-    }
-  }
-  ResetArea(a);
-  if (fieldVars == nullptr || name.empty() || size == 0) return;
-  a.fileName = platform::AsciiUpperCase(WithDbfExtension(name));
-  for (int i = 1; i <= kWorkAreas; ++i) {
-    if (i != CurrentArea && g_areas[i].inUse &&
-        platform::AsciiUpperCase(g_areas[i].fileName) == a.fileName) {
-      std::string fileName = a.fileName;
-      a.fileName.clear();
-      RaiseStoreError(kErrInUse, "File: " + fileName + " is already in use." + " [USE]");
-      return;
-    }
-  }
-  if (!OpenDbf(a, true)) return;
-  if (a.varsSizeNeeded != size) {
-    std::string fileName = a.fileName;
-    platform::FileClose(a.dataFile);
-    a.fileName.clear();
-    FreeTable(a);
-    RaiseStoreError(kErrInvalidSize,
-                    "Database record/buffer size mismatch: " + fileName + " [USE]");
-    return;
-  }
-  a.inUse = true;
-  a.fieldVars = static_cast<unsigned char*>(fieldVars);
-  a.fieldVarsSize = size;
-  a.alias = AliasOf(a.fileName);
-  for (int i = 1; i <= kWorkAreas; ++i) {
-    if (i != CurrentArea && g_areas[i].inUse && AliasKey(g_areas[i].alias) == AliasKey(a.alias)) {
-      RaiseStoreError(kErrInvalidParameter,
-                      "Alias name \"" + a.alias + "\" already in use." + " [USE]");
-      return;
-    }
-  }
-  if (a.recCount > 0) {
-    GoTop();
-  } else {
-    std::memset(a.fieldVars, 0, a.fieldVarsSize);
-    BlankVars(a);
-    a.atEof = a.atBof = true;
-  }
-}
-
-void CloseDatabases() {
-  EnsureInit();
-  ClearError();
-  int firstCode = 0;
-  std::string firstText;
-  for (int i = 1; i <= kWorkAreas; ++i) {
-    CurrentArea = i;
-    WorkArea& a = g_areas[i];
-    if (a.inUse || a.dataFile >= 0) CloseDbf(a);
-    if (ErrorCode != 0 && firstCode == 0) {
-      firstCode = ErrorCode;
-      firstText = ErrorText;
-    }
-    if (IndexSlots.AnyIndexOpen && IndexSlots.CloseIndexes && IndexSlots.AnyIndexOpen()) {
-      IndexSlots.CloseIndexes();
-      if (ErrorCode != 0 && firstCode == 0) {
-        firstCode = ErrorCode;
-        firstText = ErrorText;
-      }
-    }
-    ResetArea(a);
-    a.fileName.clear();
-  }
-  CurrentArea = 1;
-  ErrorCode = firstCode;
-  ErrorText = firstText;
-}
-
-std::uint16_t FieldVarsSizeOf(int area) {
-  EnsureInit();
-  if (area < 1 || area > kWorkAreas) return 0;
-  const WorkArea& a = g_areas[area];
-  return a.dataFile >= 0 ? a.varsSizeNeeded : 0;
-}
-
-void SetActivityOn() { g_activityOn = true; }
-void SetActivityOff() { g_activityOn = false; }
-void SetActivityCoordinateMode(bool rowFirst) { g_activityRowFirst = rowFirst; }
-
-void SetActivityAt(int a, int b) {
-  int col, row;
-  if (g_activityRowFirst) {
-    row = a + 1;
-    col = b + 1;
-  } else {
-    col = a;
-    row = b;
-  }
-  if (col < 1) col = 1;
-  if (col > 80) col = 80;
-  if (row < 1) row = 1;
-  g_activityCol = col;
-  g_activityRow = row;
-}
-
-void ActivityTick() {
-  if (!g_activityOn) return;
-  static const unsigned char kMarks[4] = {0x10, 0x1F, 0x11, 0x1E};
-  g_activityPhase = (g_activityPhase + 1) & 3;
-  // Straight into the cell, so a mark in the bottom-right corner cannot scroll the screen;
-  // the cursor is not moved.
-  int row = g_activityRow > platform::kScreenRows ? platform::kScreenRows : g_activityRow;
-  platform::VideoCell(row - 1, g_activityCol - 1) = {kMarks[g_activityPhase],
-                                                     platform::ConTextAttr()};
-  // The mark turns at every call; the screen is shown at most every 50 ms, and the clock
-  // that tells is read every 64 calls: a scan calls once a record.
-  static unsigned ticks = 0;
-  if (++ticks % 64 == 1) platform::PresentIfDue();
-}
-
-bool InUse() {
-  EnsureInit();
-  return Current().inUse;
-}
-
-std::string FileName() {
-  EnsureInit();
-  return Current().inUse ? Current().fileName : std::string();
-}
-
-std::string Alias() {
-  EnsureInit();
-  return Current().alias;
-}
-
-int FieldCount() {
-  EnsureInit();
-  return Current().inUse ? static_cast<int>(Current().fields.size()) : 0;
-}
-
-const FieldDesc* Field(int i) {
-  if (i < 1 || i > FieldCount()) return nullptr;
-  return &Current().fields[static_cast<std::size_t>(i - 1)];
-}
-
-const FieldDesc* Fields() { return FieldCount() > 0 ? Current().fields.data() : nullptr; }
-
-std::uint16_t RecordLength() { return InUse() ? Current().recordLength : 0; }
-std::uint16_t HeaderLength() { return InUse() ? Current().headerLength : 0; }
-
-const unsigned char* RecordBuffer() { return InUse() ? Current().recordBuffer.data() : nullptr; }
-
-void CreateTable(std::string_view name, const FieldDesc* fields, int count) {
-  EnsureInit();
-  ClearError();
-  std::string fileName = WithDbfExtension(name);
-  bool ok = fields != nullptr && count >= 1 && count <= kMaxFields && !fileName.empty();
-  std::vector<FieldDesc> copy;
-  if (ok) copy.assign(fields, fields + count);
-  for (FieldDesc& f : copy) {
-    f.Name[11] = 0;
-    f.Type = platform::AsciiUpper(f.Type);
-    if (!ValidType(f.Type) || f.Name[0] == 0 || ((f.Type == 'C' || f.Type == 'N') && f.Length == 0))
-      ok = false;
-  }
-  if (!ok) {
-    RaiseStoreError(kErrInvalidParameter, "Invalid field list for " + fileName + " [CreateTable]");
-    return;
-  }
-  CreateDbf(g_areas[0], fileName, count, copy.data());
-}
-
-std::uint16_t ProbeFieldVarsSize(std::string_view name) {
-  EnsureInit();
-  ClearError();
-  WorkArea& a = g_areas[0];
-  a.fileName = platform::AsciiUpperCase(WithDbfExtension(name));
-  if (!OpenDbf(a, false)) return 0;
-  std::uint16_t size = a.varsSizeNeeded;
-  platform::FileClose(a.dataFile);
-  FreeTable(a);
-  return size;
-}
-
-bool BeginPartialRead(const void* const* variables, int count) {
-  EnsureInit();
-  detail::WorkArea& a = detail::Current();
-  EndPartialRead();
-  if (!a.inUse || a.fieldVars == nullptr || a.plan.size() != a.fields.size()) return false;
-  std::vector<bool> taken(a.plan.size(), false);
-  for (int i = 0; i < count; ++i) {
-    const unsigned char* v = static_cast<const unsigned char*>(variables[i]);
-    bool found = false;
-    for (std::size_t f = 0; f < a.plan.size() && !found; ++f) {
-      found = a.fieldVars + a.plan[f].varsOffset == v;
-      if (found) taken[f] = true;
-    }
-    if (!found) return false;
-  }
-  for (std::size_t f = 0; f < a.plan.size(); ++f) {
-    if (!taken[f]) continue;
-    const detail::FieldPlan& p = a.plan[f];
-    if (p.type == 'S') {
-      for (const detail::ShortField& s : a.shortFields)
-        if (s.varsOffset == p.varsOffset) a.partShorts.push_back(s);
-    } else if (p.type == 'C') {
-      a.partTexts.push_back(p);
-    } else {
-      a.partOthers.push_back(p);
-    }
-  }
-  a.partPrimed = false;
-  a.decodeSome = true;
-  return true;
-}
-
-void EndPartialRead() {
-  EnsureInit();
-  detail::WorkArea& a = detail::Current();
-  a.partTexts.clear();
-  a.partOthers.clear();
-  a.partShorts.clear();
-  a.decodeSome = false;
-}
 
 }  // namespace store

@@ -96,6 +96,18 @@ inline WorkArea& Current() {
   return g_areas[CurrentArea >= 1 && CurrentArea <= kWorkAreas ? CurrentArea : 1];
 }
 
+// Opening and closing a table in a work area (table.cpp): the area emptied of its table,
+// the table's buffers freed, the name with ".DBF" added when it has no extension, the alias
+// a file name gives and the form aliases are compared in, a field type the engine knows,
+// and the opening of the file itself (locked when `lock`).
+void ResetArea(WorkArea& a);
+void FreeTable(WorkArea& a);
+std::string WithDbfExtension(std::string_view name);
+std::string AliasOf(const std::string& fileName);
+std::string AliasKey(std::string_view alias);
+bool ValidType(char t);
+bool OpenDbf(WorkArea& a, bool lock);
+
 void EnsureInit();
 // Raises 215 "No database in use [op]" and answers false when the current area is free.
 bool RequireTable(const char* op);
