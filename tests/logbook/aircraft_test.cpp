@@ -47,6 +47,12 @@ struct Shot {
   int bells = 0;
 
   std::string At(int row, int col, int length) const { return rows[row].substr(col, length); }
+  // The whole screen, a line each.
+  std::string Text() const {
+    std::string all;
+    for (const std::string& row : rows) all += row + "\n";
+    return all;
+  }
   // The identification shown on list line i, trimmed.
   std::string Id(int line) const { return ui::TrimRight(At(RowOfLine(line), kLeft, 8)); }
   std::vector<std::string> Ids() const {
@@ -455,8 +461,7 @@ TEST_F(AircraftTest, FullDiskDuringAnEraseSaysWhatIsOnDisk) {
   Run();
   platform::SetDiskFullAfter(-1);
   const Shot& box = console_.shot("full disk box");
-  std::string all;
-  for (const std::string& row : box.rows) all += row + "\n";
+  const std::string all = box.Text();
   EXPECT_NE(all.find("The disk is full and the aircraft was"), std::string::npos) << all;
   EXPECT_NE(all.find("not erased"), std::string::npos) << all;
   EXPECT_EQ(console_.shot("erased").Ids(), Padded({"N2", "N3"}));
@@ -733,8 +738,7 @@ TEST_F(AircraftTest, AWriteThatFailsIsReportedAndEndsTheWindow) {
   Run();
   platform::FailFileCallAt(0);
   const Shot& box = console_.shot("error box");
-  std::string all;
-  for (const std::string& row : box.rows) all += row + "\n";
+  const std::string all = box.Text();
   EXPECT_NE(all.find("ERROR  -"), std::string::npos) << all;
   EXPECT_NE(all.find("occured while"), std::string::npos) << all;
   EXPECT_NE(all.find("AIRCRAFT.TBL"), std::string::npos) << all;
@@ -761,8 +765,7 @@ TEST_F(AircraftTest, FullDiskKeepsTheNewAircraftOnItsLineToSaveAgain) {
   Run();
   platform::SetDiskFullAfter(-1);
   const Shot& box = console_.shot("full disk box");
-  std::string all;
-  for (const std::string& row : box.rows) all += row + "\n";
+  const std::string all = box.Text();
   EXPECT_NE(all.find("The disk is full and the aircraft was"), std::string::npos) << all;
   EXPECT_NE(all.find("RETRY"), std::string::npos) << all;
   const Shot& again = console_.shot("line again");
