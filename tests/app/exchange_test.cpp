@@ -641,16 +641,6 @@ class ImportCrashTest : public CsvImportTest {
   std::string aircraftTable_;
 };
 
-const char* g_killAt = nullptr;
-int g_appended = 0;
-
-// Kills the process at the step; in the appending, half-way through the file's flights.
-void KillAtStep(const char* step) {
-  if (std::strcmp(step, g_killAt) != 0) return;
-  if (std::strcmp(step, "appending") == 0 && ++g_appended < kFlightsInFile / 2) return;
-  ::kill(::getpid(), SIGKILL);
-}
-
 TEST_F(ImportCrashTest, KilledHalfWayLeavesTheLogbookAsItWasOrWhole) {
   struct Case {
     const char* step;
@@ -666,19 +656,8 @@ TEST_F(ImportCrashTest, KilledHalfWayLeavesTheLogbookAsItWasOrWhole) {
     WriteText("FLIGHT.TBL", flightTable_);
     WriteText("AIRCRAFT.TBL", aircraftTable_);
     BuildIndexes();
-    std::string source = (dir_ / "in.csv").string();
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      g_killAt = c.step;
-      app::SetImportStepHook(KillAtStep);
-      app::ImportResult r;
-      std::string error;
-      app::ImportCsv(source, false, &r, &error);
-      ::_exit(3);  // the step was never reached
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // In the appending, the kill comes half-way through the file's flights.
+    int status = ImportKilledAt((dir_ / "in.csv").string(), c.step, kFlightsInFile / 2);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     EXPECT_EQ(ExpectBeforeOrWhole(), c.whole);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/exchange_csv.h"
 #include "app/exchange_store.h"
 #include "logbook/opening.h"
 #include "logbook/tables.h"
@@ -154,5 +157,36 @@ class ExchangeTest : public ::testing::Test {
   flynotetest::ScratchDir scratch_;
   fs::path dir_;
 };
+
+// The step an import in a child process is killed at, and how many "appending" steps pass
+// before it is (so that a kill in the appending comes half-way).
+inline const char* g_killAt = nullptr;
+inline int g_appendsLeft = 0;
+
+inline void KillAtStep(const char* step) {
+  if (std::strcmp(step, g_killAt) != 0) return;
+  if (std::strcmp(step, "appending") == 0 && g_appendsLeft-- > 0) return;
+  ::kill(::getpid(), SIGKILL);
+}
+
+// Imports the file in a child process that is killed (SIGKILL) when the import reaches the
+// step, after `appendsFirst` appends when the step is "appending"; the child's wait status.
+// The lock is let go first: it is the child's to take.
+inline int ImportKilledAt(const std::string& source, const char* step, int appendsFirst = 0) {
+  logbook::CloseLogbook();
+  pid_t child = ::fork();
+  if (child == 0) {
+    g_killAt = step;
+    g_appendsLeft = appendsFirst;
+    app::SetImportStepHook(KillAtStep);
+    app::ImportResult r;
+    std::string error;
+    app::ImportCsv(source, false, &r, &error);
+    ::_exit(3);  // the step was never reached
+  }
+  int status = -1;
+  if (child > 0) ::waitpid(child, &status, 0);
+  return status;
+}
 
 }  // namespace exchangetest

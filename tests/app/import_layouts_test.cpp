@@ -604,12 +604,6 @@ TEST_F(ImportLayoutsTest, ExportsForTodaysProgramsKeepEveryTotalComingBack) {
   }
 }
 
-const char* g_killAt = nullptr;
-
-void KillAtStep(const char* step) {
-  if (std::strcmp(step, g_killAt) == 0) ::kill(::getpid(), SIGKILL);
-}
-
 // The custom columns an import names are written in the same step as its flights: killed
 // at any step, the logbook has the flights and the names, or neither.
 TEST_F(ImportLayoutsTest, TheNamedCustomColumnsComeInWithTheFlightsOrNotAtAll) {
@@ -634,20 +628,7 @@ TEST_F(ImportLayoutsTest, TheNamedCustomColumnsComeInWithTheFlightsOrNotAtAll) {
     WriteText("FLIGHT.TBL", flights);
     WriteText("AIRCRAFT.TBL", aircraft);
     WriteText("PILOT.TBL", pilot);
-    std::string source = (dir_ / "in.csv").string();
-    logbook::CloseLogbook();  // the lock is the child's to take
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      g_killAt = c.step;
-      app::SetImportStepHook(KillAtStep);
-      app::ImportResult r;
-      std::string error;
-      app::ImportCsv(source, false, &r, &error);
-      ::_exit(3);  // the step was never reached
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    int status = ImportKilledAt((dir_ / "in.csv").string(), c.step);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the step was not reached";
     std::string error;
     ASSERT_TRUE(app::FinishPendingImport(&error)) << error;
