@@ -204,7 +204,6 @@ std::string FlightNamed(const FlightRecord& f) {
 }
 
 bool LoadOnFile(Import* im, std::string* error) {
-  if (!OpenTablesQuietly(false, error)) return false;
   store::Select(logbook::kFlightArea);
   if (store::InUse()) {
     OnFile& on = im->onFile;

@@ -191,7 +191,8 @@ bool TakeFlightOnFile(Import* im, const FlightRecord& f);
 // The flight in words for a note: date, aircraft, From, To and flight time.
 std::string FlightNamed(const FlightRecord& f);
 
-// What is on file: the flights' comparison keys and the aircraft.
+// What is on file: the flights' comparison keys and the aircraft, from the tables the
+// import's opening left open.
 bool LoadOnFile(Import* im, std::string* error);
 
 // The pilot's column map: rows of the file's header and FLYNOTE's field. False with the

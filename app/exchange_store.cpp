@@ -191,10 +191,6 @@ bool OpenTablesQuietly(QuietOpen how, std::string* error) {
   return OpenOne("FLIGHT.TBL", &logbook::Flight, logbook::kFlightVarsSize, error);
 }
 
-bool OpenTablesQuietly(bool create, std::string* error) {
-  return OpenTablesQuietly(create ? QuietOpen::Write : QuietOpen::ReadOrEmpty, error);
-}
-
 std::vector<std::string> TakeOpeningNotes() {
   std::vector<std::string> notes;
   notes.swap(g_notes);

@@ -32,8 +32,6 @@ void StartQuietEngine();
 // any table gets a new logbook (the program's first-run creation). False with *error.
 enum class QuietOpen { Read, ReadOrEmpty, Write };
 bool OpenTablesQuietly(QuietOpen how, std::string* error);
-// `create`: Write, else ReadOrEmpty.
-bool OpenTablesQuietly(bool create, std::string* error);
 // What the openings since the last call found to tell the pilot (an interrupted import
 // discarded, ...), emptied.
 std::vector<std::string> TakeOpeningNotes();

@@ -30,8 +30,8 @@ struct Logbook {
 bool ReadLogbook(Logbook* book) {
   StartQuietEngine();
   std::string error;
-  bool ok = OpenTablesQuietly(false, &error) && ReadFlights(&book->flights, &error) &&
-            ReadAircraft(&book->aircraft, &error);
+  bool ok = OpenTablesQuietly(QuietOpen::ReadOrEmpty, &error) &&
+            ReadFlights(&book->flights, &error) && ReadAircraft(&book->aircraft, &error);
   if (ok) ReadPilot(&book->pilot);
   store::CloseDatabases();
   if (!ok) std::fprintf(stderr, "flynote: the logbook cannot be read: %s\n", error.c_str());

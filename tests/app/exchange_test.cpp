@@ -186,7 +186,7 @@ TEST_F(CsvImportTest, OwnFlightsTableAloneBringsItsAircraft) {
 TEST_F(CsvImportTest, TailwheelAircraftGetThePilotsTailwheelTag) {
   PutLogbook({}, {});
   std::string error;
-  ASSERT_TRUE(app::OpenTablesQuietly(true, &error)) << error;
+  ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::Write, &error)) << error;
   store::Select(logbook::kPilotArea);
   logbook::Pilot.TailwheelTag.assign("TW");
   store::Replace();
@@ -582,7 +582,7 @@ class ImportCrashTest : public CsvImportTest {
 
   static void BuildIndexes() {
     std::string error;
-    ASSERT_TRUE(app::OpenTablesQuietly(false, &error)) << error;
+    ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::ReadOrEmpty, &error)) << error;
     store::Select(logbook::kFlightArea);
     store::Index_On(logbook::FlightKey, "FLIGHT.IND");
     store::Select(logbook::kAircraftArea);

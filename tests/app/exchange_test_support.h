@@ -112,7 +112,7 @@ class ExchangeTest : public ::testing::Test {
   static void PutLogbook(const std::vector<FlightRecord>& flights,
                          const std::vector<AircraftRecord>& aircraft) {
     std::string error;
-    ASSERT_TRUE(app::OpenTablesQuietly(true, &error)) << error;
+    ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::Write, &error)) << error;
     store::Select(logbook::kAircraftArea);
     for (const AircraftRecord& a : aircraft) {
       logbook::Aircraft = a;
@@ -131,7 +131,7 @@ class ExchangeTest : public ::testing::Test {
   static std::vector<FlightRecord> FlightsOnFile() {
     std::string error;
     std::vector<FlightRecord> flights;
-    EXPECT_TRUE(app::OpenTablesQuietly(false, &error)) << error;
+    EXPECT_TRUE(app::OpenTablesQuietly(app::QuietOpen::ReadOrEmpty, &error)) << error;
     EXPECT_TRUE(app::ReadFlights(&flights, &error)) << error;
     logbook::CloseLogbook();
     return flights;
@@ -140,7 +140,7 @@ class ExchangeTest : public ::testing::Test {
   static std::vector<AircraftRecord> AircraftOnFile() {
     std::string error;
     std::vector<AircraftRecord> aircraft;
-    EXPECT_TRUE(app::OpenTablesQuietly(false, &error)) << error;
+    EXPECT_TRUE(app::OpenTablesQuietly(app::QuietOpen::ReadOrEmpty, &error)) << error;
     EXPECT_TRUE(app::ReadAircraft(&aircraft, &error)) << error;
     logbook::CloseLogbook();
     return aircraft;

@@ -47,7 +47,7 @@ class ExportSqliteTest : public ExchangeTest {
 
   static void SetCustomNames(const char* first, const char* third) {
     std::string error;
-    ASSERT_TRUE(app::OpenTablesQuietly(true, &error)) << error;
+    ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::Write, &error)) << error;
     store::Select(logbook::kPilotArea);
     logbook::Pilot.CustomName1.assign(first);
     logbook::Pilot.CustomName3.assign(third);

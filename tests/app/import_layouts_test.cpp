@@ -115,7 +115,7 @@ class ImportLayoutsTest : public ExchangeTest {
   static logbook::PilotRecord PilotOnFile() {
     std::string error;
     logbook::PilotRecord pilot;
-    EXPECT_TRUE(app::OpenTablesQuietly(false, &error)) << error;
+    EXPECT_TRUE(app::OpenTablesQuietly(app::QuietOpen::ReadOrEmpty, &error)) << error;
     app::ReadPilot(&pilot);
     store::CloseDatabases();
     return pilot;
@@ -124,7 +124,7 @@ class ImportLayoutsTest : public ExchangeTest {
   // A logbook whose pilot record names custom columns.
   static void NameCustomColumns(std::vector<const char*> names) {
     std::string error;
-    ASSERT_TRUE(app::OpenTablesQuietly(true, &error)) << error;
+    ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::Write, &error)) << error;
     store::Select(logbook::kPilotArea);
     store::GoTop();
     platform::PStr<5>* fields[5] = {&logbook::Pilot.CustomName1, &logbook::Pilot.CustomName2,
