@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
+#include "services/config.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/exchange_csv.h"
-#include "app/exchange_store.h"
+#include "exchange/exchange_csv.h"
+#include "exchange/exchange_store.h"
+#include "services/config.h"
 #include "store/table.h"
 #include "tools/mklogbook/logbook_maker.h"
 

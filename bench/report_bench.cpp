@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
 #include "bench/bench_support.h"
 #include "bench/pair_reporter.h"
 #include "logbook/catalogue.h"
@@ -36,6 +35,7 @@
 #include "platform/video.h"
 #include "reports/filter.h"
 #include "reports/flightreport.h"
+#include "services/config.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

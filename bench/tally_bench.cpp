@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
 #include "bench/bench_support.h"
 #include "bench/pair_reporter.h"
 #include "logbook/opening.h"
@@ -24,6 +23,7 @@
 #include "reports/aircraftlist.h"
 #include "reports/filter.h"
 #include "reports/tally.h"
+#include "services/config.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

@@ -5,11 +5,11 @@
 #include <new>
 #include <string>
 
-#include "app/config.h"
-#include "app/msgbox.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
 #include "platform/pstring.h"
+#include "services/config.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

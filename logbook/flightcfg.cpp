@@ -8,13 +8,13 @@
 #include <new>
 #include <string>
 
-#include "app/config.h"
-#include "app/datapath.h"
-#include "app/msgbox.h"
 #include "logbook/tables.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/keys.h"
+#include "services/config.h"
+#include "services/datapath.h"
+#include "services/msgbox.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/format.h"

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config.h"
-#include "app/msgbox.h"
 #include "logbook/aircraft.h"
 #include "logbook/catalogue.h"
 #include "logbook/flightcfg.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
+#include "services/config.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"

@@ -5,8 +5,6 @@
 #include <new>
 #include <string>
 
-#include "app/config.h"
-#include "app/msgbox.h"
 #include "logbook/aircraft.h"
 #include "logbook/flightcfg.h"
 #include "logbook/flightfields.h"
@@ -15,6 +13,8 @@
 #include "platform/keys.h"
 #include "platform/pstring.h"
 #include "platform/signals.h"
+#include "services/config.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/config.h"
-#include "app/datapath.h"
 #include "logbook/tables.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "services/config.h"
+#include "services/datapath.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

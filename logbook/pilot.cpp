@@ -1,7 +1,7 @@
 #include "logbook/pilot.h"
 
-#include "app/msgbox.h"
 #include "logbook/tables.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"

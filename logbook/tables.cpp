@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/config.h"
-#include "app/datapath.h"
-#include "app/msgbox.h"
 #include "logbook/opening.h"
 #include "platform/files.h"
+#include "services/config.h"
+#include "services/datapath.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

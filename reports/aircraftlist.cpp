@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "app/config.h"
-#include "app/destination.h"
-#include "app/msgbox.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
 #include "reports/pagewriter.h"
+#include "services/config.h"
+#include "services/destination.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"

@@ -6,9 +6,9 @@
 #include <set>
 #include <tuple>
 
-#include "app/msgbox.h"
 #include "reports/currency.h"
 #include "reports/textview.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"

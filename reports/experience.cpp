@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/msgbox.h"
 #include "reports/currency_rules.h"
 #include "reports/filter.h"
 #include "reports/textview.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/config.h"
-#include "app/msgbox.h"
 #include "logbook/catalogue.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/video.h"
 #include "reports/recordfile.h"
+#include "services/config.h"
+#include "services/msgbox.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/format.h"

@@ -6,13 +6,13 @@
 #include <new>
 #include <string>
 
-#include "app/config.h"
-#include "app/msgbox.h"
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "reports/recordfile.h"
+#include "services/config.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "ui/console.h"

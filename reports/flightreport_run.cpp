@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/destination.h"
-#include "app/msgbox.h"
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/clock.h"
@@ -23,6 +20,9 @@
 #include "reports/filter.h"
 #include "reports/flightreport.h"
 #include "reports/pagewriter.h"
+#include "services/config.h"
+#include "services/destination.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

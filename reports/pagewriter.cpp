@@ -5,15 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/config.h"
-#include "app/destination.h"
-#include "app/msgbox.h"
 #include "platform/cp437.h"
 #include "platform/env.h"
 #include "platform/output.h"
 #include "platform/pdf.h"
 #include "platform/printer.h"
 #include "platform/video.h"
+#include "services/config.h"
+#include "services/destination.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/report_channel.h"
 #include "ui/console.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/msgbox.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/video.h"
+#include "services/msgbox.h"
 #include "ui/console.h"
 
 namespace reports {

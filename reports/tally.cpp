@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/destination.h"
-#include "app/msgbox.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
 #include "reports/experience.h"
 #include "reports/filter.h"
 #include "reports/pagewriter.h"
+#include "services/config.h"
+#include "services/destination.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/config.h"
-#include "app/destination.h"
 #include "platform/keys.h"
 #include "platform/video.h"
 #include "reports/pagewriter.h"
+#include "services/config.h"
+#include "services/destination.h"
 #include "ui/console.h"
 #include "ui/windows.h"
 

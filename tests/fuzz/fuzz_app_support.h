@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config.h"
 #include "platform/keys.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
+#include "services/config.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "ui/console.h"
 #include "ui/fields.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/config.h"
+#include "services/config.h"
 #include "tests/fuzz/fuzz_app_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "app/config.h"
-#include "app/destination.h"
 #include "platform/memconsole.h"
+#include "services/config.h"
+#include "services/destination.h"
 #include "tests/fuzz/fuzz_app_support.h"
 #include "ui/screenlib.h"
 #include "ui/windows.h"

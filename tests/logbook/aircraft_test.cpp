@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/config.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
+#include "services/config.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

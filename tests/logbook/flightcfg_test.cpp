@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/memconsole.h"
+#include "services/config.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
 #include "logbook/aircraft.h"
 #include "logbook/flightcfg.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
 #include "platform/memconsole.h"
+#include "services/config.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"

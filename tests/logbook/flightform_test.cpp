@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
 #include "logbook/flightcfg.h"
 #include "logbook/flightfields.h"
 #include "logbook/plausibility.h"
@@ -20,6 +19,7 @@
 #include "platform/memconsole.h"
 #include "platform/signals.h"
 #include "reports/filter.h"
+#include "services/config.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/memconsole.h"
+#include "services/config.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
 #include "logbook/tables.h"
 #include "platform/video.h"
+#include "services/config.h"
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/screenlib.h"

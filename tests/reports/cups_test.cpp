@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
-#include "app/destination.h"
 #include "platform/printer.h"
 #include "reports/pagewriter.h"
+#include "services/config.h"
+#include "services/destination.h"
 #include "tests/logbook/logbook_test_support.h"
 
 namespace {

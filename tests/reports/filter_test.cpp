@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/msgbox.h"
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
+#include "services/config.h"
+#include "services/msgbox.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/config.h"
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/clock.h"
@@ -21,6 +20,7 @@
 #include "platform/video.h"
 #include "reports/filter.h"
 #include "reports/pagewriter.h"
+#include "services/config.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"

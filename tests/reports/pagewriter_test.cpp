@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
-#include "app/destination.h"
 #include "platform/keys.h"
 #include "platform/video.h"
+#include "services/config.h"
+#include "services/destination.h"
 #include "store/report_channel.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/console.h"

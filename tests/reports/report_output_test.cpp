@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
 #include "logbook/tables.h"
 #include "platform/output.h"
 #include "reports/pagewriter.h"
 #include "reports/tally.h"
+#include "services/config.h"
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/dates.h"

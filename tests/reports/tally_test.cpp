@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
 #include "logbook/tables.h"
 #include "reports/filter.h"
+#include "services/config.h"
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/dates.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.h"
 #include "logbook/flightcfg.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
+#include "services/config.h"
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
