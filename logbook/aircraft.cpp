@@ -1,9 +1,12 @@
 #include "logbook/aircraft.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "logbook/tables.h"
 #include "platform/keys.h"
@@ -13,6 +16,7 @@
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
+#include "ui/browser.h"
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/format.h"
@@ -43,15 +47,14 @@ struct Entry {
   platform::PStr<4> Class;
   platform::PStr<34> Tags;
   bool TypeRating;
-  std::int32_t recNo;  // -1: empty line
 };
 
 struct WindowState {
-  Entry* list = nullptr;  // kLines entries; line i is list[i - 1]
-  int top = 0;            // interior rows and columns of the window
+  std::unique_ptr<Entry[]> entries;  // kLines entries; line i is entries[i - 1]
+  ui::Browser list;                  // its current line: the line being edited
+  int top = 0;                       // interior rows and columns of the window
   int left = 0;
   int right = 0;
-  int h = 1;
   bool hasRecords = false;
   bool newRecord = false;
   bool addPending = false;
@@ -61,27 +64,21 @@ struct WindowState {
 
 WindowState win;
 
-Entry& Line(int i) { return win.list[i - 1]; }
+Entry& Line(int i) { return win.entries[static_cast<std::size_t>(i - 1)]; }
 int RowOf(int line) { return win.top + line + 1; }
+int CurrentLine() { return win.list.current; }
 
-// The engine leaves an older code standing through calls that succeed, so each checked call
-// starts from a clear state.
-template <typename Call>
-bool TableFails(Call call, const char* context = kTableContext) {
-  store::ClearError();
-  call();
-  return app::IoFailed(context);
+void TakeRecord(int line) {
+  Entry& e = Line(line);
+  e.AircraftId = Aircraft.AircraftId.view();
+  e.MakeModel = Aircraft.MakeModel.view();
+  e.Category = Aircraft.Category.view();
+  e.Class = Aircraft.Class.view();
+  e.Tags = Aircraft.Tags.view();
+  e.TypeRating = Aircraft.TypeRating;
 }
 
-void TakeRecord(Entry* e) {
-  e->AircraftId = Aircraft.AircraftId.view();
-  e->MakeModel = Aircraft.MakeModel.view();
-  e->Category = Aircraft.Category.view();
-  e->Class = Aircraft.Class.view();
-  e->Tags = Aircraft.Tags.view();
-  e->TypeRating = Aircraft.TypeRating;
-  e->recNo = store::RecNo();
-}
+void MoveLine(int to, int from) { Line(to) = Line(from); }
 
 template <int N>
 std::string Padded(const platform::PStr<N>& s) {
@@ -107,13 +104,13 @@ std::string CodeItem(int item) { return " " + CategoryClassCode(item) + " "; }
 void CheckCode(platform::PStr<4>* field, int first, int last, int pickLeft) {
   ui::GetAccepted = IsCategoryClassCode(field->view(), first, last);
   if (ui::GetAccepted) return;
-  ui::ScreenImage* copy = new (std::nothrow) ui::ScreenImage;
-  if (app::MemoryShort(copy)) return;
-  ui::SaveScreen(copy);
-  ui::SetPickWindow(win.top + win.h, pickLeft, win.top + win.h + 5, pickLeft + 7, 1, "");
+  std::unique_ptr<ui::ScreenImage> copy(new (std::nothrow) ui::ScreenImage);
+  if (app::MemoryShort(copy.get())) return;
+  ui::SaveScreen(copy.get());
+  const int line = CurrentLine();
+  ui::SetPickWindow(win.top + line, pickLeft, win.top + line + 5, pickLeft + 7, 1, "");
   std::int32_t pick = ui::PickList(CodeItem, first, last, first);
   ui::RestoreScreen(*copy);
-  delete copy;
   if (pick >= first && pick <= last) field->assign(CategoryClassCode(pick));
   ui::ShowGets();
 }
@@ -140,14 +137,14 @@ void NormalLine(int line) {
   ui::PaintAttr(RowOf(line), win.left, win.right - win.left + 1, boxes.fg, boxes.bg);
 }
 
-// Opens line `line` for editing over the current record (a cleared one while the table is
-// empty).
-bool EditLine(int line) {
-  if (!win.hasRecords && TableFails([] { store::ClearRecord(); })) return false;
+// Opens the current line for editing over the current record (a cleared one while the table
+// is empty); line `left`, the one edited before, goes back to the normal colours.
+bool EditLine(int left) {
+  if (!win.hasRecords && app::TableCallFailed(kTableContext, [] { store::ClearRecord(); }))
+    return false;
   ui::ClearGets();
-  NormalLine(win.h);
-  win.h = line;
-  int row = RowOf(line);
+  NormalLine(left);
+  int row = RowOf(CurrentLine());
   // The fields in their cyclic order from the column the edit starts in (the editor starts
   // in the first field added); Up and Down stay in the field, and end the edit as exit keys.
   if (win.column < 1 || win.column > kColumns) win.column = 1;
@@ -194,126 +191,41 @@ bool EditLine(int line) {
   return true;
 }
 
-// Lines 1 to 10 from the current record on.
-bool Fill() {
-  for (int i = 1; i <= kLines; ++i) Line(i).recNo = -1;
-  if (store::RecCount() == 0) return true;
-  for (int i = 1; i <= kLines && !store::Eof(); ++i) {
-    TakeRecord(&Line(i));
-    if (TableFails([] { store::SKIP(1); })) return false;
-  }
-  return true;
+void DrawLine(int line, bool shown) {
+  ui::SayAt(RowOf(line), win.left, ui::Spaces(win.right - win.left + 1));
+  if (shown) ui::SayAt(RowOf(line), win.left, LineText(Line(line)));
 }
 
-void Draw() {
-  std::string blank = ui::Spaces(win.right - win.left + 1);
-  for (int i = 1; i <= kLines; ++i) {
-    ui::SayAt(RowOf(i), win.left, blank);
-    if (Line(i).recNo > 0) ui::SayAt(RowOf(i), win.left, LineText(Line(i)));
-  }
+constexpr ui::BrowserCalls kListCalls{TakeRecord, MoveLine, DrawLine};
+
+// One move of the list (a browser procedure), then the current line opened for editing.
+template <typename Move>
+bool MoveList(Move move) {
+  const int left = CurrentLine();
+  if (app::TableCallFailed(kTableContext, [&move] { return move(&win.list); })) return false;
+  return EditLine(left);
 }
 
-// The first line, searching from `from` down, that shows record r; 0 when none does.
-int LineOf(std::int32_t r, int from) {
-  for (int i = from; i >= 1; --i) {
-    if (Line(i).recNo == r) return i;
-  }
-  return 0;
-}
-
-bool First() {
-  if (TableFails([] { store::GoTop(); })) return false;
-  if (!Fill()) return false;
-  if (TableFails([] { store::GoTop(); })) return false;
-  Draw();
-  return EditLine(1);
-}
-
-bool Last() {
-  if (TableFails([] { store::GoBottom(); })) return false;
-  if (TableFails([] { store::SKIP(-(kLines - 1)); })) return false;
-  if (store::Bof() && TableFails([] { store::GoTop(); })) return false;
-  if (!Fill()) return false;
-  if (TableFails([] { store::GoBottom(); })) return false;
-  int line = LineOf(store::RecNo(), kLines);
-  Draw();
-  return EditLine(line > 0 ? line : 1);
-}
-
+bool First() { return MoveList(ui::BrowseFirst); }
+bool Last() { return MoveList(ui::BrowseLast); }
 // Lists the current record on the current line, or higher up when too few records lie
 // before it.
-bool Refresh() {
-  std::int32_t r = store::RecNo();
-  if (win.h > 1) {
-    if (TableFails([] { store::SKIP(-(win.h - 1)); })) return false;
-    if (store::Bof() && TableFails([] { store::GoTop(); })) return false;
-  }
-  if (!Fill()) return false;
-  if (TableFails([r] { store::GO(r); })) return false;
-  int line = LineOf(r, win.h);
-  if (line == 0) line = LineOf(r, kLines);
-  Draw();
-  return EditLine(line > 0 ? line : 1);
-}
-
-bool Next() {
-  if (TableFails([] { store::SKIP(1); })) return false;
-  int line = win.h;
-  if (store::Eof()) {
-    if (TableFails([] { store::GoBottom(); })) return false;
-    ui::Beep();
-  } else if (win.h == kLines) {
-    for (int i = 1; i < kLines; ++i) Line(i) = Line(i + 1);
-    TakeRecord(&Line(kLines));
-    Draw();
-  } else {
-    ++line;
-  }
-  return EditLine(line);
-}
-
-bool Previous() {
-  if (TableFails([] { store::SKIP(-1); })) return false;
-  int line = win.h;
-  if (store::Bof()) {
-    if (TableFails([] { store::GoTop(); })) return false;
-    ui::Beep();
-  } else if (win.h == 1) {
-    for (int i = kLines; i > 1; --i) Line(i) = Line(i - 1);
-    TakeRecord(&Line(1));
-    Draw();
-  } else {
-    --line;
-  }
-  return EditLine(line);
-}
-
-bool BackTen() {
-  if (TableFails([] { store::SKIP(-kLines); })) return false;
-  if (store::Bof() && TableFails([] { store::GoTop(); })) return false;
-  return Refresh();
-}
-
-bool ForwardTen() {
-  if (TableFails([] { store::SKIP(kLines); })) return false;
-  if (store::Eof() && TableFails([] { store::GoBottom(); })) return false;
-  return Refresh();
-}
+bool Refresh() { return MoveList(ui::BrowseRefresh); }
 
 // A new line below the last aircraft; it is appended when it is left.
 bool Add() {
-  int line = win.h;
+  int line = CurrentLine();
   if (win.hasRecords) {
     if (!Last()) return false;
-    line = win.h < kLines ? win.h + 1 : win.h;
+    line = std::min(CurrentLine() + 1, kLines);
   }
-  if (TableFails([] { store::ClearRecord(); })) return false;
+  if (app::TableCallFailed(kTableContext, [] { store::ClearRecord(); })) return false;
   if (win.addPending) {
     Aircraft.AircraftId = win.identification;
     Line(line).AircraftId = win.identification;
   }
-  win.h = line;
-  Draw();
+  win.list.current = line;
+  ui::BrowseDraw(win.list);
   // Counted as a record already, so that opening the line keeps the identification.
   win.hasRecords = true;
   if (!EditLine(line)) return false;
@@ -344,11 +256,12 @@ bool Erase() {
     store::SetActivityOn();
     const std::int32_t erasing = store::RecNo();
     const std::int32_t countBefore = store::RecCount();
-    if (TableFails([] { store::DeleteRec(); })) {
+    if (app::TableCallFailed(kTableContext, [] { store::DeleteRec(); })) {
       CloseProgress();
       return false;
     }
-    bool done = !TableFails([] { store::SET_INDEX_TO(AircraftKey, "", 1); }, kIndexContext);
+    bool done =
+        !app::TableCallFailed(kIndexContext, [] { store::SET_INDEX_TO(AircraftKey, "", 1); });
     if (done) {
       store::ClearError();
       store::Pack();
@@ -407,8 +320,8 @@ bool Erase() {
       return false;
     }
     CloseProgress();
-    if (TableFails([&indexName] { store::SET_INDEX_TO(AircraftKey, indexName, 1); },
-                   kIndexContext)) {
+    if (app::TableCallFailed(kIndexContext,
+                             [&indexName] { store::SET_INDEX_TO(AircraftKey, indexName, 1); })) {
       return false;
     }
     return First();
@@ -431,10 +344,11 @@ SaveOutcome SaveLine() {
     if (app::AppendFoundDiskFull(countBefore, "aircraft", &retry))
       return retry ? SaveOutcome::KeepEditing : SaveOutcome::Failed;
     if (app::IoFailed(kTableContext)) return SaveOutcome::Failed;
-    if (store::RecCount() == 1 && TableFails([] { store::GoTop(); })) return SaveOutcome::Failed;
-    Line(win.h).AircraftId = Aircraft.AircraftId.view();
+    if (store::RecCount() == 1 && app::TableCallFailed(kTableContext, [] { store::GoTop(); }))
+      return SaveOutcome::Failed;
+    Line(CurrentLine()).AircraftId = Aircraft.AircraftId.view();
   } else {
-    bool failed = TableFails([] {
+    bool failed = app::TableCallFailed(kTableContext, [] {
       store::SetFlushOn();
       store::Replace();
       store::SetFlushOff();
@@ -443,47 +357,27 @@ SaveOutcome SaveLine() {
   }
   bool wasNew = win.newRecord;
   win.newRecord = false;
-  if (wasNew || Aircraft.AircraftId.view() != Line(win.h).AircraftId.view())
+  if (wasNew || Aircraft.AircraftId.view() != Line(CurrentLine()).AircraftId.view())
     return Refresh() ? SaveOutcome::Saved : SaveOutcome::Failed;
-  TakeRecord(&Line(win.h));
+  ui::BrowseTakeCurrent(&win.list);
   return SaveOutcome::Saved;
 }
 
 bool Navigates(int key) {
-  switch (key) {
-    case platform::kKeyUp:
-    case platform::kKeyDown:
-    case platform::kKeyPgUp:
-    case platform::kKeyPgDn:
-    case platform::kKeyCtrlPgUp:
-    case platform::kKeyCtrlPgDn:
-    case platform::kKeyCtrlHome:
-    case platform::kKeyCtrlEnd:
-    case platform::kKeyF4:
-      return true;
-    default:
-      return false;
-  }
+  return ui::IsBrowseKey(key) || key == platform::kKeyUp || key == platform::kKeyDown ||
+         key == platform::kKeyF4;
 }
 
 // One key of the main loop; false when the window is to close.
 bool Act(int key) {
   if (Navigates(key) && !win.hasRecords) return true;
+  if (ui::IsBrowseKey(key))
+    return MoveList([key](ui::Browser* b) { return ui::BrowseByKey(b, key); });
   switch (key) {
     case platform::kKeyUp:
-    case platform::kKeyPgUp:
-      return Previous();
+      return MoveList(ui::BrowsePrevious);
     case platform::kKeyDown:
-    case platform::kKeyPgDn:
-      return Next();
-    case platform::kKeyCtrlPgUp:
-      return BackTen();
-    case platform::kKeyCtrlPgDn:
-      return ForwardTen();
-    case platform::kKeyCtrlHome:
-      return First();
-    case platform::kKeyCtrlEnd:
-      return Last();
+      return MoveList(ui::BrowseNext);
     case platform::kKeyF3:
       return Add();
     case platform::kKeyF4:
@@ -496,15 +390,14 @@ bool Act(int key) {
 void Run() {
   for (;;) {
     ui::ExitKeys.reset();
-    for (int key : {platform::kKeyCtrlPgUp, platform::kKeyF3, platform::kKeyF4, platform::kKeyPgUp,
-                    platform::kKeyPgDn, platform::kKeyCtrlHome, platform::kKeyCtrlEnd,
-                    platform::kKeyCtrlPgDn, platform::kKeyUp, platform::kKeyDown}) {
+    for (int key : ui::kBrowseKeys) ui::ExitKeys.set(static_cast<std::size_t>(key));
+    for (int key : {platform::kKeyF3, platform::kKeyF4, platform::kKeyUp, platform::kKeyDown}) {
       ui::ExitKeys.set(static_cast<std::size_t>(key));
     }
     int key;
     if (win.hasRecords) {
       // A key that changed nothing (a refused erase) left the line without its fields.
-      if (ui::GetCount() == 0 && !EditLine(win.h)) return;
+      if (ui::GetCount() == 0 && !EditLine(CurrentLine())) return;
       ui::ReadGets(false);
       key = ui::LastKey;
       // Up and Down go to the line above or below in the same column; every other move
@@ -527,11 +420,12 @@ void Run() {
 }  // namespace
 
 void AircraftRecords(int mode, std::string_view identification) {
-  Entry* list = new (std::nothrow) Entry[kLines];
-  if (app::MemoryShort(list)) return;
+  std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[kLines]);
+  if (app::MemoryShort(entries.get())) return;
   std::bitset<256> callerExitKeys = ui::ExitKeys;
   win = WindowState{};
-  win.list = list;
+  win.entries = std::move(entries);
+  win.list = ui::MakeBrowser(kLines, kListCalls);
   win.identification = std::string(identification.substr(0, 8));
 
   // The screen covers the window's frame.
@@ -541,7 +435,7 @@ void AircraftRecords(int mode, std::string_view identification) {
   win.hasRecords = store::RecCount() > 0;
   win.addPending = mode == kAircraftAddMode;
   if (win.addPending && !win.hasRecords) {
-    bool failed = TableFails([] {
+    bool failed = app::TableCallFailed(kTableContext, [] {
       store::ClearRecord();
       Aircraft.AircraftId = win.identification;
       store::SetFlushOn();
@@ -556,7 +450,6 @@ void AircraftRecords(int mode, std::string_view identification) {
     }
   }
   if (opened) {
-    win.h = 1;
     if (First()) {
       win.newRecord = false;
       // An identification the pilot typed that is not on file opens on its own new line.
@@ -571,7 +464,6 @@ void AircraftRecords(int mode, std::string_view identification) {
   ui::PopWindow();
   ui::PopColors();
   ui::ExitKeys = callerExitKeys;
-  delete[] list;
   win = WindowState{};
 }
 

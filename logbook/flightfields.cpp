@@ -180,23 +180,18 @@ void GridAutoFill(std::int16_t& field) {
   ui::ShowGets();
 }
 
-bool Failed(const char* context) { return app::IoFailed(context); }
-
 // Walks AIRCRAFT.TBL in index order for the flight's identification (trailing blanks
 // aside, case as typed). True when found; *failed after a table failure.
 bool FindAircraft(bool* failed) {
+  constexpr const char* kContext = "accessing AIRCRAFT.TBL";
   std::string wanted = ui::TrimRight(Flight.AircraftId.view());
-  store::ClearError();
-  store::GoTop();
-  if (Failed("accessing AIRCRAFT.TBL")) {
+  if (app::TableCallFailed(kContext, [] { store::GoTop(); })) {
     *failed = true;
     return false;
   }
   while (!store::Eof()) {
     if (ui::TrimRight(Aircraft.AircraftId.view()) == wanted) return true;
-    store::ClearError();
-    store::SKIP(1);
-    if (Failed("accessing AIRCRAFT.TBL")) {
+    if (app::TableCallFailed(kContext, [] { store::SKIP(1); })) {
       *failed = true;
       return false;
     }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "logbook/aircraft.h"
 #include "logbook/flightcfg.h"
@@ -18,6 +20,7 @@
 #include "store/core.h"
 #include "store/index.h"
 #include "store/table.h"
+#include "ui/browser.h"
 #include "ui/console.h"
 #include "ui/dates.h"
 #include "ui/fields.h"
@@ -45,12 +48,11 @@ struct ListEntry {
   platform::PStr<8> AircraftId;
   platform::PStr<6> From;
   platform::PStr<6> To;
-  std::int32_t RecNo;  // -1: the entry is empty
 };
 
 struct FormState {
-  ListEntry* list = nullptr;  // entries 1..7 are list[0..6]
-  int h = 1;                  // the highlighted entry: the current record
+  std::unique_ptr<ListEntry[]> entries;  // entries 1..7 are entries[0..6]
+  ui::Browser list;                      // its current line: the highlighted flight
   bool hasRecords = false;
   bool appendMode = false;
   bool redrawForm = false;
@@ -61,12 +63,18 @@ struct FormState {
 
 FormState form;
 
-ListEntry& Entry(int i) { return form.list[i - 1]; }
+ListEntry& Entry(int i) { return form.entries[static_cast<std::size_t>(i - 1)]; }
 
-// IoFailed for the call just made; a failure ends the form.
-bool Failed(const char* context) {
-  if (app::IoFailed(context)) form.failed = true;
+// A failure reported (by IoFailed or a checked call) ends the form; true once it has.
+bool Ends(bool failed) {
+  if (failed) form.failed = true;
   return form.failed;
+}
+
+// A checked call of FLIGHT.TBL; a failure ends the form.
+template <typename Call>
+bool Failed(Call&& call) {
+  return Ends(app::TableCallFailed(kFlightContext, std::forward<Call>(call)));
 }
 
 std::uint8_t Attr(int set) {
@@ -74,19 +82,15 @@ std::uint8_t Attr(int set) {
   return ui::MakeAttr(c.fg, c.bg);
 }
 
-void TakeCurrent(ListEntry* e) {
-  e->Date = Flight.Date;
-  e->AircraftId = Flight.AircraftId.view();
-  e->From = Flight.From.view();
-  e->To = Flight.To.view();
-  e->RecNo = store::RecNo();
+void TakeCurrent(int line) {
+  ListEntry& e = Entry(line);
+  e.Date = Flight.Date;
+  e.AircraftId = Flight.AircraftId.view();
+  e.From = Flight.From.view();
+  e.To = Flight.To.view();
 }
 
-void ClearEntry(ListEntry* e) {
-  *e = ListEntry{};
-  e->Date = -1;
-  e->RecNo = -1;
-}
+void MoveEntry(int to, int from) { Entry(to) = Entry(from); }
 
 template <int N>
 std::string Column(const platform::PStr<N>& text, int width) {
@@ -95,20 +99,20 @@ std::string Column(const platform::PStr<N>& text, int width) {
   return s;
 }
 
-void DrawList() {
-  std::uint8_t panel = Attr(app::kFormColours);
+void DrawLine(int line, bool shown) {
+  int row = kFlightListTop + line - 1;
+  ui::WriteAt(row, kFlightListLeft, Attr(app::kFormColours),
+              ui::Spaces(kFlightListRight - kFlightListLeft + 1));
+  if (!shown) return;
   std::uint8_t text = Attr(app::kListColours);
-  for (int i = 1; i <= kFlightListEntries; ++i) {
-    int row = kFlightListTop + i - 1;
-    ui::WriteAt(row, kFlightListLeft, panel, ui::Spaces(kFlightListRight - kFlightListLeft + 1));
-    const ListEntry& e = Entry(i);
-    if (e.RecNo <= 0) continue;
-    ui::WriteAt(row, kDateCol, text, ui::FormatDate(e.Date, 8));
-    ui::WriteAt(row, kAircraftCol, text, Column(e.AircraftId, 8));
-    ui::WriteAt(row, kFromCol, text, Column(e.From, 6));
-    ui::WriteAt(row, kToCol, text, Column(e.To, 6));
-  }
+  const ListEntry& e = Entry(line);
+  ui::WriteAt(row, kDateCol, text, ui::FormatDate(e.Date, 8));
+  ui::WriteAt(row, kAircraftCol, text, Column(e.AircraftId, 8));
+  ui::WriteAt(row, kFromCol, text, Column(e.From, 6));
+  ui::WriteAt(row, kToCol, text, Column(e.To, 6));
 }
+
+constexpr ui::BrowserCalls kListCalls{TakeCurrent, MoveEntry, DrawLine};
 
 void Highlight() {
   std::uint8_t panel = Attr(app::kFormColours);
@@ -118,7 +122,7 @@ void Highlight() {
     ui::WriteAt(row, kFlightListRight, panel, " ");
   }
   if (!form.hasRecords) return;
-  int row = kFlightListTop + form.h - 1;
+  int row = kFlightListTop + form.list.current - 1;
   std::uint8_t text = Attr(app::kListColours);
   ui::WriteAt(row, kFlightListLeft, text, std::string(1, kRightMark));
   ui::WriteAt(row, kFlightListRight, text, std::string(1, kLeftMark));
@@ -130,161 +134,22 @@ void ShowFilterMark(bool on) {
   ui::WriteAt(kFilterMarkRow, kFilterMarkCol, attr, on ? "FILTERED" : "        ");
 }
 
-// The current record and the ones after it into entries 1..7.
-bool Fill() {
-  for (int i = 1; i <= kFlightListEntries; ++i) {
-    if (store::Eof()) {
-      ClearEntry(&Entry(i));
-      continue;
-    }
-    TakeCurrent(&Entry(i));
-    store::ClearError();
-    store::SKIP(1);
-    if (Failed(kFlightContext)) return false;
-  }
-  return true;
+// One move of the list (a browser procedure), then the highlight; a failure ends the form.
+template <typename Move>
+void MoveList(Move move) {
+  if (!Failed([&move] { return move(&form.list); })) Highlight();
 }
 
-// SKIP n, clamped at the ends of the table.
-bool SkipClamped(std::int32_t n) {
-  store::ClearError();
-  store::SKIP(n);
-  if (Failed(kFlightContext)) return false;
-  if (n < 0 && store::Bof()) store::GoTop();
-  if (n > 0 && store::Eof()) store::GoBottom();
-  return !Failed(kFlightContext);
+// The move of a browse key.
+void Navigate(int key) {
+  MoveList([key](ui::Browser* b) { return ui::BrowseByKey(b, key); });
 }
 
-void FirstFlight() {
-  store::ClearError();
-  store::GoTop();
-  if (Failed(kFlightContext) || !Fill()) return;
-  DrawList();
-  store::ClearError();
-  store::GoTop();
-  if (Failed(kFlightContext)) return;
-  form.h = 1;
-  Highlight();
-}
-
-void LastFlight() {
-  store::ClearError();
-  store::GoBottom();
-  if (Failed(kFlightContext) || !SkipClamped(-(kFlightListEntries - 1)) || !Fill()) return;
-  DrawList();
-  store::ClearError();
-  store::GoBottom();
-  if (Failed(kFlightContext)) return;
-  std::int32_t r = store::RecNo();
-  form.h = 1;
-  for (int i = kFlightListEntries; i >= 1; --i) {
-    if (Entry(i).RecNo == r) {
-      form.h = i;
-      break;
-    }
-  }
-  Highlight();
-}
-
+void FirstFlight() { MoveList(ui::BrowseFirst); }
+void LastFlight() { MoveList(ui::BrowseLast); }
 // The list rebuilt so that the current record stays on the highlighted row when there are
 // flights enough before it.
-void Refresh() {
-  std::int32_t r = store::RecNo();
-  if (form.h > 1 && !SkipClamped(-(form.h - 1))) return;
-  if (!Fill()) return;
-  DrawList();
-  store::ClearError();
-  store::GO(r);
-  if (Failed(kFlightContext)) return;
-  int found = 1;
-  for (int i = form.h; i >= 1; --i) {
-    if (Entry(i).RecNo == r) {
-      found = i;
-      break;
-    }
-  }
-  form.h = found;
-  Highlight();
-}
-
-void NextFlight() {
-  store::ClearError();
-  store::SKIP(1);
-  if (Failed(kFlightContext)) return;
-  if (store::Eof()) {
-    store::GoBottom();
-    Failed(kFlightContext);
-    ui::Beep();
-    return;
-  }
-  if (form.h == kFlightListEntries) {
-    for (int i = 1; i < kFlightListEntries; ++i) Entry(i) = Entry(i + 1);
-    TakeCurrent(&Entry(kFlightListEntries));
-    DrawList();
-  } else {
-    ++form.h;
-  }
-  Highlight();
-}
-
-void PreviousFlight() {
-  store::ClearError();
-  store::SKIP(-1);
-  if (Failed(kFlightContext)) return;
-  if (store::Bof()) {
-    store::GoTop();
-    Failed(kFlightContext);
-    ui::Beep();
-    return;
-  }
-  if (form.h == 1) {
-    for (int i = kFlightListEntries; i > 1; --i) Entry(i) = Entry(i - 1);
-    TakeCurrent(&Entry(1));
-    DrawList();
-  } else {
-    --form.h;
-  }
-  Highlight();
-}
-
-bool IsNavigationKey(int key) {
-  switch (key) {
-    case platform::kKeyPgUp:
-    case platform::kKeyPgDn:
-    case platform::kKeyCtrlPgUp:
-    case platform::kKeyCtrlPgDn:
-    case platform::kKeyCtrlHome:
-    case platform::kKeyCtrlEnd:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void Navigate(int key) {
-  switch (key) {
-    case platform::kKeyPgUp:
-      PreviousFlight();
-      break;
-    case platform::kKeyPgDn:
-      NextFlight();
-      break;
-    case platform::kKeyCtrlPgUp:
-      if (SkipClamped(-kFlightListEntries)) Refresh();
-      break;
-    case platform::kKeyCtrlPgDn:
-      if (SkipClamped(kFlightListEntries)) Refresh();
-      break;
-    case platform::kKeyCtrlHome:
-      FirstFlight();
-      break;
-    case platform::kKeyCtrlEnd:
-      LastFlight();
-      break;
-    default:
-      break;
-  }
-}
+void Refresh() { MoveList(ui::BrowseRefresh); }
 
 // After an append that reached the table but not its index (the index engine has marked
 // the index stale): the flight is saved, so the index is built again at once and the form
@@ -376,15 +241,12 @@ SaveOutcome SaveFlight(bool appending) {
       }
     }
   }
-  if (Failed(kFlightContext)) return SaveOutcome::Failed;
+  if (Ends(app::IoFailed(kFlightContext))) return SaveOutcome::Failed;
   if (appending) {
     // The ditto values come from the flight just written, before GoTop moves off it.
     SetDittoFromFlight();
-    Entry(form.h).Date = Flight.Date;
-    if (!form.hasRecords) {
-      store::GoTop();
-      if (Failed(kFlightContext)) return SaveOutcome::Failed;
-    }
+    Entry(form.list.current).Date = Flight.Date;
+    if (!form.hasRecords && Failed([] { store::GoTop(); })) return SaveOutcome::Failed;
     form.hasRecords = true;
   }
   return SaveOutcome::Saved;
@@ -401,7 +263,7 @@ void DropUntypedFlight() {
   } else {
     store::ClearRecord();
     Flight.Date = -1;
-    DrawList();
+    ui::BrowseDraw(form.list);
     Highlight();
   }
 }
@@ -421,10 +283,7 @@ void EditState() {
   for (;;) {
     ui::ExitKeys.reset();
     if (!appending) {
-      for (int key : {platform::kKeyPgUp, platform::kKeyPgDn, platform::kKeyCtrlPgUp,
-                      platform::kKeyCtrlPgDn, platform::kKeyCtrlHome, platform::kKeyCtrlEnd}) {
-        ui::ExitKeys.set(static_cast<std::size_t>(key));
-      }
+      for (int key : ui::kBrowseKeys) ui::ExitKeys.set(static_cast<std::size_t>(key));
     }
     BeginFlightEdit(appending, typedBefore);
     if (appending && !typedBefore) prepared = Flight;
@@ -450,19 +309,19 @@ void EditState() {
       continue;
     }
     if (saved == SaveOutcome::Failed) return;
-    bool moved = appending || Entry(form.h).Date != Flight.Date;
+    bool moved = appending || Entry(form.list.current).Date != Flight.Date;
     appending = false;
     if (moved) {
       Refresh();
     } else {
-      TakeCurrent(&Entry(form.h));
-      DrawList();
+      ui::BrowseTakeCurrent(&form.list);
+      ui::BrowseDraw(form.list);
       Highlight();
     }
     if (form.failed) return;
     int key = ui::LastKey;
     if (key == platform::kKeyEsc) break;
-    if (IsNavigationKey(key)) Navigate(key);
+    if (ui::IsBrowseKey(key)) Navigate(key);
     if (form.failed) return;
     ui::ShowGets();
   }
@@ -477,21 +336,18 @@ void AppendFlights() {
     return;
   }
   if (!form.appendMode) {
-    store::ClearError();
-    store::Set_Filter_To(nullptr);
-    if (Failed(kFlightContext)) return;
+    if (Failed([] { store::Set_Filter_To(nullptr); })) return;
     ShowFilterMark(false);
     // A filter that let no flight through left has-records false while the table holds
     // flights: the new flight then goes below the last of them, not in place of the first.
-    store::GoTop();
-    if (Failed(kFlightContext)) return;
+    if (Failed([] { store::GoTop(); })) return;
     form.hasRecords = !store::Eof();
   }
   if (form.hasRecords) {
     LastFlight();
     if (form.failed) return;
-    if (form.h < kFlightListEntries) {
-      ++form.h;
+    if (form.list.current < kFlightListEntries) {
+      ++form.list.current;
       Highlight();
     }
   }
@@ -507,9 +363,7 @@ void AppendFlights() {
     std::string key = ui::UpperCase(id);
     key.resize(8, ' ');
     store::Select(kAircraftArea);
-    store::ClearError();
-    store::FIND(key);
-    bool failed = app::IoFailed(kAircraftContext);
+    bool failed = app::TableCallFailed(kAircraftContext, [&key] { store::FIND(key); });
     if (!failed && store::Found) {
       Flight.MakeModel = Aircraft.MakeModel.view();
       Flight.Category = Aircraft.Category.view();
@@ -517,10 +371,7 @@ void AppendFlights() {
       Flight.Tags = Aircraft.Tags.view();
     }
     store::Select(kFlightArea);
-    if (failed) {
-      form.failed = true;
-      return;
-    }
+    if (Ends(failed)) return;
   }
   ui::ShowGets();
   form.appendMode = true;
@@ -563,9 +414,9 @@ bool BuildIndexAfterErase(const std::string& index) {
       return false;
     }
   }
-  if (!Failed(kIndexContext)) {
+  if (!Ends(app::IoFailed(kIndexContext))) {
     store::SET_INDEX_TO(FlightKey, index, 1);
-    Failed(kIndexContext);
+    Ends(app::IoFailed(kIndexContext));
   }
   CloseWorking();
   return !form.failed;
@@ -578,16 +429,12 @@ void EraseFlight() {
   int answer = app::AlertBox(
       app::kAlertWarning, "If you proceed, the selected flight will be permanently erased.", true);
   if (answer != 1) return;
-  store::ClearError();
-  store::Set_Filter_To(nullptr);
-  if (Failed(kFlightContext)) return;
+  if (Failed([] { store::Set_Filter_To(nullptr); })) return;
   ShowFilterMark(false);
 
   std::int32_t target = -1;
   if (store::RecCount() > 1) {
-    store::ClearError();
-    store::SKIP(1);
-    if (Failed(kFlightContext)) return;
+    if (Failed([] { store::SKIP(1); })) return;
     if (store::Eof()) {
       store::GoBottom();
       store::SKIP(-1);
@@ -597,17 +444,15 @@ void EraseFlight() {
       target = Flight.Date;
       store::SKIP(-1);
     }
-    if (Failed(kFlightContext)) return;
+    if (Ends(app::IoFailed(kFlightContext))) return;
   }
   const std::string index = DataFile("FLIGHT.IND");
   for (;;) {
     const std::int32_t erasing = store::RecNo();
     const std::int32_t countBefore = store::RecCount();
-    store::ClearError();
-    store::DeleteRec();
-    if (Failed(kFlightContext)) return;
+    if (Failed([] { store::DeleteRec(); })) return;
     store::SET_INDEX_TO(FlightKey, "", 1);
-    if (Failed(kIndexContext)) return;
+    if (Ends(app::IoFailed(kIndexContext))) return;
 
     app::ShowWorking("Erasing flight...", false);
     store::SetActivityOn();
@@ -621,7 +466,7 @@ void EraseFlight() {
     if (packed) {
       // A cut of the table's end that failed after its new count was committed: the box
       // tells the error, the form ends, and the next opening reads what is on disk.
-      Failed(kIndexContext);
+      Ends(app::IoFailed(kIndexContext));
       CloseWorking();
       return;
     }
@@ -631,14 +476,14 @@ void EraseFlight() {
     const bool back = PutFlightBack(erasing, index);
     CloseWorking();
     if (!back) {
-      Failed(kFlightContext);
+      Ends(app::IoFailed(kFlightContext));
       return;
     }
     if (diskFull && app::RetryEraseOnFullDisk("flight")) continue;
     if (code != 0 && !diskFull) {
       store::ErrorCode = code;
       store::ErrorText = text;
-      Failed(kIndexContext);
+      Ends(app::IoFailed(kIndexContext));
       return;
     }
     // Stopped, or the pilot cancelled on a full disk: the flight stays where it was.
@@ -652,9 +497,7 @@ void EraseFlight() {
   } else {
     std::string key = std::to_string(target);
     ui::RightJustify(key, 8);
-    store::ClearError();
-    store::FIND(key);
-    if (Failed(kFlightContext)) return;
+    if (Failed([&key] { store::FIND(key); })) return;
     Refresh();
   }
   form.redrawForm = true;
@@ -668,24 +511,25 @@ void FilterFlights() {
   store::ClearError();
   if (f.prepare()) {
     store::Set_Filter_To(f.passes);
-    if (Failed(kFlightContext)) return;
+    if (Ends(app::IoFailed(kFlightContext))) return;
     ShowFilterMark(true);
-    store::GoTop();
-    if (Failed(kFlightContext)) return;
+    if (Failed([] { store::GoTop(); })) return;
     form.hasRecords = !store::Eof();
     FirstFlight();
   } else {
     std::int32_t r = store::RecNo();
-    store::Set_Filter_To(nullptr);
     ShowFilterMark(false);
-    store::GoTop();
-    if (Failed(kFlightContext)) return;
+    if (Failed([] {
+          store::Set_Filter_To(nullptr);
+          store::GoTop();
+        })) {
+      return;
+    }
     form.hasRecords = !store::Eof();
     if (store::Eof()) {
       FirstFlight();
     } else {
-      store::GO(r);
-      if (Failed(kFlightContext)) return;
+      if (Failed([r] { store::GO(r); })) return;
       Refresh();
     }
   }
@@ -722,7 +566,7 @@ void CommandState() {
     if (form.redrawForm) ShowForm();
     int key = form.appendMode ? platform::kKeyF3 : ui::ReadKey();
     if (key == platform::kKeyEsc) return;
-    if (IsNavigationKey(key)) {
+    if (ui::IsBrowseKey(key)) {
       if (form.hasRecords) {
         Navigate(key);
         if (!form.failed) ui::ShowGets();
@@ -785,8 +629,7 @@ void CloseForm() {
   store::CloseDatabases();
   app::IoFailed(kFlightContext);
   FreeFlightConfig();
-  delete[] form.list;
-  form.list = nullptr;
+  form.entries.reset();
 }
 
 }  // namespace
@@ -794,14 +637,13 @@ void CloseForm() {
 void FlightRecordsForm(const FlightFormFilter& filter) {
   form = FormState{};
   form.filter = filter;
-  form.list = new (std::nothrow) ListEntry[kFlightListEntries];
-  if (app::MemoryShort(form.list)) return;
-  for (int i = 1; i <= kFlightListEntries; ++i) ClearEntry(&Entry(i));
+  form.entries.reset(new (std::nothrow) ListEntry[kFlightListEntries]);
+  if (app::MemoryShort(form.entries.get())) return;
+  form.list = ui::MakeBrowser(kFlightListEntries, kListCalls);
 
   if (filter.useFlightFields != nullptr) filter.useFlightFields();
   if (InitFlightConfig()) {
-    delete[] form.list;
-    form.list = nullptr;
+    form.entries.reset();
     return;
   }
   ReadFlightConfig();
@@ -823,7 +665,7 @@ void FlightRecordsForm(const FlightFormFilter& filter) {
     LastFlight();
     SetDittoFromFlight();
   } else {
-    DrawList();
+    ui::BrowseDraw(form.list);
     Highlight();
     FlightDitto = FlightDittoValues{};
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -710,8 +711,9 @@ std::int32_t FlightReviewExpiry() {
 }
 
 void CurrencySummary() {
-  form.tables = new (std::nothrow) CurrencyTables;
-  if (app::MemoryShort(form.tables)) return;
+  std::unique_ptr<CurrencyTables> tables(new (std::nothrow) CurrencyTables);
+  if (app::MemoryShort(tables.get())) return;
+  form.tables = tables.get();
   store::SetDeletedOff();
   if (!logbook::OpenLogbookTables()) {
     store::Select(logbook::kPilotArea);
@@ -759,7 +761,6 @@ void CurrencySummary() {
     store::CloseDatabases();
     app::IoFailed(kPilotContext);
   }
-  delete form.tables;
   form.tables = nullptr;
 }
 

@@ -381,11 +381,6 @@ void LoadDialog() {
   LoadFilter(name);
 }
 
-bool Failed(int code, const char* context) {
-  app::SetIoResult(code);
-  return app::IoResultFailed(context);
-}
-
 }  // namespace
 
 std::string_view ConnectorName(int connector) {
@@ -554,7 +549,7 @@ bool LoadFilter(std::string_view fileName) {
   FilterRecord block;
   if (!LoadRecordFile(fileName, &block, sizeof block, kLoadContext)) return false;
   if (!FilterIsSound(block)) {
-    Failed(kDosReadError, kLoadContext);
+    app::IoResultFailed(kDosReadError, kLoadContext);
     return false;
   }
   std::memcpy(&CurrentFilter, &block, sizeof block);

@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kLoadContext = "loading report.";
 constexpr const char* kSaveContext = "saving report.";
 constexpr const char* kFlightContext = "accessing FLIGHT.TBL";
-constexpr int kDosReadError = 100;
+using platform::kDosReadError;
 constexpr std::size_t kFileNameMax = 15;
 
 // Screen places (row, column from 0).
@@ -149,11 +149,6 @@ void Normalise(ReportDefinition* d) {
   d->Margin = static_cast<std::int16_t>(std::clamp<int>(d->Margin, 0, 99));
   d->PageBreakLevel = static_cast<std::int16_t>(std::clamp<int>(d->PageBreakLevel, 0, 9));
   d->TotalsOnly = d->TotalsOnly != 0 ? 1 : 0;
-}
-
-bool Failed(int code, const char* context) {
-  app::SetIoResult(code);
-  return app::IoResultFailed(context);
 }
 
 // Drawing.
@@ -561,7 +556,7 @@ bool LoadReportDefinition(std::string_view fileName) {
   if (!LoadRecordFile(fileName, &block, sizeof block, kLoadContext)) return false;
   if (block.FileName.len > kReportNameWidth || block.Title.len > kReportTitleWidth ||
       !FilterIsSound(block.Filter)) {
-    Failed(kDosReadError, kLoadContext);
+    app::IoResultFailed(kDosReadError, kLoadContext);
     return false;
   }
   Normalise(&block);

@@ -21,11 +21,6 @@ namespace {
 // longer file holds after it is kept up to this size.
 constexpr std::int64_t kLargestFile = 64 * 1024;
 
-bool Failed(int code, const char* context) {
-  app::SetIoResult(code);
-  return app::IoResultFailed(context);
-}
-
 }  // namespace
 
 bool SaveRecordFile(std::string_view fileName, const void* record, std::size_t size,
@@ -58,7 +53,7 @@ bool SaveRecordFile(std::string_view fileName, const void* record, std::size_t s
     if (err == 0) err = platform::FileReplace(copy, fileName);
     if (err != 0) platform::FileErase(copy);
   }
-  return !Failed(err, context);
+  return !app::IoResultFailed(err, context);
 }
 
 std::string RecordFilePath(std::string_view fileName) {
@@ -76,7 +71,7 @@ void SayRecordFileSaved(std::string_view what, std::string_view fileName) {
 bool LoadRecordFile(std::string_view fileName, void* record, std::size_t size,
                     const char* context) {
   int handle = -1;
-  if (Failed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), context))
+  if (app::IoResultFailed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), context))
     return false;
   std::size_t got = 0;
   int err = platform::FileSeek(handle, 0);
@@ -85,11 +80,11 @@ bool LoadRecordFile(std::string_view fileName, void* record, std::size_t size,
     // A short file is a failed read of the one record.
     if (err == 0 && got < size) err = platform::kDosReadError;
   }
-  if (Failed(err, context)) {
+  if (app::IoResultFailed(err, context)) {
     platform::FileClose(handle);
     return false;
   }
-  return !Failed(platform::FileClose(handle), context);
+  return !app::IoResultFailed(platform::FileClose(handle), context);
 }
 
 bool SaveNameAcceptable(std::string_view name, std::string_view extension) {

@@ -257,12 +257,11 @@ const char* ErrorName(int code, bool fileResultOnly) {
 
 bool IoFailed(std::string_view context) {
   if (store::ErrorCode == 0) return false;
-  constexpr int kLockedByAnother = 33;
-  constexpr int kAccessDenied = 5;
+  constexpr int kLockedByAnother = 33;  // a lock another process holds
   std::string sentence;
   if (store::ErrorCode == kLockedByAnother) {
     sentence = "The logbook is open in another FLYNOTE. Nothing was changed; close it there first.";
-  } else if (store::ErrorCode == kAccessDenied && store::WriteRefusedReadOnly()) {
+  } else if (store::ErrorCode == platform::kDosAccessDenied && store::WriteRefusedReadOnly()) {
     sentence = "The file is read-only: nothing was changed while " + std::string(context) + ".";
   } else if (DiskFullPending()) {
     sentence = "The disk is full: nothing was saved while " + std::string(context) + ".";

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "store/core.h"
 
 namespace app {
 
@@ -59,6 +62,17 @@ const char* ErrorName(int code, bool fileResultOnly = false);
 // When the table engine's ErrorCode is set: an ERROR box with the error's name in double
 // quotes, " occured while " and the context; true. ErrorCode stays as it was.
 bool IoFailed(std::string_view context);
+// The checked call of the table engine, tested right after it: the engine's error is
+// cleared, the call made, and a failure shown as IoFailed shows it; true then. The engine
+// leaves an older code standing through calls that succeed, so a check that did not clear
+// first would report the failure of some earlier call. A procedure over the engine that
+// answers the engine's code (the browser of table records) is checked the same way.
+template <typename Call>
+bool TableCallFailed(std::string_view context, Call&& call) {
+  store::ClearError();
+  std::forward<Call>(call)();
+  return IoFailed(context);
+}
 // Whether the table engine's pending error is a write that failed for want of disk space.
 bool DiskFullPending();
 // After an append that failed: true when it failed for want of disk space and left the
