@@ -50,6 +50,7 @@ int SkipWithin(std::int32_t n) {
 
 // The line that shows record r, searching from line `from` up; 0 when none does.
 int LineOf(const Browser& b, std::int32_t r, int from) {
+  if (r <= 0) return 0;
   for (int i = std::min(from, Lines(b)); i >= 1; --i) {
     if (b.recNo[static_cast<std::size_t>(i - 1)] == r) return i;
   }
