@@ -244,6 +244,28 @@ TEST_F(MsgBoxTest, IoFailedNamesTheErrorAndKeepsTheCode) {
   EXPECT_TRUE(screen.shots.empty());
 }
 
+// A checked table call starts from a clear code: an error some earlier call left standing
+// is not reported for a call that worked, and the call's own failure is.
+TEST_F(MsgBoxTest, TableCallFailedReportsTheCallsOwnFailureOnly) {
+  store::ErrorCode = 216;  // left by an earlier call
+  bool called = false;
+  EXPECT_FALSE(app::TableCallFailed("accessing FLIGHT.TBL", [&called] { called = true; }));
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(screen.shots.empty());
+  EXPECT_EQ(store::ErrorCode, 0);
+
+  screen.Press({"Enter"});
+  EXPECT_TRUE(app::TableCallFailed("accessing AIRCRAFT.IND", [] {
+    store::ErrorCode = 222;
+    return 222;  // a procedure that answers the engine's code is checked the same way
+  }));
+  ASSERT_EQ(screen.shots.size(), 1u);
+  EXPECT_TRUE(screen.shots[0].Contains("\"Invalid Index File\" occured while"))
+      << screen.shots[0].Text();
+  EXPECT_TRUE(screen.shots[0].Contains("accessing AIRCRAFT.IND")) << screen.shots[0].Text();
+  EXPECT_EQ(store::ErrorCode, 222);
+}
+
 TEST_F(MsgBoxTest, IoResultFailedKnowsOnlyTheFileNamesAndClearsTheResult) {
   app::SetIoResult(216);
   screen.Press({"Enter"});
