@@ -138,12 +138,12 @@ void NormalLine(int line) {
 }
 
 // Opens the current line for editing over the current record (a cleared one while the table
-// is empty); line `left`, the one edited before, goes back to the normal colours.
-bool EditLine(int left) {
+// is empty); line `previous`, the one edited before, goes back to the normal colours.
+bool EditLine(int previous) {
   if (!win.hasRecords && app::TableCallFailed(kTableContext, [] { store::ClearRecord(); }))
     return false;
   ui::ClearGets();
-  NormalLine(left);
+  NormalLine(previous);
   int row = RowOf(CurrentLine());
   // The fields in their cyclic order from the column the edit starts in (the editor starts
   // in the first field added); Up and Down stay in the field, and end the edit as exit keys.
@@ -201,9 +201,9 @@ constexpr ui::BrowserCalls kListCalls{TakeRecord, MoveLine, DrawLine};
 // One move of the list (a browser procedure), then the current line opened for editing.
 template <typename Move>
 bool MoveList(Move move) {
-  const int left = CurrentLine();
+  const int previous = CurrentLine();
   if (app::TableCallFailed(kTableContext, [&move] { return move(&win.list); })) return false;
-  return EditLine(left);
+  return EditLine(previous);
 }
 
 bool First() { return MoveList(ui::BrowseFirst); }

@@ -24,8 +24,6 @@ constexpr unsigned char kFullBlock = 219;
 constexpr unsigned char kUpperHalf = 223;
 constexpr unsigned char kLowerHalf = 220;
 
-int ioResult = 0;
-
 struct NamedError {
   int code;
   const char* name;
@@ -313,16 +311,6 @@ void ShowErasedWithoutIndex(std::string_view what, std::string_view indexName) {
            true);
   store::ClearError();
 }
-
-void SetIoResult(int code) { ioResult = code; }
-
-int IoResult() {
-  int code = ioResult;
-  ioResult = 0;
-  return code;
-}
-
-bool IoResultFailed(std::string_view context) { return IoResultFailed(IoResult(), context); }
 
 bool IoResultFailed(int result, std::string_view context) {
   if (result == 0) return false;

@@ -88,12 +88,9 @@ bool RetryEraseOnFullDisk(std::string_view what);
 // disk space: a WARNING box says the <what> was erased and that indexName is rebuilt when
 // the logbook is next opened. The engine's error is cleared.
 void ShowErasedWithoutIndex(std::string_view what, std::string_view indexName);
-// The result of the last plain file operation, as the DOS run time keeps it; reading it with
-// IoResult clears it.
-void SetIoResult(int code);
-int IoResult();
-// The same report for the pending file result (IoResult), or for the result given.
-bool IoResultFailed(std::string_view context);
+// The checked call of a plain file operation, tested right after it with the code it
+// returned (0 for success): the same report as IoFailed's for that code, with the names of
+// file results only; true after the box.
 bool IoResultFailed(int result, std::string_view context);
 // True, after an ERROR box, when the pointer is empty.
 bool MemoryShort(const void* pointer);

@@ -266,15 +266,14 @@ TEST_F(MsgBoxTest, TableCallFailedReportsTheCallsOwnFailureOnly) {
   EXPECT_EQ(store::ErrorCode, 222);
 }
 
-TEST_F(MsgBoxTest, IoResultFailedKnowsOnlyTheFileNamesAndClearsTheResult) {
-  app::SetIoResult(216);
+TEST_F(MsgBoxTest, IoResultFailedKnowsOnlyTheFileNames) {
   screen.Press({"Enter"});
-  EXPECT_TRUE(app::IoResultFailed("writing FLIGHT.CFG"));
+  EXPECT_TRUE(app::IoResultFailed(216, "writing FLIGHT.CFG"));
   ASSERT_EQ(screen.shots.size(), 1u);
   EXPECT_TRUE(screen.shots[0].Contains("IO Error # 216 occured while writing"))
       << screen.shots[0].Text();
-  EXPECT_EQ(app::IoResult(), 0);
-  EXPECT_FALSE(app::IoResultFailed("writing FLIGHT.CFG"));
+  EXPECT_FALSE(app::IoResultFailed(0, "writing FLIGHT.CFG"));
+  EXPECT_EQ(screen.shots.size(), 1u);
   screen.Press({"Enter"});
   EXPECT_TRUE(app::IoResultFailed(101, "saving report."));
   EXPECT_TRUE(screen.shots.back().Contains("\"Disk Write Error\" occured while saving"))
