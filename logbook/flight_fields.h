@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "logbook/catalogue.h"
 #include "logbook/tables.h"
 
 namespace logbook {
