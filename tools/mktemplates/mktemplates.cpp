@@ -29,8 +29,8 @@ constexpr int kCount = 5;
 struct Layout {
   std::vector<store::FieldDesc> fields;
   void Add(const std::string& name, char type, int length) {
-    store::FieldDesc f{};
-    std::snprintf(f.Name, sizeof f.Name, "%s", name.c_str());
+    store::FieldDesc f{};  // the name NUL-terminated, cut to what the field name holds
+    name.copy(f.Name, sizeof f.Name - 1);
     f.Type = type;
     f.Length = static_cast<std::uint8_t>(length);
     fields.push_back(f);
