@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "logbook/flight_fields.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/memconsole.h"
@@ -471,6 +472,23 @@ TEST_F(CurrencyTest, InstrumentColumnsOfSmallLogbooks) {
          Pilot.CustomInCurrency5 = true;
        },
        "AIR |7|353|6|2026-09-30",
+       "ROT |0|0|0|-",
+       "GND |0|0|0|-"},
+      // Each time and count of the grid holds its own field number: the sums show which
+      // fields were added (41 + 42 + 47 actual, 51 + 52 + 56 simulated, 40 + 50
+      // approaches).
+      {"of every grid field only PIC, SIC and flagged custom times and the approaches count",
+       {{.daysAgo = 1,
+         .more =
+             [] {
+               for (const logbook::FlightFieldDef& f : logbook::kFlightFields) {
+                 if (f.role != logbook::FieldRole::None) {
+                   logbook::SetFieldValue(&Flight, f, f.number);
+                 }
+               }
+             }}},
+       [] { Pilot.CustomInCurrency3 = true; },
+       "AIR |130|159|90|-",
        "ROT |0|0|0|-",
        "GND |0|0|0|-"},
       // The window opens on 09/01/2025 with the defaults.
