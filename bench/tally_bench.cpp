@@ -16,6 +16,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/pair_reporter.h"
+#include "logbook/flight_fields.h"
 #include "logbook/opening.h"
 #include "logbook/tables.h"
 #include "platform/memconsole.h"
@@ -42,25 +43,27 @@ using logbook::Flight;
 int g_flights = 30000;
 constexpr int kAircraft = 1000;
 
-// The 45 fields the tally sheet adds up, in the order of its totals.
-std::vector<std::int32_t> Summed(const logbook::FlightRecord& f) {
-  return {f.FlightTime,       f.ScheduledTime,    f.LandingsDay,
-          f.LandingsNight,    f.ApproachesActual, f.ApproachesSimulated,
-          f.PicDay,           f.PicNight,         f.PicActual,
-          f.PicSimulated,     f.PicXCountry,      f.SicDay,
-          f.SicNight,         f.SicActual,        f.SicSimulated,
-          f.SicXCountry,      f.DualDay,          f.DualNight,
-          f.DualActual,       f.DualSimulated,    f.DualXCountry,
-          f.SoloDay,          f.SoloNight,        f.SoloActual,
-          f.SoloXCountry,     f.Custom1Day,       f.Custom1Night,
-          f.Custom1Actual,    f.Custom1Simulated, f.Custom2Day,
-          f.Custom2Night,     f.Custom2Actual,    f.Custom2Simulated,
-          f.Custom3Day,       f.Custom3Night,     f.Custom3Actual,
-          f.Custom3Simulated, f.Custom4Day,       f.Custom4Night,
-          f.Custom4Actual,    f.Custom4Simulated, f.Custom5Day,
-          f.Custom5Night,     f.Custom5Actual,    f.Custom5Simulated};
+// The 45 fields the tally sheet adds up: the durations and counts of the table of flight
+// fields.
+constexpr bool IsSummed(const logbook::FlightFieldDef& f) {
+  return f.kind == logbook::FieldKind::Duration || f.kind == logbook::FieldKind::Count;
 }
-constexpr int kSummed = 45;
+
+std::vector<std::int32_t> Summed(const logbook::FlightRecord& record) {
+  std::vector<std::int32_t> values;
+  for (const logbook::FlightFieldDef& f : logbook::kFlightFields) {
+    if (IsSummed(f)) values.push_back(logbook::FieldValue(record, f));
+  }
+  return values;
+}
+
+constexpr int SummedCount() {
+  int n = 0;
+  for (const logbook::FlightFieldDef& f : logbook::kFlightFields) n += IsSummed(f) ? 1 : 0;
+  return n;
+}
+constexpr int kSummed = SummedCount();
+static_assert(kSummed == 45);
 
 sqlite3* g_db = nullptr;
 std::int64_t g_engineSum = -1;

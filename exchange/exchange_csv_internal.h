@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "logbook/flight_fields.h"
 #include "logbook/tables.h"
 
 namespace app::layouts {
@@ -20,7 +22,7 @@ using logbook::FlightRecord;
 using logbook::PilotRecord;
 
 // ---------------------------------------------------------------------------------------
-// FLYNOTE's own layout: one column per table field, named as the field.
+// FLYNOTE's own layout: one column per table field, named as the field's member.
 
 enum class Kind { Date, Text, Duration, Count, Clock, Bool };
 
@@ -31,84 +33,44 @@ struct Column {
   int capacity;  // text fields
 };
 
-#define FLIGHT_COLUMN(field, kind)                          \
-  Column {                                                  \
-#field, kind, offsetof(FlightRecord, field),            \
-        static_cast < int>(sizeof(FlightRecord::field)) - 1 \
+// The column kind of a flight field's kind.
+constexpr Kind ColumnKind(logbook::FieldKind kind) {
+  switch (kind) {
+    case logbook::FieldKind::Date:
+      return Kind::Date;
+    case logbook::FieldKind::Text:
+      return Kind::Text;
+    case logbook::FieldKind::Clock:
+      return Kind::Clock;
+    case logbook::FieldKind::Duration:
+      return Kind::Duration;
+    case logbook::FieldKind::Count:
+      return Kind::Count;
   }
+  return Kind::Count;
+}
+
+// The flight columns, one a field of the table of flight fields, in its order.
+inline constexpr Column kFlightColumns[] = {
+#define FLIGHT_FIELD(number, member, stored, type, width, decimals, kind, ...)          \
+  Column{#member, ColumnKind(logbook::FieldKind::kind), offsetof(FlightRecord, member), \
+         type == 'C' ? width : 0},
+#include "logbook/flight_fields.def"
+#undef FLIGHT_FIELD
+};
+static_assert(std::size(kFlightColumns) == std::size(logbook::kFlightFields));
+
 #define AIRCRAFT_COLUMN(field, kind)                          \
   Column {                                                    \
 #field, kind, offsetof(AircraftRecord, field),            \
         static_cast < int>(sizeof(AircraftRecord::field)) - 1 \
   }
-inline constexpr Column kFlightColumns[] = {
-    FLIGHT_COLUMN(Date, Kind::Date),
-    FLIGHT_COLUMN(MakeModel, Kind::Text),
-    FLIGHT_COLUMN(AircraftId, Kind::Text),
-    FLIGHT_COLUMN(From, Kind::Text),
-    FLIGHT_COLUMN(To, Kind::Text),
-    FLIGHT_COLUMN(FlightTime, Kind::Duration),
-    FLIGHT_COLUMN(Category, Kind::Text),
-    FLIGHT_COLUMN(Class, Kind::Text),
-    FLIGHT_COLUMN(PicDay, Kind::Duration),
-    FLIGHT_COLUMN(PicNight, Kind::Duration),
-    FLIGHT_COLUMN(PicActual, Kind::Duration),
-    FLIGHT_COLUMN(PicSimulated, Kind::Duration),
-    FLIGHT_COLUMN(PicXCountry, Kind::Duration),
-    FLIGHT_COLUMN(LandingsDay, Kind::Count),
-    FLIGHT_COLUMN(LandingsNight, Kind::Count),
-    FLIGHT_COLUMN(ApproachesActual, Kind::Count),
-    FLIGHT_COLUMN(ApproachesSimulated, Kind::Count),
-    FLIGHT_COLUMN(SicDay, Kind::Duration),
-    FLIGHT_COLUMN(SicNight, Kind::Duration),
-    FLIGHT_COLUMN(SicActual, Kind::Duration),
-    FLIGHT_COLUMN(SicSimulated, Kind::Duration),
-    FLIGHT_COLUMN(SicXCountry, Kind::Duration),
-    FLIGHT_COLUMN(DualDay, Kind::Duration),
-    FLIGHT_COLUMN(DualNight, Kind::Duration),
-    FLIGHT_COLUMN(DualActual, Kind::Duration),
-    FLIGHT_COLUMN(DualSimulated, Kind::Duration),
-    FLIGHT_COLUMN(DualXCountry, Kind::Duration),
-    FLIGHT_COLUMN(SoloDay, Kind::Duration),
-    FLIGHT_COLUMN(SoloNight, Kind::Duration),
-    FLIGHT_COLUMN(SoloActual, Kind::Duration),
-    FLIGHT_COLUMN(SoloXCountry, Kind::Duration),
-    FLIGHT_COLUMN(Remarks, Kind::Text),
-    FLIGHT_COLUMN(Tags, Kind::Text),
-    FLIGHT_COLUMN(Custom1Day, Kind::Duration),
-    FLIGHT_COLUMN(Custom1Night, Kind::Duration),
-    FLIGHT_COLUMN(Custom1Actual, Kind::Duration),
-    FLIGHT_COLUMN(Custom1Simulated, Kind::Duration),
-    FLIGHT_COLUMN(Custom2Day, Kind::Duration),
-    FLIGHT_COLUMN(Custom2Night, Kind::Duration),
-    FLIGHT_COLUMN(Custom2Actual, Kind::Duration),
-    FLIGHT_COLUMN(Custom2Simulated, Kind::Duration),
-    FLIGHT_COLUMN(Custom3Day, Kind::Duration),
-    FLIGHT_COLUMN(Custom3Night, Kind::Duration),
-    FLIGHT_COLUMN(Custom3Actual, Kind::Duration),
-    FLIGHT_COLUMN(Custom3Simulated, Kind::Duration),
-    FLIGHT_COLUMN(Custom4Day, Kind::Duration),
-    FLIGHT_COLUMN(Custom4Night, Kind::Duration),
-    FLIGHT_COLUMN(Custom4Actual, Kind::Duration),
-    FLIGHT_COLUMN(Custom4Simulated, Kind::Duration),
-    FLIGHT_COLUMN(Custom5Day, Kind::Duration),
-    FLIGHT_COLUMN(Custom5Night, Kind::Duration),
-    FLIGHT_COLUMN(Custom5Actual, Kind::Duration),
-    FLIGHT_COLUMN(Custom5Simulated, Kind::Duration),
-    FLIGHT_COLUMN(FlightNumber, Kind::Text),
-    FLIGHT_COLUMN(DepartureTime, Kind::Clock),
-    FLIGHT_COLUMN(ArrivalTime, Kind::Clock),
-    FLIGHT_COLUMN(ScheduledTime, Kind::Duration),
-    FLIGHT_COLUMN(Via, Kind::Text),
-};
-
 inline constexpr Column kAircraftColumns[] = {
     AIRCRAFT_COLUMN(AircraftId, Kind::Text), AIRCRAFT_COLUMN(MakeModel, Kind::Text),
     AIRCRAFT_COLUMN(Category, Kind::Text),   AIRCRAFT_COLUMN(Class, Kind::Text),
     AIRCRAFT_COLUMN(Tags, Kind::Text),       AIRCRAFT_COLUMN(TypeRating, Kind::Bool),
 };
 
-#undef FLIGHT_COLUMN
 #undef AIRCRAFT_COLUMN
 constexpr const char* kFlynoteMark = "FLYNOTE Logbook";
 
@@ -271,8 +233,6 @@ const char* DefaultCustomName(int field);
 
 // ---------------------------------------------------------------------------------------
 // What the other layouts carry of a flight, both ways
-
-std::int32_t Most(std::initializer_list<std::int32_t> values);
 
 // The times and counts other programs keep in one column each: night, cross-country and
 // instrument time as the most of any role, approaches and landings as sums.
@@ -566,6 +526,10 @@ inline constexpr Synonym kFfAircraftHeaders[] = {
 
 // The name of custom column slot (1..5) of the pilot record.
 platform::PStr<5>* SlotName(PilotRecord* pilot, int slot);
+
+// The field of custom column slot's (1..5) cell (0 day, 1 night, 2 actual, 3 simulated);
+// nullptr outside.
+const logbook::FlightFieldDef* CustomCellField(int slot, int cell);
 
 // Custom column slot's cell (0 day, 1 night, 2 actual, 3 simulated) of the flight.
 std::int32_t CustomCell(const FlightRecord& f, int slot, int cell);

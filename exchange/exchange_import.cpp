@@ -13,6 +13,7 @@
 #include "exchange/exchange_csv_internal.h"
 #include "exchange/exchange_import_internal.h"
 #include "exchange/exchange_store.h"
+#include "logbook/flight_fields.h"
 #include "logbook/plausibility.h"
 #include "logbook/tables.h"
 #include "platform/clock.h"
@@ -230,30 +231,6 @@ void SplitRoute(std::string_view route, std::vector<std::string>* points) {
   if (!cur.empty()) points->push_back(cur);
 }
 
-// Where a role's times lie in the flight record (packed: set through memcpy, never through
-// pointers to its fields); solo has no simulated time.
-struct RoleFields {
-  std::size_t day, night, xc, actual, simulated;
-};
-
-const RoleFields kRoleFields[4] = {
-    {offsetof(FlightRecord, PicDay), offsetof(FlightRecord, PicNight),
-     offsetof(FlightRecord, PicXCountry), offsetof(FlightRecord, PicActual),
-     offsetof(FlightRecord, PicSimulated)},
-    {offsetof(FlightRecord, SicDay), offsetof(FlightRecord, SicNight),
-     offsetof(FlightRecord, SicXCountry), offsetof(FlightRecord, SicActual),
-     offsetof(FlightRecord, SicSimulated)},
-    {offsetof(FlightRecord, DualDay), offsetof(FlightRecord, DualNight),
-     offsetof(FlightRecord, DualXCountry), offsetof(FlightRecord, DualActual),
-     offsetof(FlightRecord, DualSimulated)},
-    {offsetof(FlightRecord, SoloDay), offsetof(FlightRecord, SoloNight),
-     offsetof(FlightRecord, SoloXCountry), offsetof(FlightRecord, SoloActual), 0},
-};
-
-void Put(FlightRecord* f, std::size_t offset, std::int32_t v) {
-  std::memcpy(reinterpret_cast<char*>(f) + offset, &v, sizeof v);
-}
-
 // A role's time split as the flight's: its night, instrument and cross-country parts are the
 // flight's, as far as the role's time reaches.
 struct RoleSplit {
@@ -280,13 +257,11 @@ GenericRow RowByField(const Import& im, const std::vector<std::string>& cells) {
   return row;
 }
 
-// Where custom column slot's cell lies: 0 day, 1 night, 2 actual, 3 simulated.
+// Adds to custom column slot's cell: 0 day, 1 night, 2 actual, 3 simulated.
 void AddCustom(FlightRecord* f, int slot, int cell, std::int32_t v) {
-  std::size_t at = offsetof(FlightRecord, Custom1Day) +
-                   static_cast<std::size_t>((slot - 1) * 4 + cell) * sizeof(std::int32_t);
-  std::int32_t have;
-  std::memcpy(&have, reinterpret_cast<const char*>(f) + at, sizeof have);
-  Put(f, at, have + v);
+  if (const logbook::FlightFieldDef* d = CustomCellField(slot, cell)) {
+    logbook::SetFieldValue(f, *d, logbook::FieldValue(*f, *d) + v);
+  }
 }
 
 // A count at the start of a cell ("2", "2 ILS 28"): the rest names the approaches.
@@ -715,15 +690,24 @@ bool GenericFlight(Import* im, long line, const GenericRow& row, FlightRecord* o
   f.FlightTime = total;
   f.DepartureTime = timeOut;
   f.ArrivalTime = timeIn;
-  const std::int32_t roleTime[4] = {pic, sic, dual, solo};
-  for (int k = 0; k < 4; ++k) {
-    RoleSplit r = SplitRole(roleTime[k], night, xc, inTrainer ? 0 : imc, inTrainer ? 0 : sim);
-    const RoleFields& at = kRoleFields[k];
-    Put(&f, at.day, r.day);
-    Put(&f, at.night, r.night);
-    Put(&f, at.xc, r.xc);
-    Put(&f, at.actual, r.imc);
-    if (at.simulated != 0) Put(&f, at.simulated, r.sim);
+  using logbook::FieldCondition;
+  using logbook::FieldRole;
+  const std::pair<FieldRole, std::int32_t> roleTime[4] = {{FieldRole::Pic, pic},
+                                                          {FieldRole::Sic, sic},
+                                                          {FieldRole::Dual, dual},
+                                                          {FieldRole::Solo, solo}};
+  for (const auto& [role, time] : roleTime) {
+    RoleSplit r = SplitRole(time, night, xc, inTrainer ? 0 : imc, inTrainer ? 0 : sim);
+    // Solo has no simulated time.
+    for (auto [condition, v] : {std::pair{FieldCondition::Day, r.day},
+                                {FieldCondition::Night, r.night},
+                                {FieldCondition::XCountry, r.xc},
+                                {FieldCondition::Actual, r.imc},
+                                {FieldCondition::Simulated, r.sim}}) {
+      if (const logbook::FlightFieldDef* d = logbook::GridField(role, condition)) {
+        logbook::SetFieldValue(&f, *d, v);
+      }
+    }
   }
   for (int k = 0; k < kCustomTimes; ++k) {
     std::int32_t v = customTime[k];

@@ -12,6 +12,7 @@
 #include "exchange/exchange_csv.h"
 #include "exchange/exchange_csv_internal.h"
 #include "exchange/exchange_store.h"
+#include "logbook/flight_fields.h"
 #include "logbook/plausibility.h"
 #include "logbook/tables.h"
 #include "platform/clock.h"
@@ -149,20 +150,42 @@ const char* DefaultCustomName(int field) {
 // ---------------------------------------------------------------------------------------
 // What the other layouts carry of a flight, both ways
 
-std::int32_t Most(std::initializer_list<std::int32_t> values) {
-  std::int32_t m = 0;
-  for (std::int32_t v : values) m = std::max(m, v);
-  return m;
-}
-
 TimeSums TimeSumsOf(const FlightRecord& f) {
-  TimeSums t;
-  t.night = Most({f.PicNight, f.SicNight, f.DualNight, f.SoloNight});
-  t.xc = Most({f.PicXCountry, f.SicXCountry, f.DualXCountry, f.SoloXCountry});
-  t.imc = Most({f.PicActual, f.SicActual, f.DualActual, f.SoloActual});
-  t.sim = Most({f.PicSimulated, f.SicSimulated, f.DualSimulated});
-  t.approaches = f.ApproachesActual + f.ApproachesSimulated;
-  t.landings = f.LandingsDay + f.LandingsNight;
+  TimeSums t{};
+  for (const logbook::FlightFieldDef& d : logbook::kFlightFields) {
+    const std::int32_t v = d.kind == logbook::FieldKind::Text ? 0 : logbook::FieldValue(f, d);
+    switch (d.role) {
+      case logbook::FieldRole::Landings:
+        t.landings += v;
+        continue;
+      case logbook::FieldRole::Approaches:
+        t.approaches += v;
+        continue;
+      case logbook::FieldRole::Pic:
+      case logbook::FieldRole::Sic:
+      case logbook::FieldRole::Dual:
+      case logbook::FieldRole::Solo:
+        break;
+      default:
+        continue;
+    }
+    switch (d.condition) {
+      case logbook::FieldCondition::Night:
+        t.night = std::max(t.night, v);
+        break;
+      case logbook::FieldCondition::XCountry:
+        t.xc = std::max(t.xc, v);
+        break;
+      case logbook::FieldCondition::Actual:
+        t.imc = std::max(t.imc, v);
+        break;
+      case logbook::FieldCondition::Simulated:
+        t.sim = std::max(t.sim, v);
+        break;
+      default:
+        break;
+    }
+  }
   return t;
 }
 
@@ -228,12 +251,19 @@ platform::PStr<5>* SlotName(PilotRecord* pilot, int slot) {
   return names[slot - 1];
 }
 
+const logbook::FlightFieldDef* CustomCellField(int slot, int cell) {
+  constexpr logbook::FieldCondition kCells[] = {
+      logbook::FieldCondition::Day, logbook::FieldCondition::Night, logbook::FieldCondition::Actual,
+      logbook::FieldCondition::Simulated};
+  if (slot < 1 || slot > logbook::kCustomColumns || cell < 0 || cell > 3) return nullptr;
+  return logbook::GridField(
+      static_cast<logbook::FieldRole>(static_cast<int>(logbook::FieldRole::Custom1) + slot - 1),
+      kCells[cell]);
+}
+
 std::int32_t CustomCell(const FlightRecord& f, int slot, int cell) {
-  std::size_t at = offsetof(FlightRecord, Custom1Day) +
-                   static_cast<std::size_t>((slot - 1) * 4 + cell) * sizeof(std::int32_t);
-  std::int32_t v;
-  std::memcpy(&v, reinterpret_cast<const char*>(&f) + at, sizeof v);
-  return v;
+  const logbook::FlightFieldDef* d = CustomCellField(slot, cell);
+  return d == nullptr ? 0 : logbook::FieldValue(f, *d);
 }
 
 void CustomTimeCells(const FlightRecord& f, const int slotOf[kCustomTimes],

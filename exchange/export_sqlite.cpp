@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "exchange/csv.h"
 #include "exchange/exchange_store.h"
+#include "logbook/flight_fields.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/output.h"
@@ -91,105 +93,55 @@ void BindClock(sqlite3_stmt* st, int i, std::int32_t seconds) {
   }
 }
 
-const char* kRoles[4] = {"pic", "sic", "dual", "solo"};
+// The flight fields in the order of the flights table's columns.
+constexpr std::array<const logbook::FlightFieldDef*, logbook::kFlightFieldRows> SqlOrder() {
+  std::array<const logbook::FlightFieldDef*, logbook::kFlightFieldRows> order{};
+  for (const logbook::FlightFieldDef& f : logbook::kFlightFields) order[f.sqlOrder - 1] = &f;
+  return order;
+}
+constexpr std::array<const logbook::FlightFieldDef*, logbook::kFlightFieldRows> kSqlOrder =
+    SqlOrder();
+
+// A field's column: its own name, or for a custom column the column's base and the part.
+std::string ColumnName(const logbook::FlightFieldDef& f, const std::vector<std::string>& custom) {
+  int k = logbook::CustomColumnOf(f.role);
+  return k == 0 ? std::string(f.sqlName) : custom[k - 1] + "_" + f.sqlName;
+}
+
+bool IsTextColumn(logbook::FieldKind kind) {
+  return kind == logbook::FieldKind::Date || kind == logbook::FieldKind::Text ||
+         kind == logbook::FieldKind::Clock;
+}
 
 // The flights table's columns, in the order rows are bound.
 std::vector<std::pair<std::string, const char*>> FlightColumns(
     const std::vector<std::string>& custom) {
-  std::vector<std::pair<std::string, const char*>> c = {{"date", "TEXT"},
-                                                        {"aircraft_id", "TEXT"},
-                                                        {"make_model", "TEXT"},
-                                                        {"category", "TEXT"},
-                                                        {"class", "TEXT"},
-                                                        {"from_point", "TEXT"},
-                                                        {"via", "TEXT"},
-                                                        {"to_point", "TEXT"},
-                                                        {"flight_time", "INTEGER"},
-                                                        {"landings_day", "INTEGER"},
-                                                        {"landings_night", "INTEGER"},
-                                                        {"approaches_actual", "INTEGER"},
-                                                        {"approaches_simulated", "INTEGER"}};
-  for (const char* role : kRoles) {
-    for (const char* part : {"day", "night", "actual", "simulated", "xcountry"}) {
-      if (std::strcmp(role, "solo") == 0 && std::strcmp(part, "simulated") == 0) continue;
-      c.push_back({std::string(role) + "_" + part, "INTEGER"});
-    }
+  std::vector<std::pair<std::string, const char*>> c;
+  for (const logbook::FlightFieldDef* f : kSqlOrder) {
+    c.push_back({ColumnName(*f, custom), IsTextColumn(f->kind) ? "TEXT" : "INTEGER"});
   }
-  for (const std::string& base : custom) {
-    for (const char* part : {"day", "night", "actual", "simulated"}) {
-      c.push_back({base + "_" + part, "INTEGER"});
-    }
-  }
-  c.push_back({"remarks", "TEXT"});
-  c.push_back({"tags", "TEXT"});
-  c.push_back({"flight_number", "TEXT"});
-  c.push_back({"departure_time", "TEXT"});
-  c.push_back({"arrival_time", "TEXT"});
-  c.push_back({"scheduled_time", "INTEGER"});
   return c;
 }
 
-void BindFlight(sqlite3_stmt* st, const FlightRecord& f) {
+void BindFlight(sqlite3_stmt* st, const FlightRecord& flight) {
   int i = 1;
-  BindDate(st, i++, f.Date);
-  BindText(st, i++, Text(f.AircraftId.view()));
-  BindText(st, i++, Text(f.MakeModel.view()));
-  BindText(st, i++, Text(f.Category.view()));
-  BindText(st, i++, Text(f.Class.view()));
-  BindText(st, i++, Text(f.From.view()));
-  BindText(st, i++, Text(f.Via.view()));
-  BindText(st, i++, Text(f.To.view()));
-  const std::int32_t numbers[] = {f.FlightTime,
-                                  f.LandingsDay,
-                                  f.LandingsNight,
-                                  f.ApproachesActual,
-                                  f.ApproachesSimulated,
-                                  f.PicDay,
-                                  f.PicNight,
-                                  f.PicActual,
-                                  f.PicSimulated,
-                                  f.PicXCountry,
-                                  f.SicDay,
-                                  f.SicNight,
-                                  f.SicActual,
-                                  f.SicSimulated,
-                                  f.SicXCountry,
-                                  f.DualDay,
-                                  f.DualNight,
-                                  f.DualActual,
-                                  f.DualSimulated,
-                                  f.DualXCountry,
-                                  f.SoloDay,
-                                  f.SoloNight,
-                                  f.SoloActual,
-                                  f.SoloXCountry,
-                                  f.Custom1Day,
-                                  f.Custom1Night,
-                                  f.Custom1Actual,
-                                  f.Custom1Simulated,
-                                  f.Custom2Day,
-                                  f.Custom2Night,
-                                  f.Custom2Actual,
-                                  f.Custom2Simulated,
-                                  f.Custom3Day,
-                                  f.Custom3Night,
-                                  f.Custom3Actual,
-                                  f.Custom3Simulated,
-                                  f.Custom4Day,
-                                  f.Custom4Night,
-                                  f.Custom4Actual,
-                                  f.Custom4Simulated,
-                                  f.Custom5Day,
-                                  f.Custom5Night,
-                                  f.Custom5Actual,
-                                  f.Custom5Simulated};
-  for (std::int32_t v : numbers) sqlite3_bind_int(st, i++, v);
-  BindText(st, i++, Text(f.Remarks.view()));
-  BindText(st, i++, Text(f.Tags.view()));
-  BindText(st, i++, Text(f.FlightNumber.view()));
-  BindClock(st, i++, f.DepartureTime);
-  BindClock(st, i++, f.ArrivalTime);
-  sqlite3_bind_int(st, i++, f.ScheduledTime);
+  for (const logbook::FlightFieldDef* f : kSqlOrder) {
+    switch (f->kind) {
+      case logbook::FieldKind::Date:
+        BindDate(st, i++, logbook::FieldValue(flight, *f));
+        break;
+      case logbook::FieldKind::Text:
+        BindText(st, i++, Text(logbook::FieldText(flight, *f)));
+        break;
+      case logbook::FieldKind::Clock:
+        BindClock(st, i++, logbook::FieldValue(flight, *f));
+        break;
+      case logbook::FieldKind::Duration:
+      case logbook::FieldKind::Count:
+        sqlite3_bind_int(st, i++, logbook::FieldValue(flight, *f));
+        break;
+    }
+  }
 }
 
 std::string Sum(const std::string& column) { return "COALESCE(SUM(" + Quote(column) + "), 0)"; }
@@ -204,19 +156,22 @@ std::string TallyView(const std::vector<std::string>& custom) {
       " + " + Sum("landings_night") + " AS landings_total, " + Sum("approaches_actual") +
       " AS approaches_actual, " + Sum("approaches_simulated") + " AS approaches_simulated, " +
       Sum("approaches_actual") + " + " + Sum("approaches_simulated") + " AS approaches_total";
-  auto row = [&](const std::string& base, std::initializer_list<const char*> parts) {
-    for (const char* part : parts) {
-      std::string c = base + "_" + part;
+  // The time rows: each role's columns in the flights table's order, then its day and night
+  // as its total, named after the role's base ("pic_day": "pic").
+  using logbook::FieldCondition;
+  using logbook::FieldRole;
+  for (int r = static_cast<int>(FieldRole::Pic); r <= static_cast<int>(FieldRole::Custom5); ++r) {
+    const FieldRole role = static_cast<FieldRole>(r);
+    for (const logbook::FlightFieldDef* f : kSqlOrder) {
+      if (f->role != role) continue;
+      std::string c = ColumnName(*f, custom);
       sql += ", " + Sum(c) + " AS " + Quote(c);
     }
-    sql +=
-        ", " + Sum(base + "_day") + " + " + Sum(base + "_night") + " AS " + Quote(base + "_total");
-  };
-  for (const char* role : {"pic", "sic", "dual"}) {
-    row(role, {"day", "night", "actual", "simulated", "xcountry"});
+    std::string day = ColumnName(*logbook::GridField(role, FieldCondition::Day), custom);
+    std::string night = ColumnName(*logbook::GridField(role, FieldCondition::Night), custom);
+    std::string base = day.substr(0, day.rfind('_'));
+    sql += ", " + Sum(day) + " + " + Sum(night) + " AS " + Quote(base + "_total");
   }
-  row("solo", {"day", "night", "actual", "xcountry"});
-  for (const std::string& base : custom) row(base, {"day", "night", "actual", "simulated"});
   return sql + " FROM flights";
 }
 

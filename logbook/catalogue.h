@@ -1,6 +1,7 @@
 // The flight field catalogue: the 58 numbered flight fields that filters, flight reports,
 // the flight form and the flight configuration grid name by number, with everything needed
-// to show, type, compare and total each one. Pure look-ups: the custom column names and the
+// to show, type, compare and total each one, as the table of flight fields
+// (logbook/flight_fields.h) gives them. Pure look-ups: the custom column names and the
 // time format are read from the pilot record at each call, and every reference points into
 // the flight field variables (logbook/tables.h).
 //
@@ -15,67 +16,13 @@ namespace logbook {
 
 inline constexpr int kFlightFieldCount = 58;
 
-// The field numbers, each named after its variable in logbook::Flight. FLIGHT.CFG, filter
-// and report definition files store these numbers.
+// The field numbers, each named after its variable in logbook::Flight (the rows of
+// logbook/flight_fields.def). FLIGHT.CFG, filter and report definition files store these
+// numbers.
 enum FlightFieldNumber : std::int16_t {
-  kFieldDate = 1,
-  kFieldFrom,
-  kFieldTo,
-  kFieldVia,
-  kFieldDepartureTime,
-  kFieldArrivalTime,
-  kFieldFlightTime,
-  kFieldScheduledTime,
-  kFieldFlightNumber,
-  kFieldAircraftId,
-  kFieldMakeModel,
-  kFieldCategory,
-  kFieldClass,
-  kFieldTags,
-  kFieldRemarks,
-  kFieldLandingsDay,  // 16: the first field of the time grid
-  kFieldPicDay,
-  kFieldSicDay,
-  kFieldDualDay,
-  kFieldSoloDay,
-  kFieldCustom1Day,
-  kFieldCustom2Day,
-  kFieldCustom3Day,
-  kFieldCustom4Day,
-  kFieldCustom5Day,
-  kFieldLandingsNight,
-  kFieldPicNight,
-  kFieldSicNight,
-  kFieldDualNight,
-  kFieldSoloNight,
-  kFieldCustom1Night,
-  kFieldCustom2Night,
-  kFieldCustom3Night,
-  kFieldCustom4Night,
-  kFieldCustom5Night,
-  kFieldPicXCountry,
-  kFieldSicXCountry,
-  kFieldDualXCountry,
-  kFieldSoloXCountry,
-  kFieldApproachesActual,
-  kFieldPicActual,
-  kFieldSicActual,
-  kFieldDualActual,
-  kFieldSoloActual,
-  kFieldCustom1Actual,
-  kFieldCustom2Actual,
-  kFieldCustom3Actual,
-  kFieldCustom4Actual,
-  kFieldCustom5Actual,
-  kFieldApproachesSimulated,
-  kFieldPicSimulated,
-  kFieldSicSimulated,
-  kFieldDualSimulated,
-  kFieldCustom1Simulated,
-  kFieldCustom2Simulated,
-  kFieldCustom3Simulated,
-  kFieldCustom4Simulated,
-  kFieldCustom5Simulated,
+#define FLIGHT_FIELD(number, member, ...) kField##member = number,
+#include "logbook/flight_fields.def"
+#undef FLIGHT_FIELD
 };
 static_assert(kFieldCustom5Simulated == kFlightFieldCount);
 

@@ -36,68 +36,23 @@ inline constexpr int kLastClass = 14;
 
 #pragma pack(push, 1)
 
-// One flight, in table field order.
+// The type of a stored flight field: text of its width, or a 32-bit number.
+template <char Type, int Width>
+struct FlightFieldStorage {
+  using type = std::int32_t;
+};
+template <int Width>
+struct FlightFieldStorage<'C', Width> {
+  using type = platform::PStr<Width>;
+};
+
+// One flight, in table field order: the rows of logbook/flight_fields.def.
 struct FlightRecord {
   bool Deleted;
-  std::int32_t Date;
-  platform::PStr<12> MakeModel;
-  platform::PStr<8> AircraftId;
-  platform::PStr<6> From;
-  platform::PStr<6> To;
-  std::int32_t FlightTime;
-  platform::PStr<4> Category;
-  platform::PStr<4> Class;
-  std::int32_t PicDay;
-  std::int32_t PicNight;
-  std::int32_t PicActual;
-  std::int32_t PicSimulated;
-  std::int32_t PicXCountry;
-  std::int32_t LandingsDay;
-  std::int32_t LandingsNight;
-  std::int32_t ApproachesActual;
-  std::int32_t ApproachesSimulated;
-  std::int32_t SicDay;
-  std::int32_t SicNight;
-  std::int32_t SicActual;
-  std::int32_t SicSimulated;
-  std::int32_t SicXCountry;
-  std::int32_t DualDay;
-  std::int32_t DualNight;
-  std::int32_t DualActual;
-  std::int32_t DualSimulated;
-  std::int32_t DualXCountry;
-  std::int32_t SoloDay;
-  std::int32_t SoloNight;
-  std::int32_t SoloActual;
-  std::int32_t SoloXCountry;  // there is no solo simulated time
-  platform::PStr<65> Remarks;
-  platform::PStr<34> Tags;
-  // The custom columns have no cross-country time.
-  std::int32_t Custom1Day;
-  std::int32_t Custom1Night;
-  std::int32_t Custom1Actual;
-  std::int32_t Custom1Simulated;
-  std::int32_t Custom2Day;
-  std::int32_t Custom2Night;
-  std::int32_t Custom2Actual;
-  std::int32_t Custom2Simulated;
-  std::int32_t Custom3Day;
-  std::int32_t Custom3Night;
-  std::int32_t Custom3Actual;
-  std::int32_t Custom3Simulated;
-  std::int32_t Custom4Day;
-  std::int32_t Custom4Night;
-  std::int32_t Custom4Actual;
-  std::int32_t Custom4Simulated;
-  std::int32_t Custom5Day;
-  std::int32_t Custom5Night;
-  std::int32_t Custom5Actual;
-  std::int32_t Custom5Simulated;
-  platform::PStr<8> FlightNumber;  // airline-pilot mode only, like the three times below
-  std::int32_t DepartureTime;
-  std::int32_t ArrivalTime;
-  std::int32_t ScheduledTime;
-  platform::PStr<30> Via;
+#define FLIGHT_FIELD(number, member, stored, storedType, storedWidth, ...) \
+  FlightFieldStorage<storedType, storedWidth>::type member;
+#include "logbook/flight_fields.def"
+#undef FLIGHT_FIELD
 };
 
 // One aircraft, in table field order.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "logbook/flight_fields.h"
 #include "logbook/flightfields.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
@@ -31,6 +32,8 @@ namespace reports {
 
 namespace {
 
+using logbook::FieldCondition;
+using logbook::FieldRole;
 using logbook::Flight;
 using logbook::Pilot;
 
@@ -163,28 +166,32 @@ void CountLandings(CurrencyTables* t) {
   }
 }
 
+// Whether a grid column's times or counts go into the instrument columns.
+bool CountsForInstrument(FieldRole role) {
+  if (role == FieldRole::Approaches || role == FieldRole::Pic || role == FieldRole::Sic) {
+    return true;
+  }
+  const bool counts[] = {Pilot.CustomInCurrency1, Pilot.CustomInCurrency2, Pilot.CustomInCurrency3,
+                         Pilot.CustomInCurrency4, Pilot.CustomInCurrency5};
+  int k = logbook::CustomColumnOf(role);
+  return k != 0 && counts[k - 1];
+}
+
 void CountInstrument(CurrencyTables* t) {
   for (InstrumentColumn& col : t->instrument) {
     if (col.Label.view() != Padded(Flight.Category.view(), 4)) continue;
-    Add(&col.Approaches, std::max<std::int64_t>(Flight.ApproachesActual, 0) +
-                             std::max<std::int64_t>(Flight.ApproachesSimulated, 0));
-    const std::int32_t customActual[] = {Flight.Custom1Actual, Flight.Custom2Actual,
-                                         Flight.Custom3Actual, Flight.Custom4Actual,
-                                         Flight.Custom5Actual};
-    const std::int32_t customSimulated[] = {Flight.Custom1Simulated, Flight.Custom2Simulated,
-                                            Flight.Custom3Simulated, Flight.Custom4Simulated,
-                                            Flight.Custom5Simulated};
-    const bool counts[] = {Pilot.CustomInCurrency1, Pilot.CustomInCurrency2,
-                           Pilot.CustomInCurrency3, Pilot.CustomInCurrency4,
-                           Pilot.CustomInCurrency5};
-    Add(&col.Actual, Flight.PicActual);
-    Add(&col.Actual, Flight.SicActual);
-    Add(&col.Simulated, Flight.PicSimulated);
-    Add(&col.Simulated, Flight.SicSimulated);
-    for (int k = 0; k < logbook::kCustomColumns; ++k) {
-      if (!counts[k]) continue;
-      Add(&col.Actual, customActual[k]);
-      Add(&col.Simulated, customSimulated[k]);
+    // The approaches, and the instrument time of PIC, SIC and the custom columns the pilot
+    // counts toward currency.
+    for (const logbook::FlightFieldDef& f : logbook::kFlightFields) {
+      if (f.kind == logbook::FieldKind::Text || !CountsForInstrument(f.role)) continue;
+      std::int32_t v = logbook::FieldValue(Flight, f);
+      if (f.role == FieldRole::Approaches) {
+        Add(&col.Approaches, v);
+      } else if (f.condition == FieldCondition::Actual) {
+        Add(&col.Actual, v);
+      } else if (f.condition == FieldCondition::Simulated) {
+        Add(&col.Simulated, v);
+      }
     }
     break;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "logbook/flight_fields.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
 #include "reports/experience.h"
@@ -44,75 +45,85 @@ constexpr int kNone = -1;
 constexpr int kFormCols[6] = {8, 20, 32, 44, 56, 69};
 constexpr int kPaperCols[6] = {6, 18, 30, 42, 54, 67};
 
-// The duration rows: PIC, SIC, DUAL, SOLO, the five custom columns. For each: totals index
-// of day, night, actual, simulated, cross-country (kNone where the row has none) and total.
-struct DurationRow {
-  int cell[5];
-  int total;
-};
-constexpr DurationRow kRows[9] = {
-    {{8, 9, 10, 11, 12}, 13},      {{14, 15, 16, 17, 18}, 19},    {{20, 21, 22, 23, 24}, 25},
-    {{26, 27, 28, kNone, 29}, 30}, {{31, 32, 33, 34, kNone}, 35}, {{36, 37, 38, 39, kNone}, 40},
-    {{41, 42, 43, 44, kNone}, 45}, {{46, 47, 48, 49, kNone}, 50}, {{51, 52, 53, 54, kNone}, 55},
-};
+using logbook::FieldCondition;
+using logbook::FieldRole;
+
+// The sheet's rows are the time grid's columns: landings, approaches, PIC, SIC, DUAL, SOLO
+// and the five custom columns; its columns are the grid's rows in the order below, then the
+// total. Each row takes the next cells of the totals record for the columns it has, then
+// one for its total: the day and night of a time row, or its first two columns.
+constexpr int kSheetRows = logbook::kGridColumnCount;
+constexpr int kSheetColumns = 5;
+constexpr FieldCondition kSheetColumn[kSheetColumns] = {
+    FieldCondition::Day, FieldCondition::Night, FieldCondition::Actual, FieldCondition::Simulated,
+    FieldCondition::XCountry};
 constexpr const char* kRowNames[4] = {"PIC", "SIC", "DUAL", "SOLO"};
+
+struct SheetRow {
+  int cell[kSheetColumns];  // kNone where the row has no such column
+  int total;
+  int totalOf[2];
+  bool count;
+};
 
 // Each cell a flight adds to, and the place of the flight's field it adds.
 struct Sum {
   int cell;
   std::size_t offset;
 };
-constexpr Sum kSums[] = {
-    {0, offsetof(logbook::FlightRecord, FlightTime)},
-    {1, offsetof(logbook::FlightRecord, ScheduledTime)},
-    {2, offsetof(logbook::FlightRecord, LandingsDay)},
-    {3, offsetof(logbook::FlightRecord, LandingsNight)},
-    {5, offsetof(logbook::FlightRecord, ApproachesActual)},
-    {6, offsetof(logbook::FlightRecord, ApproachesSimulated)},
-    {8, offsetof(logbook::FlightRecord, PicDay)},
-    {9, offsetof(logbook::FlightRecord, PicNight)},
-    {10, offsetof(logbook::FlightRecord, PicActual)},
-    {11, offsetof(logbook::FlightRecord, PicSimulated)},
-    {12, offsetof(logbook::FlightRecord, PicXCountry)},
-    {14, offsetof(logbook::FlightRecord, SicDay)},
-    {15, offsetof(logbook::FlightRecord, SicNight)},
-    {16, offsetof(logbook::FlightRecord, SicActual)},
-    {17, offsetof(logbook::FlightRecord, SicSimulated)},
-    {18, offsetof(logbook::FlightRecord, SicXCountry)},
-    {20, offsetof(logbook::FlightRecord, DualDay)},
-    {21, offsetof(logbook::FlightRecord, DualNight)},
-    {22, offsetof(logbook::FlightRecord, DualActual)},
-    {23, offsetof(logbook::FlightRecord, DualSimulated)},
-    {24, offsetof(logbook::FlightRecord, DualXCountry)},
-    {26, offsetof(logbook::FlightRecord, SoloDay)},
-    {27, offsetof(logbook::FlightRecord, SoloNight)},
-    {28, offsetof(logbook::FlightRecord, SoloActual)},
-    {29, offsetof(logbook::FlightRecord, SoloXCountry)},
-    {31, offsetof(logbook::FlightRecord, Custom1Day)},
-    {32, offsetof(logbook::FlightRecord, Custom1Night)},
-    {33, offsetof(logbook::FlightRecord, Custom1Actual)},
-    {34, offsetof(logbook::FlightRecord, Custom1Simulated)},
-    {36, offsetof(logbook::FlightRecord, Custom2Day)},
-    {37, offsetof(logbook::FlightRecord, Custom2Night)},
-    {38, offsetof(logbook::FlightRecord, Custom2Actual)},
-    {39, offsetof(logbook::FlightRecord, Custom2Simulated)},
-    {41, offsetof(logbook::FlightRecord, Custom3Day)},
-    {42, offsetof(logbook::FlightRecord, Custom3Night)},
-    {43, offsetof(logbook::FlightRecord, Custom3Actual)},
-    {44, offsetof(logbook::FlightRecord, Custom3Simulated)},
-    {46, offsetof(logbook::FlightRecord, Custom4Day)},
-    {47, offsetof(logbook::FlightRecord, Custom4Night)},
-    {48, offsetof(logbook::FlightRecord, Custom4Actual)},
-    {49, offsetof(logbook::FlightRecord, Custom4Simulated)},
-    {51, offsetof(logbook::FlightRecord, Custom5Day)},
-    {52, offsetof(logbook::FlightRecord, Custom5Night)},
-    {53, offsetof(logbook::FlightRecord, Custom5Actual)},
-    {54, offsetof(logbook::FlightRecord, Custom5Simulated)},
+
+struct SheetLayout {
+  SheetRow rows[kSheetRows];
+  Sum sums[logbook::kFlightFieldRows];
+  int sumCount;
+  int cells;
 };
+
+constexpr SheetLayout MakeLayout() {
+  SheetLayout l{};
+  l.sums[l.sumCount++] = {kTallyFlightTime,
+                          logbook::FlightFieldOf(logbook::kFieldFlightTime)->offset};
+  l.sums[l.sumCount++] = {kTallyScheduled,
+                          logbook::FlightFieldOf(logbook::kFieldScheduledTime)->offset};
+  int next = kTallyLandingsDay;
+  for (int r = 0; r < kSheetRows; ++r) {
+    SheetRow& row = l.rows[r];
+    const FieldRole role = static_cast<FieldRole>(r + 1);
+    int present = 0;
+    for (int k = 0; k < kSheetColumns; ++k) {
+      const logbook::FlightFieldDef* f = logbook::GridField(role, kSheetColumn[k]);
+      if (f == nullptr) {
+        row.cell[k] = kNone;
+        continue;
+      }
+      row.cell[k] = next;
+      row.count = f->kind == logbook::FieldKind::Count;
+      if (present < 2) row.totalOf[present] = next;
+      ++present;
+      l.sums[l.sumCount++] = {next, f->offset};
+      ++next;
+    }
+    row.total = next++;
+  }
+  l.cells = next;
+  return l;
+}
+constexpr SheetLayout kLayout = MakeLayout();
+
+constexpr const SheetRow& RowOf(FieldRole role) { return kLayout.rows[static_cast<int>(role) - 1]; }
+static_assert(kLayout.cells == kTallyCells);
+static_assert(RowOf(FieldRole::Landings).cell[0] == kTallyLandingsDay);
+static_assert(RowOf(FieldRole::Approaches).cell[2] == kTallyApproachesActual);
+static_assert(RowOf(FieldRole::Pic).cell[0] == kTallyPic);
+static_assert(RowOf(FieldRole::Sic).cell[0] == kTallySic);
+static_assert(RowOf(FieldRole::Dual).cell[0] == kTallyDual);
+static_assert(RowOf(FieldRole::Solo).cell[0] == kTallySolo);
+static_assert(RowOf(FieldRole::Custom1).cell[0] == kTallyCustom1);
 
 void AddFlight(TallyTotals* t) {
   const unsigned char* f = reinterpret_cast<const unsigned char*>(&Flight);
-  for (const Sum& s : kSums) {
+  for (int i = 0; i < kLayout.sumCount; ++i) {
+    const Sum& s = kLayout.sums[i];
     std::int32_t v;
     std::memcpy(&v, f + s.offset, sizeof v);
     t->cell[s.cell] += v;
@@ -125,16 +136,14 @@ void AddFlight(TallyTotals* t) {
 void BeginReading() {
   std::vector<const void*> variables;
   const unsigned char* f = reinterpret_cast<const unsigned char*>(&Flight);
-  for (const Sum& s : kSums) variables.push_back(f + s.offset);
+  for (int i = 0; i < kLayout.sumCount; ++i) variables.push_back(f + kLayout.sums[i].offset);
   for (void* v : FilterVariables()) variables.push_back(v);
   store::BeginPartialRead(variables.data(), static_cast<int>(variables.size()));
 }
 
 void FormTotals(TallyTotals* t) {
   std::int64_t* c = t->cell;
-  c[4] = c[2] + c[3];
-  c[7] = c[5] + c[6];
-  for (const DurationRow& row : kRows) c[row.total] = c[row.cell[0]] + c[row.cell[1]];
+  for (const SheetRow& row : kLayout.rows) c[row.total] = c[row.totalOf[0]] + c[row.totalOf[1]];
 }
 
 std::int32_t Clamp(std::int64_t v) {
@@ -172,21 +181,17 @@ using PlaceText = void (*)(int row, int col, const std::string& text);
 // The values of the landing, approach and duration rows from firstRow on. The printed
 // sheet and the form share the layout, the paper two columns further left.
 void PlaceValues(const TallyTotals& t, bool paper, PlaceText place, int firstRow) {
-  const int shift = paper ? 2 : 0;
   const int* cols = paper ? kPaperCols : kFormCols;
   const std::int64_t* c = t.cell;
-  place(firstRow, 11 - shift, Count(c[2]));
-  place(firstRow, 23 - shift, Count(c[3]));
-  place(firstRow, 72 - shift, Count(c[4]));
-  place(firstRow + 1, 35 - shift, Count(c[5]));
-  place(firstRow + 1, 47 - shift, Count(c[6]));
-  place(firstRow + 1, 72 - shift, Count(c[7]));
-  for (int r = 0; r < 9; ++r) {
-    for (int k = 0; k < 5; ++k) {
-      if (kRows[r].cell[k] != kNone)
-        place(firstRow + 2 + r, cols[k], Duration(c[kRows[r].cell[k]]));
+  // A count stands right-aligned under its duration column.
+  for (int r = 0; r < kSheetRows; ++r) {
+    const SheetRow& row = kLayout.rows[r];
+    auto text = [&](int cell) { return row.count ? Count(c[cell]) : Duration(c[cell]); };
+    const int indent = row.count ? 3 : 0;
+    for (int k = 0; k < kSheetColumns; ++k) {
+      if (row.cell[k] != kNone) place(firstRow + r, cols[k] + indent, text(row.cell[k]));
     }
-    place(firstRow + 2 + r, cols[5], Duration(c[kRows[r].total]));
+    place(firstRow + r, cols[kSheetColumns] + indent, text(row.total));
   }
 }
 

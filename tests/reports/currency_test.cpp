@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "logbook/flight_fields.h"
 #include "logbook/tables.h"
 #include "platform/files.h"
 #include "platform/memconsole.h"
@@ -35,13 +36,22 @@ std::int32_t Today() { return ui::DateToDays(3, 14, 2026); }
 std::int32_t DaysAgo(int n) { return Today() - n; }
 std::int32_t Date(int month, int day, int year) { return ui::DateToDays(month, day, year); }
 
-// A day number as the calendar date it names, "-" for none; fails a test on day numbers
-// outside years 1..9999.
-std::string Ymd(std::int32_t days) {
-  if (days == -1) return "-";
+// Whether a day number is none (-1) or a date of years 1..9999 that the date routines turn
+// back into the same number.
+bool InCalendar(std::int32_t days) {
+  if (days == -1) return true;
   int m = 0, d = 0, y = 0;
   ui::DaysToDate(days, &m, &d, &y);
-  EXPECT_TRUE(y >= 1 && y <= 9999 && ui::DateToDays(m, d, y) == days) << days;
+  return y >= 1 && y <= 9999 && ui::DateToDays(m, d, y) == days;
+}
+
+// A day number as the calendar date it names, "-" for none; fails a test on day numbers
+// outside the calendar.
+std::string Ymd(std::int32_t days) {
+  if (days == -1) return "-";
+  EXPECT_TRUE(InCalendar(days)) << days;
+  int m = 0, d = 0, y = 0;
+  ui::DaysToDate(days, &m, &d, &y);
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
   return text;
@@ -464,6 +474,23 @@ TEST_F(CurrencyTest, InstrumentColumnsOfSmallLogbooks) {
        "AIR |7|353|6|2026-09-30",
        "ROT |0|0|0|-",
        "GND |0|0|0|-"},
+      // Each time and count of the grid holds its own field number: the sums show which
+      // fields were added (41 + 42 + 47 actual, 51 + 52 + 56 simulated, 40 + 50
+      // approaches).
+      {"of every grid field only PIC, SIC and flagged custom times and the approaches count",
+       {{.daysAgo = 1,
+         .more =
+             [] {
+               for (const logbook::FlightFieldDef& f : logbook::kFlightFields) {
+                 if (f.role != logbook::FieldRole::None) {
+                   logbook::SetFieldValue(&Flight, f, f.number);
+                 }
+               }
+             }}},
+       [] { Pilot.CustomInCurrency3 = true; },
+       "AIR |130|159|90|-",
+       "ROT |0|0|0|-",
+       "GND |0|0|0|-"},
       // The window opens on 09/01/2025 with the defaults.
       {"the window's first day counts, the day before does not",
        {{.daysAgo = Today() - Date(8, 31, 2025), .more = [] { Flight.ApproachesActual = 6; }},
@@ -519,8 +546,7 @@ TEST_F(CurrencyTest, TodayFromTheEnvironment) {
   EXPECT_EQ(RowText(Scan().landings[0]), "AIR |SEL |NON-SPECIFIC|3|2026-03-04|0|-");
 }
 
-// Whatever a damaged PILOT.TBL holds, the scan ends with dates inside the calendar (Ymd
-// checks each) or none.
+// Whatever a damaged PILOT.TBL holds, the scan ends with dates inside the calendar or none.
 TEST_F(CurrencyTest, DamagedSettingsGiveDatesInsideTheCalendar) {
   struct Case {
     const char* name;
@@ -576,8 +602,13 @@ TEST_F(CurrencyTest, DamagedSettingsGiveDatesInsideTheCalendar) {
     SCOPED_TRACE(c.name);
     Build({}, flights, c.settings);
     reports::CurrencyTables t = Scan();
-    for (const reports::LandingRow& r : t.landings) RowText(r);
-    for (const reports::InstrumentColumn& col : t.instrument) ColumnText(col);
+    for (const reports::LandingRow& r : t.landings) {
+      EXPECT_TRUE(InCalendar(Int(r.DayDate))) << RowText(r) << ": day " << Int(r.DayDate);
+      EXPECT_TRUE(InCalendar(Int(r.NightDate))) << RowText(r) << ": night " << Int(r.NightDate);
+    }
+    for (const reports::InstrumentColumn& col : t.instrument) {
+      EXPECT_TRUE(InCalendar(Int(col.Date))) << ColumnText(col) << ": " << Int(col.Date);
+    }
   }
 }
 

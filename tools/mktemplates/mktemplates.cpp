@@ -4,7 +4,8 @@
 // program binds to it.
 //
 // Numeric widths: dates 8 (7-digit day numbers and -1), durations 7 (up to 599994
-// minutes), times of day 6 (-1 .. 86399), counts and periods 5.
+// minutes), times of day 6 (-1 .. 86399), counts and periods 5. The flight fields and their
+// widths come from the table of flight fields (logbook/flight_fields.def).
 
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "logbook/flight_fields.h"
+#include "logbook/tables.h"
 #include "platform/pstring.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -21,15 +24,13 @@
 namespace {
 
 constexpr int kDate = 8;
-constexpr int kDuration = 7;
-constexpr int kTime = 6;
 constexpr int kCount = 5;
 
 struct Layout {
   std::vector<store::FieldDesc> fields;
   void Add(const std::string& name, char type, int length) {
-    store::FieldDesc f{};
-    std::snprintf(f.Name, sizeof f.Name, "%s", name.c_str());
+    store::FieldDesc f{};  // the name NUL-terminated, cut to what the field name holds
+    name.copy(f.Name, sizeof f.Name - 1);
     f.Type = type;
     f.Length = static_cast<std::uint8_t>(length);
     fields.push_back(f);
@@ -39,39 +40,10 @@ struct Layout {
   void L(const std::string& name) { Add(name, 'L', 1); }
 };
 
+// The flight fields as the table of flight fields lists them.
 Layout FlightLayout() {
   Layout t;
-  t.N("DATE", kDate);
-  t.C("MAKEMODEL", 12);
-  t.C("AIRCRAFTID", 8);
-  t.C("FROM", 6);
-  t.C("TO", 6);
-  t.N("FLTTIME", kDuration);
-  t.C("CATEGORY", 4);
-  t.C("CLASS", 4);
-  for (const char* row : {"DAY", "NIGHT", "ACT", "SIM", "XC"})
-    t.N(std::string("PIC") + row, kDuration);
-  t.N("LDGDAY", kCount);
-  t.N("LDGNIGHT", kCount);
-  t.N("APPACT", kCount);
-  t.N("APPSIM", kCount);
-  for (const char* row : {"DAY", "NIGHT", "ACT", "SIM", "XC"})
-    t.N(std::string("SIC") + row, kDuration);
-  for (const char* row : {"DAY", "NIGHT", "ACT", "SIM", "XC"})
-    t.N(std::string("DUAL") + row, kDuration);
-  for (const char* row : {"DAY", "NIGHT", "ACT", "XC"}) t.N(std::string("SOLO") + row, kDuration);
-  t.C("REMARKS", 65);
-  t.C("TAGS", 34);
-  for (int c = 1; c <= 5; ++c) {
-    for (const char* row : {"DAY", "NIGHT", "ACT", "SIM"}) {
-      t.N("C" + std::to_string(c) + row, kDuration);
-    }
-  }
-  t.C("FLTNUMBER", 8);
-  t.N("DEPTIME", kTime);
-  t.N("ARRTIME", kTime);
-  t.N("SCHEDTIME", kDuration);
-  t.C("VIA", 30);
+  for (const logbook::FlightFieldDef& f : logbook::kFlightFields) t.Add(f.stored, f.type, f.width);
   return t;
 }
 
@@ -235,9 +207,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   store::SetErrorHaltOff();
-  bool ok = MakeTable("FLIGHT.GEN", FlightLayout(), 380) &&
-            MakeTable("AIRCRAFT.GEN", AircraftLayout(), 69) &&
-            MakeTable("PILOT.GEN", PilotLayout(), 747) &&
+  bool ok = MakeTable("FLIGHT.GEN", FlightLayout(), logbook::kFlightVarsSize) &&
+            MakeTable("AIRCRAFT.GEN", AircraftLayout(), logbook::kAircraftVarsSize) &&
+            MakeTable("PILOT.GEN", PilotLayout(), logbook::kPilotVarsSize) &&
             MakeTable("PRINTERS.PDR", PrinterLayout(), 123) && FillPrinters();
   if (!ok) {
     for (const char* name : {"FLIGHT.GEN", "AIRCRAFT.GEN", "PILOT.GEN", "PRINTERS.PDR"}) {
