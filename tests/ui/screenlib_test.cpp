@@ -42,6 +42,7 @@ Bytes Record(int top, int left, int bottom, int right, const Bytes& stream,
              0,
              0,
              static_cast<std::uint8_t>(trailer.empty() ? 0 : 1)};
+  r.reserve(r.size() + stream.size() + trailer.size());
   r.insert(r.end(), stream.begin(), stream.end());
   r.insert(r.end(), trailer.begin(), trailer.end());
   return r;

@@ -29,7 +29,7 @@ struct Layout {
   std::vector<store::FieldDesc> fields;
   void Add(const std::string& name, char type, int length) {
     store::FieldDesc f{};
-    std::snprintf(f.Name, sizeof f.Name, "%s", name.c_str());
+    name.copy(f.Name, sizeof f.Name - 1);  // f{} leaves the rest of the name zero
     f.Type = type;
     f.Length = static_cast<std::uint8_t>(length);
     fields.push_back(f);
