@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "platform/keydecode.h"
 
 namespace platform {
 
