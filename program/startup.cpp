@@ -32,6 +32,7 @@
 #include "services/config.h"
 #include "services/destination.h"
 #include "services/msgbox.h"
+#include "services/printeroptions.h"
 #include "services/supportfile.h"
 #include "store/core.h"
 #include "store/index.h"

@@ -1,5 +1,6 @@
 // Where a report goes: the destination dialogue with its width limits and the FILE name
-// entry, the printers' control codes, and the Printer Options window over PRINTERS.PDR.
+// entry, and the printers' control codes (set in the Printer Options window,
+// services/printeroptions.h).
 #pragma once
 
 #include <string>
@@ -57,7 +58,5 @@ std::string ResetBytes(int printer);
 // reset codes, when it can compress, written to the open printer output.
 void SendCompressCodes(int printer, int width);
 void SendResetCodes(int printer);
-// The Printer Options window for printer n (1 or 2); saves LOG.CFG when it closes.
-void PrinterOptions(int printer);
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "platform/memconsole.h"
 #include "services/config.h"
 #include "services/destination.h"
+#include "services/printeroptions.h"
 #include "tests/fuzz/fuzz_app_support.h"
 #include "ui/screenlib.h"
 #include "ui/windows.h"

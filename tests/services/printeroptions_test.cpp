@@ -1,6 +1,8 @@
 // The Printer Options window as the pilot works it: a printer picked from PRINTERS.PDR,
 // the settings typed in, LOG.CFG saved on closing; a damaged PRINTERS.PDR is offered back
 // from the installed copy.
+#include "services/printeroptions.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
