@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include "platform/signals_internal.h"
+
 namespace platform {
 
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "platform/video.h"
 #include "services/config.h"
+#include "services/destination_internal.h"
 #include "services/msgbox.h"
 #include "ui/console.h"
 #include "ui/fields.h"

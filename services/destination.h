@@ -43,14 +43,6 @@ bool IsValidReportFileName(std::string_view name);
 // directory), an existing file found in any case as the program's own files are. 0 or the
 // file layer's code.
 int ReportFilePath(std::string_view name, std::string* hostPath);
-// 255 above 2; for printer n its compressed width when it can compress, else its normal
-// width, at most 255.
-int MaxReportWidth(int destination);
-// The number at the start of a code list; 0 when it is no valid integer.
-int CodeValue(std::string_view text);
-// The bytes a code list sends: each comma-separated code, blanks around it ignored, that
-// is a number 1..255; anything else is skipped.
-std::string CodeBytes(std::string_view list);
 // The bytes SendCompressCodes and SendResetCodes would send for a report of that width.
 std::string CompressBytes(int printer, int width);
 std::string ResetBytes(int printer);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "ui/dates_internal.h"
 
 namespace ui {
 

@@ -9,6 +9,7 @@
 #include "platform/video.h"
 #include "ui/console.h"
 #include "ui/dates.h"
+#include "ui/fields_internal.h"
 
 namespace ui {
 

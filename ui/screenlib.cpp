@@ -11,6 +11,7 @@
 #include "store/core.h"
 #include "ui/console.h"
 #include "ui/linked_screens.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
 
 namespace ui {

@@ -10,6 +10,7 @@
 #include "platform/video.h"
 #include "store/core.h"
 #include "ui/console.h"
+#include "ui/windows_internal.h"
 
 namespace ui {
 

@@ -13,6 +13,7 @@
 
 #include "services/config.h"
 #include "services/destination.h"
+#include "services/destination_internal.h"
 #include "services/supportfile.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -21,7 +22,9 @@
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/screenlib.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
+#include "ui/windows_internal.h"
 
 namespace {
 

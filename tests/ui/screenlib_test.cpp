@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "platform/conout.h"
+#include "platform/conout_internal.h"
 #include "platform/files.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/console.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
 
 namespace {
