@@ -66,9 +66,9 @@ struct Slot {
   bool keepOpen = false;
 };
 
-Slot* slots[kScreenSlots] = {};
+Slot* g_slots[kScreenSlots] = {};
 
-Slot* SlotOf(int slot) { return slot >= 1 && slot <= kScreenSlots ? slots[slot - 1] : nullptr; }
+Slot* SlotOf(int slot) { return slot >= 1 && slot <= kScreenSlots ? g_slots[slot - 1] : nullptr; }
 
 void CloseFile(Slot* s) {
   if (s->handle < 0) return;
@@ -235,14 +235,14 @@ void PaintScreenRecord(const std::uint8_t* record, std::size_t length) {
 
 void OpenScreenLibrary(int slot, std::string_view fileName, bool keepOpen) {
   if (slot < 1 || slot > kScreenSlots) return;
-  if (slots[slot - 1] == nullptr) {
-    slots[slot - 1] = new (std::nothrow) Slot;
-    if (slots[slot - 1] == nullptr) {
+  if (g_slots[slot - 1] == nullptr) {
+    g_slots[slot - 1] = new (std::nothrow) Slot;
+    if (g_slots[slot - 1] == nullptr) {
       ShowError(store::kErrNoMemory, "Insufficient Memory to open screen library [SCRPAK]");
       return;
     }
   }
-  Slot* s = slots[slot - 1];
+  Slot* s = g_slots[slot - 1];
   if (s->open) CloseScreenLibrary(slot);
   s->fileName = std::string(fileName.substr(0, kFileNameCapacity));
   s->keepOpen = keepOpen;
@@ -307,8 +307,8 @@ int ScreenLibraryCount(int slot) { return ScreenLibraryOpen(slot) ? SlotOf(slot)
 void ResetScreenLibraries() {
   for (int i = 1; i <= kScreenSlots; ++i) {
     CloseScreenLibrary(i);
-    delete slots[i - 1];
-    slots[i - 1] = nullptr;
+    delete g_slots[i - 1];
+    g_slots[i - 1] = nullptr;
   }
 }
 
