@@ -22,6 +22,7 @@
 #include "tools/mklogbook/logbook_maker.h"
 #include "ui/console.h"
 #include "ui/screenlib.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
 
 namespace bench {

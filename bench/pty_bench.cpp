@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/terminal.h"
+#include "platform/terminal_internal.h"
 #include "tools/mklogbook/logbook_maker.h"
 
 namespace {

@@ -142,7 +142,7 @@ Flight MakeFlight(std::mt19937& rng, std::int32_t date) {
   f.date = date;
   int type = pick(6);
   f.makeModel = kTypes[type][0];
-  char id[9];
+  char id[16];
   std::snprintf(id, sizeof id, "N%d%c%c", 100 + type * 37, 'A' + type, 'B' + type % 3);
   f.aircraftId = id;
   f.from = kPlaces[pick(12)];
@@ -173,7 +173,7 @@ Flight MakeFlight(std::mt19937& rng, std::int32_t date) {
   f.remarks = kRemarks[pick(7)];
   f.tags = type == 5 ? "HELI" : type >= 3 ? "AIRLINE JET" : "";
   if (type == 3 || type == 4) {
-    char number[9];
+    char number[16];
     std::snprintf(number, sizeof number, "UA%d", 100 + pick(1900));
     f.flightNumber = number;
     f.departureTime = pick(86400 - minutes * 60);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "logbook/import_journal.h"
 #include "logbook/opening.h"
 #include "platform/dirs.h"
 #include "platform/files.h"

@@ -5,35 +5,20 @@
 //    created, so a read-only folder works too). The forms hold it while they have the tables
 //    open, up to CloseLogbook; an exchange holds it for its whole run. A process that holds
 //    it may open again; a second process is refused.
-// 2. Under the lock, an import journal (IMPORT.JNL) is completed or discarded, and the
-//    copies an interrupted write left behind (FLIGHT.TB~, *.IN~, FLIGHT.NEW without a
-//    journal, ...) are removed: each was written before the rename that would have made it
-//    the file, so the file under its own name is the current state.
+// 2. Under the lock, an import journal (IMPORT.JNL, logbook/import_journal.h) is completed
+//    or discarded, and the copies an interrupted write left behind (FLIGHT.TB~, *.IN~,
+//    FLIGHT.NEW without a journal, ...) are removed: each was written before the rename that
+//    would have made it the file, so the file under its own name is the current state.
 // 3. The data location is checked, and each table's status: a table that is there but cannot
 //    be read (permissions, a symbolic link to nothing, a directory) is an error naming it and
 //    the system's reason, never taken for a missing one. A missing table is created only for
 //    a new logbook, where none of the three exists.
-//
-// The journal: an import builds FLIGHT.NEW and AIRCRAFT.NEW, copies of the tables with its
-// records added, and commits them; then IMPORT.JNL, naming each copy, its table, and the
-// state (device, inode, size and modification time) of both, is written and committed: from
-// that moment the import has happened. The indexes are erased, the copies renamed over the
-// tables, the journal erased and the indexes built again. A journal found at an opening is
-// completed from where it stopped, but a copy is put over its table only while the table is
-// still in the state the journal recorded; a table changed since keeps its changes and the
-// copy is discarded, with a note saying so.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace logbook {
-
-inline constexpr const char* kImportJournal = "IMPORT.JNL";
-inline constexpr const char* kFlightCopy = "FLIGHT.NEW";
-inline constexpr const char* kAircraftCopy = "AIRCRAFT.NEW";
-inline constexpr const char* kPilotCopy = "PILOT.NEW";  // custom columns an import names
 
 // Takes the logbook lock unless this process holds it already. False with *error when another
 // program holds it (*busy, when given, then true) or the data directory cannot be reached.
@@ -71,29 +56,8 @@ enum class WhenNoLogbook {
 bool OpenLogbookFiles(bool forWriting, WhenNoLogbook none, std::vector<std::string>* notes,
                       std::string* error);
 
-// The state a journal records of a file.
-struct FileState {
-  bool present = false;
-  std::uint64_t device = 0, inode = 0;
-  std::int64_t size = 0, modifiedNs = 0;
-  bool operator==(const FileState&) const = default;
-};
-FileState StateOf(const std::string& dosName);
-
-// One copy of a journal: the copy (kFlightCopy, kAircraftCopy or kPilotCopy), the table it
-// goes over,
-// and the table's state it was made from.
-struct JournalMove {
-  std::string copy;
-  std::string table;
-  FileState tableState;
-};
-// Writes and commits IMPORT.JNL for the committed copies, then completes it. Under the lock.
-bool CommitImportCopies(const std::vector<JournalMove>& moves, std::string* error);
-
-// For tests: called with the name of each step of the completion as it is reached
-// ("indexes erased", "renamed", "journal erased").
-using JournalStepHook = void (*)(const char* step);
-void SetJournalStepHook(JournalStepHook hook);
+// Builds the index files of the aircraft and flight tables again (those that are there);
+// false with *error naming the index and the reason.
+bool RebuildLogbookIndexes(std::string* error);
 
 }  // namespace logbook

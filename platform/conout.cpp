@@ -1,5 +1,6 @@
 #include "platform/conout.h"
 
+#include "platform/conout_internal.h"
 #include "platform/video.h"
 
 namespace platform {
@@ -84,11 +85,6 @@ void ConGetWindow(int* left, int* top, int* right, int* bottom) {
 
 void ConResetWindow() { ConSetWindow(1, 1, kScreenCols, kScreenRows); }
 
-void ConClrScr() {
-  for (int r = g_top; r <= g_bottom; ++r) BlankRow(r, g_left, g_right);
-  SetCursorPos(g_top - 1, g_left - 1);
-}
-
 void ConClrEol() { BlankRow(CursorRow() + 1, CursorCol() + 1, g_right); }
 
 void ConInsLine() {
@@ -97,15 +93,12 @@ void ConInsLine() {
   BlankRow(row, g_left, g_right);
 }
 
-void ConDelLine() { ScrollUp(CursorRow() + 1); }
-
 void ConGotoXY(int x, int y) {
   int col = g_left + x - 1, row = g_top + y - 1;
   if (x < 1 || y < 1 || col > g_right || row > g_bottom) return;
   SetCursorPos(row - 1, col - 1);
 }
 
-int ConWhereX() { return CursorCol() + 1 - g_left + 1; }
 int ConWhereY() { return CursorRow() + 1 - g_top + 1; }
 
 }  // namespace platform

@@ -18,13 +18,9 @@ unsigned char ConTextAttr();
 void ConSetWindow(int left, int top, int right, int bottom);
 void ConGetWindow(int* left, int* top, int* right, int* bottom);
 void ConResetWindow();
-void ConClrScr();
 void ConClrEol();
 void ConInsLine();
-void ConDelLine();
 // Window-relative, 1-based.
 void ConGotoXY(int x, int y);
-int ConWhereX();
-int ConWhereY();
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/dirsearch_internal.h"
 #include "platform/files.h"
 #include "platform/text.h"
 

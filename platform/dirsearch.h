@@ -54,13 +54,4 @@ int FindFirst(std::string_view dosPattern, unsigned attrSet, DirSearch* search, 
 // The next match: 0, or 18 when there are no more.
 int FindNext(DirSearch* search, DirEntry* entry);
 
-// True when the DOS name matches the wildcard, as DOS compares them: name and extension
-// are matched separately, "?" matches any character (or nothing at the end of a part), "*"
-// matches the rest of its part, letters match whatever their case. A wildcard without a "."
-// matches only names without an extension.
-bool MatchesWildcard(std::string_view wildcard, std::string_view dosName);
-
-// The DOS name of a host entry name; false when it has none (see above).
-bool DosNameOf(std::string_view hostName, std::string* dosName);
-
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "platform/keydecode.h"
 
 namespace platform {
 
@@ -96,7 +96,6 @@ void PressKeyEvent(KeyEvent key) { Console().keys.push_back(key); }
 int PendingKeys() { return static_cast<int>(Console().keys.size()); }
 int DryKeyReads() { return Console().dryReads; }
 int BellCount() { return Console().bells; }
-int PresentCount() { return Console().presents; }
 
 std::string ScreenRow(int row) { return ScreenAt(row, 0, kScreenCols); }
 

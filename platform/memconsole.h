@@ -28,7 +28,6 @@ void PressKeyEvent(KeyEvent key);
 int PendingKeys();
 int DryKeyReads();
 int BellCount();
-int PresentCount();
 
 // The screen as the user reads it: row `row` as 80 characters (code page 437 bytes).
 std::string ScreenRow(int row);

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/output_internal.h"
 
 namespace platform {
 

@@ -45,13 +45,13 @@ void AbandonOutput(OutputFile* out);
 // The whole document in one call: open, write, commit (abandoned on a failure).
 bool WriteOutputFile(const std::string& path, std::string_view bytes, std::string* error);
 
-// The directory the program was started from, for names the user gives relative to it
-// (the program later works in its home). Remembered by RememberStartDirectory, which the
-// program calls before it enters its home; until then the current directory.
+// Remembers the directory the program was started from, for names the user gives relative
+// to it (the program later works in its home); the program calls it before it enters its
+// home. Until then the current directory counts as that directory.
 void RememberStartDirectory();
-std::string StartDirectory();
 // A name as a shell would take it, made absolute: "~" and "~/..." from $HOME, an absolute
-// path as it is, any other name relative to StartDirectory(). "-" stays "-".
+// path as it is, any other name relative to the directory the program was started from.
+// "-" stays "-".
 std::string ShellPath(const std::string& name);
 
 }  // namespace platform

@@ -197,8 +197,14 @@ int CharactersPerInch(int columns) {
   return cpi < 10 ? 10 : cpi;
 }
 
-}  // namespace
+// What port n's destination is: a host path, or a CUPS destination name (empty: the
+// default destination).
+struct PrinterDestination {
+  bool isPath;
+  std::string target;
+};
 
+// Port 1..4; anything else is taken as 1.
 PrinterDestination PrinterDestinationOf(int port) {
   if (port < 1 || port > 4) port = 1;
   std::string name = "FLYNOTE_LPT" + std::to_string(port);
@@ -207,6 +213,8 @@ PrinterDestination PrinterDestinationOf(int port) {
   bool isPath = value.find('/') != std::string::npos;
   return {isPath, value};
 }
+
+}  // namespace
 
 bool PrinterReady(int port, std::string* why) {
   std::string reason;

@@ -7,16 +7,6 @@
 
 namespace platform {
 
-// What port n's destination is: a host path, or a CUPS destination name (empty: the
-// default destination).
-struct PrinterDestination {
-  bool isPath;
-  std::string target;
-};
-
-// Port 1..4; anything else is taken as 1.
-PrinterDestination PrinterDestinationOf(int port);
-
 // The destination accepts output: a path opens for appending (or could be created); a CUPS
 // destination exists, is not stopped and accepts jobs. When it does not, *why (when given)
 // says which, in words for the pilot: the path and the system's reason, no such queue, the

@@ -5,23 +5,25 @@
 
 #include <csignal>
 
+#include "platform/signals_internal.h"
+
 namespace platform {
 
 namespace {
 
-volatile std::sig_atomic_t endSignal = 0;
-EndHandler endHandler = nullptr;
+volatile std::sig_atomic_t g_endSignal = 0;
+EndHandler g_endHandler = nullptr;
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void RecordEndSignal(int sig) { endSignal = sig; }
+extern "C" void RecordEndSignal(int sig) { g_endSignal = sig; }
 
 // Enough Esc keys to leave the deepest nest of forms, windows and boxes.
 constexpr int kUnwindKeys = 64;
-int unwindKeys = 0;
+int g_unwindKeys = 0;
 
 void CallEndHandler() {
-  int sig = endSignal;
-  if (sig != 0 && endHandler != nullptr) endHandler(sig);
+  int sig = g_endSignal;
+  if (sig != 0 && g_endHandler != nullptr) g_endHandler(sig);
 }
 
 class SignalAware final : public ConsoleBackend {
@@ -35,12 +37,12 @@ class SignalAware final : public ConsoleBackend {
     // few milliseconds whatever the inner backend does with an interrupted read; a key ends
     // the wait as soon as it comes.
     for (;;) {
-      if (endSignal != 0) {
+      if (g_endSignal != 0) {
         // The program is first walked out the way the pilot leaves it, by Esc, so that a
         // flight or pilot record being typed is saved as Esc saves it; only a wait that
         // Esc does not end (a question that wants Y or N) falls back to the end handler.
-        if (unwindKeys < kUnwindKeys) {
-          ++unwindKeys;
+        if (g_unwindKeys < kUnwindKeys) {
+          ++g_unwindKeys;
           return {27, 0x01};
         }
         CallEndHandler();
@@ -72,12 +74,12 @@ void RemoveEndSignals() {
   for (int sig : kEndSignals) std::signal(sig, SIG_DFL);
 }
 
-int EndSignal() { return endSignal; }
+int EndSignal() { return g_endSignal; }
 void RequestEnd(int signal) {
-  endSignal = signal;
-  unwindKeys = 0;
+  g_endSignal = signal;
+  g_unwindKeys = 0;
 }
-void SetEndHandler(EndHandler handler) { endHandler = handler; }
+void SetEndHandler(EndHandler handler) { g_endHandler = handler; }
 
 ConsoleBackend& SignalAwareBackend(ConsoleBackend& inner) {
   static SignalAware backend;

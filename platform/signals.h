@@ -15,8 +15,6 @@ void InstallEndSignals();
 void RemoveEndSignals();
 // The signal that asked the program to end; 0 when none.
 int EndSignal();
-// For tests: as if the signal had arrived; 0 clears.
-void RequestEnd(int signal);
 
 // Runs at the first key wait after a signal; expected not to return (it ends the process).
 using EndHandler = void (*)(int signal);

@@ -18,6 +18,8 @@
 
 #include "platform/cp437.h"
 #include "platform/env.h"
+#include "platform/keydecode.h"
+#include "platform/terminal_internal.h"
 
 // term.h defines macros named after every capability; a few of them clash with ordinary words.
 #undef lines
@@ -25,388 +27,12 @@
 
 namespace platform {
 
-namespace {
-
-constexpr KeyEvent kEsc = {27, 0x01};
-constexpr KeyEvent kBackspace = {8, 0x0E};
-constexpr KeyEvent kEnter = {13, 0x1C};
-constexpr KeyEvent kCtrlEnter = {10, 0x1C};
-constexpr KeyEvent kTab = {9, 0x0F};
-
-constexpr KeyEvent Extended(unsigned char scan) { return {0, scan}; }
-
-constexpr KeyEvent kHome = Extended(0x47), kUp = Extended(0x48), kPgUp = Extended(0x49),
-                   kLeft = Extended(0x4B), kRight = Extended(0x4D), kEnd = Extended(0x4F),
-                   kDown = Extended(0x50), kPgDn = Extended(0x51), kIns = Extended(0x52),
-                   kDel = Extended(0x53), kShiftTab = Extended(0x0F), kCtrlLeft = Extended(0x73),
-                   kCtrlRight = Extended(0x74), kCtrlEnd = Extended(0x75),
-                   kCtrlPgDn = Extended(0x76), kCtrlHome = Extended(0x77),
-                   kCtrlPgUp = Extended(0x84);
-
-KeyEvent FunctionKey(int n) { return Extended(static_cast<unsigned char>(0x3A + n)); }
-
-struct NamedCursesKey {
-  const char* name;
-  KeyEvent key;
-};
-
-constexpr NamedCursesKey kCursesKeys[] = {
-    {"KEY_HOME", kHome},
-    {"KEY_END", kEnd},
-    {"KEY_PPAGE", kPgUp},
-    {"KEY_NPAGE", kPgDn},
-    {"KEY_UP", kUp},
-    {"KEY_DOWN", kDown},
-    {"KEY_LEFT", kLeft},
-    {"KEY_RIGHT", kRight},
-    {"KEY_IC", kIns},
-    {"KEY_DC", kDel},
-    {"KEY_BTAB", kShiftTab},
-    {"KEY_BACKSPACE", kBackspace},
-    {"KEY_ENTER", kEnter},
-    {"KEY_A1", kHome},
-    {"KEY_A3", kPgUp},
-    {"KEY_C1", kEnd},
-    {"KEY_C3", kPgDn},
-    {"KEY_FIND", kHome},
-    {"KEY_SELECT", kEnd},
-    {"kLFT5", kCtrlLeft},
-    {"kRIT5", kCtrlRight},
-    {"kHOM5", kCtrlHome},
-    {"kEND5", kCtrlEnd},
-    {"kNXT5", kCtrlPgDn},
-    {"kPRV5", kCtrlPgUp},
-    // Alt and Ctrl-Alt with the four: the same as Ctrl, for terminals that take Ctrl-Home
-    // and the others for themselves or cannot send them.
-    {"kHOM3", kCtrlHome},
-    {"kEND3", kCtrlEnd},
-    {"kNXT3", kCtrlPgDn},
-    {"kPRV3", kCtrlPgUp},
-    {"kHOM7", kCtrlHome},
-    {"kEND7", kCtrlEnd},
-    {"kNXT7", kCtrlPgDn},
-    {"kPRV7", kCtrlPgUp},
-    // Capability names, as ncurses names the extra definitions it makes for a terminal.
-    {"kcbt", kShiftTab},
-    {"khome", kHome},
-    {"kend", kEnd},
-    {"kpp", kPgUp},
-    {"knp", kPgDn},
-    {"kcuu1", kUp},
-    {"kcud1", kDown},
-    {"kcub1", kLeft},
-    {"kcuf1", kRight},
-    {"kich1", kIns},
-    {"kdch1", kDel},
-    {"kbs", kBackspace},
-    {"kent", kEnter},
-};
-
-bool FindCursesName(const char* name, KeyEvent* key) {
-  for (const NamedCursesKey& k : kCursesKeys) {
-    if (std::strcmp(k.name, name) == 0) {
-      *key = k.key;
-      return true;
-    }
-  }
-  return false;
-}
-
-// The Ctrl- variants ncurses knows only as extended capabilities of the terminal.
-constexpr const char* kExtendedNames[] = {"kLFT5", "kRIT5", "kHOM5", "kEND5", "kNXT5",
-                                          "kPRV5", "kHOM3", "kEND3", "kNXT3", "kPRV3",
-                                          "kHOM7", "kEND7", "kNXT7", "kPRV7"};
-
-// The Ctrl- variant of Home, End, PgUp and PgDn; false for any other key.
-bool CtrlVariant(KeyEvent key, KeyEvent* ctrl) {
-  if (key.ascii != 0) return false;
-  switch (key.scan) {
-    case 0x47:
-      *ctrl = kCtrlHome;
-      return true;
-    case 0x4F:
-      *ctrl = kCtrlEnd;
-      return true;
-    case 0x49:
-      *ctrl = kCtrlPgUp;
-      return true;
-    case 0x51:
-      *ctrl = kCtrlPgDn;
-      return true;
-    default:
-      return false;
-  }
-}
-
-DecodedInput Key(int used, KeyEvent key) { return {DecodeStatus::Key, used, key}; }
-DecodedInput Ignored(int used) { return {DecodeStatus::Ignored, used, {0, 0}}; }
-DecodedInput NeedMore() { return {DecodeStatus::NeedMore, 0, {0, 0}}; }
-DecodedInput Refused(int used) { return {DecodeStatus::Refused, used, {0, 0}}; }
-
-// The key of a CSI or SS3 sequence's final byte and parameters; false when none.
-bool SequenceKey(bool ss3, int first, int modifier, int final, KeyEvent* key) {
-  int mods = modifier > 1 ? modifier - 1 : 0;
-  bool ctrl = (mods & 4) != 0;
-  bool alt = (mods & 2) != 0;
-  KeyEvent plain{0, 0};
-  KeyEvent withCtrl{0, 0};
-  switch (final) {
-    case 'A':
-      plain = kUp;
-      break;
-    case 'B':
-      plain = kDown;
-      break;
-    case 'C':
-      plain = kRight;
-      withCtrl = kCtrlRight;
-      break;
-    case 'D':
-      plain = kLeft;
-      withCtrl = kCtrlLeft;
-      break;
-    case 'H':
-      plain = kHome;
-      withCtrl = kCtrlHome;
-      break;
-    case 'F':
-      plain = kEnd;
-      withCtrl = kCtrlEnd;
-      break;
-    case 'Z':
-      plain = kShiftTab;
-      break;
-    case 'P':
-      plain = FunctionKey(1);
-      break;
-    case 'Q':
-      plain = FunctionKey(2);
-      break;
-    case 'R':
-      plain = FunctionKey(3);
-      break;
-    case 'S':
-      plain = FunctionKey(4);
-      break;
-    // rxvt's Ctrl-arrows: ESC O a .. d.
-    case 'c':
-      if (ss3) {
-        *key = kCtrlRight;
-        return true;
-      }
-      return false;
-    case 'd':
-      if (ss3) {
-        *key = kCtrlLeft;
-        return true;
-      }
-      return false;
-    case '^':  // rxvt: the Ctrl- variant of a "~" key
-      ctrl = true;
-      [[fallthrough]];
-    case '~':
-      switch (first) {
-        case 1:
-        case 7:
-          plain = kHome;
-          withCtrl = kCtrlHome;
-          break;
-        case 2:
-          plain = kIns;
-          break;
-        case 3:
-          plain = kDel;
-          break;
-        case 4:
-        case 8:
-          plain = kEnd;
-          withCtrl = kCtrlEnd;
-          break;
-        case 5:
-          plain = kPgUp;
-          withCtrl = kCtrlPgUp;
-          break;
-        case 6:
-          plain = kPgDn;
-          withCtrl = kCtrlPgDn;
-          break;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-          plain = FunctionKey(first - 10);
-          break;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-          plain = FunctionKey(first - 11);
-          break;
-        default:
-          return false;
-      }
-      break;
-    default:
-      return false;
-  }
-  // Alt (with or without Ctrl) counts only on the keys whose Ctrl- variant it stands for.
-  if (alt && !CtrlVariant(plain, &withCtrl)) return false;
-  KeyEvent chosen = ctrl || alt ? withCtrl : plain;
-  if (chosen.ascii == 0 && chosen.scan == 0) return false;
-  *key = chosen;
-  return true;
-}
-
-// ESC [ ... or ESC O ...: input[0] is ESC, input[1] is '[' or 'O'.
-DecodedInput DecodeSequence(const int* input, int count, bool complete) {
-  bool ss3 = input[1] == 'O';
-  int params[2] = {0, 0};
-  int which = 0;
-  for (int i = 2; i < count; ++i) {
-    int v = input[i];
-    if (v >= '0' && v <= '9') {
-      if (which < 2 && params[which] < 1000) params[which] = params[which] * 10 + (v - '0');
-    } else if (v == ';') {
-      ++which;
-    } else if (v >= 0x40 && v <= 0x7E) {
-      KeyEvent key{0, 0};
-      if (SequenceKey(ss3, params[0], params[1], v, &key)) return Key(i + 1, key);
-      return Ignored(i + 1);
-    } else if (v >= 0x20 && v <= 0x3F) {
-      // other parameter and intermediate bytes: carried, not used
-    } else {
-      // Not a sequence after all: ESC plus a bracket typed with Alt, then whatever follows.
-      return Ignored(2);
-    }
-  }
-  if (!complete) return NeedMore();
-  return Ignored(count);
-}
-
-DecodedInput DecodeUtf8(const int* input, int count, bool complete) {
-  int lead = input[0];
-  int need = 0;
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    cp = static_cast<char32_t>(lead & 0x1F);
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    cp = static_cast<char32_t>(lead & 0x0F);
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    cp = static_cast<char32_t>(lead & 0x07);
-  } else {
-    return Ignored(1);
-  }
-  for (int i = 1; i <= need; ++i) {
-    if (i >= count) return complete ? Ignored(i) : NeedMore();
-    int v = input[i];
-    if (v < 0x80 || v > 0xBF) return Ignored(i);
-    cp = (cp << 6) | static_cast<char32_t>(v & 0x3F);
-  }
-  // Overlong forms and surrogates are not characters.
-  static constexpr char32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[need] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-    return Ignored(need + 1);
-  }
-  unsigned char ch = 0;
-  if (UnicodeToCp437(cp, &ch)) return Key(need + 1, {ch, 0});
-  return Refused(need + 1);
-}
-
-}  // namespace
-
-bool KeyForCursesName(const char* name, KeyEvent* key) {
-  if (name == nullptr) return false;
-  if (FindCursesName(name, key)) return true;
-  // A second definition of a key gets its capability name with a digit added ("kcbt2").
-  std::size_t len = std::strlen(name);
-  if (len > 2 && name[0] == 'k' && name[len - 1] >= '0' && name[len - 1] <= '9') {
-    std::string base(name, len - 1);
-    if (FindCursesName(base.c_str(), key)) return true;
-  }
-  int n = 0;
-  char close = 0;
-  if (std::sscanf(name, "KEY_F(%d%c", &n, &close) == 2 && close == ')' && n >= 1 && n <= 10) {
-    *key = FunctionKey(n);
-    return true;
-  }
-  return false;
-}
-
 int SequenceWaitMs(const char* escdelay) {
   if (escdelay == nullptr || *escdelay == '\0') return kSequenceWaitMs;
   char* end = nullptr;
   long ms = std::strtol(escdelay, &end, 10);
   if (*end != '\0' || ms < 0) return kSequenceWaitMs;
   return ms > 1000 ? 1000 : static_cast<int>(ms);
-}
-
-KeyEvent KeyWithConsoleShift(KeyEvent key, int shiftState) {
-  if (shiftState <= 0) return key;
-  constexpr int kCtrlHeld = 1 << 2, kAltHeld = 1 << 3;  // the console's shift-state bits
-  bool ctrl = (shiftState & kCtrlHeld) != 0;
-  bool alt = (shiftState & kAltHeld) != 0;
-  KeyEvent variant{0, 0};
-  if ((ctrl || alt) && CtrlVariant(key, &variant)) return variant;
-  if (ctrl && key.ascii == 0 && key.scan == kLeft.scan) return kCtrlLeft;
-  if (ctrl && key.ascii == 0 && key.scan == kRight.scan) return kCtrlRight;
-  return key;
-}
-
-int ConsoleShiftState() {
-  // Only the Linux console answers; any other terminal refuses the request.
-  char request = TIOCL_GETSHIFTSTATE;
-  if (::ioctl(STDIN_FILENO, TIOCLINUX, &request) != 0) return -1;
-  return static_cast<unsigned char>(request);
-}
-
-DecodedInput DecodeTerminalInput(const int* input, int count, bool complete,
-                                 const std::map<int, KeyEvent>& cursesKeys) {
-  if (count <= 0) return NeedMore();
-  int v = input[0];
-  if (v >= 256) {
-    auto it = cursesKeys.find(v);
-    return it != cursesKeys.end() ? Key(1, it->second) : Ignored(1);
-  }
-  if (v < 0) return Ignored(1);
-  if (v == 27) {
-    if (count == 1) return complete ? Key(1, kEsc) : NeedMore();
-    int next = input[1];
-    if (next >= '0' && next <= '9') return Key(2, FunctionKey(next == '0' ? 10 : next - '0'));
-    if (next == '[' || next == 'O') return DecodeSequence(input, count, complete);
-    if (next == 27 || next >= 256) {
-      // Esc sent together with Home, End, PgUp or PgDn (what Alt adds on many terminals) is
-      // that key's Ctrl- variant, for terminals where Ctrl does not change them.
-      DecodedInput rest = Ignored(1);
-      if (next >= 256) {
-        auto it = cursesKeys.find(next);
-        if (it != cursesKeys.end()) rest = Key(1, it->second);
-      } else if (count == 2) {
-        if (!complete) return NeedMore();
-      } else if (input[2] == '[' || input[2] == 'O') {
-        rest = DecodeSequence(input + 1, count - 1, complete);
-        if (rest.status == DecodeStatus::NeedMore) return NeedMore();
-      }
-      KeyEvent ctrl{0, 0};
-      if (rest.status == DecodeStatus::Key && CtrlVariant(rest.key, &ctrl))
-        return Key(1 + rest.used, ctrl);
-      return Key(1, kEsc);
-    }
-    // Alt with a character: the program has no such keys.
-    if (next >= 0x20 && next < 0x7F) return Ignored(2);
-    return Key(1, kEsc);
-  }
-  if (v == 127 || v == 8) return Key(1, kBackspace);
-  if (v == 13) return Key(1, kEnter);
-  if (v == 10) return Key(1, kCtrlEnter);
-  if (v == 9) return Key(1, kTab);
-  if (v == 0) return Ignored(1);
-  if (v < 0x80) return Key(1, {static_cast<unsigned char>(v), 0});
-  return DecodeUtf8(input, count, complete);
 }
 
 TerminalLook LookOfAttr(unsigned char attr, int colours) {
@@ -436,6 +62,17 @@ TerminalLook LookOfAttr(unsigned char attr, int colours) {
 }
 
 namespace {
+
+// The notice shown while the terminal is too small.
+constexpr const char* kTerminalTooSmall = "FLYNOTE needs a terminal of at least 80 x 25";
+
+// The Linux console's shift state (its Ctrl and Alt bits, for KeyWithConsoleShift); -1 when
+// standard input is not the Linux console, the only terminal that answers.
+int ConsoleShiftState() {
+  char request = TIOCL_GETSHIFTSTATE;
+  if (::ioctl(STDIN_FILENO, TIOCLINUX, &request) != 0) return -1;
+  return static_cast<unsigned char>(request);
+}
 
 bool NoColorRequested() { return !GetEnv("NO_COLOR").empty(); }
 
@@ -579,7 +216,7 @@ void Terminal::BuildKeyMap() {
     const char* name = keyname(code);
     if (name != nullptr && KeyForCursesName(name, &key)) cursesKeys_[code] = key;
   }
-  for (const char* name : kExtendedNames) {
+  for (const char* name : kExtendedCursesNames) {
     char* seq = tigetstr(const_cast<char*>(name));
     if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
     int code = key_defined(seq);
@@ -756,7 +393,7 @@ void Terminal::Fill(bool block) {
 }
 
 KeyEvent Terminal::WaitKey() {
-  if (!started) return kEsc;
+  if (!started) return {27, 0x01};  // Esc
   for (;;) {
     while (keys_.empty()) Fill(true);
     KeyEvent key = keys_.front();

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/memconsole.h"
+#include "platform/video_internal.h"
 
 namespace platform {
 

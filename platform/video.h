@@ -72,7 +72,5 @@ bool MonochromeDisplay();
 // then goes on to whatever asked for it. One row of 80 characters, or two when it is
 // longer (wrapped at a blank, the rest cut). A notice posted while one waits replaces it.
 void PostKeyNotice(std::string_view text);
-// The notice waiting for the next key; empty when none.
-std::string PendingKeyNotice();
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/env.h"
 #include "platform/shell.h"
 #include "platform/video.h"
+#include "program/shell_internal.h"
 #include "services/msgbox.h"
 #include "ui/console.h"
 #include "ui/windows.h"
@@ -46,6 +47,11 @@ std::vector<std::string> BuildShellEnvironment(const std::vector<std::string>& e
   return shellEnv;
 }
 
+namespace {
+
+// Runs the shell interactively with the environment `env`. Result: 0 when the shell ran; -4
+// when less than 20,000 bytes of memory are available; otherwise the DOS error of its
+// start, after "Press any key to continue..." and a key.
 int RunDos(const std::vector<std::string>& env) {
   long long memory = platform::MemoryAvailable();
   if (memory > 0 && memory < kLeastShellMemory) return -4;
@@ -70,6 +76,8 @@ int RunDos(const std::vector<std::string>& env) {
   ui::PopColors();
   return result;
 }
+
+}  // namespace
 
 void ExecuteDosCommands() {
   int result = RunDos(BuildShellEnvironment(platform::EnvironmentStrings()));

@@ -32,6 +32,7 @@
 #include "services/config.h"
 #include "services/destination.h"
 #include "services/msgbox.h"
+#include "services/printeroptions.h"
 #include "services/supportfile.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -147,11 +148,11 @@ void ReadCommandLine(const std::vector<std::string>& args) {
 // be gone); the exit status is 128 + the signal, as a shell reports a program it ended.
 // LOG.CFG is written only once it has been read, so that a signal during the splash box
 // cannot replace the user's settings with the defaults.
-bool configLoaded = false;
+bool g_configLoaded = false;
 
 void EndOnSignal(int sig) {
   store::CloseDatabases();
-  if (configLoaded) SaveConfig();
+  if (g_configLoaded) SaveConfig();
   platform::ShutdownTerminal();
   std::exit(128 + sig);
 }
@@ -240,7 +241,7 @@ int RunFlynote(const std::vector<std::string>& args) {
 
   ShowSplash();
   LoadConfig();
-  configLoaded = true;
+  g_configLoaded = true;
 
   bool templates = true;
   for (const char* name : {"PILOT.GEN", "AIRCRAFT.GEN", "FLIGHT.GEN"}) {

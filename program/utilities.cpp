@@ -7,6 +7,7 @@
 #include "logbook/tables.h"
 #include "platform/keys.h"
 #include "platform/video.h"
+#include "program/utilities_internal.h"
 #include "services/config.h"
 #include "services/datapath.h"
 #include "services/msgbox.h"

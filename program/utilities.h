@@ -10,12 +10,8 @@
 
 namespace app {
 
-// Builds AIRCRAFT.IND and then FLIGHT.IND afresh from their tables in the data directory;
-// PILOT.TBL is not touched. True when a step failed: it was shown in an ERROR box and the
-// steps after it were not run. The counts (when given) are the keys each index holds (0
-// for one not built).
-bool RebuildIndexes(std::int32_t* aircraftKeys = nullptr, std::int32_t* flightKeys = nullptr);
-// The menu's Re-Build Index Files: RebuildIndexes in its progress box, then a notice of how
+// The menu's Re-Build Index Files: AIRCRAFT.IND and then FLIGHT.IND built afresh from their
+// tables (RebuildIndexes, utilities_internal.h) in its progress box, then a notice of how
 // many records each index holds.
 void RebuildIndexFiles();
 
@@ -36,9 +32,5 @@ void TransferAircraftData();
 // (Enter shows a line in full, Esc closes the list); a logbook that passes says so, with
 // its count of flights. Nothing is changed.
 void CheckLogbook();
-
-// The list's lines of the last check: date, aircraft, route and first problem of each
-// flight that failed one, in date order.
-const std::vector<std::string>& CheckLogbookLines();
 
 }  // namespace app

@@ -39,8 +39,8 @@ constexpr ColourSet kBlackAndWhiteSet = {15, 0, 0, 7};
 // back over the file, whatever else is saved.
 constexpr std::size_t kLocationOffset = offsetof(ConfigRecord, DataDrive);
 constexpr std::size_t kLocationBytes = kConfigSize - kLocationOffset;
-unsigned char locationAsRead[kLocationBytes];
-bool locationFromFile = false;
+unsigned char g_locationAsRead[kLocationBytes];
+bool g_locationFromFile = false;
 
 const unsigned char* LocationOf(const ConfigRecord* c) {
   return reinterpret_cast<const unsigned char*>(c) + kLocationOffset;
@@ -68,7 +68,7 @@ namespace {
 
 // The status of a LOG.CFG that is there but cannot be read (permissions, a link to
 // nothing): it is neither read nor replaced, and the data location it names is unknown.
-std::string unreadableConfig;
+std::string g_unreadableConfig;
 
 // Kind of the file at LOG.CFG: 1 a readable file, 0 nothing, -1 anything else (noted).
 int ConfigFileKind() {
@@ -76,7 +76,7 @@ int ConfigFileKind() {
   if (platform::QueryFile(kConfigFileName, &status) != 0) return -1;
   if (status.kind == platform::FileKind::Missing) return 0;
   if (status.kind == platform::FileKind::Regular) return 1;
-  unreadableConfig = platform::FileStatusText(status);
+  g_unreadableConfig = platform::FileStatusText(status);
   return -1;
 }
 
@@ -85,13 +85,13 @@ int ConfigFileKind() {
 void InitConfig() {
   if (Config == nullptr) Config = new (std::nothrow) ConfigRecord;
   if (Config != nullptr) FillDefaults(Config);
-  locationFromFile = false;
-  unreadableConfig.clear();
+  g_locationFromFile = false;
+  g_unreadableConfig.clear();
 }
 
 bool ConfigUnreadable(std::string* why) {
-  if (unreadableConfig.empty()) return false;
-  *why = std::string(kConfigFileName) + ": " + unreadableConfig;
+  if (g_unreadableConfig.empty()) return false;
+  *why = std::string(kConfigFileName) + ": " + g_unreadableConfig;
   return true;
 }
 
@@ -110,7 +110,7 @@ const char* DefaultCategoryClassCode(int i) {
 void SaveConfig() {
   if (Config == nullptr) return;
   bool keepFileLocation =
-      locationFromFile && std::memcmp(LocationOf(Config), locationAsRead, kLocationBytes) == 0;
+      g_locationFromFile && std::memcmp(LocationOf(Config), g_locationAsRead, kLocationBytes) == 0;
   std::vector<unsigned char> bytes;
   int kind = ConfigFileKind();
   if (kind < 0) return;  // there, but not to be read: not replaced either
@@ -147,8 +147,8 @@ void SaveConfig() {
     return;
   }
   if (!keepFileLocation) {
-    std::memcpy(locationAsRead, LocationOf(Config), kLocationBytes);
-    locationFromFile = true;
+    std::memcpy(g_locationAsRead, LocationOf(Config), kLocationBytes);
+    g_locationFromFile = true;
   }
 }
 
@@ -169,8 +169,8 @@ void LoadConfig() {
   platform::FileClose(handle);
   if (rc == 0 && got <= static_cast<std::size_t>(kConfigSize)) {
     *Config = copy;
-    locationFromFile = got == static_cast<std::size_t>(kConfigSize);
-    std::memcpy(locationAsRead, LocationOf(Config), kLocationBytes);
+    g_locationFromFile = got == static_cast<std::size_t>(kConfigSize);
+    std::memcpy(g_locationAsRead, LocationOf(Config), kLocationBytes);
   }
 }
 

@@ -1,5 +1,6 @@
 // Where a report goes: the destination dialogue with its width limits and the FILE name
-// entry, the printers' control codes, and the Printer Options window over PRINTERS.PDR.
+// entry, and the printers' control codes (set in the Printer Options window,
+// services/printeroptions.h).
 #pragma once
 
 #include <string>
@@ -42,14 +43,6 @@ bool IsValidReportFileName(std::string_view name);
 // directory), an existing file found in any case as the program's own files are. 0 or the
 // file layer's code.
 int ReportFilePath(std::string_view name, std::string* hostPath);
-// 255 above 2; for printer n its compressed width when it can compress, else its normal
-// width, at most 255.
-int MaxReportWidth(int destination);
-// The number at the start of a code list; 0 when it is no valid integer.
-int CodeValue(std::string_view text);
-// The bytes a code list sends: each comma-separated code, blanks around it ignored, that
-// is a number 1..255; anything else is skipped.
-std::string CodeBytes(std::string_view list);
 // The bytes SendCompressCodes and SendResetCodes would send for a report of that width.
 std::string CompressBytes(int printer, int width);
 std::string ResetBytes(int printer);
@@ -57,7 +50,5 @@ std::string ResetBytes(int printer);
 // reset codes, when it can compress, written to the open printer output.
 void SendCompressCodes(int printer, int width);
 void SendResetCodes(int printer);
-// The Printer Options window for printer n (1 or 2); saves LOG.CFG when it closes.
-void PrinterOptions(int printer);
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include "platform/video.h"
 #include "store/core.h"
 #include "store/table.h"
+#include "ui/console_internal.h"
 
 namespace ui {
 

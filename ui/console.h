@@ -34,13 +34,10 @@ std::uint8_t NormalAttr();
 std::uint8_t EnhancedAttr();
 void PushColors();
 void PopColors();
-// Entries on the colour stack.
-int ColorStackDepth();
 
 // Cursor.
 void HideCursor();
 void ShowCursor();
-bool CursorHidden();
 void GotoRowCol(int row, int col);  // 0-based, whole screen
 std::uint16_t InsertCursorShape();
 std::uint16_t OverwriteCursorShape();
@@ -80,11 +77,6 @@ void RaiseError(int code, std::string_view context);
 
 // Display: 0 monochrome, 1 CGA, 2 EGA, 3 MCGA, 4 VGA.
 int DetectAdapter();
-// Language code 0 USA, 2 UK, 3 Italy, 4 France, 5 Germany, 6 Spain.
-int LanguageCode();
-char DecimalSeparator();
-// Sets the language code (outside 0..6: 0) and the decimal separator from it.
-void SetLanguageCode(int code);
 
 void SetCoordinateMode(int on);
 bool CoordinateMode();

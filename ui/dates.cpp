@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "ui/dates_internal.h"
 
 namespace ui {
 
 namespace {
 
-int defaultYear = 0;
-bool defaultYearSet = false;
+int g_defaultYear = 0;
+bool g_defaultYearSet = false;
 
 // Wide arithmetic, then the 32-bit result the day count is kept in: garbage typed into a
 // date field must not overflow.
@@ -75,16 +76,16 @@ void MinutesToHours(std::int32_t minutes, int* hours, int* mins) {
 }
 
 int DefaultYear() {
-  if (!defaultYearSet) {
-    defaultYear = platform::SystemDate().year;
-    defaultYearSet = true;
+  if (!g_defaultYearSet) {
+    g_defaultYear = platform::SystemDate().year;
+    g_defaultYearSet = true;
   }
-  return defaultYear;
+  return g_defaultYear;
 }
 
 void SetDefaultYear(int year) {
-  defaultYear = year;
-  defaultYearSet = true;
+  g_defaultYear = year;
+  g_defaultYearSet = true;
 }
 
 const char* CalendarDateFault(std::int64_t month, std::int64_t day, int year, int yearDigits) {

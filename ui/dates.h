@@ -20,8 +20,6 @@ void ClampDay(int month, int* day, int year);
 
 std::int32_t TimeToSeconds(int hours, int minutes, int seconds);
 void SecondsToTime(std::int32_t seconds, int* hours, int* minutes, int* secs);
-std::int32_t HoursToMinutes(int hours, int minutes);
-void MinutesToHours(std::int32_t minutes, int* hours, int* mins);
 
 // The year given to dates typed without one: the system date's year until a date is read,
 // then the year of the last date read.

@@ -9,6 +9,7 @@
 #include "platform/video.h"
 #include "ui/console.h"
 #include "ui/dates.h"
+#include "ui/fields_internal.h"
 
 namespace ui {
 
@@ -45,8 +46,8 @@ struct GetList {
   unsigned long generation = 0;
 };
 
-GetList gets;
-bool insertMode = false;
+GetList g_gets;
+bool g_insertMode = false;
 int startField = 0;  // the field the next ReadGets starts in; 0 the first of the list
 
 // The state of one running ReadGets. It lives on that call's stack, so a form run from a
@@ -94,11 +95,11 @@ void HideStatus(Editor& ed) {
 // Characters a date is typed in with a four-digit year: mm/dd/yyyy.
 constexpr int kDateEditWidth = 10;
 
-GetField* LastField() { return gets.fields.empty() ? nullptr : &gets.fields.back(); }
+GetField* LastField() { return g_gets.fields.empty() ? nullptr : &g_gets.fields.back(); }
 
 int FindField(int number) {
-  for (std::size_t i = 0; i < gets.fields.size(); ++i) {
-    if (gets.fields[i].number == number) return static_cast<int>(i);
+  for (std::size_t i = 0; i < g_gets.fields.size(); ++i) {
+    if (g_gets.fields[i].number == number) return static_cast<int>(i);
   }
   return -1;
 }
@@ -199,20 +200,20 @@ void SaveUnder(Editor& ed, const GetField& f) {
 }
 
 void DrawEditLine(const Editor& ed) {
-  const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  const GetField& f = g_gets.fields[static_cast<std::size_t>(ed.index)];
   int columns = EditColumns(f);
   WriteAt(f.row, f.col, f.displayAttr,
           ed.text.substr(static_cast<std::size_t>(ed.scroll), static_cast<std::size_t>(columns)));
   if (ed.cursor >= ed.scroll && ed.cursor < ed.scroll + columns) {
     GotoRowCol(f.row, f.col + ed.cursor - ed.scroll);
-    platform::SetCursorShape(insertMode ? InsertCursorShape() : OverwriteCursorShape());
+    platform::SetCursorShape(g_insertMode ? InsertCursorShape() : OverwriteCursorShape());
   } else {
     platform::SetCursorShape(kCursorOffShape);
   }
 }
 
 void LoadField(Editor& ed) {
-  const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  const GetField& f = g_gets.fields[static_cast<std::size_t>(ed.index)];
   RestoreUnder(ed);
   SaveUnder(ed, f);
   ed.text =
@@ -247,7 +248,7 @@ Left RefuseDate(Editor& ed, const GetField& f) {
 // accepted; ed.index is then the field the procedure named, or -1 when it left no list.
 // With kKeptText the editor refused the text and the field goes on with it as it stands.
 Left LeaveField(Editor& ed) {
-  GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  GetField& f = g_gets.fields[static_cast<std::size_t>(ed.index)];
   if (ed.typed && f.kind == kKindDate && !IsCalendarDateText(ed.text)) {
     // 13/45/26 or 031426 would otherwise be filed as some other day without a word.
     return RefuseDate(ed, f);
@@ -272,18 +273,18 @@ Left LeaveField(Editor& ed) {
   GetValidProc proc = f.valid;
   std::int16_t number = static_cast<std::int16_t>(f.number);
   int index = ed.index;
-  unsigned long generation = gets.generation;
+  unsigned long generation = g_gets.generation;
   GetAccepted = true;
   proc(number);
   bool accepted = GetAccepted;
   ShowCursor();  // a form the procedure ran has hidden it
   // From here on `f` may be gone.
-  if (gets.fields.empty()) {
+  if (g_gets.fields.empty()) {
     ed.index = -1;
     return accepted ? Left::kAccepted : Left::kRefused;
   }
-  bool samePlace = generation == gets.generation;
-  if (samePlace && number == gets.fields[static_cast<std::size_t>(index)].number) {
+  bool samePlace = generation == g_gets.generation;
+  if (samePlace && number == g_gets.fields[static_cast<std::size_t>(index)].number) {
     ed.index = index;
   } else if (int found = FindField(number); found >= 0) {
     ed.index = found;
@@ -308,13 +309,13 @@ enum class Order { kForward, kBackward };
 bool Move(Editor& ed, int GetField::*link, Order order) {
   if (!LeaveOrReload(ed)) return false;
   if (ed.index < 0) return false;
-  const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  const GetField& f = g_gets.fields[static_cast<std::size_t>(ed.index)];
   int target = link != nullptr ? f.*link : 0;
   if (target != 0) {
     int found = FindField(target);
     if (found >= 0) ed.index = found;
   } else if (order == Order::kForward) {
-    ed.index = (ed.index + 1) % static_cast<int>(gets.fields.size());
+    ed.index = (ed.index + 1) % static_cast<int>(g_gets.fields.size());
   } else if (ed.index > 0) {
     --ed.index;
   }
@@ -325,18 +326,18 @@ bool Move(Editor& ed, int GetField::*link, Order order) {
 // Left at the first position or Right at the last, in a field that moves on at its edges.
 // False when the key stays inside the field (no edge moves, or no field that way).
 bool EdgeMove(Editor& ed, int GetField::*link, Order order) {
-  const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  const GetField& f = g_gets.fields[static_cast<std::size_t>(ed.index)];
   if (!f.edgeMoves) return false;
   if (order == Order::kForward ? ed.cursor < f.width - 1 : ed.cursor > 0) return false;
   int target = f.*link;
   if (target == f.number) return false;
   if (target == 0 || FindField(target) < 0) {
-    int last = static_cast<int>(gets.fields.size()) - 1;
+    int last = static_cast<int>(g_gets.fields.size()) - 1;
     if (order == Order::kForward ? ed.index == last : ed.index == 0) return false;
   }
   if (Move(ed, link, order) && order == Order::kBackward) {
     // Walking left goes on from the far end of the field entered.
-    const GetField& entered = gets.fields[static_cast<std::size_t>(ed.index)];
+    const GetField& entered = g_gets.fields[static_cast<std::size_t>(ed.index)];
     ed.cursor = entered.width - 1;
     FollowCursor(ed, entered);
   }
@@ -359,7 +360,7 @@ void CopyLink(const GetField& f) {
 
 // Returns true when the loop ends.
 bool Act(Editor& ed, int key) {
-  const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  const GetField& f = g_gets.fields[static_cast<std::size_t>(ed.index)];
   int width = f.width;
   switch (key) {
     case platform::kKeyRight:
@@ -401,7 +402,7 @@ bool Act(Editor& ed, int key) {
       ed.scroll = 0;
       break;
     case platform::kKeyIns:
-      insertMode = !insertMode;
+      g_insertMode = !g_insertMode;
       break;
     case platform::kKeyCtrlEnter:
       if (f.link != nullptr) {
@@ -441,12 +442,12 @@ bool Act(Editor& ed, int key) {
 // A typed character: printable ASCII, or a code page 437 character beyond it (whose code
 // may equal an extended key's, so it never reaches the key table).
 void TypeChar(Editor& ed, unsigned char typed) {
-  const GetField& f = gets.fields[static_cast<std::size_t>(ed.index)];
+  const GetField& f = g_gets.fields[static_cast<std::size_t>(ed.index)];
   char ch = static_cast<char>(typed);
   if (f.functions & kFnUpper) ch = UpCase(ch);
   if (!Accepts(f, ch)) return;
   std::size_t at = static_cast<std::size_t>(ed.cursor);
-  if (insertMode) {
+  if (g_insertMode) {
     ed.text.insert(at, 1, ch);
     ed.text.pop_back();
   } else {
@@ -463,12 +464,12 @@ bool IsTypedChar(platform::KeyEvent event) {
 
 }  // namespace
 
-bool InsertMode() { return insertMode; }
-void SetInsertMode(bool on) { insertMode = on; }
+bool InsertMode() { return g_insertMode; }
+void SetInsertMode(bool on) { g_insertMode = on; }
 
 void ClearGets() {
-  gets.fields.clear();
-  ++gets.generation;
+  g_gets.fields.clear();
+  ++g_gets.generation;
 }
 
 void AddGet(int number, int row, int col, void* variable, int kind, int width, int decimals) {
@@ -499,7 +500,7 @@ void AddGetWithCapacity(int number, int row, int col, void* variable, int kind, 
   f.lastCol = col + displayWidth - 1;
   f.displayAttr = f.editAttr = EnhancedAttr();
   try {
-    gets.fields.push_back(std::move(f));
+    g_gets.fields.push_back(std::move(f));
   } catch (const std::bad_alloc&) {
     // No memory for the record: the list stays as it was.
   }
@@ -555,17 +556,17 @@ void SetGetEdgeMoves(bool on) {
   f->edgeMoves = on;
 }
 
-int GetCount() { return static_cast<int>(gets.fields.size()); }
+int GetCount() { return static_cast<int>(g_gets.fields.size()); }
 
 void SetGetStart(int number) { startField = number; }
 
 void ShowGets() {
-  for (const GetField& f : gets.fields) ShowField(f);
+  for (const GetField& f : g_gets.fields) ShowField(f);
 }
 
 void ReadGets(bool keep) {
   int key = platform::kKeyEsc;
-  if (!gets.fields.empty()) {
+  if (!g_gets.fields.empty()) {
     ShowCursor();
     Editor ed;
     if (int found = startField != 0 ? FindField(startField) : -1; found >= 0) ed.index = found;

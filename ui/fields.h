@@ -27,10 +27,6 @@ extern int LastKey;
 extern std::bitset<256> ExitKeys;
 extern bool GetAccepted;
 
-// Ins toggles it; kept between forms.
-bool InsertMode();
-void SetInsertMode(bool on);
-
 void ClearGets();
 // Appends a field at the 0-based screen position. A text variable holds at least `width`
 // characters; the PStr overload below cuts the width to the string's capacity instead.

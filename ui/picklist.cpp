@@ -8,6 +8,7 @@
 #include "platform/video.h"
 #include "store/core.h"
 #include "ui/console.h"
+#include "ui/picklist_internal.h"
 #include "ui/windows.h"
 
 namespace ui {

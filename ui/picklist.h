@@ -31,7 +31,6 @@ struct PickWindow {
 // the screen, each pair is put in order, a style outside 0..2 becomes 1, and a title wider
 // than the window widens it (up to column 79).
 void SetPickWindow(int a, int b, int c, int d, int style, std::string_view title);
-const PickWindow& CurrentPickWindow();
 
 // Runs a pick list over items first..last with the highlight on `start`. Returns the item
 // picked with Enter, 0 for Esc, -1 for Left (Ctrl-S), -2 for Right (Ctrl-D), and -3 when
@@ -46,24 +45,5 @@ std::int32_t PickList(PickItemFunction itemText, std::int32_t first, std::int32_
 // file's name), or an empty text when nothing was chosen. With no matching file a "No Files"
 // box waits for Esc.
 std::string SelectFile(std::string_view spec);
-
-// What the option words of a spec ask of the collecting step.
-struct FileOptions {
-  unsigned attrSet = 0;  // DOS attribute bits asked for; 3Fh for ANYFILE
-  bool normal = false;   // NORMAL: plain files too when other attributes are asked for
-};
-
-// The file picker's collecting step: empties the file list, then appends every entry the
-// DOS search finds for `mask` (directory part included) that the options keep, and answers
-// the count. When an entry cannot be allocated, RaiseError (217, "[PickFile]") is called and
-// the entries collected so far stay.
-int PickFile(std::string_view mask, const FileOptions& options);
-// Name of entry n (from 1) of the file list as DOS gave it; empty outside the list.
-std::string FileListName(int n);
-int FileListCount();
-void FreeFileList();
-
-// Tests: the nth allocation of a file-list entry from now fails (0: none fails).
-void FailFileEntryAllocationAt(int n);
 
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include "store/core.h"
 #include "ui/console.h"
 #include "ui/linked_screens.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
 
 namespace ui {
@@ -23,6 +24,38 @@ constexpr int kFullFormCells = 1920;
 constexpr int kCols = platform::kScreenCols;
 constexpr int kScreenCells = platform::kScreenRows * platform::kScreenCols;
 
+// The byte layout (docs/screen_library.md). Numbers of two bytes are little-endian.
+// In the library header: the number of screens in the directory (two bytes).
+constexpr int kHeaderCountAt = 22;
+// In a directory entry: the name, the record's offset in the library (packed decimal), the
+// record's length (two bytes).
+constexpr int kEntryOffsetAt = 8;
+constexpr int kEntryLengthAt = 11;
+// In a screen record: "S" and version 3, the rectangle (1-based rows and columns), the
+// border colour, the light bar's highlight, the display mode and the light-bar flag; the
+// cell stream follows the header, and the light bar's area (top, left, bottom, right)
+// follows the stream.
+constexpr std::uint8_t kRecordSignature = 'S';
+constexpr std::uint8_t kRecordVersion = 3;
+constexpr int kRecordSignatureAt = 0;
+constexpr int kRecordVersionAt = 1;
+constexpr int kRecordTopAt = 2;
+constexpr int kRecordLeftAt = 3;
+constexpr int kRecordBottomAt = 4;
+constexpr int kRecordRightAt = 5;
+constexpr int kRecordBorderAt = 6;
+constexpr int kRecordHighlightAt = 7;
+constexpr int kRecordModeAt = 8;
+constexpr int kRecordLightBarAt = 11;
+constexpr std::size_t kRecordHeaderSize = 12;
+constexpr std::size_t kTrailerSize = 4;
+// Cell stream items (a, b): b marks a run of a cells or a literal block of a cells.
+constexpr std::uint8_t kRunMark = 0xFF;
+constexpr std::uint8_t kLiteralMark = 0x00;
+// Display modes: 16 backgrounds, or blinking (any other stored value).
+constexpr std::uint8_t kModeBackgrounds = 0x09;
+constexpr std::uint8_t kModeBlinking = 0x29;
+
 struct Slot {
   std::string fileName;
   int handle = -1;  // -1 while the file is closed
@@ -33,9 +66,9 @@ struct Slot {
   bool keepOpen = false;
 };
 
-Slot* slots[kScreenSlots] = {};
+Slot* g_slots[kScreenSlots] = {};
 
-Slot* SlotOf(int slot) { return slot >= 1 && slot <= kScreenSlots ? slots[slot - 1] : nullptr; }
+Slot* SlotOf(int slot) { return slot >= 1 && slot <= kScreenSlots ? g_slots[slot - 1] : nullptr; }
 
 void CloseFile(Slot* s) {
   if (s->handle < 0) return;
@@ -47,7 +80,11 @@ void WriteCorrupted(const Slot& s) {
   platform::ConWrite("ERROR: Corrupted screen library file: " + s.fileName);
 }
 
-int EntryLength(const std::uint8_t* entry) { return platform::GetLe16(entry + 11); }
+int DirectoryCount(const std::uint8_t* header) {
+  return platform::GetLe16(header + kHeaderCountAt);
+}
+long EntryOffset(const std::uint8_t* entry) { return DecodePackedDecimal(entry + kEntryOffsetAt); }
+int EntryLength(const std::uint8_t* entry) { return platform::GetLe16(entry + kEntryLengthAt); }
 
 }  // namespace
 
@@ -92,21 +129,23 @@ long DecodePackedDecimal(const std::uint8_t* bytes) {
 
 bool DecodeScreenRecord(const std::uint8_t* record, std::size_t length, DecodedScreen* screen) {
   *screen = DecodedScreen{};
-  if (record == nullptr || length < 12 || record[0] != 'S' || record[1] != 3) return false;
+  if (record == nullptr || length < kRecordHeaderSize ||
+      record[kRecordSignatureAt] != kRecordSignature || record[kRecordVersionAt] != kRecordVersion)
+    return false;
   DecodedScreen& s = *screen;
-  s.top = record[2];
-  s.left = record[3];
-  s.bottom = record[4];
-  s.right = record[5];
+  s.top = record[kRecordTopAt];
+  s.left = record[kRecordLeftAt];
+  s.bottom = record[kRecordBottomAt];
+  s.right = record[kRecordRightAt];
   if (s.top < 1 || s.left < 1 || s.bottom < s.top || s.right < s.left) return false;
-  s.border = record[6];
-  s.highlight = record[7];
-  s.mode = record[8] == 0x09 ? 0x09 : 0x29;
-  s.lightBar = record[11] != 0;
+  s.border = record[kRecordBorderAt];
+  s.highlight = record[kRecordHighlightAt];
+  s.mode = record[kRecordModeAt] == kModeBackgrounds ? kModeBackgrounds : kModeBlinking;
+  s.lightBar = record[kRecordLightBarAt] != 0;
   int width = s.right - s.left + 1;
   int height = s.bottom - s.top + 1;
   s.cells.reserve(static_cast<std::size_t>(width * height));
-  std::size_t pos = 12;
+  std::size_t pos = kRecordHeaderSize;
   bool damaged = false;
   for (int row = 0; row < height && !damaged; ++row) {
     int left = width;  // cells still to fill on this row
@@ -116,7 +155,7 @@ bool DecodeScreenRecord(const std::uint8_t* record, std::size_t length, DecodedS
         break;
       }
       std::uint8_t first = record[pos], second = record[pos + 1];
-      if (second == 0xFF) {
+      if (second == kRunMark) {
         if (pos + 4 > length || first > left) {
           damaged = true;
           break;
@@ -125,7 +164,7 @@ bool DecodeScreenRecord(const std::uint8_t* record, std::size_t length, DecodedS
         s.cells.insert(s.cells.end(), first, cell);
         left -= first;
         pos += 4;
-      } else if (second == 0x00) {
+      } else if (second == kLiteralMark) {
         std::size_t end = pos + 2 + 2 * static_cast<std::size_t>(first);
         if (end > length || first > left) {
           damaged = true;
@@ -144,7 +183,7 @@ bool DecodeScreenRecord(const std::uint8_t* record, std::size_t length, DecodedS
   }
   s.complete = !damaged;
   s.consumed = pos;
-  if (s.lightBar && s.complete && pos + 4 <= length) {
+  if (s.lightBar && s.complete && pos + kTrailerSize <= length) {
     s.trailerValid = true;
     s.barTop = record[pos];
     s.barLeft = record[pos + 1];
@@ -196,14 +235,14 @@ void PaintScreenRecord(const std::uint8_t* record, std::size_t length) {
 
 void OpenScreenLibrary(int slot, std::string_view fileName, bool keepOpen) {
   if (slot < 1 || slot > kScreenSlots) return;
-  if (slots[slot - 1] == nullptr) {
-    slots[slot - 1] = new (std::nothrow) Slot;
-    if (slots[slot - 1] == nullptr) {
+  if (g_slots[slot - 1] == nullptr) {
+    g_slots[slot - 1] = new (std::nothrow) Slot;
+    if (g_slots[slot - 1] == nullptr) {
       ShowError(store::kErrNoMemory, "Insufficient Memory to open screen library [SCRPAK]");
       return;
     }
   }
-  Slot* s = slots[slot - 1];
+  Slot* s = g_slots[slot - 1];
   if (s->open) CloseScreenLibrary(slot);
   s->fileName = std::string(fileName.substr(0, kFileNameCapacity));
   s->keepOpen = keepOpen;
@@ -213,7 +252,7 @@ void OpenScreenLibrary(int slot, std::string_view fileName, bool keepOpen) {
   }
   std::size_t got = 0;
   int err = platform::FileRead(s->handle, s->header, kLibraryHeaderSize, &got);
-  int count = platform::GetLe16(&s->header[22]);
+  int count = DirectoryCount(s->header);
   // A directory beyond the reserved 100 entries is no library this reader can hold.
   if (err != 0 || got < static_cast<std::size_t>(kLibraryHeaderSize) ||
       count > kMaxDirectoryEntries) {
@@ -268,8 +307,8 @@ int ScreenLibraryCount(int slot) { return ScreenLibraryOpen(slot) ? SlotOf(slot)
 void ResetScreenLibraries() {
   for (int i = 1; i <= kScreenSlots; ++i) {
     CloseScreenLibrary(i);
-    delete slots[i - 1];
-    slots[i - 1] = nullptr;
+    delete g_slots[i - 1];
+    g_slots[i - 1] = nullptr;
   }
 }
 
@@ -284,7 +323,7 @@ void ShowScreen(int slot, std::string_view name) {
     return;
   }
   const std::uint8_t* entry = s->directory.get() + index * kDirectoryEntrySize;
-  long offset = DecodePackedDecimal(entry + 8);
+  long offset = EntryOffset(entry);
   int length = EntryLength(entry);
   if (!s->keepOpen) {
     if (platform::FileOpen(s->fileName, platform::OpenMode::Read, &s->handle) != 0) {
@@ -310,7 +349,7 @@ void ShowScreen(int slot, std::string_view name) {
 bool ScreenLibrarySound(ScreenLibraryImage library, const char* const* required) {
   if (library.bytes == nullptr || library.size < static_cast<std::size_t>(kLibraryHeaderSize))
     return false;
-  int count = library.bytes[22] | (library.bytes[23] << 8);
+  int count = DirectoryCount(library.bytes);
   std::size_t directoryEnd = static_cast<std::size_t>(kLibraryHeaderSize) +
                              static_cast<std::size_t>(count) * kDirectoryEntrySize;
   if (count < 1 || count > kMaxDirectoryEntries || directoryEnd > library.size) return false;
@@ -318,7 +357,7 @@ bool ScreenLibrarySound(ScreenLibraryImage library, const char* const* required)
   for (int i = 0; i < count; ++i) {
     const std::uint8_t* entry = directory + i * kDirectoryEntrySize;
     if (i > 0 && std::memcmp(entry - kDirectoryEntrySize, entry, kNameLength) > 0) return false;
-    long offset = DecodePackedDecimal(entry + 8);
+    long offset = EntryOffset(entry);
     std::size_t length = static_cast<std::size_t>(EntryLength(entry));
     if (offset < static_cast<long>(directoryEnd) ||
         static_cast<std::size_t>(offset) > library.size ||
@@ -339,7 +378,7 @@ void ShowLinkedScreen(ScreenLibraryImage library, std::string_view name) {
   std::string key = ScreenKey(name);
   int count = 0;
   if (library.bytes != nullptr && library.size >= static_cast<std::size_t>(kLibraryHeaderSize)) {
-    count = platform::GetLe16(&library.bytes[22]);
+    count = DirectoryCount(library.bytes);
     int fits = static_cast<int>((library.size - kLibraryHeaderSize) / kDirectoryEntrySize);
     count = std::min({count, fits, kMaxDirectoryEntries});
   }
@@ -349,7 +388,7 @@ void ShowLinkedScreen(ScreenLibraryImage library, std::string_view name) {
     return;
   }
   const std::uint8_t* entry = library.bytes + kLibraryHeaderSize + index * kDirectoryEntrySize;
-  long offset = DecodePackedDecimal(entry + 8);
+  long offset = EntryOffset(entry);
   std::size_t length = static_cast<std::size_t>(EntryLength(entry));
   // A record outside the image is not painted.
   if (offset < 0 || static_cast<std::size_t>(offset) > library.size ||

@@ -10,6 +10,7 @@
 #include "platform/video.h"
 #include "store/core.h"
 #include "ui/console.h"
+#include "ui/windows_internal.h"
 
 namespace ui {
 
@@ -40,7 +41,7 @@ struct WindowEntry {
   int size;
   WindowEntry* link;
 };
-WindowEntry* windowTop = nullptr;
+WindowEntry* g_windowTop = nullptr;
 
 struct MenuEntry {
   char hotKey;
@@ -49,7 +50,7 @@ struct MenuEntry {
   std::uint8_t highlight;
   MenuEntry* link;
 };
-MenuEntry* menuTop = nullptr;
+MenuEntry* g_menuTop = nullptr;
 
 platform::Cell* Paint() { return platform::VideoCells(); }
 
@@ -367,15 +368,15 @@ void InitWindows() {
   MenuHotKey = 0;
   MenuText.clear();
   MenuExitKey = 0;
-  while (windowTop != nullptr) {
-    WindowEntry* next = windowTop->link;
-    delete windowTop;
-    windowTop = next;
+  while (g_windowTop != nullptr) {
+    WindowEntry* next = g_windowTop->link;
+    delete g_windowTop;
+    g_windowTop = next;
   }
-  while (menuTop != nullptr) {
-    MenuEntry* next = menuTop->link;
-    delete menuTop;
-    menuTop = next;
+  while (g_menuTop != nullptr) {
+    MenuEntry* next = g_menuTop->link;
+    delete g_menuTop;
+    g_menuTop = next;
   }
 }
 
@@ -384,7 +385,7 @@ void PushWindow(int left, int top, int right, int bottom) {
     platform::ConGetWindow(&left, &top, &right, &bottom);
   ClipRect(&left, &top, &right, &bottom);
   WindowEntry* entry =
-      new (std::nothrow) WindowEntry{left, top, right, bottom, nullptr, 0, windowTop};
+      new (std::nothrow) WindowEntry{left, top, right, bottom, nullptr, 0, g_windowTop};
   if (entry == nullptr) {
     ShowError(store::kErrNoMemory, "Insufficient Memory (PushWindow)");
     return;
@@ -393,23 +394,23 @@ void PushWindow(int left, int top, int right, int bottom) {
     delete entry;
     return;
   }
-  windowTop = entry;
+  g_windowTop = entry;
 }
 
 void PopWindow() {
-  if (windowTop == nullptr) {
+  if (g_windowTop == nullptr) {
     ShowError(store::kErrInvalidPointer, "Empty Window Stack (PopWindow)");
     return;
   }
-  WindowEntry* entry = windowTop;
-  windowTop = entry->link;
+  WindowEntry* entry = g_windowTop;
+  g_windowTop = entry->link;
   CopyIn(entry->left, entry->top, entry->right, entry->bottom, entry->cells.get());
   delete entry;
 }
 
 int WindowStackDepth() {
   int n = 0;
-  for (WindowEntry* e = windowTop; e != nullptr; e = e->link) ++n;
+  for (WindowEntry* e = g_windowTop; e != nullptr; e = e->link) ++n;
   return n;
 }
 
@@ -474,23 +475,23 @@ void ClearScreenOrigin() {
 }
 
 void PushMenu() {
-  MenuEntry* entry = new (std::nothrow)
-      MenuEntry{MenuHotKey, MenuChoice, MenuText.substr(0, kMenuTextKept), HighlightAttr, menuTop};
+  MenuEntry* entry = new (std::nothrow) MenuEntry{
+      MenuHotKey, MenuChoice, MenuText.substr(0, kMenuTextKept), HighlightAttr, g_menuTop};
   if (entry == nullptr) {
     ShowError(store::kErrNoMemory, "Insufficient Memory [PushMenu]");
     return;
   }
-  menuTop = entry;
+  g_menuTop = entry;
   MenuStartItem = 1;
 }
 
 void PopMenu() {
-  if (menuTop == nullptr) {
+  if (g_menuTop == nullptr) {
     ShowError(store::kErrInvalidPointer, "Empty Menu Stack (PopMenu)");
     return;
   }
-  MenuEntry* entry = menuTop;
-  menuTop = entry->link;
+  MenuEntry* entry = g_menuTop;
+  g_menuTop = entry->link;
   MenuHotKey = entry->hotKey;
   MenuChoice = entry->choice;
   MenuText = entry->text;
@@ -501,7 +502,7 @@ void PopMenu() {
 
 int MenuStackDepth() {
   int n = 0;
-  for (MenuEntry* e = menuTop; e != nullptr; e = e->link) ++n;
+  for (MenuEntry* e = g_menuTop; e != nullptr; e = e->link) ++n;
   return n;
 }
 

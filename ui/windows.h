@@ -41,7 +41,6 @@ void InitWindows();
 void PushWindow(int left, int top, int right, int bottom);
 // Writes the newest saved rectangle back (at a pending origin override, which it clears).
 void PopWindow();
-int WindowStackDepth();
 
 // A rectangle saved by the caller rather than on the stack.
 struct SavedRect {
@@ -79,7 +78,6 @@ void ClearScreenOrigin();
 void PushMenu();
 // Restores them; MenuStartItem becomes the restored MenuChoice.
 void PopMenu();
-int MenuStackDepth();
 
 // "Error # nnn message Press any key..." on the top line with a bell; waits for a key.
 void ShowError(int code, std::string_view message);

@@ -19,6 +19,7 @@
 #include "logbook/opening.h"
 #include "platform/memconsole.h"
 #include "platform/signals.h"
+#include "platform/signals_internal.h"
 #include "program/program.h"
 #include "services/datapath.h"
 #include "tests/exchange/exchange_test_support.h"

@@ -16,6 +16,7 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "ui/console.h"
 #include "ui/fields.h"
+#include "ui/fields_internal.h"
 #include "ui/windows.h"
 
 namespace fuzzapp {

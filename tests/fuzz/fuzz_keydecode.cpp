@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "platform/keydecode.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

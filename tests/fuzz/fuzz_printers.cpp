@@ -10,9 +10,13 @@
 #include "platform/memconsole.h"
 #include "services/config.h"
 #include "services/destination.h"
+#include "services/destination_internal.h"
+#include "services/printeroptions.h"
 #include "tests/fuzz/fuzz_app_support.h"
 #include "ui/screenlib.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
+#include "ui/windows_internal.h"
 
 namespace {
 

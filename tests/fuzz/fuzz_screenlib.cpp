@@ -7,6 +7,7 @@
 
 #include "tests/fuzz/fuzz_app_support.h"
 #include "ui/screenlib.h"
+#include "ui/screenlib_internal.h"
 
 namespace {
 

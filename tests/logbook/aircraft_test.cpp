@@ -25,9 +25,11 @@
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/console.h"
+#include "ui/console_internal.h"
 #include "ui/fields.h"
 #include "ui/screenlib.h"
 #include "ui/windows.h"
+#include "ui/windows_internal.h"
 
 namespace {
 

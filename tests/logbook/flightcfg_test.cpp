@@ -22,10 +22,13 @@
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/console.h"
+#include "ui/console_internal.h"
 #include "ui/fields.h"
 #include "ui/format.h"
 #include "ui/screenlib.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
+#include "ui/windows_internal.h"
 
 namespace {
 

@@ -27,7 +27,9 @@
 #include "tests/support/test_support.h"
 #include "ui/console.h"
 #include "ui/fields.h"
+#include "ui/fields_internal.h"
 #include "ui/screenlib.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
 
 namespace logbooktest {

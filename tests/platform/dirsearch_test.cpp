@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dirsearch_internal.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/output_internal.h"
 #include "tests/support/test_support.h"
 
 namespace {

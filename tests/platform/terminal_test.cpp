@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/keydecode.h"
 #include "platform/keys.h"
+#include "platform/terminal_internal.h"
 
 namespace {
 
@@ -175,7 +177,8 @@ TEST(TerminalKeys, BytesInKeysOut) {
       {Seq("\x1b[5;5~"), {platform::kKeyCtrlPgUp}},
       {Seq("\x1b[5^"), {platform::kKeyCtrlPgUp}},
       {Seq("\x1b[7^"), {platform::kKeyCtrlHome}},
-      {Seq("\x1bOd"), {platform::kKeyCtrlLeft}},
+      {Seq("\x1bOd\x1bOc"), {platform::kKeyCtrlLeft, platform::kKeyCtrlRight}},
+      {Seq("\x1b[c\x1b[2^\x1b[3;5~"), {-1, -1, -1}},  // no CSI c; no Ctrl-Ins or Ctrl-Del
       {Seq("\x1b[A\x1b[B\x1b[C\x1b[D"),
        {platform::kKeyUp, platform::kKeyDown, platform::kKeyRight, platform::kKeyLeft}},
       {Seq("\x1bOA\x1bOH\x1bOF"), {platform::kKeyUp, platform::kKeyHome, platform::kKeyEnd}},
@@ -188,6 +191,9 @@ TEST(TerminalKeys, BytesInKeysOut) {
        {platform::kKeyF1, platform::kKeyF2, platform::kKeyF3, platform::kKeyF4}},
       {Seq("\x1b[11~\x1b[15~\x1b[17~\x1b[21~"),
        {platform::kKeyF1, platform::kKeyF5, platform::kKeyF6, platform::kKeyF10}},
+      {Seq("\x1b[12~\x1b[13~\x1b[14~\x1b[18~\x1b[19~\x1b[20~\x1b[16~"),
+       {platform::kKeyF2, platform::kKeyF3, platform::kKeyF4, platform::kKeyF7, platform::kKeyF8,
+        platform::kKeyF9, -1}},
       {Seq("\x1b[Z"), {platform::kKeyShiftTab}},
       {Seq("\x1b[1;2A"), {platform::kKeyUp}},
       {Seq("\x1b[1;3D"), {-1}},

@@ -28,6 +28,7 @@
 #include "ui/format.h"
 #include "ui/screenlib.h"
 #include "ui/windows.h"
+#include "ui/windows_internal.h"
 
 namespace {
 

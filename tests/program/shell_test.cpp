@@ -15,6 +15,7 @@
 #include "platform/shell.h"
 #include "platform/video.h"
 #include "program/program.h"
+#include "program/shell_internal.h"
 #include "services/config.h"
 #include "tests/services/screen_recorder.h"
 #include "tests/support/test_support.h"

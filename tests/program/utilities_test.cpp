@@ -16,10 +16,13 @@
 #include "logbook/opening.h"
 #include "platform/files.h"
 #include "platform/video.h"
+#include "platform/video_internal.h"
+#include "program/utilities_internal.h"
 #include "services/config.h"
 #include "services/datapath.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/dates.h"
+#include "ui/windows_internal.h"
 
 namespace {
 

@@ -12,10 +12,12 @@
 
 #include "logbook/tables.h"
 #include "platform/video.h"
+#include "platform/video_internal.h"
 #include "services/config.h"
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/screenlib.h"
+#include "ui/windows_internal.h"
 
 namespace {
 

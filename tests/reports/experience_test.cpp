@@ -20,6 +20,7 @@
 #include "ui/dates.h"
 #include "ui/screenlib.h"
 #include "ui/windows.h"
+#include "ui/windows_internal.h"
 
 namespace {
 

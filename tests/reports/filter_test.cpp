@@ -29,6 +29,7 @@
 #include "ui/fields.h"
 #include "ui/format.h"
 #include "ui/screenlib.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
 
 namespace {

@@ -27,6 +27,7 @@
 #include "ui/console.h"
 #include "ui/dates.h"
 #include "ui/screenlib.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
 
 namespace {

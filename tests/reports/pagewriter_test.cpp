@@ -17,6 +17,7 @@
 
 #include "platform/keys.h"
 #include "platform/video.h"
+#include "platform/video_internal.h"
 #include "services/config.h"
 #include "services/destination.h"
 #include "store/report_channel.h"

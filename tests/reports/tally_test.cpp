@@ -17,6 +17,7 @@
 #include "tests/logbook/logbook_test_support.h"
 #include "ui/dates.h"
 #include "ui/screenlib.h"
+#include "ui/windows_internal.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 
 #include "platform/files.h"
 #include "platform/video.h"
+#include "platform/video_internal.h"
 #include "services/config.h"
+#include "services/destination_internal.h"
 #include "store/core.h"
 #include "tests/services/screen_recorder.h"
 #include "tests/support/test_support.h"

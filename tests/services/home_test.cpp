@@ -12,6 +12,7 @@
 
 #include "platform/memconsole.h"
 #include "platform/signals.h"
+#include "platform/signals_internal.h"
 #include "platform/video.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "tests/services/screen_recorder.h"
 #include "ui/console.h"
 #include "ui/screenlib.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
 
 namespace {

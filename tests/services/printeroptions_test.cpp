@@ -1,6 +1,8 @@
 // The Printer Options window as the pilot works it: a printer picked from PRINTERS.PDR,
 // the settings typed in, LOG.CFG saved on closing; a damaged PRINTERS.PDR is offered back
 // from the installed copy.
+#include "services/printeroptions.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +13,7 @@
 
 #include "services/config.h"
 #include "services/destination.h"
+#include "services/destination_internal.h"
 #include "services/supportfile.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -19,7 +22,9 @@
 #include "ui/console.h"
 #include "ui/fields.h"
 #include "ui/screenlib.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
+#include "ui/windows_internal.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "platform/video.h"
 #include "store/core.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/console_internal.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ui/dates_internal.h"
 #include "ui/format.h"
 
 namespace {

@@ -17,7 +17,9 @@
 #include "store/table.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/console.h"
+#include "ui/console_internal.h"
 #include "ui/dates.h"
+#include "ui/fields_internal.h"
 
 namespace {
 

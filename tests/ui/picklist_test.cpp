@@ -17,6 +17,7 @@
 #include "store/core.h"
 #include "tests/support/test_support.h"
 #include "ui/console.h"
+#include "ui/picklist_internal.h"
 
 namespace fs = std::filesystem;
 

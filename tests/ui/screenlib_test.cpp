@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "platform/conout.h"
+#include "platform/conout_internal.h"
 #include "platform/files.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/console.h"
+#include "ui/screenlib_internal.h"
 #include "ui/windows.h"
 
 namespace {
@@ -42,6 +44,7 @@ Bytes Record(int top, int left, int bottom, int right, const Bytes& stream,
              0,
              0,
              static_cast<std::uint8_t>(trailer.empty() ? 0 : 1)};
+  r.reserve(r.size() + stream.size() + trailer.size());
   r.insert(r.end(), stream.begin(), stream.end());
   r.insert(r.end(), trailer.begin(), trailer.end());
   return r;

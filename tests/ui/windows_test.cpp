@@ -11,6 +11,7 @@
 #include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/console.h"
+#include "ui/windows_internal.h"
 
 namespace {
 
