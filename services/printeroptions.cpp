@@ -7,6 +7,7 @@
 #include "platform/pstring.h"
 #include "services/config.h"
 #include "services/msgbox.h"
+#include "services/printer_definition.h"
 #include "services/supportfile.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -19,20 +20,6 @@
 namespace app {
 
 namespace {
-
-// The field variables of PRINTERS.PDR, in field order.
-#pragma pack(push, 1)
-struct PrinterDefinition {
-  std::uint8_t deleted;
-  platform::PStr<30> PrinterName;
-  std::int32_t NormalWidth;
-  std::int32_t CompressedWidth;
-  std::uint8_t Compressed;
-  platform::PStr<40> ResetCodes;
-  platform::PStr<40> CompressCodes;
-};
-#pragma pack(pop)
-static_assert(sizeof(PrinterDefinition) == 123, "PRINTERS.PDR field variables");
 
 constexpr const char* kPrintersContext = "accessing PRINTERS.PDR file.";
 PrinterDefinition g_definition;

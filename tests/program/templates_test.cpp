@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/pstring.h"
+#include "services/printer_definition.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "tests/support/test_support.h"
@@ -52,25 +53,13 @@ TEST(TemplatesTest, EachTemplateBindsItsRecordAndIsEmpty) {
   store::CloseDatabases();
 }
 
-#pragma pack(push, 1)
-struct PrinterVars {
-  std::uint8_t deleted;
-  platform::PStr<30> name;
-  std::int32_t normalWidth;
-  std::int32_t compressedWidth;
-  std::uint8_t compressed;
-  platform::PStr<40> resetCodes;
-  platform::PStr<40> compressCodes;
-};
-#pragma pack(pop)
-
 std::string Trimmed(std::string_view s) {
   std::size_t end = s.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
 }
 
 TEST(TemplatesTest, PrinterTableHoldsTheModelsAndTheirCodes) {
-  PrinterVars vars{};
+  app::PrinterDefinition vars{};
   store::SetErrorHaltOff();
   store::ClearError();
   store::Select(1);
@@ -79,15 +68,15 @@ TEST(TemplatesTest, PrinterTableHoldsTheModelsAndTheirCodes) {
   ASSERT_GE(store::RecCount(), 3);
   bool plain = false, escp = false, pcl = false;
   for (store::GoTop(); !store::Eof(); store::SKIP()) {
-    std::string name = Trimmed(vars.name.view());
-    std::string reset = Trimmed(vars.resetCodes.view());
-    std::string compress = Trimmed(vars.compressCodes.view());
-    if (!vars.compressed && vars.normalWidth == 80) plain = true;
-    if (vars.compressed && vars.normalWidth == 80 && vars.compressedWidth == 132 &&
+    std::string name = Trimmed(vars.PrinterName.view());
+    std::string reset = Trimmed(vars.ResetCodes.view());
+    std::string compress = Trimmed(vars.CompressCodes.view());
+    if (!vars.Compressed && vars.NormalWidth == 80) plain = true;
+    if (vars.Compressed && vars.NormalWidth == 80 && vars.CompressedWidth == 132 &&
         compress == "15" && reset.find("18") == 0) {
       escp = true;
     }
-    if (vars.compressed && reset == "27,69" && compress == "27,40,115,49,54,46,54,54,72") {
+    if (vars.Compressed && reset == "27,69" && compress == "27,40,115,49,54,46,54,54,72") {
       pcl = true;
     }
     EXPECT_FALSE(name.empty());

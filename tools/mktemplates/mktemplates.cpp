@@ -18,6 +18,7 @@
 #include "logbook/flight_fields.h"
 #include "logbook/tables.h"
 #include "platform/pstring.h"
+#include "services/printer_definition.h"
 #include "store/core.h"
 #include "store/table.h"
 
@@ -113,19 +114,6 @@ Layout PrinterLayout() {
   return t;
 }
 
-#pragma pack(push, 1)
-struct PrinterVars {
-  std::uint8_t deleted;
-  platform::PStr<30> name;
-  std::int32_t normalWidth;
-  std::int32_t compressedWidth;
-  std::uint8_t compressed;
-  platform::PStr<40> resetCodes;
-  platform::PStr<40> compressCodes;
-};
-#pragma pack(pop)
-static_assert(sizeof(PrinterVars) == 123, "PRINTERS.PDR field variables");
-
 struct PrinterModel {
   const char* name;
   int normalWidth;
@@ -172,22 +160,22 @@ bool MakeTable(const char* name, const Layout& layout, std::uint16_t fieldVarsSi
 }
 
 bool FillPrinters() {
-  PrinterVars vars{};
+  app::PrinterDefinition vars{};
   store::ClearError();
   store::Select(1);
   store::USE("PRINTERS.PDR", &vars, sizeof vars);
   if (Failed("PRINTERS.PDR")) return false;
   for (const PrinterModel& p : kPrinters) {
     store::ClearRecord();
-    vars.name.len = 30;
-    Blank(vars.name.data, 30, p.name);
-    vars.normalWidth = p.normalWidth;
-    vars.compressedWidth = p.compressedWidth;
-    vars.compressed = p.compressed ? 1 : 0;
-    vars.resetCodes.len = 40;
-    Blank(vars.resetCodes.data, 40, p.resetCodes);
-    vars.compressCodes.len = 40;
-    Blank(vars.compressCodes.data, 40, p.compressCodes);
+    vars.PrinterName.len = 30;
+    Blank(vars.PrinterName.data, 30, p.name);
+    vars.NormalWidth = p.normalWidth;
+    vars.CompressedWidth = p.compressedWidth;
+    vars.Compressed = p.compressed ? 1 : 0;
+    vars.ResetCodes.len = 40;
+    Blank(vars.ResetCodes.data, 40, p.resetCodes);
+    vars.CompressCodes.len = 40;
+    Blank(vars.CompressCodes.data, 40, p.compressCodes);
     store::Append();
     if (Failed("appending to PRINTERS.PDR")) return false;
   }
