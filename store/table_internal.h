@@ -108,6 +108,13 @@ std::string AliasKey(std::string_view alias);
 bool ValidType(char t);
 bool OpenDbf(WorkArea& a, bool lock);
 
+// Record n into the field variables: every field, or during a partial reading pass the
+// fields it reads (LoadWholeRecord: every field always). False with the error raised.
+bool LoadRecord(WorkArea& a, std::int32_t n);
+bool LoadWholeRecord(WorkArea& a, std::int32_t n);
+// The area at end of file, its variables blank.
+void GoEof(WorkArea& a);
+
 void EnsureInit();
 // Raises 215 "No database in use [op]" and answers false when the current area is free.
 bool RequireTable(const char* op);
