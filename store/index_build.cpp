@@ -23,6 +23,48 @@ namespace {
 // The fields each named key maker reads (SetKeyFields).
 std::vector<std::pair<KeyMaker, std::vector<std::string>>> g_keyFields;
 
+// The numbers of the fields SetKeyFields named for `keyMaker` in the current table; false
+// when it named none, or one the table does not have.
+bool KeyFieldNumbers(KeyMaker keyMaker, std::vector<int>* fields) {
+  fields->clear();
+  if (TableSlots.FieldNumber == nullptr) return false;
+  bool some = false;
+  for (const auto& entry : g_keyFields) {
+    if (entry.first != keyMaker) continue;
+    some = true;
+    for (const std::string& f : entry.second) {
+      int number = TableSlots.FieldNumber(f);
+      if (number < 0) some = false;
+      fields->push_back(number);
+    }
+  }
+  return some;
+}
+
+// The keys PackKeepingKeys took of the records its pack kept, for the build that follows:
+// record n's key at (n - 1) * keyLen. They hold for that table while nothing opens, closes
+// or writes a table (the table engine's change count stays).
+struct PackedKeys {
+  bool valid = false;
+  int area = 0;
+  std::string fileName;
+  std::uint64_t changes = 0;
+  std::int32_t count = 0;
+  KeyMaker keyMaker = nullptr;
+  int keyLen = 0;
+  std::vector<unsigned char> keys;
+};
+PackedKeys g_packed;
+bool g_lastFromPacked = false;
+
+bool PackedKeysHold(KeyMaker keyMaker, int keyLen, std::int32_t count) {
+  const PackedKeys& p = g_packed;
+  return p.valid && p.keyMaker == keyMaker && p.keyLen == keyLen && p.count == count &&
+         p.area == AreaNo() && TableSlots.ChangeCount != nullptr &&
+         p.changes == TableSlots.ChangeCount() && TableSlots.FileName != nullptr &&
+         p.fileName == TableSlots.FileName();
+}
+
 // Nodes go to the file in node-number order, through one buffer: each write carries on
 // where the last ended.
 constexpr std::size_t kWriteBytes = 128 * 1024;
@@ -265,18 +307,7 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
   if (!SortOpen(o.keyLen, count, name)) return SortFailure(name);
   // Only the fields the key is made of are converted, when the key maker named them.
   std::vector<int> fields;
-  bool some = false;
-  if (TableSlots.FieldNumber != nullptr && TableSlots.GoRecordFields != nullptr) {
-    for (const auto& entry : g_keyFields) {
-      if (entry.first != keyMaker) continue;
-      some = true;
-      for (const std::string& f : entry.second) {
-        int number = TableSlots.FieldNumber(f);
-        if (number < 0) some = false;
-        fields.push_back(number);
-      }
-    }
-  }
+  bool some = TableSlots.GoRecordFields != nullptr && KeyFieldNumbers(keyMaker, &fields);
   struct Scan {
     KeyMaker keyMaker;
     int keyLen;
@@ -309,9 +340,17 @@ bool SortAndBuild(Order& o, KeyMaker keyMaker, const std::string& name) {
       ErrorText = text;
     }
   };
-  bool scanned =
-      some && TableSlots.ScanRecordFields != nullptr &&
-      TableSlots.ScanRecordFields(fields.data(), static_cast<int>(fields.size()), take, &scan) == 0;
+  // The keys a pack of this table has just taken are the keys a scan would read: the records
+  // are not read again.
+  bool packed = PackedKeysHold(keyMaker, o.keyLen, count);
+  g_lastFromPacked = packed;
+  for (std::int32_t n = 1; packed && n <= count; ++n) {
+    if (!SortAdd(n, g_packed.keys.data() + static_cast<std::size_t>(n - 1) * o.keyLen))
+      return SortFailure(name);
+  }
+  bool scanned = packed || (some && TableSlots.ScanRecordFields != nullptr &&
+                            TableSlots.ScanRecordFields(
+                                fields.data(), static_cast<int>(fields.size()), take, &scan) == 0);
   if (scanned) {
     if (ErrorCode != 0 && !scan.failed) return SortFailure(name);  // a read failed
   } else {
@@ -385,6 +424,61 @@ bool WriteSingleNode(Order& o, const Node& n, const std::string& name) {
 
 }  // namespace
 
+bool LastBuildUsedPackedKeys() { return g_lastFromPacked; }
+
+void PackKeepingKeys(KeyMaker keyMaker) {
+  InitIndexEngine();
+  g_packed = PackedKeys();
+  if (TableSlots.PackVisiting == nullptr) {
+    RaiseStoreError(kErrNoDatabase, "No database in use [Pack]");
+    return;
+  }
+  std::vector<int> fields;
+  if (keyMaker == nullptr || TableSlots.ChangeCount == nullptr ||
+      !KeyFieldNumbers(keyMaker, &fields)) {
+    TableSlots.PackVisiting(nullptr, 0, nullptr, nullptr);
+    return;
+  }
+  struct Taking {
+    KeyMaker keyMaker;
+    PackedKeys* into;
+    std::int32_t expected;  // an upper bound of the records kept
+    bool failed = false;
+  } taking{keyMaker, &g_packed, TRecCount()};
+  auto take = [](std::int32_t n, void* context) {
+    Taking& t = *static_cast<Taking*>(context);
+    std::string key = t.keyMaker();
+    PackedKeys& p = *t.into;
+    if (p.keyLen == 0 && !key.empty() && key.size() <= static_cast<std::size_t>(kMaxKeyLength))
+      p.keyLen = static_cast<int>(key.size());
+    if (ErrorCode != 0 || n != p.count + 1 || p.keyLen == 0 ||
+        static_cast<int>(key.size()) != p.keyLen) {
+      t.failed = true;
+      return false;
+    }
+    try {
+      if (p.keys.empty())
+        p.keys.reserve(static_cast<std::size_t>(t.expected) * static_cast<std::size_t>(p.keyLen));
+      p.keys.insert(p.keys.end(), key.begin(), key.end());
+    } catch (const std::bad_alloc&) {
+      t.failed = true;
+      return false;
+    }
+    p.count = n;
+    return true;
+  };
+  TableSlots.PackVisiting(fields.data(), static_cast<int>(fields.size()), take, &taking);
+  if (ErrorCode != 0 || taking.failed || g_packed.count != TRecCount()) {
+    g_packed = PackedKeys();
+    return;
+  }
+  g_packed.valid = true;
+  g_packed.keyMaker = keyMaker;
+  g_packed.area = AreaNo();
+  g_packed.fileName = TableSlots.FileName != nullptr ? TableSlots.FileName() : std::string();
+  g_packed.changes = TableSlots.ChangeCount();
+}
+
 void SetKeyFields(KeyMaker keyMaker, std::vector<std::string> fields) {
   for (std::size_t i = 0; i < g_keyFields.size(); ++i) {
     if (g_keyFields[i].first == keyMaker) {
@@ -413,6 +507,7 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
                     "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO]");
     return;
   }
+  g_lastFromPacked = false;
   std::string first = keyMaker();
   if (first.empty() || first.size() > static_cast<std::size_t>(kMaxKeyLength)) {
     RaiseStoreError(kErrInvalidSize, KeyLengthText(first.empty() ? 1 : kMaxKeyLength, first));
@@ -526,6 +621,7 @@ void Index_On(KeyMaker keyMaker, std::string_view name) {
   if (ok) SaveCurrentKeys();
   if (ok && ErrorCode == 0) {
     g_building = Building();
+    g_packed = PackedKeys();
     return;
   }
   int code = ErrorCode;

@@ -3,6 +3,7 @@
 // RewriteRecords, which changes records in such a copy; a copy is committed and renamed over
 // the table, so an interruption leaves the old table or the new one.
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,16 +46,49 @@ std::int64_t RecordOffset(const WorkArea& a, std::int32_t n) {
          static_cast<std::int64_t>(n - 1) * static_cast<std::int64_t>(a.recordLength);
 }
 
-// The numbers of the deleted records, read from the deletion bytes; false (with the error in
-// r) when the table cannot be read.
-bool FindDeleted(WorkArea& a, std::vector<std::int32_t>* deleted, PackResult* r) {
+// The records the pack keeps, visited by its scan (PackVisiting).
+struct KeptVisit {
+  const int* fields = nullptr;
+  int count = 0;
+  bool (*each)(std::int32_t n, void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// The numbers of the deleted records, read from the deletion bytes, with `visit` (when not
+// null) called for each kept record; false (with the error in r) when the table cannot be
+// read. The field variables and the error state are as they were when it returns.
+bool FindDeleted(WorkArea& a, std::vector<std::int32_t>* deleted, const KeptVisit* visit,
+                 PackResult* r) {
   const std::size_t rl = a.recordLength;
+  std::vector<unsigned char> vars;
+  if (visit != nullptr && a.fieldVars != nullptr) {
+    try {
+      vars.assign(a.fieldVars, a.fieldVars + a.fieldVarsSize);
+    } catch (const std::bad_alloc&) {
+      visit = nullptr;
+    }
+  }
+  bool visiting = visit != nullptr;
+  std::int32_t kept = 0;
   int e = ReadRecordBlocks(a, [&](std::int32_t first, std::int32_t n, const unsigned char* bytes) {
     ActivityTick();
-    for (std::int32_t i = 0; i < n; ++i)
-      if (bytes[static_cast<std::size_t>(i) * rl] == '*') deleted->push_back(first + i);
+    for (std::int32_t i = 0; i < n; ++i) {
+      const unsigned char* rec = bytes + static_cast<std::size_t>(i) * rl;
+      if (rec[0] == '*') {
+        deleted->push_back(first + i);
+        continue;
+      }
+      ++kept;
+      if (!visiting) continue;
+      FieldsToVars(a, rec, visit->fields, visit->count);
+      visiting = visit->each(kept, visit->context);
+    }
     return true;
   });
+  if (visit != nullptr) {
+    if (!vars.empty()) std::memcpy(a.fieldVars, vars.data(), vars.size());
+    ClearError();
+  }
   if (e == 0) return true;
   r->code = e;
   r->text = ReadFailText(a);
@@ -103,6 +137,7 @@ PackResult InstallTableCopy(WorkArea& a, TableCopy& copy, const unsigned char* h
     if (platform::FileExists(copy.name)) return DropTableCopy(copy, c, failText);
   }
   platform::FileClose(a.dataFile);
+  ++g_tableChanges;
   a.dataFile = copy.handle;
   std::memcpy(a.headerCopy, header, 32);
   a.recCount = recCount;
@@ -241,6 +276,7 @@ PackResult PackByCuttingEnd(WorkArea& a, std::int32_t kept) {
   const std::int64_t end = RecordOffset(a, kept + 1);
   const unsigned char eof = kEndOfFile;
   std::size_t done = 0;
+  ++g_tableChanges;
   int e = platform::FileWriteAt(a.dataFile, end, &eof, 1, &done);
   if (e == 0) e = platform::FileTruncate(a.dataFile, end + 1);
   if (e == 0 && platform::FileCommit(a.dataFile) != 0) e = kErrDuplicateHandle;
@@ -255,9 +291,12 @@ PackResult PackByCuttingEnd(WorkArea& a, std::int32_t kept) {
 
 }  // namespace
 
+namespace detail {
+
 // Deleted records at the end only are cut off; otherwise the active records go into a copy
 // that replaces the table.
-void Pack() {
+void PackVisiting(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
+                  void* context) {
   if (!RequireTable("Pack")) return;
   WorkArea& a = Current();
   if (a.recCount == 0) return;
@@ -267,7 +306,11 @@ void Pack() {
   bool aborted = false;
   PackResult r;
   std::vector<std::int32_t> deleted;
-  if (!FindDeleted(a, &deleted, &r)) {
+  KeptVisit visit{fields, count, each, context};
+  bool visiting = each != nullptr && a.plan.size() == a.fields.size();
+  for (int i = 0; visiting && i < count; ++i)
+    visiting = fields[i] >= 0 && static_cast<std::size_t>(fields[i]) < a.plan.size();
+  if (!FindDeleted(a, &deleted, visiting ? &visit : nullptr, &r)) {
     RaiseStoreError(r.code, r.text);
     return;
   }
@@ -295,6 +338,10 @@ void Pack() {
     a.recNo = 0;
   }
 }
+
+}  // namespace detail
+
+void Pack() { PackVisiting(nullptr, 0, nullptr, nullptr); }
 
 void RewriteRecords(RecordChange change) {
   if (!RequireTable("RewriteRecords")) return;
