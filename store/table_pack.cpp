@@ -36,7 +36,6 @@ struct PackResult {
 };
 
 constexpr unsigned char kEndOfFile = 0x1A;
-constexpr std::int32_t kPackPollEvery = 2048;      // records between two looks at the keyboard
 constexpr std::int64_t kWritebackEvery = 8 << 20;  // bytes of the copy between two pushes
 
 std::string ReadFailText(const WorkArea& a) { return "File:  " + a.fileName + "  [GetDbfRecord]"; }
@@ -160,14 +159,14 @@ bool ReadHeader(WorkArea& a, std::vector<unsigned char>* header, PackResult* r) 
 
 // Copies the active records into a copy beside the table, commits it and puts it in the
 // table's place in one rename, so an interruption at any byte leaves the old table or the
-// new one, never a mixture. The runs of records between the deleted ones are copied by the
-// kernel, their pages pushed to disk as the copy goes. Esc and Y, or any failure before the
-// rename, drop the copy and leave the table as it was. On success the area works on the new
-// file.
-PackResult PackIntoCopy(WorkArea& a, const std::vector<std::int32_t>& deleted, bool* aborted) {
+// new one, never a mixture. The table is read in blocks and the runs of active records of
+// each block written into the copy from there, its pages pushed to disk as the copy goes.
+// Esc and Y, or any failure before the rename, drop the copy and leave the table as it was.
+// On success the area works on the new file.
+PackResult PackIntoCopy(WorkArea& a, std::int32_t keptCount, bool* aborted) {
   PackResult r;
   const std::string failText = "Error packing " + a.fileName;
-  const std::int32_t keptCount = a.recCount - static_cast<std::int32_t>(deleted.size());
+  const std::size_t rl = a.recordLength;
   InvalidateCache(a);
   std::vector<unsigned char> header;
   TableCopy copy;
@@ -178,34 +177,42 @@ PackResult PackIntoCopy(WorkArea& a, const std::vector<std::int32_t>& deleted, b
   if (int c = platform::FileWriteAt(out, 0, header.data(), header.size(), &done))
     return DropTableCopy(copy, c, failText);
   std::int64_t writeAt = a.headerLength, pushedTo = a.headerLength;
-  std::size_t next = 0;  // the next deleted record in `deleted`
-  for (std::int32_t first = 1; first <= a.recCount;) {
-    if (next < deleted.size() && deleted[next] == first) {
-      ++first;
-      ++next;
-      continue;
-    }
-    // A run of active records up to the next deleted one, in pieces between two looks at
-    // the keyboard.
-    std::int32_t end = next < deleted.size() ? deleted[next] : a.recCount + 1;
-    std::int32_t n = end - first < kPackPollEvery ? end - first : kPackPollEvery;
+  std::int32_t written = 0;
+  PackResult failed;
+  int e = ReadRecordBlocks(a, [&](std::int32_t, std::int32_t n, const unsigned char* bytes) {
     ActivityTick();
     if (platform::KeyPressed() && platform::ReadKey() == platform::kKeyEsc && AskAbortPack()) {
       *aborted = true;
-      return DropTableCopy(copy, 0, std::string());
+      return false;
     }
-    std::size_t want = static_cast<std::size_t>(n) * a.recordLength, copied = 0;
-    if (int c = platform::FileCopyRange(a.dataFile, RecordOffset(a, first), out, writeAt, want,
-                                        &copied))
-      return DropTableCopy(copy, c, failText);
-    if (copied != want) return DropTableCopy(copy, kErrUnexpectedEof, ReadFailText(a));
-    writeAt += static_cast<std::int64_t>(want);
-    first += n;
+    for (std::int32_t i = 0; i < n;) {
+      if (bytes[static_cast<std::size_t>(i) * rl] == '*') {
+        ++i;
+        continue;
+      }
+      std::int32_t end = i + 1;
+      while (end < n && bytes[static_cast<std::size_t>(end) * rl] != '*') ++end;
+      const std::size_t want = static_cast<std::size_t>(end - i) * rl;
+      if (int c = platform::FileWriteAt(out, writeAt, bytes + static_cast<std::size_t>(i) * rl,
+                                        want, &done)) {
+        failed = PackResult{c, failText};
+        return false;
+      }
+      writeAt += static_cast<std::int64_t>(want);
+      written += end - i;
+      i = end;
+    }
     if (writeAt - pushedTo >= kWritebackEvery) {
       platform::FileStartWriteback(out, pushedTo, writeAt - pushedTo);
       pushedTo = writeAt;
     }
-  }
+    return true;
+  });
+  if (*aborted) return DropTableCopy(copy, 0, std::string());
+  if (failed.code != 0) return DropTableCopy(copy, failed.code, failed.text);
+  if (e != 0) return DropTableCopy(copy, e, ReadFailText(a));
+  // The records are the ones the scan counted, or the table changed under the pack.
+  if (written != keptCount) return DropTableCopy(copy, kErrUnexpectedEof, ReadFailText(a));
   const unsigned char eof = kEndOfFile;
   if (int c = platform::FileWriteAt(out, writeAt, &eof, 1, &done))
     return DropTableCopy(copy, c, failText);
@@ -320,7 +327,7 @@ void PackVisiting(const int* fields, int count, bool (*each)(std::int32_t n, voi
   else if (deleted.front() == kept + 1)  // all of them after the last active record
     r = PackByCuttingEnd(a, kept);
   else
-    r = PackIntoCopy(a, deleted, &aborted);
+    r = PackIntoCopy(a, kept, &aborted);
   if (r.code != 0) {
     // The table is as it was, or comes back to it on opening (a cut that failed half-way).
     RaiseStoreError(r.code, r.text);
