@@ -2,6 +2,7 @@
 // records off the end or copies the active ones into a copy beside the table, and
 // RewriteRecords, which changes records in such a copy; a copy is committed and renamed over
 // the table, so an interruption leaves the old table or the new one.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -52,47 +53,6 @@ struct KeptVisit {
   bool (*each)(std::int32_t n, void* context) = nullptr;
   void* context = nullptr;
 };
-
-// The numbers of the deleted records, read from the deletion bytes, with `visit` (when not
-// null) called for each kept record; false (with the error in r) when the table cannot be
-// read. The field variables and the error state are as they were when it returns.
-bool FindDeleted(WorkArea& a, std::vector<std::int32_t>* deleted, const KeptVisit* visit,
-                 PackResult* r) {
-  const std::size_t rl = a.recordLength;
-  std::vector<unsigned char> vars;
-  if (visit != nullptr && a.fieldVars != nullptr) {
-    try {
-      vars.assign(a.fieldVars, a.fieldVars + a.fieldVarsSize);
-    } catch (const std::bad_alloc&) {
-      visit = nullptr;
-    }
-  }
-  bool visiting = visit != nullptr;
-  std::int32_t kept = 0;
-  int e = ReadRecordBlocks(a, [&](std::int32_t first, std::int32_t n, const unsigned char* bytes) {
-    ActivityTick();
-    for (std::int32_t i = 0; i < n; ++i) {
-      const unsigned char* rec = bytes + static_cast<std::size_t>(i) * rl;
-      if (rec[0] == '*') {
-        deleted->push_back(first + i);
-        continue;
-      }
-      ++kept;
-      if (!visiting) continue;
-      FieldsToVars(a, rec, visit->fields, visit->count);
-      visiting = visit->each(kept, visit->context);
-    }
-    return true;
-  });
-  if (visit != nullptr) {
-    if (!vars.empty()) std::memcpy(a.fieldVars, vars.data(), vars.size());
-    ClearError();
-  }
-  if (e == 0) return true;
-  r->code = e;
-  r->text = ReadFailText(a);
-  return false;
-}
 
 // The copy beside the table (the last character of its extension "~") that Pack and
 // RewriteRecords write and then rename over the table.
@@ -157,67 +117,107 @@ bool ReadHeader(WorkArea& a, std::vector<unsigned char>* header, PackResult* r) 
   return false;
 }
 
-// Copies the active records into a copy beside the table, commits it and puts it in the
-// table's place in one rename, so an interruption at any byte leaves the old table or the
-// new one, never a mixture. The table is read in blocks and the runs of active records of
-// each block written into the copy from there, its pages pushed to disk as the copy goes.
-// Esc and Y, or any failure before the rename, drop the copy and leave the table as it was.
-// On success the area works on the new file.
-PackResult PackIntoCopy(WorkArea& a, std::int32_t keptCount, bool* aborted) {
-  PackResult r;
-  const std::string failText = "Error packing " + a.fileName;
-  const std::size_t rl = a.recordLength;
-  InvalidateCache(a);
-  std::vector<unsigned char> header;
+// The pack's one pass over the table, in blocks: it finds the deleted records and visits
+// the kept ones and, from the first active record that follows a deleted one, writes the
+// active records into a copy beside the table (the records before the first deleted one
+// read again for it), its pages pushed to disk as the copy goes. Esc and Y while it copies,
+// or any failure, drop the copy. When no active record follows a deleted one, nothing is
+// written: the deleted records are the end of the table.
+struct PackPass {
+  WorkArea& a;
+  const KeptVisit* visit;
+  std::string failText;
+  bool visiting = false;
+  std::int32_t kept = 0;
+  std::int32_t deleted = 0;
+  std::int32_t firstDeleted = 0;  // 0 while none has been seen
+  bool copying = false;
+  bool aborted = false;
   TableCopy copy;
-  if (!ReadHeader(a, &header, &r) || !OpenTableCopy(a, &copy, failText, &r)) return r;
-  const int out = copy.handle;
-  StampHeader(header.data(), a.dbase2, keptCount);
-  std::size_t done = 0;
-  if (int c = platform::FileWriteAt(out, 0, header.data(), header.size(), &done))
-    return DropTableCopy(copy, c, failText);
-  std::int64_t writeAt = a.headerLength, pushedTo = a.headerLength;
-  std::int32_t written = 0;
+  std::vector<unsigned char> header;
+  std::int64_t writeAt = 0, pushedTo = 0;
   PackResult failed;
-  int e = ReadRecordBlocks(a, [&](std::int32_t, std::int32_t n, const unsigned char* bytes) {
-    ActivityTick();
-    if (platform::KeyPressed() && platform::ReadKey() == platform::kKeyEsc && AskAbortPack()) {
-      *aborted = true;
+
+  bool Abort() {
+    if (platform::KeyPressed() && platform::ReadKey() == platform::kKeyEsc && AskAbortPack())
+      aborted = true;
+    return aborted;
+  }
+  bool Write(const unsigned char* bytes, std::size_t count) {
+    std::size_t done = 0;
+    if (int c = platform::FileWriteAt(copy.handle, writeAt, bytes, count, &done)) {
+      failed = PackResult{c, failText};
       return false;
     }
-    for (std::int32_t i = 0; i < n;) {
-      if (bytes[static_cast<std::size_t>(i) * rl] == '*') {
-        ++i;
-        continue;
-      }
-      std::int32_t end = i + 1;
-      while (end < n && bytes[static_cast<std::size_t>(end) * rl] != '*') ++end;
-      const std::size_t want = static_cast<std::size_t>(end - i) * rl;
-      if (int c = platform::FileWriteAt(out, writeAt, bytes + static_cast<std::size_t>(i) * rl,
-                                        want, &done)) {
-        failed = PackResult{c, failText};
-        return false;
-      }
-      writeAt += static_cast<std::int64_t>(want);
-      written += end - i;
-      i = end;
-    }
+    writeAt += static_cast<std::int64_t>(count);
     if (writeAt - pushedTo >= kWritebackEvery) {
-      platform::FileStartWriteback(out, pushedTo, writeAt - pushedTo);
+      platform::FileStartWriteback(copy.handle, pushedTo, writeAt - pushedTo);
       pushedTo = writeAt;
     }
     return true;
-  });
-  if (*aborted) return DropTableCopy(copy, 0, std::string());
-  if (failed.code != 0) return DropTableCopy(copy, failed.code, failed.text);
-  if (e != 0) return DropTableCopy(copy, e, ReadFailText(a));
-  // The records are the ones the scan counted, or the table changed under the pack.
-  if (written != keptCount) return DropTableCopy(copy, kErrUnexpectedEof, ReadFailText(a));
-  const unsigned char eof = kEndOfFile;
-  if (int c = platform::FileWriteAt(out, writeAt, &eof, 1, &done))
-    return DropTableCopy(copy, c, failText);
-  return InstallTableCopy(a, copy, header.data(), keptCount, failText);
-}
+  }
+  // The copy begun: the table's header (its count and date set at the end) and the records
+  // before the first deleted one.
+  bool StartCopy() {
+    if (!ReadHeader(a, &header, &failed) || !OpenTableCopy(a, &copy, failText, &failed))
+      return false;
+    copying = true;
+    writeAt = pushedTo = 0;
+    if (!Write(header.data(), header.size())) return false;
+    const std::size_t rl = a.recordLength;
+    const std::size_t per = std::max<std::size_t>(1, (256 * 1024) / rl);
+    std::vector<unsigned char> block;
+    try {
+      block.resize(per * rl);
+    } catch (const std::bad_alloc&) {
+      failed = PackResult{platform::kDosNotEnoughMemory, failText};
+      return false;
+    }
+    for (std::int32_t first = 1; first < firstDeleted;) {
+      ActivityTick();
+      if (Abort()) return false;
+      const std::int32_t n = static_cast<std::int32_t>(
+          std::min<std::size_t>(per, static_cast<std::size_t>(firstDeleted - first)));
+      const std::size_t want = static_cast<std::size_t>(n) * rl;
+      std::size_t got = 0;
+      int e = platform::FileReadAt(a.dataFile, RecordOffset(a, first), block.data(), want, &got);
+      if (e == 0 && got != want) e = kErrUnexpectedEof;
+      if (e != 0) {
+        failed = PackResult{e, ReadFailText(a)};
+        return false;
+      }
+      if (!Write(block.data(), want)) return false;
+      first += n;
+    }
+    return true;
+  }
+  bool Block(std::int32_t first, std::int32_t n, const unsigned char* bytes) {
+    const std::size_t rl = a.recordLength;
+    ActivityTick();
+    if (copying && Abort()) return false;
+    for (std::int32_t i = 0; i < n;) {
+      if (bytes[static_cast<std::size_t>(i) * rl] == '*') {
+        if (firstDeleted == 0) firstDeleted = first + i;
+        ++deleted;
+        ++i;
+        continue;
+      }
+      std::int32_t end = i;
+      for (; end < n && bytes[static_cast<std::size_t>(end) * rl] != '*'; ++end) {
+        ++kept;
+        if (!visiting) continue;
+        FieldsToVars(a, bytes + static_cast<std::size_t>(end) * rl, visit->fields, visit->count);
+        visiting = visit->each(kept, visit->context);
+      }
+      if (firstDeleted != 0 && !copying && !StartCopy()) return false;
+      if (copying &&
+          !Write(bytes + static_cast<std::size_t>(i) * rl, static_cast<std::size_t>(end - i) * rl))
+        return false;
+      i = end;
+    }
+    return true;
+  }
+};
 
 // RewriteRecords on the area: the table copied whole by the kernel, then each record changed
 // written over its place in the copy, and the copy's header stamped with today's date.
@@ -301,7 +301,7 @@ PackResult PackByCuttingEnd(WorkArea& a, std::int32_t kept) {
 namespace detail {
 
 // Deleted records at the end only are cut off; otherwise the active records go into a copy
-// that replaces the table.
+// that replaces the table, written in the same pass that finds the deleted ones.
 void PackVisiting(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
                   void* context) {
   if (!RequireTable("Pack")) return;
@@ -310,24 +310,59 @@ void PackVisiting(const int* fields, int count, bool (*each)(std::int32_t n, voi
   ClearError();
   g_readOnlyRefusal = false;
   if (RefuseReadOnly(a, "Pack")) return;
-  bool aborted = false;
-  PackResult r;
-  std::vector<std::int32_t> deleted;
   KeptVisit visit{fields, count, each, context};
   bool visiting = each != nullptr && a.plan.size() == a.fields.size();
   for (int i = 0; visiting && i < count; ++i)
     visiting = fields[i] >= 0 && static_cast<std::size_t>(fields[i]) < a.plan.size();
-  if (!FindDeleted(a, &deleted, visiting ? &visit : nullptr, &r)) {
-    RaiseStoreError(r.code, r.text);
-    return;
+  // The visits convert into the field variables: they are put back after the pass.
+  std::vector<unsigned char> vars;
+  if (visiting && a.fieldVars != nullptr) {
+    try {
+      vars.assign(a.fieldVars, a.fieldVars + a.fieldVarsSize);
+    } catch (const std::bad_alloc&) {
+      visiting = false;
+    }
   }
-  const std::int32_t kept = a.recCount - static_cast<std::int32_t>(deleted.size());
-  if (deleted.empty())
-    InvalidateCache(a);
-  else if (deleted.front() == kept + 1)  // all of them after the last active record
-    r = PackByCuttingEnd(a, kept);
-  else
-    r = PackIntoCopy(a, kept, &aborted);
+  InvalidateCache(a);
+  PackPass pass{a, &visit, "Error packing " + a.fileName};
+  pass.visiting = visiting;
+  int e =
+      ReadRecordBlocks(a, [&pass](std::int32_t first, std::int32_t n, const unsigned char* bytes) {
+        return pass.Block(first, n, bytes);
+      });
+  if (visiting) {
+    if (!vars.empty()) std::memcpy(a.fieldVars, vars.data(), vars.size());
+    ClearError();
+  }
+  const bool aborted = pass.aborted;
+  PackResult r;
+  if (pass.copying) {
+    const std::string failText = pass.failText;
+    if (aborted) {
+      r = DropTableCopy(pass.copy, 0, std::string());
+    } else if (pass.failed.code != 0) {
+      r = DropTableCopy(pass.copy, pass.failed.code, pass.failed.text);
+    } else if (e != 0 || pass.kept + pass.deleted != a.recCount) {
+      r = DropTableCopy(pass.copy, e != 0 ? e : kErrUnexpectedEof, ReadFailText(a));
+    } else {
+      // The header with the new count and today's date, and the end-of-file byte.
+      StampHeader(pass.header.data(), a.dbase2, pass.kept);
+      const unsigned char eof = kEndOfFile;
+      std::size_t done = 0;
+      int c = platform::FileWriteAt(pass.copy.handle, pass.writeAt, &eof, 1, &done);
+      if (c == 0)
+        c = platform::FileWriteAt(pass.copy.handle, 0, pass.header.data(), pass.header.size(),
+                                  &done);
+      r = c != 0 ? DropTableCopy(pass.copy, c, failText)
+                 : InstallTableCopy(a, pass.copy, pass.header.data(), pass.kept, failText);
+    }
+  } else if (pass.failed.code != 0) {
+    r = pass.failed;  // the copy could not be begun
+  } else if (e != 0) {
+    r = PackResult{e, ReadFailText(a)};
+  } else if (pass.deleted > 0) {
+    r = PackByCuttingEnd(a, pass.kept);  // every deleted record after the last active one
+  }
   if (r.code != 0) {
     // The table is as it was, or comes back to it on opening (a cut that failed half-way).
     RaiseStoreError(r.code, r.text);
