@@ -397,9 +397,10 @@ bool PutFlightBack(std::int32_t recNo, const std::string& index) {
   return store::ErrorCode == 0;
 }
 
-// The index built again after the pack of an erase. The index is derived data: when the
-// disk is full, the old one (which no longer fits the table) goes to make room and the build
-// is tried once more. False when it could not be built; a full disk has then been told.
+// The index built again after the pack of an erase, from the keys the pack took as it read
+// the table. The index is derived data: when the disk is full, the old one (which no longer
+// fits the table) goes to make room and the build is tried once more. False when it could
+// not be built; a full disk has then been told.
 bool BuildIndexAfterErase(const std::string& index) {
   store::Index_On(FlightKey, index);
   if (app::DiskFullPending()) {
@@ -456,7 +457,7 @@ void EraseFlight() {
 
     app::ShowWorking("Erasing flight...", false);
     store::SetActivityOn();
-    store::Pack();
+    store::PackKeepingKeys(FlightKey);
     const bool packed = store::RecCount() < countBefore;
     if (store::ErrorCode == 0 && packed) {
       form.hasRecords = store::RecCount() > 0;

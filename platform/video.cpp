@@ -16,12 +16,16 @@ int g_cursorCol = 0;
 unsigned short g_cursorShape = 0x0607;
 ConsoleBackend* g_backend = nullptr;
 long long g_lastPresent = 0;
+bool g_rowFirst = true;
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
 
 Cell* VideoCells() { return g_cells; }
+
+void SetRowFirstCoordinates(bool on) { g_rowFirst = on; }
+bool RowFirstCoordinates() { return g_rowFirst; }
 
 Cell& VideoCell(int row, int col) {
   return g_cells[Clamp(row, 0, kScreenRows - 1) * kScreenCols + Clamp(col, 0, kScreenCols - 1)];

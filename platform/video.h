@@ -56,6 +56,13 @@ unsigned short CursorShape();
 void SetConsoleBackend(ConsoleBackend* backend);
 ConsoleBackend& CurrentConsoleBackend();
 
+// The coordinate mode of the program's screen positions: on, they are row first and 0-based
+// (row, column); off, column first and 1-based (column, row). The console layer sets it; code
+// below it that places marks of its own on the screen (the table engine's activity mark)
+// reads it. On until set, since the program switches the mode on at start and keeps it.
+void SetRowFirstCoordinates(bool on);
+bool RowFirstCoordinates();
+
 void PresentScreen();
 // Presents when 50 ms have passed since the last presentation.
 void PresentIfDue();

@@ -92,6 +92,13 @@ struct TableInterface {
   // read nothing, when it cannot scan (no table, a field not in it, no memory); else 0.
   int (*ScanRecordFields)(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
                           void* context) = nullptr;
+  // Pack, calling `each` as ScanRecordFields would for every record the pack keeps (n its
+  // number after the pack), during the scan that finds the deleted ones; the variables are
+  // put back before the pack changes anything. The pack's outcome is in ErrorCode.
+  void (*PackVisiting)(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
+                       void* context) = nullptr;
+  // Changes whenever a table is opened, closed or written, in any area.
+  std::uint64_t (*ChangeCount)() = nullptr;
 };
 
 // Filled by each engine when it initialises; an empty slot means "not installed".

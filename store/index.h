@@ -85,6 +85,15 @@ void SetKeyFields(KeyMaker keyMaker, std::vector<std::string> fields);
 // index file behind.
 void Index_On(KeyMaker keyMaker, std::string_view name);
 
+// Pack (store/table.h) of the current table that also takes, as its scan passes them, the
+// keys `keyMaker` makes of the records it keeps (converting the fields SetKeyFields named for
+// it), so that the Index_On with that key maker that follows builds the index from them
+// instead of reading the table again: the index is the one a build from the table writes.
+// Opening, closing or writing any table in between, or another area or table, drops them;
+// the build then reads the table. Without named fields it is Pack. Its outcome and errors
+// are Pack's.
+void PackKeepingKeys(KeyMaker keyMaker);
+
 // What an open order looks like, for tests, tools and fuzzing; false when not open.
 struct IndexInfo {
   std::string fileName;
@@ -110,5 +119,8 @@ void SetSortMemory(std::size_t bytes);
 // Whether the last sort of Index_On (tables of two records or more) moved pages through
 // the work file.
 bool LastBuildSpilled();
+// Whether the last Index_On (tables of two records or more) built from the keys of a
+// PackKeepingKeys rather than reading the table.
+bool LastBuildUsedPackedKeys();
 
 }  // namespace store

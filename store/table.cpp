@@ -27,6 +27,7 @@ namespace detail {
 WorkArea g_areas[kWorkAreas + 1];
 bool g_flushMode = false;
 bool g_readOnlyRefusal = false;
+std::uint64_t g_tableChanges = 0;
 
 namespace {
 
@@ -255,6 +256,10 @@ void InstallTableSlots() {
                                    bool (*each)(std::int32_t n, void* context), void* context) {
     return ScanRecordFields(fields, count, each, context);
   };
+  TableSlots.PackVisiting = [](const int* fields, int count,
+                               bool (*each)(std::int32_t n, void* context),
+                               void* context) { PackVisiting(fields, count, each, context); };
+  TableSlots.ChangeCount = [] { return g_tableChanges; };
 }
 
 // The slots are plain pointers, safe to fill before main, so the index engine finds them
@@ -273,6 +278,7 @@ void ResetArea(WorkArea& a) {
 }
 
 void FreeTable(WorkArea& a) {
+  ++g_tableChanges;
   a.state = TableState::Closed;
   a.dataFile = -1;
   a.recordBuffer.clear();
@@ -441,6 +447,7 @@ bool OpenDbf(WorkArea& a, bool lock) {
   count = static_cast<std::uint32_t>(recovered);
   a.dataFile = fd;
   a.recCount = static_cast<std::int32_t>(count);
+  ++g_tableChanges;
   a.atEof = a.atBof = false;
   a.cacheFirst = a.cacheCount = 0;
   a.lastRead = 0;
@@ -562,6 +569,7 @@ bool GetDbfRecord(WorkArea& a, std::int32_t n) {
 }
 
 int WriteRecordRaw(WorkArea& a, std::int32_t n) {
+  ++g_tableChanges;
   std::size_t done = 0;
   int e = platform::FileWriteAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(), a.recordLength,
                                 &done);
@@ -594,6 +602,7 @@ void StampHeader(unsigned char* h, bool dbase2, std::int32_t count) {
 }
 
 int UpdateHeader(WorkArea& a) {
+  ++g_tableChanges;
   unsigned char* h = a.headerCopy;
   StampHeader(h, a.dbase2, a.recCount);
   std::size_t done = 0;
@@ -604,6 +613,7 @@ int UpdateHeader(WorkArea& a) {
 // exactly as it was before the append.
 void UndoAppend(WorkArea& a, std::int64_t at, const std::vector<unsigned char>& before,
                 std::int64_t sizeBefore) {
+  ++g_tableChanges;
   std::size_t done = 0;
   platform::FileTruncate(a.dataFile, sizeBefore);
   if (!before.empty()) platform::FileWriteAt(a.dataFile, at, before.data(), before.size(), &done);
@@ -620,6 +630,7 @@ bool RefuseReadOnly(WorkArea& a, const char* op) {
 bool AppendImages(WorkArea& a, const unsigned char* records, std::int32_t count,
                   const std::string& text, bool* written) {
   if (count <= 0) return true;
+  ++g_tableChanges;
   // The records and the end-of-file byte go in first, in one write; in flush mode they are
   // committed before the header takes the new count, which is committed in turn, so no
   // order the disk may choose gives a count without its records. A write that fails puts
@@ -720,6 +731,7 @@ bool WriteDeleteFlag(WorkArea& a, std::int32_t n) {
   if (RefuseReadOnly(a, "DeleteRec")) return false;
   std::string text = "File:  " + a.fileName + " [DeleteRec or RecallRec]";
   ActivityTick();
+  ++g_tableChanges;
   std::size_t done = 0;
   if (int e = platform::FileWriteAt(a.dataFile, RecordPos(a, n), a.recordBuffer.data(), 1, &done)) {
     InvalidateCache(a);
@@ -809,6 +821,7 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
   std::string fileName(name);
   std::string copyName = platform::ReplacementNameOf(fileName);
   std::string text = "Error writing " + fileName + ". [CreateDbf]";
+  ++g_tableChanges;
   int fd = -1;
   if (int e = platform::FileCreate(copyName, &fd)) {
     RaiseStoreError(e, text);

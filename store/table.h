@@ -135,12 +135,9 @@ void FieldVarsToRecord();
 
 void SetActivityOn();
 void SetActivityOff();
-// Row-first, 0-based (row, column) when the console's coordinate mode is on, else
-// 1-based (column, row).
+// Row-first, 0-based (row, column) while the screen's coordinate mode is on
+// (platform::RowFirstCoordinates), else 1-based (column, row).
 void SetActivityAt(int a, int b);
-// Tells the engine whether the console runs in the row-first coordinate mode. Taken as on
-// until told otherwise, since the program switches that mode on at start and keeps it.
-void SetActivityCoordinateMode(bool rowFirst);
 void ActivityTick();
 
 // The current area.

@@ -26,7 +26,6 @@ using namespace detail;
 namespace {
 
 bool g_activityOn = false;
-bool g_activityRowFirst = true;
 int g_activityCol = 80, g_activityRow = 1;
 int g_activityPhase = 0;
 
@@ -155,11 +154,10 @@ std::uint16_t FieldVarsSizeOf(int area) {
 
 void SetActivityOn() { g_activityOn = true; }
 void SetActivityOff() { g_activityOn = false; }
-void SetActivityCoordinateMode(bool rowFirst) { g_activityRowFirst = rowFirst; }
 
 void SetActivityAt(int a, int b) {
   int col, row;
-  if (g_activityRowFirst) {
+  if (platform::RowFirstCoordinates()) {
     row = a + 1;
     col = b + 1;
   } else {

@@ -87,6 +87,9 @@ struct WorkArea {
 };
 
 extern WorkArea g_areas[kWorkAreas + 1];  // 1..10; 0 is a scratch area for CreateDbf
+// Counts the openings, closings and writes of tables (TableSlots.ChangeCount): whatever was
+// worked out from a table's records holds while the count stays.
+extern std::uint64_t g_tableChanges;
 extern bool g_flushMode;
 extern bool g_readOnlyRefusal;  // the last write was refused: the table is read-only
 // Error 5 with the read-only text when the area's file was opened for reading only.
@@ -107,6 +110,13 @@ std::string AliasOf(const std::string& fileName);
 std::string AliasKey(std::string_view alias);
 bool ValidType(char t);
 bool OpenDbf(WorkArea& a, bool lock);
+
+// Record n into the field variables: every field, or during a partial reading pass the
+// fields it reads (LoadWholeRecord: every field always). False with the error raised.
+bool LoadRecord(WorkArea& a, std::int32_t n);
+bool LoadWholeRecord(WorkArea& a, std::int32_t n);
+// The area at end of file, its variables blank.
+void GoEof(WorkArea& a);
 
 void EnsureInit();
 // Raises 215 "No database in use [op]" and answers false when the current area is free.
@@ -140,6 +150,14 @@ bool CreateDbf(WorkArea& a, std::string_view name, int count, FieldDesc* fields)
 // are visited first, then 213), or 8 when there is no memory for the block (nothing read).
 int ReadRecordBlocks(WorkArea& a, const std::function<bool(std::int32_t first, std::int32_t n,
                                                            const unsigned char* bytes)>& visit);
+
+// Pack, with `each` called during its scan for every record it keeps, in record order, the
+// given fields (numbers of the plan) converted into their variables and n the record's
+// number after the pack; `each` answering false only ends the calls. The variables are put
+// back as they were, and an error `each` raised cleared, before the pack changes anything.
+// Fields not in the plan, or a null `each`: a plain Pack.
+void PackVisiting(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
+                  void* context);
 
 // Conversions on an explicit area.
 void RecordToVars(WorkArea& a);

@@ -1,14 +1,12 @@
 // Navigation over the current work area (record order, or the master index through
-// IndexSlots) and the updates: append, replace, delete, pack, copy structure, erase.
+// IndexSlots) and the updates: append, replace, delete, copy structure, erase. The pack and
+// the rewrite, which write a copy of the table, are in table_pack.cpp.
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/conout.h"
 #include "platform/files.h"
-#include "platform/keys.h"
 #include "platform/text.h"
-#include "platform/video.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "store/table_internal.h"
@@ -17,13 +15,9 @@ namespace store {
 
 using namespace detail;
 
-namespace {
+namespace detail {
 
-bool IndexOn() { return IndexSlots.IndexActive != nullptr && IndexSlots.IndexActive(); }
-
-// Record n into the field variables: every field, or during a partial reading pass the
-// fields it reads.
-bool Load(WorkArea& a, std::int32_t n) {
+bool LoadRecord(WorkArea& a, std::int32_t n) {
   if (!GetDbfRecord(a, n)) return false;
   if (a.decodeSome) {
     PartialRecordToVars(a);
@@ -33,11 +27,23 @@ bool Load(WorkArea& a, std::int32_t n) {
   return true;
 }
 
-bool LoadWhole(WorkArea& a, std::int32_t n) {
+bool LoadWholeRecord(WorkArea& a, std::int32_t n) {
   if (!GetDbfRecord(a, n)) return false;
   RecordToVars(a);
   return true;
 }
+
+void GoEof(WorkArea& a) {
+  BlankVars(a);
+  a.recNo = a.recCount + 1;
+  a.atEof = true;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool IndexOn() { return IndexSlots.IndexActive != nullptr && IndexSlots.IndexActive(); }
 
 // Variables a partial reading pass did not convert hold another record's values: no write
 // may take them.
@@ -46,12 +52,6 @@ bool RefusePartialVars(const WorkArea& a, const char* op) {
   RaiseStoreError(kErrInternal,
                   "Database \"" + a.fileName + "\" is being read field by field. [" + op + "]");
   return true;
-}
-
-void GoEof(WorkArea& a) {
-  BlankVars(a);
-  a.recNo = a.recCount + 1;
-  a.atEof = true;
 }
 
 // A walk along the index visits each record at most once; more steps than records means
@@ -68,239 +68,6 @@ void SaveKeys(bool indexed) {
 
 void SyncIndex(bool indexed) {
   if (indexed && IndexSlots.SyncIndexToRecord) IndexSlots.SyncIndexToRecord();
-}
-
-bool AskAbortPack() {
-  platform::ConWrite("\r\nAbort Pack? [y/n] ");
-  for (;;) {
-    int key = platform::ReadKey();
-    if (key == 'y' || key == 'Y') return true;
-    if (key == 'n' || key == 'N') return false;
-  }
-}
-
-struct PackResult {
-  int code = 0;
-  std::string text;
-};
-
-constexpr unsigned char kEndOfFile = 0x1A;
-constexpr std::int32_t kPackPollEvery = 2048;      // records between two looks at the keyboard
-constexpr std::int64_t kWritebackEvery = 8 << 20;  // bytes of the copy between two pushes
-
-std::string ReadFailText(const WorkArea& a) { return "File:  " + a.fileName + "  [GetDbfRecord]"; }
-
-std::int64_t RecordOffset(const WorkArea& a, std::int32_t n) {
-  return static_cast<std::int64_t>(a.headerLength) +
-         static_cast<std::int64_t>(n - 1) * static_cast<std::int64_t>(a.recordLength);
-}
-
-// The numbers of the deleted records, read from the deletion bytes; false (with the error in
-// r) when the table cannot be read.
-bool FindDeleted(WorkArea& a, std::vector<std::int32_t>* deleted, PackResult* r) {
-  const std::size_t rl = a.recordLength;
-  int e = ReadRecordBlocks(a, [&](std::int32_t first, std::int32_t n, const unsigned char* bytes) {
-    ActivityTick();
-    for (std::int32_t i = 0; i < n; ++i)
-      if (bytes[static_cast<std::size_t>(i) * rl] == '*') deleted->push_back(first + i);
-    return true;
-  });
-  if (e == 0) return true;
-  r->code = e;
-  r->text = ReadFailText(a);
-  return false;
-}
-
-// The copy beside the table (the last character of its extension "~") that Pack and
-// RewriteRecords write and then rename over the table.
-struct TableCopy {
-  std::string name;
-  int handle = -1;
-};
-
-// Creates the copy, locked as the table is; false with the error in r.
-bool OpenTableCopy(WorkArea& a, TableCopy* copy, const std::string& failText, PackResult* r) {
-  copy->name = platform::ReplacementNameOf(a.fileName);
-  int e = platform::FileCreate(copy->name, &copy->handle);
-  if (e == 0 && a.locked) {
-    e = platform::FileLockExclusive(copy->handle);
-    if (e != 0) {
-      platform::FileClose(copy->handle);
-      platform::FileErase(copy->name);
-    }
-  }
-  if (e == 0) return true;
-  r->code = e;
-  r->text = failText;
-  return false;
-}
-
-PackResult DropTableCopy(TableCopy& copy, int code, const std::string& text) {
-  platform::FileClose(copy.handle);
-  platform::FileErase(copy.name);
-  return PackResult{code, text};
-}
-
-// Commits the copy and puts it in the table's place in one rename; the area then works on
-// the copy, which holds the header given. A failure before the rename drops the copy.
-PackResult InstallTableCopy(WorkArea& a, TableCopy& copy, const unsigned char* header,
-                            std::int32_t recCount, const std::string& failText) {
-  if (platform::FileCommit(copy.handle) != 0)
-    return DropTableCopy(copy, kErrDuplicateHandle, failText);
-  if (int c = platform::FileReplace(copy.name, a.fileName)) {
-    // The rename is all or nothing: when it reports failure but the copy is gone, the copy
-    // is the table now and the pass succeeded.
-    if (platform::FileExists(copy.name)) return DropTableCopy(copy, c, failText);
-  }
-  platform::FileClose(a.dataFile);
-  a.dataFile = copy.handle;
-  std::memcpy(a.headerCopy, header, 32);
-  a.recCount = recCount;
-  a.state = TableState::Unchanged;
-  InvalidateCache(a);
-  return PackResult{};
-}
-
-// The table's header as it is on disk; false with the error in r.
-bool ReadHeader(WorkArea& a, std::vector<unsigned char>* header, PackResult* r) {
-  header->assign(a.headerLength, 0);
-  std::size_t got = 0;
-  int e = platform::FileReadAt(a.dataFile, 0, header->data(), header->size(), &got);
-  if (e == 0 && got != header->size()) e = kErrUnexpectedEof;
-  if (e == 0) return true;
-  r->code = e;
-  r->text = ReadFailText(a);
-  return false;
-}
-
-// Copies the active records into a copy beside the table, commits it and puts it in the
-// table's place in one rename, so an interruption at any byte leaves the old table or the
-// new one, never a mixture. The runs of records between the deleted ones are copied by the
-// kernel, their pages pushed to disk as the copy goes. Esc and Y, or any failure before the
-// rename, drop the copy and leave the table as it was. On success the area works on the new
-// file.
-PackResult PackIntoCopy(WorkArea& a, const std::vector<std::int32_t>& deleted, bool* aborted) {
-  PackResult r;
-  const std::string failText = "Error packing " + a.fileName;
-  const std::int32_t keptCount = a.recCount - static_cast<std::int32_t>(deleted.size());
-  InvalidateCache(a);
-  std::vector<unsigned char> header;
-  TableCopy copy;
-  if (!ReadHeader(a, &header, &r) || !OpenTableCopy(a, &copy, failText, &r)) return r;
-  const int out = copy.handle;
-  StampHeader(header.data(), a.dbase2, keptCount);
-  std::size_t done = 0;
-  if (int c = platform::FileWriteAt(out, 0, header.data(), header.size(), &done))
-    return DropTableCopy(copy, c, failText);
-  std::int64_t writeAt = a.headerLength, pushedTo = a.headerLength;
-  std::size_t next = 0;  // the next deleted record in `deleted`
-  for (std::int32_t first = 1; first <= a.recCount;) {
-    if (next < deleted.size() && deleted[next] == first) {
-      ++first;
-      ++next;
-      continue;
-    }
-    // A run of active records up to the next deleted one, in pieces between two looks at
-    // the keyboard.
-    std::int32_t end = next < deleted.size() ? deleted[next] : a.recCount + 1;
-    std::int32_t n = end - first < kPackPollEvery ? end - first : kPackPollEvery;
-    ActivityTick();
-    if (platform::KeyPressed() && platform::ReadKey() == platform::kKeyEsc && AskAbortPack()) {
-      *aborted = true;
-      return DropTableCopy(copy, 0, std::string());
-    }
-    std::size_t want = static_cast<std::size_t>(n) * a.recordLength, copied = 0;
-    if (int c = platform::FileCopyRange(a.dataFile, RecordOffset(a, first), out, writeAt, want,
-                                        &copied))
-      return DropTableCopy(copy, c, failText);
-    if (copied != want) return DropTableCopy(copy, kErrUnexpectedEof, ReadFailText(a));
-    writeAt += static_cast<std::int64_t>(want);
-    first += n;
-    if (writeAt - pushedTo >= kWritebackEvery) {
-      platform::FileStartWriteback(out, pushedTo, writeAt - pushedTo);
-      pushedTo = writeAt;
-    }
-  }
-  const unsigned char eof = kEndOfFile;
-  if (int c = platform::FileWriteAt(out, writeAt, &eof, 1, &done))
-    return DropTableCopy(copy, c, failText);
-  return InstallTableCopy(a, copy, header.data(), keptCount, failText);
-}
-
-// RewriteRecords on the area: the table copied whole by the kernel, then each record changed
-// written over its place in the copy, and the copy's header stamped with today's date.
-PackResult RewriteIntoCopy(WorkArea& a, RecordChange change) {
-  PackResult r;
-  const std::string failText = "Error rewriting " + a.fileName;
-  const int area = CurrentArea;
-  InvalidateCache(a);
-  std::vector<unsigned char> header;
-  TableCopy copy;
-  if (!ReadHeader(a, &header, &r)) return r;
-  std::int64_t size = 0;
-  if (int e = platform::FileSize(a.dataFile, &size)) return PackResult{e, ReadFailText(a)};
-  if (!OpenTableCopy(a, &copy, failText, &r)) return r;
-  std::size_t copied = 0;
-  if (int c = platform::FileCopyRange(a.dataFile, 0, copy.handle, 0, static_cast<std::size_t>(size),
-                                      &copied))
-    return DropTableCopy(copy, c, failText);
-  if (static_cast<std::int64_t>(copied) != size)
-    return DropTableCopy(copy, kErrUnexpectedEof, ReadFailText(a));
-  for (std::int32_t n = 1; n <= a.recCount; ++n) {
-    ActivityTick();
-    if (!LoadWhole(a, n)) return DropTableCopy(copy, ErrorCode, ErrorText);
-    bool changed = change();
-    CurrentArea = area;
-    if (ErrorCode != 0) return DropTableCopy(copy, ErrorCode, ErrorText);
-    if (!changed) continue;
-    VarsToRecord(a);
-    std::size_t done = 0;
-    if (int c = platform::FileWriteAt(copy.handle, RecordOffset(a, n), a.recordBuffer.data(),
-                                      a.recordLength, &done))
-      return DropTableCopy(copy, c, failText);
-  }
-  StampHeader(header.data(), a.dbase2, a.recCount);
-  std::size_t done = 0;
-  if (int c = platform::FileWriteAt(copy.handle, 0, header.data(), 32, &done))
-    return DropTableCopy(copy, c, failText);
-  return InstallTableCopy(a, copy, header.data(), a.recCount, failText);
-}
-
-// Deleted records that all come after the last active one (the flight just logged and
-// erased) are cut off the end: the header's new count is committed first, then the
-// end-of-file byte moves up and the file is cut and committed. An interruption between the
-// two leaves deleted records beyond the header's count, which the next opening takes in
-// again as the deleted records they were: the old table, or the new one.
-PackResult PackByCuttingEnd(WorkArea& a, std::int32_t kept) {
-  PackResult r;
-  const std::string failText = "Error packing " + a.fileName;
-  InvalidateCache(a);
-  const std::int32_t before = a.recCount;
-  a.recCount = kept;
-  if (int e = UpdateHeader(a)) {
-    a.recCount = before;
-    r.code = e;
-    r.text = failText;
-    return r;
-  }
-  if (platform::FileCommit(a.dataFile) != 0) {
-    r.code = kErrDuplicateHandle;
-    r.text = failText;
-    return r;
-  }
-  const std::int64_t end = RecordOffset(a, kept + 1);
-  const unsigned char eof = kEndOfFile;
-  std::size_t done = 0;
-  int e = platform::FileWriteAt(a.dataFile, end, &eof, 1, &done);
-  if (e == 0) e = platform::FileTruncate(a.dataFile, end + 1);
-  if (e == 0 && platform::FileCommit(a.dataFile) != 0) e = kErrDuplicateHandle;
-  if (e != 0) {
-    // The header counts the new table; what is left beyond it is taken in again on opening.
-    r.code = e;
-    r.text = failText;
-  }
-  a.state = TableState::Unchanged;
-  return r;
 }
 
 }  // namespace
@@ -326,7 +93,7 @@ void GoRecord(std::int32_t n) {
     GoEof(a);
     return;
   }
-  Load(a, n);
+  LoadRecord(a, n);
 }
 
 void GoTop() {
@@ -335,7 +102,7 @@ void GoTop() {
   if (a.recCount == 0) return;
   bool indexed = IndexOn();
   std::int32_t n = indexed ? IndexSlots.FindFirstRec() : 1;
-  if (!Load(a, n)) return;
+  if (!LoadRecord(a, n)) return;
   long steps = 0;
   while (!IsVisible() && !a.atEof && ErrorCode == 0) {
     if (indexed) {
@@ -346,7 +113,7 @@ void GoTop() {
       n = a.recNo + 1;
     }
     if (n <= a.recCount) {
-      if (!Load(a, n)) return;
+      if (!LoadRecord(a, n)) return;
     } else {
       GoEof(a);
       SyncIndex(indexed);
@@ -361,7 +128,7 @@ void GoBottom() {
   if (a.recCount == 0) return;
   bool indexed = IndexOn();
   std::int32_t n = indexed ? IndexSlots.FindLastRec() : a.recCount;
-  if (!Load(a, n)) return;
+  if (!LoadRecord(a, n)) return;
   bool top = indexed ? IndexSlots.IndexBof() : a.atBof;
   long steps = 0;
   while (!IsVisible() && !top) {
@@ -374,7 +141,7 @@ void GoBottom() {
       top = a.atBof;
     }
     if (n > 0 && !top) {
-      if (!Load(a, n)) return;
+      if (!LoadRecord(a, n)) return;
       top = indexed ? IndexSlots.IndexBof() : a.atBof;
     } else {
       GoEof(a);
@@ -420,7 +187,7 @@ void SKIP(std::int32_t n) {
           break;
         }
       }
-      if (!Load(a, next)) return;
+      if (!LoadRecord(a, next)) return;
       if (IsVisible()) ++count;
     }
   } else {
@@ -441,7 +208,7 @@ void SKIP(std::int32_t n) {
           break;
         }
       }
-      if (!Load(a, prior)) return;
+      if (!LoadRecord(a, prior)) return;
       if (IsVisible()) --count;
     }
   }
@@ -468,7 +235,7 @@ void GO(std::int32_t n) {
   a.atEof = a.atBof = false;
   if (n < 1) n = 1;
   if (n > a.recCount) n = a.recCount;
-  if (!Load(a, n)) return;
+  if (!LoadRecord(a, n)) return;
   if (IndexOn()) {
     SyncIndex(true);
     SaveKeys(true);
@@ -594,60 +361,6 @@ void RecallRec() {
   if (a.fieldVars) a.fieldVars[0] = 0;
   a.recordBuffer[0] = ' ';
   WriteDeleteFlag(a, a.recNo);
-}
-
-// Deleted records at the end only are cut off; otherwise the active records go into a copy
-// that replaces the table.
-void Pack() {
-  if (!RequireTable("Pack")) return;
-  WorkArea& a = Current();
-  if (a.recCount == 0) return;
-  ClearError();
-  g_readOnlyRefusal = false;
-  if (RefuseReadOnly(a, "Pack")) return;
-  bool aborted = false;
-  PackResult r;
-  std::vector<std::int32_t> deleted;
-  if (!FindDeleted(a, &deleted, &r)) {
-    RaiseStoreError(r.code, r.text);
-    return;
-  }
-  const std::int32_t kept = a.recCount - static_cast<std::int32_t>(deleted.size());
-  if (deleted.empty())
-    InvalidateCache(a);
-  else if (deleted.front() == kept + 1)  // all of them after the last active record
-    r = PackByCuttingEnd(a, kept);
-  else
-    r = PackIntoCopy(a, deleted, &aborted);
-  if (r.code != 0) {
-    // The table is as it was, or comes back to it on opening (a cut that failed half-way).
-    RaiseStoreError(r.code, r.text);
-    return;
-  }
-  if (aborted) {
-    GoBottom();
-    return;
-  }
-  if (a.recCount > 0) {
-    Load(a, 1);
-  } else {
-    BlankVars(a);
-    a.atEof = a.atBof = true;
-    a.recNo = 0;
-  }
-}
-
-void RewriteRecords(RecordChange change) {
-  if (!RequireTable("RewriteRecords")) return;
-  WorkArea& a = Current();
-  ClearError();
-  g_readOnlyRefusal = false;
-  if (RefuseReadOnly(a, "RewriteRecords")) return;
-  if (a.recCount == 0) return;
-  PackResult r = RewriteIntoCopy(a, change);
-  InvalidateCache(a);
-  GoEof(a);
-  if (r.code != 0) RaiseStoreError(r.code, r.text);
 }
 
 void CopyStruTo(std::string_view name) {

@@ -11,7 +11,6 @@
 #include "platform/text.h"
 #include "platform/video.h"
 #include "store/core.h"
-#include "store/table.h"
 #include "ui/console_internal.h"
 
 namespace ui {
@@ -384,8 +383,8 @@ void SetLanguageCode(int code) {
 
 void SetCoordinateMode(int on) {
   g.coordinateMode = on == 1;
-  // The table engine places its activity mark in the same coordinates as the screen.
-  store::SetActivityCoordinateMode(g.coordinateMode);
+  // Marks placed below the console (the table engine's activity mark) use the same mode.
+  platform::SetRowFirstCoordinates(g.coordinateMode);
 }
 bool CoordinateMode() { return g.coordinateMode; }
 

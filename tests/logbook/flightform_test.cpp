@@ -355,6 +355,51 @@ TEST_F(FlightFormTest, ErasingTheLastFlightShowsTheFirstOfThePreviousDate) {
             (std::vector<std::int32_t>{Day(3, 1, 2026), Day(3, 2, 2026), Day(3, 2, 2026)}));
 }
 
+// The erase builds FLIGHT.IND from the keys its pack took: byte for byte the index a build
+// from the table writes, erasing the first, a middle or the last of flights that share
+// dates, and with a flight left marked erased on file besides.
+TEST_F(FlightFormTest, ErasingWritesTheIndexABuildFromTheTableWrites) {
+  const std::vector<Seed> seeds = {
+      {Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""}, {Day(3, 1, 2026), "KBBB", "KCCC", "N2", ""},
+      {Day(3, 2, 2026), "KCCC", "KDDD", "N1", ""}, {Day(3, 1, 2026), "KDDD", "KEEE", "N3", ""},
+      {Day(3, 2, 2026), "KEEE", "KFFF", "N2", ""}, {Day(3, 4, 2026), "KFFF", "KGGG", "N1", ""},
+      {Day(3, 4, 2026), "KGGG", "KHHH", "N3", ""}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::int32_t markedBefore;  // a record left marked erased on file, or 0
+  } cases[] = {
+      {"first", {"Ctrl-Home", "F4", "Left", "Enter", "Esc"}, 0},
+      {"middle", {"Ctrl-Home", "PgDn", "PgDn", "PgDn", "F4", "Left", "Enter", "Esc"}, 0},
+      {"last", {"Ctrl-End", "F4", "Left", "Enter", "Esc"}, 0},
+      {"first, one marked besides", {"Ctrl-Home", "F4", "Left", "Enter", "Esc"}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"FLIGHT.TBL", "FLIGHT.IND"}) std::filesystem::remove(name);
+    SeedFlights(seeds);
+    if (c.markedBefore != 0) {
+      ASSERT_FALSE(logbook::OpenLogbookTables()) << store::ErrorText;
+      store::Select(logbook::kFlightArea);
+      store::GO(c.markedBefore);
+      store::DeleteRec();
+      ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+      store::CloseDatabases();
+    }
+    Run(c.keys);
+    EXPECT_TRUE(store::LastBuildUsedPackedKeys());  // the erase did not read the table again
+    EXPECT_EQ(FlightsOnFile().size(), seeds.size() - (c.markedBefore != 0 ? 2 : 1));
+    const std::string erased = logbooktest::ReadBytes("FLIGHT.IND");
+    store::Select(logbook::kFlightArea);
+    store::USE("FLIGHT.TBL", &Flight, logbook::kFlightVarsSize);
+    store::Index_On(logbook::FlightKey, "FLIGHT.IND");
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+    EXPECT_FALSE(store::LastBuildUsedPackedKeys());
+    store::CloseDatabases();
+    EXPECT_TRUE(logbooktest::ReadBytes("FLIGHT.IND") == erased);
+  }
+}
+
 TEST_F(FlightFormTest, ErasingTheOnlyFlightLeavesAnEmptyForm) {
   SeedFlights({{Day(3, 1, 2026), "KAAA", "KBBB", "N1", ""}});
   Run({"F4", "Left", "Enter", "PgUp", "Esc"});

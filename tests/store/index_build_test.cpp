@@ -1,8 +1,6 @@
 // The index build: the tree it writes, its sort storage (in memory and through the work
 // file), the state it leaves, and failures injected into every file call of a build and of
 // updates with an index open.
-#include "store/index_build.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -19,8 +17,10 @@
 
 #include "platform/files.h"
 #include "platform/memconsole.h"
+#include "platform/video.h"
 #include "store/core.h"
 #include "store/index.h"
+#include "store/index_sort_internal.h"
 #include "store/table.h"
 #include "tests/store/index_test_support.h"
 
@@ -176,8 +176,9 @@ TEST_F(IndexBuildTest, SortPagesArePlannedFromTheFreeMemory) {
       {200000, 100, true, 4, 384, 459},  // 386 blocks round down to 384
   };
   for (const Case& c : cases) {
-    store::SortPlan plan;
-    EXPECT_EQ(store::PlanSortStorage(c.memory, c.keyLength, &plan), c.fits) << c.memory;
+    store::index_detail::SortPlan plan;
+    EXPECT_EQ(store::index_detail::PlanSortStorage(c.memory, c.keyLength, &plan), c.fits)
+        << c.memory;
     EXPECT_EQ(plan.recordBytes, static_cast<std::size_t>(c.keyLength) + 7);
     EXPECT_EQ(plan.pagesInMemory, c.pagesInMemory) << c.memory;
     EXPECT_EQ(plan.pageBlocks, c.pageBlocks) << c.memory;
@@ -456,7 +457,7 @@ TEST_F(IndexBuildTest, ABuildTurnsTheActivityMark) {
     store::SetKeyFields(&KeyOfVars,
                         named ? std::vector<std::string>{"KEY"} : std::vector<std::string>{});
     platform::ResetMemoryConsole();
-    store::SetActivityCoordinateMode(false);
+    platform::SetRowFirstCoordinates(false);
     store::SetActivityAt(40, 3);
     store::SetActivityOn();
     store::Index_On(&KeyOfVars, "T");

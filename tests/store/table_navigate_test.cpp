@@ -399,7 +399,7 @@ TEST_F(NavigateTest, FlushModeAppendIsCompleteOnDisk) {
 
 TEST_F(NavigateTest, ActivityMarkTurnsAtItsPlace) {
   platform::ResetMemoryConsole();
-  store::SetActivityCoordinateMode(true);
+  platform::SetRowFirstCoordinates(true);
   store::SetActivityAt(4, 10);  // row 4, column 10, from 0
   store::SetActivityOn();
   std::string marks;
@@ -415,7 +415,7 @@ TEST_F(NavigateTest, ActivityMarkTurnsAtItsPlace) {
   EXPECT_NE(cycle.find(marks.substr(0, 5)), std::string::npos);
   EXPECT_EQ(marks[5], marks[4]);
   EXPECT_EQ(platform::CursorRow(), 0);
-  store::SetActivityCoordinateMode(false);
+  platform::SetRowFirstCoordinates(false);
   store::SetActivityAt(99, -3);
   store::SetActivityOn();
   store::SKIP(-1);
