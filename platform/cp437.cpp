@@ -48,23 +48,27 @@ char32_t Cp437ToUnicode(unsigned char ch) { return kCp437[ch]; }
 std::string Cp437TextToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) {
-    unsigned char ch = static_cast<unsigned char>(c);
-    if (ch < 0x80) {
-      out += c;
-      continue;
-    }
+  // Runs of the lower half are copied as they stand: a report is mostly such text, and a
+  // byte at a time would cost it more than building its lines.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(bytes[i]);
+    if (ch < 0x80) continue;
+    out.append(bytes.data() + from, i - from);
+    from = i + 1;
     // Every character of the upper half is below U+10000: two or three bytes.
     char32_t cp = kCp437[ch];
     if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      char two[] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+      out.append(two, 2);
     } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      char three[] = {static_cast<char>(0xE0 | (cp >> 12)),
+                      static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (cp & 0x3F))};
+      out.append(three, 3);
     }
   }
+  out.append(bytes.data() + from, bytes.size() - from);
   return out;
 }
 
