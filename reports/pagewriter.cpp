@@ -305,6 +305,8 @@ std::string ReportDoneText() { return g_done; }
 
 void MarkReportStopped() { g.stopped = true; }
 
+void FailReport(const std::string& why) { Fail(why); }
+
 bool ReportFailed() { return g.failed; }
 
 std::string ReportFilePath() { return g.hostPath; }
