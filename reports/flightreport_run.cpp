@@ -71,6 +71,7 @@ constexpr std::size_t kRunBytes = std::size_t{3} << 20;
 constexpr std::size_t kMergeBytes = std::size_t{1} << 20;
 constexpr std::size_t kSpillBlock = std::size_t{64} << 10;
 std::size_t g_runBytes = kRunBytes;  // a test's smaller runs (flightreport_internal.h)
+std::size_t g_runsSpilled = 0;       // the last report's runs in the temporary file
 
 struct Shown {
   std::int32_t value = 0;
@@ -459,6 +460,7 @@ Collected CollectRuns(bool spilling) {
 // The flights, collected in runs; held all in memory when the runs cannot go to a file. The
 // table must be at its first passing flight. False after a failure (reported).
 bool CollectFlights() {
+  g_runsSpilled = 0;
   run.itemSize = run.keyLength + run.rowSize;
   Collected c = CollectRuns(true);
   if (c == Collected::SpillFailed) {
@@ -471,6 +473,7 @@ bool CollectFlights() {
     ReleaseFlights();
     return false;
   }
+  g_runsSpilled = run.runs.size();
   return true;
 }
 
@@ -818,6 +821,8 @@ ReportOutcome PrintPrepared() {
 }  // namespace
 
 void SetReportRunBytes(std::size_t bytes) { g_runBytes = bytes != 0 ? bytes : kRunBytes; }
+
+std::size_t ReportRunsSpilled() { return g_runsSpilled; }
 
 void RunFlightReport() {
   const ReportDefinition* d = CurrentReport();
