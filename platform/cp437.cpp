@@ -1,5 +1,8 @@
 #include "platform/cp437.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -52,6 +55,12 @@ std::string Cp437TextToUtf8(std::string_view bytes) {
   // byte at a time would cost it more than building its lines.
   std::size_t from = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::uint64_t eight = 0;  // eight bytes at a time while none is of the upper half
+    if (i + 8 <= bytes.size()) std::memcpy(&eight, bytes.data() + i, sizeof eight);
+    if (i + 8 <= bytes.size() && (eight & 0x8080808080808080u) == 0) {
+      i += 7;
+      continue;
+    }
     unsigned char ch = static_cast<unsigned char>(bytes[i]);
     if (ch < 0x80) continue;
     out.append(bytes.data() + from, i - from);

@@ -65,6 +65,9 @@ constexpr int kClockLines = 16;
 constexpr std::size_t kProgressRecords = 1024;
 
 constexpr std::size_t kShownSlots = 1024;
+// Dates: a report sorted by something else walks the same days again in every group; a slot
+// for each day of 45 years keeps their texts.
+constexpr std::size_t kShownDateSlots = 16384;
 // The bytes a run of kept flights takes (sort entries and print fields), and the bytes the
 // merge reads the runs through, all runs together.
 constexpr std::size_t kRunBytes = std::size_t{3} << 20;
@@ -98,6 +101,10 @@ struct Column {
   // a value depends on nothing else while the report runs. A value's slot is its low bits;
   // a value found in its slot is shown as it was, another replaces it.
   std::vector<Shown> shown;
+  // A text column: the last value shown (its variable's bytes) and its text; a report
+  // sorted by it shows the same value line after line.
+  std::string lastText, lastShown;
+  bool textShown = false;
 };
 
 // A sort level's share of the key.
@@ -339,11 +346,39 @@ void SortEntries(unsigned char* entries, std::size_t count) {
             [](const Entry<S>& x, const Entry<S>& y) { return EntryBefore<S>(x, y); });
 }
 
+// Entries of 16 bytes (keys of up to 12, the most common: a date and an aircraft) sorted
+// as 128-bit numbers, key bytes first and the place last, which is the same order: each
+// entry is turned into its number in place, the numbers sorted, and turned back.
+void SortShortEntries(unsigned char* entries, std::size_t count) {
+  using Number = unsigned __int128;
+  static_assert(sizeof(Number) == 16);
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char* e = entries + i * 16;
+    std::uint32_t place;
+    std::memcpy(&place, e + 12, sizeof place);
+    Number n = (Number{BigEndian64(e)} << 64) | (std::uint64_t{BigEndian32(e + 8)} << 32) | place;
+    std::memcpy(e, &n, sizeof n);
+  }
+  Number* first = reinterpret_cast<Number*>(entries);
+  std::sort(first, first + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char* e = entries + i * 16;
+    Number n;
+    std::memcpy(&n, e, sizeof n);
+    std::uint64_t high = __builtin_bswap64(static_cast<std::uint64_t>(n >> 64));
+    std::uint32_t low = __builtin_bswap32(static_cast<std::uint32_t>(n >> 32));
+    std::uint32_t place = static_cast<std::uint32_t>(n);
+    std::memcpy(e, &high, sizeof high);
+    std::memcpy(e + 8, &low, sizeof low);
+    std::memcpy(e + 12, &place, sizeof place);
+  }
+}
+
 void SortRun() {
   if (run.keyLength == 0) return;
   switch (run.entrySize) {
     case 16:
-      SortEntries<16>(run.entries, run.inRun);
+      SortShortEntries(run.entries, run.inRun);
       break;
     case 32:
       SortEntries<32>(run.entries, run.inRun);
@@ -580,12 +615,20 @@ std::string FormatAt(const Column& c, const void* variable) {
 // The text of the column's value in a detail line.
 void PlaceValue(Column& c, const unsigned char* variable) {
   if (c.kind == ui::kKindText) {
-    PutReportText(c.at, FormatAt(c, variable));
+    std::size_t length = std::min<std::size_t>(variable[0], c.size - 1);
+    std::string_view bytes(reinterpret_cast<const char*>(variable), 1 + length);
+    if (!c.textShown || bytes != c.lastText) {
+      c.lastText.assign(bytes);
+      c.lastShown = FormatAt(c, variable);
+      c.textShown = true;
+    }
+    PutReportText(c.at, c.lastShown);
     return;
   }
   std::int32_t v = NumberAt(variable);
-  if (c.shown.empty()) c.shown.resize(kShownSlots);
-  Shown& slot = c.shown[static_cast<std::uint32_t>(v) % kShownSlots];
+  std::size_t slots = c.kind == ui::kKindDate ? kShownDateSlots : kShownSlots;
+  if (c.shown.empty()) c.shown.resize(slots);
+  Shown& slot = c.shown[static_cast<std::uint32_t>(v) % slots];
   if (!slot.used || slot.value != v) {
     slot.text = FormatAt(c, variable);
     slot.value = v;
