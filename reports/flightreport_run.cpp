@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -346,39 +347,45 @@ void SortEntries(unsigned char* entries, std::size_t count) {
             [](const Entry<S>& x, const Entry<S>& y) { return EntryBefore<S>(x, y); });
 }
 
-// Entries of 16 bytes (keys of up to 12, the most common: a date and an aircraft) sorted
-// as 128-bit numbers, key bytes first and the place last, which is the same order: each
-// entry is turned into its number in place, the numbers sorted, and turned back.
-void SortShortEntries(unsigned char* entries, std::size_t count) {
-  using Number = unsigned __int128;
-  static_assert(sizeof(Number) == 16);
+// Entries of 16 bytes (keys of up to 12 bytes, the most common: a date and an aircraft)
+// by a radix sort, a key byte at a time from the last, each pass stable, so that equal keys
+// keep the order of their places; a byte that all entries share takes no pass. False when
+// there is no memory for it (the caller sorts by comparing).
+bool RadixSortShortEntries(unsigned char* entries, std::size_t count, std::size_t keyLength) {
+  constexpr std::size_t kSize = 16;
+  std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[count * kSize]);
+  if (spare == nullptr) return false;
+  std::uint32_t counts[kSize - 4][256] = {};
   for (std::size_t i = 0; i < count; ++i) {
-    unsigned char* e = entries + i * 16;
-    std::uint32_t place;
-    std::memcpy(&place, e + 12, sizeof place);
-    Number n = (Number{BigEndian64(e)} << 64) | (std::uint64_t{BigEndian32(e + 8)} << 32) | place;
-    std::memcpy(e, &n, sizeof n);
+    const unsigned char* e = entries + i * kSize;
+    for (std::size_t d = 0; d < keyLength; ++d) ++counts[d][e[d]];
   }
-  Number* first = reinterpret_cast<Number*>(entries);
-  std::sort(first, first + count);
-  for (std::size_t i = 0; i < count; ++i) {
-    unsigned char* e = entries + i * 16;
-    Number n;
-    std::memcpy(&n, e, sizeof n);
-    std::uint64_t high = __builtin_bswap64(static_cast<std::uint64_t>(n >> 64));
-    std::uint32_t low = __builtin_bswap32(static_cast<std::uint32_t>(n >> 32));
-    std::uint32_t place = static_cast<std::uint32_t>(n);
-    std::memcpy(e, &high, sizeof high);
-    std::memcpy(e + 8, &low, sizeof low);
-    std::memcpy(e + 12, &place, sizeof place);
+  unsigned char* from = entries;
+  unsigned char* to = spare.get();
+  for (std::size_t d = keyLength; d-- > 0;) {
+    if (counts[d][from[d]] == count) continue;  // every entry has this byte
+    std::size_t at[256];
+    std::size_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      at[b] = sum;
+      sum += counts[d][b];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned char* e = from + i * kSize;
+      std::memcpy(to + at[e[d]]++ * kSize, e, kSize);
+    }
+    std::swap(from, to);
   }
+  if (from != entries) std::memcpy(entries, from, count * kSize);
+  return true;
 }
 
 void SortRun() {
   if (run.keyLength == 0) return;
   switch (run.entrySize) {
     case 16:
-      SortShortEntries(run.entries, run.inRun);
+      if (!RadixSortShortEntries(run.entries, run.inRun, run.keyLength))
+        SortEntries<16>(run.entries, run.inRun);
       break;
     case 32:
       SortEntries<32>(run.entries, run.inRun);
