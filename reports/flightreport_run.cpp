@@ -71,7 +71,7 @@ constexpr std::size_t kShownSlots = 1024;
 constexpr std::size_t kShownDateSlots = 16384;
 // The bytes a run of kept flights takes (sort entries and print fields), and the bytes the
 // merge reads the runs through, all runs together.
-constexpr std::size_t kRunBytes = std::size_t{3} << 20;
+constexpr std::size_t kRunBytes = std::size_t{2} << 20;
 constexpr std::size_t kMergeBytes = std::size_t{1} << 20;
 constexpr std::size_t kSpillBlock = std::size_t{64} << 10;
 std::size_t g_runBytes = kRunBytes;  // a test's smaller runs (flightreport_internal.h)
