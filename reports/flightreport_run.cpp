@@ -504,7 +504,8 @@ Collected CollectRuns(bool spilling) {
 bool CollectFlights() {
   g_runsSpilled = 0;
   run.itemSize = run.keyLength + run.rowSize;
-  Collected c = CollectRuns(true);
+  // A definition that neither prints nor sorts has nothing to write to a file.
+  Collected c = CollectRuns(run.itemSize > 0);
   if (c == Collected::SpillFailed) {
     ReleaseFlights();
     store::GoTop();
