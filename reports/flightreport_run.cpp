@@ -478,7 +478,13 @@ Collected CollectRuns(bool spilling) {
     }
     const unsigned char* record = reinterpret_cast<const unsigned char*>(&logbook::Flight);
     unsigned char* row = run.rows + run.inRun * run.rowSize;
-    for (const Column& c : run.columns) std::memcpy(row + c.rowOffset, record + c.offset, c.size);
+    for (const Column& c : run.columns) {
+      if (c.size == sizeof(std::int32_t)) {  // a number: a copy of known size, inlined
+        std::memcpy(row + c.rowOffset, record + c.offset, sizeof(std::int32_t));
+      } else {
+        std::memcpy(row + c.rowOffset, record + c.offset, c.size);
+      }
+    }
     unsigned char* entry = EntryAt(run.inRun);
     std::memset(entry, 0, run.entrySize);
     MakeKey(entry);
