@@ -69,6 +69,8 @@ constexpr std::size_t kShownSlots = 1024;
 // Dates: a report sorted by something else walks the same days again in every group; a slot
 // for each day of 45 years keeps their texts.
 constexpr std::size_t kShownDateSlots = 16384;
+static_assert((kShownSlots & (kShownSlots - 1)) == 0 &&
+              (kShownDateSlots & (kShownDateSlots - 1)) == 0);
 // The bytes a run of kept flights takes (sort entries and print fields), and the bytes the
 // merge reads the runs through, all runs together.
 constexpr std::size_t kRunBytes = std::size_t{2} << 20;
@@ -642,7 +644,7 @@ void PlaceValue(Column& c, const unsigned char* variable) {
   std::int32_t v = NumberAt(variable);
   std::size_t slots = c.kind == ui::kKindDate ? kShownDateSlots : kShownSlots;
   if (c.shown.empty()) c.shown.resize(slots);
-  Shown& slot = c.shown[static_cast<std::uint32_t>(v) % slots];
+  Shown& slot = c.shown[static_cast<std::uint32_t>(v) & (slots - 1)];  // slots: a power of 2
   if (!slot.used || slot.value != v) {
     slot.text = FormatAt(c, variable);
     slot.value = v;
