@@ -2,7 +2,9 @@
 // time from entering the summary until it waits for the first command, which takes in
 // opening the tables, the scan of the flight log and the drawing of the form. The memory
 // console stamps the clock at each key wait. Each run works on a fresh copy of the
-// logbook; the summary gives the median and the worst of the runs against the target.
+// logbook; the summary gives the median and the worst of the runs against the target. Then
+// flynote --currency and --experience on the same logbook as whole programs: their time and
+// peak memory (through /usr/bin/time).
 //
 // currency_bench [FLIGHTS [RUNS]]
 #include <stdlib.h>
@@ -24,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kTargetMs = 20.0;
+constexpr double kCommandPeakMiB = 16.0;
 
 // One opening of the summary, left again with Esc; the milliseconds to the first key wait,
 // or a negative number when the form did not show a counted landing row.
@@ -80,6 +83,24 @@ int main(int argc, char** argv) {
     }
     ms.push_back(t);
   }
+  // Today's rules and the experience table from the command line, as whole programs: their
+  // time and peak memory.
+  struct Command {
+    const char* what;
+    std::vector<std::string> args;
+    double ms = 0, peak = 0;
+    bool ran = false;
+  };
+  Command commands[] = {
+      {"flynote --currency", {"--currency", "--today", "2026-03-01"}},
+      {"flynote --currency --rules easa --json", {"--currency", "--rules", "easa", "--json"}},
+      {"flynote --experience", {"--experience"}},
+  };
+  for (Command& c : commands) {
+    std::vector<std::string> args = {"--home", master.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    c.ran = bench::RunProgramMeasured(FLYNOTE_PROGRAM_PATH, args, &c.peak, &c.ms);
+  }
   std::error_code ec;
   fs::remove_all(work, ec);
   std::sort(ms.begin(), ms.end());
@@ -89,5 +110,14 @@ int main(int argc, char** argv) {
   std::printf("%-44s %9s %9s %9s\n", "", "median", "worst", "target");
   std::printf("%-44s %6.2f ms %6.2f ms %6.0f ms %s\n", "opening the summary (scan included)",
               median, worst, kTargetMs, pass ? "ok" : "MISSED");
+  for (const Command& c : commands) {
+    bool met = c.ran && c.peak <= kCommandPeakMiB;
+    std::printf("%-44s %9.2f ms, peak %.1f MiB (target <= %.0f MiB)  %s\n", c.what, c.ms, c.peak,
+                kCommandPeakMiB,
+                !c.ran ? "FAILED"
+                : met  ? "yes"
+                       : "NO");
+    pass = pass && met;
+  }
   return pass ? 0 : 1;
 }

@@ -1,5 +1,8 @@
 #include "platform/cp437.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -48,23 +51,33 @@ char32_t Cp437ToUnicode(unsigned char ch) { return kCp437[ch]; }
 std::string Cp437TextToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) {
-    unsigned char ch = static_cast<unsigned char>(c);
-    if (ch < 0x80) {
-      out += c;
+  // Runs of the lower half are copied as they stand: a report is mostly such text, and a
+  // byte at a time would cost it more than building its lines.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::uint64_t eight = 0;  // eight bytes at a time while none is of the upper half
+    if (i + 8 <= bytes.size()) std::memcpy(&eight, bytes.data() + i, sizeof eight);
+    if (i + 8 <= bytes.size() && (eight & 0x8080808080808080u) == 0) {
+      i += 7;
       continue;
     }
+    unsigned char ch = static_cast<unsigned char>(bytes[i]);
+    if (ch < 0x80) continue;
+    out.append(bytes.data() + from, i - from);
+    from = i + 1;
     // Every character of the upper half is below U+10000: two or three bytes.
     char32_t cp = kCp437[ch];
     if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      char two[] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+      out.append(two, 2);
     } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
+      char three[] = {static_cast<char>(0xE0 | (cp >> 12)),
+                      static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (cp & 0x3F))};
+      out.append(three, 3);
     }
   }
+  out.append(bytes.data() + from, bytes.size() - from);
   return out;
 }
 

@@ -20,19 +20,40 @@ namespace app {
 
 namespace {
 
+// The aircraft and the pilot; the flights are read a batch at a time (ScanFlights), so
+// that the memory stays the same whatever the logbook's size.
 struct Logbook {
-  std::vector<logbook::FlightRecord> flights;
   std::vector<logbook::AircraftRecord> aircraft;
   logbook::PilotRecord pilot;
 };
 
-// The three tables read whole and closed again; false (reported) when they cannot be read.
-bool ReadLogbook(Logbook* book) {
+// Opens the tables and reads the aircraft and the pilot; false with *error.
+bool OpenLogbook(Logbook* book, std::string* error) {
   StartQuietEngine();
-  std::string error;
-  bool ok = OpenTablesQuietly(QuietOpen::ReadOrEmpty, &error) &&
-            ReadFlights(&book->flights, &error) && ReadAircraft(&book->aircraft, &error);
-  if (ok) ReadPilot(&book->pilot);
+  if (!OpenTablesQuietly(QuietOpen::ReadOrEmpty, error) || !ReadAircraft(&book->aircraft, error))
+    return false;
+  ReadPilot(&book->pilot);
+  return true;
+}
+
+// Hands `take` every visible flight in date order, flights of one date in record order (as
+// the table holds them, which is what decides among the flights of one day); false with
+// *error.
+template <typename Take>
+bool ScanFlights(Take take, std::string* error) {
+  std::vector<std::int32_t> order;
+  if (!FlightsInDateOrder(&order, error)) return false;
+  std::vector<logbook::FlightRecord> batch;
+  for (std::size_t from = 0; from < order.size(); from += kFlightBatch) {
+    if (!ReadFlightBatch(order, from, kFlightBatch, &batch, error)) return false;
+    for (const logbook::FlightRecord& flight : batch) take(flight);
+  }
+  return true;
+}
+
+// Closes the tables; says why when the logbook could not be read (`ok` false), or that the
+// answer is that of an empty logbook. Answers `ok`.
+bool EndReading(bool ok, const std::string& error) {
   store::CloseDatabases();
   if (!ok) std::fprintf(stderr, "flynote: the logbook cannot be read: %s\n", error.c_str());
   std::string flights = logbook::DataFile("FLIGHT.TBL");
@@ -47,14 +68,22 @@ bool ReadLogbook(Logbook* book) {
 
 int CurrencyCommand(const RulesRequest& r) {
   Logbook book;
-  if (!ReadLogbook(&book)) return 2;
+  std::string error;
+  if (!OpenLogbook(&book, &error)) {
+    EndReading(false, error);
+    return 2;
+  }
   reports::RulesInput in;
-  in.flights = &book.flights;
   in.aircraft = &book.aircraft;
   in.pilot = &book.pilot;
   in.today = r.today >= 0 ? r.today : ui::Today();
   in.rules = r.rules;
-  std::vector<reports::RuleItem> items = reports::TodaysRules(in);
+  reports::RulesScan scan;
+  reports::BeginRules(in, &scan);
+  auto take = [&scan](const logbook::FlightRecord& f) { reports::AddRulesFlight(f, &scan); };
+  bool read = ScanFlights(take, &error);
+  if (!EndReading(read, error)) return 2;
+  std::vector<reports::RuleItem> items = reports::FinishRules(&scan);
   if (r.json) {
     std::fputs(reports::RulesJson(items).c_str(), stdout);
   } else {
@@ -68,14 +97,27 @@ int CurrencyCommand(const RulesRequest& r) {
 int ExperienceCommand(const RulesRequest& r) {
   if (!r.filter.empty() && !LoadFilterFile(r.filter)) return 1;
   Logbook book;
-  if (!ReadLogbook(&book)) return 2;
+  std::string error;
+  if (!OpenLogbook(&book, &error)) {
+    EndReading(false, error);
+    return 2;
+  }
   std::string title = "(All Flights)";
-  std::vector<logbook::FlightRecord> flights = book.flights;
+  bool filtering = false;
   if (!r.filter.empty()) {
-    flights = reports::FlightsPassingFilter(book.flights);
+    filtering = reports::PrepareFilter();
     title = ui::TrimRight(reports::FilterTitle());
   }
-  reports::ExperienceTable table = reports::Experience(flights, book.pilot);
+  reports::ExperienceTable table;
+  auto take = [&](const logbook::FlightRecord& f) {
+    if (filtering) {
+      logbook::Flight = f;  // the filter reads the flight's field variables
+      if (!reports::FlightPassesFilter()) return;
+    }
+    reports::AddExperience(f, book.pilot, &table);
+  };
+  bool read = ScanFlights(take, &error);
+  if (!EndReading(read, error)) return 2;
   if (r.json) {
     std::fputs(reports::ExperienceJson(table).c_str(), stdout);
   } else {

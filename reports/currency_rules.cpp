@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -131,47 +133,6 @@ int CategoryOfClass(int cls) {
 
 std::int32_t Positive(std::int32_t v) { return v > 0 ? v : 0; }
 
-struct Flown {
-  std::int32_t date;
-  std::string category, cls, type;  // type: a type-rated aircraft's make and model
-  int categoryIndex, classIndex;
-  std::int32_t day, night, approaches;
-  bool tailwheel;
-};
-
-std::vector<Flown> ReadFlown(const RulesInput& in) {
-  std::map<std::string, const AircraftRecord*> aircraft;
-  if (in.aircraft != nullptr) {
-    for (const AircraftRecord& a : *in.aircraft) aircraft.emplace(Code(a.AircraftId.view()), &a);
-  }
-  std::string tag = ui::TrimRight(in.pilot->TailwheelTag.view());
-  std::vector<Flown> out;
-  for (const FlightRecord& f : *in.flights) {
-    std::int32_t date = f.Date;
-    if (date < 0 || date > in.today) continue;  // a flight not flown yet makes no currency
-    Flown x;
-    x.date = date;
-    x.category = Code(f.Category.view());
-    x.cls = Code(f.Class.view());
-    x.categoryIndex = CodeIndex(x.category, logbook::kFirstCategory, logbook::kLastCategory);
-    x.classIndex = CodeIndex(x.cls, logbook::kFirstClass, logbook::kLastClass);
-    auto a = aircraft.find(Code(f.AircraftId.view()));
-    const AircraftRecord* plane = a == aircraft.end() ? nullptr : a->second;
-    if (plane != nullptr && plane->TypeRating) x.type = ui::TrimRight(f.MakeModel.view());
-    x.day = Positive(f.LandingsDay);
-    x.night = Positive(f.LandingsNight);
-    x.approaches = Positive(f.ApproachesActual) + Positive(f.ApproachesSimulated);
-    x.tailwheel = !tag.empty() &&
-                  (f.Tags.view().find(tag) != std::string_view::npos ||
-                   (plane != nullptr && plane->Tags.view().find(tag) != std::string_view::npos));
-    out.push_back(x);
-  }
-  // Newest first; flights of one day in the order given.
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Flown& a, const Flown& b) { return a.date > b.date; });
-  return out;
-}
-
 // ---------------------------------------------------------------------------------------
 // Counting
 
@@ -181,9 +142,11 @@ struct Count {
   std::int64_t total = 0;
 };
 
+// Landings of one day added up, newest day first.
+using Events = std::vector<std::pair<std::int32_t, std::int64_t>>;
+
 // Counts back from the newest of the events (date, number) until the required number.
-Count CountBack(const std::vector<std::pair<std::int32_t, std::int32_t>>& newestFirst,
-                int required) {
+Count CountBack(const Events& newestFirst, int required) {
   Count c;
   for (const auto& [date, n] : newestFirst) {
     if (n <= 0) continue;
@@ -230,8 +193,6 @@ RuleItem NewItem(const RecentRule& r, const std::string& category, const std::st
   return item;
 }
 
-using Events = std::vector<std::pair<std::int32_t, std::int32_t>>;
-
 // A landing item: the landings that count (newest first) against the rule.
 RuleItem Landings(const RecentRule& r, const std::string& category, const std::string& cls,
                   const std::string& type, const Events& all, const Events& night,
@@ -265,36 +226,129 @@ RuleItem Landings(const RecentRule& r, const std::string& category, const std::s
 
 using Key = std::tuple<std::string, std::string, std::string>;  // category, class, type
 
-void LandingItems(RuleSet set, const std::vector<Flown>& flown, bool instrumentRated,
-                  std::int32_t today, std::vector<RuleItem>* out) {
+// The most landings any landing rule counts back to.
+constexpr int MostLandings() {
+  int most = 0;
+  for (const RecentRule& r : kRecentRules) {
+    if (r.kind == Kind::Day || r.kind == Kind::Night || r.kind == Kind::Tailwheel) {
+      most = std::max({most, r.required, r.atNight});
+    }
+  }
+  return most;
+}
+
+// The landings a count back can still reach: per day, the newest days down to the one at
+// which they reach the most any rule needs; older days are dropped as they come, so the
+// flights may come in any order.
+struct Recent {
+  std::map<std::int32_t, std::int64_t, std::greater<>> byDay;  // newest first
+  std::int32_t cut = -1;  // the day the newest landings reach the most; -1 before
+};
+
+void AddLandings(Recent* r, std::int32_t date, std::int32_t landings) {
+  if (landings <= 0 || date < r->cut) return;
+  r->byDay[date] += landings;
+  std::int64_t total = 0;
+  for (auto d = r->byDay.begin(); d != r->byDay.end(); ++d) {
+    total += d->second;
+    if (total >= MostLandings()) {
+      r->cut = d->first;
+      r->byDay.erase(std::next(d), r->byDay.end());
+      break;
+    }
+  }
+}
+
+Events NewestFirst(const Recent& r) { return Events(r.byDay.begin(), r.byDay.end()); }
+
+}  // namespace
+
+// What the flights gave so far.
+struct RulesTallies {
+  struct Plane {
+    bool typeRating = false;
+    std::string tags;
+  };
+  std::map<std::string, Plane> aircraft;  // by the code of the aircraft's id
+  std::string tailwheelTag;
+  std::int32_t yearAgo = -1;  // the first day of the last 12 months
+  const RecentRule* tail = nullptr;
+  bool typeAlsoClass = false;
+  std::set<Key> items;
+  std::map<Key, Recent> all, nights, tailwheel;
+  std::set<Key> tailwheelFlown;
+  // Instrument approaches of airplanes and rotorcraft (devices of their classes included),
+  // (date, approaches) in the order given; ground trainers of no such class in the last
+  // 12 months.
+  bool flownThere[3] = {false, false, false};
+  std::vector<std::pair<std::int32_t, std::int32_t>> approaches[3];
+  std::int64_t unassigned = 0;
+};
+
+namespace {
+
+void AddFlown(const FlightRecord& f, RulesTallies* t, std::int32_t today) {
+  std::int32_t date = f.Date;
+  if (date < 0 || date > today) return;  // a flight not flown yet makes no currency
+  std::string category = Code(f.Category.view());
+  std::string cls = Code(f.Class.view());
+  int categoryIndex = CodeIndex(category, logbook::kFirstCategory, logbook::kLastCategory);
+  int classIndex = CodeIndex(cls, logbook::kFirstClass, logbook::kLastClass);
+  auto a = t->aircraft.find(Code(f.AircraftId.view()));
+  const RulesTallies::Plane* plane = a == t->aircraft.end() ? nullptr : &a->second;
+  std::int32_t day = Positive(f.LandingsDay);
+  std::int32_t night = Positive(f.LandingsNight);
+  std::int32_t approaches = Positive(f.ApproachesActual) + Positive(f.ApproachesSimulated);
+
+  if (!category.empty() && categoryIndex != kGroundTrainer) {
+    std::string type;
+    if (plane != nullptr && plane->typeRating) type = ui::TrimRight(f.MakeModel.view());
+    std::vector<Key> keys;
+    if (!type.empty()) keys.emplace_back(category, cls, type);
+    if (type.empty() || t->typeAlsoClass) keys.emplace_back(category, cls, "");
+    for (const Key& k : keys) {
+      t->items.insert(k);
+      AddLandings(&t->all[k], date, day + night);
+      AddLandings(&t->nights[k], date, night);
+    }
+    bool tailwheel = !t->tailwheelTag.empty() &&
+                     (f.Tags.view().find(t->tailwheelTag) != std::string_view::npos ||
+                      (plane != nullptr && plane->tags.find(t->tailwheelTag) != std::string::npos));
+    if (t->tail != nullptr && tailwheel && categoryIndex == kAirplane) {
+      Key k(category, cls, "");
+      t->tailwheelFlown.insert(k);
+      AddLandings(&t->tailwheel[k], date, day + night);
+    }
+  }
+
+  bool device = categoryIndex == kGroundTrainer;
+  if (categoryIndex == kAirplane || categoryIndex == kRotorcraft)
+    t->flownThere[categoryIndex] = true;
+  if (approaches == 0) return;
+  int of = device ? CategoryOfClass(classIndex) : categoryIndex;
+  if (device && of == 0) {
+    if (date >= t->yearAgo) t->unassigned += approaches;
+    return;
+  }
+  if (of == kAirplane || of == kRotorcraft) t->approaches[of].emplace_back(date, approaches);
+}
+
+void LandingItems(RuleSet set, RulesTallies* t, bool instrumentRated, std::int32_t today,
+                  std::vector<RuleItem>* out) {
   const RecentRule* day = Rule(set, Kind::Day);
   const RecentRule* night = Rule(set, Kind::Night);
   const RecentRule* tail = Rule(set, Kind::Tailwheel);
-  std::map<Key, Events> all, nights, tailwheel;
-  std::set<Key> items;
-  for (const Flown& f : flown) {
-    if (f.category.empty() || f.categoryIndex == kGroundTrainer) continue;
-    std::vector<Key> keys;
-    if (!f.type.empty()) keys.emplace_back(f.category, f.cls, f.type);
-    if (f.type.empty() || day->typeAlsoClass) keys.emplace_back(f.category, f.cls, "");
-    for (const Key& k : keys) {
-      items.insert(k);
-      all[k].emplace_back(f.date, f.day + f.night);
-      nights[k].emplace_back(f.date, f.night);
-    }
-    if (tail != nullptr && f.tailwheel && f.categoryIndex == kAirplane) {
-      Key k(f.category, f.cls, "");
-      tailwheel[k].emplace_back(f.date, f.day + f.night);
-    }
-  }
-  for (const Key& k : items) {
+  for (const Key& k : t->items) {
     const auto& [category, cls, type] = k;
-    out->push_back(Landings(*day, category, cls, type, all[k], nights[k], instrumentRated, today));
-    const Events& nightEvents = night->nightOnly ? nights[k] : all[k];
+    Events all = NewestFirst(t->all[k]);
+    Events nights = NewestFirst(t->nights[k]);
+    out->push_back(Landings(*day, category, cls, type, all, nights, instrumentRated, today));
+    const Events& nightEvents = night->nightOnly ? nights : all;
     out->push_back(
-        Landings(*night, category, cls, type, nightEvents, nights[k], instrumentRated, today));
-    if (tail != nullptr && type.empty() && tailwheel.count(k) != 0) {
-      out->push_back(Landings(*tail, category, cls, "", tailwheel[k], {}, false, today));
+        Landings(*night, category, cls, type, nightEvents, nights, instrumentRated, today));
+    if (tail != nullptr && type.empty() && t->tailwheelFlown.count(k) != 0) {
+      out->push_back(
+          Landings(*tail, category, cls, "", NewestFirst(t->tailwheel[k]), {}, false, today));
     }
   }
 }
@@ -302,26 +356,19 @@ void LandingItems(RuleSet set, const std::vector<Flown>& flown, bool instrumentR
 // Instrument currency in one category, followed through the logbook from its first
 // approach: a set of approaches restores currency only while it is held or in the grace
 // period after it, or before the logbook shows it ever held; a check restores it always.
-void InstrumentItems(const std::vector<Flown>& flown, int category, std::int32_t checkDate,
-                     std::int32_t today, std::vector<RuleItem>* out) {
+void InstrumentItems(RulesTallies* t, int category, std::int32_t checkDate, std::int32_t today,
+                     std::vector<RuleItem>* out) {
   const RecentRule& rule = *Rule(RuleSet::Faa, Kind::Instrument);
   const RecentRule& grace = *Rule(RuleSet::Faa, Kind::Grace);
   const RecentRule& check = *Rule(RuleSet::Faa, Kind::Check);
   std::string code = Code(logbook::CategoryClassCode(category));
-  bool flownThere = false;
-  Events oldestFirst;
-  std::int64_t unassigned = 0;
-  for (auto f = flown.rbegin(); f != flown.rend(); ++f) {
-    bool device = f->categoryIndex == kGroundTrainer;
-    if (f->categoryIndex == category) flownThere = true;
-    if (f->approaches == 0) continue;
-    if (device && CategoryOfClass(f->classIndex) == 0) {
-      if (f->date >= AddPeriod(today, "M", 12, -1, 1)) unassigned += f->approaches;
-      continue;
-    }
-    int of = device ? CategoryOfClass(f->classIndex) : f->categoryIndex;
-    if (of == category) oldestFirst.emplace_back(f->date, f->approaches);
-  }
+  bool flownThere = t->flownThere[category];
+  std::int64_t unassigned = t->unassigned;
+  // Oldest first; the approaches of one day in the reverse of the order given.
+  std::vector<std::pair<std::int32_t, std::int32_t>>& oldestFirst = t->approaches[category];
+  std::reverse(oldestFirst.begin(), oldestFirst.end());
+  std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
   bool checked = checkDate >= 0 && checkDate <= today;
   if (!flownThere && !checked && oldestFirst.empty()) return;
 
@@ -330,7 +377,6 @@ void InstrumentItems(const std::vector<Flown>& flown, int category, std::int32_t
   std::int32_t until = -1;
   bool known = false, byCheck = false;
   std::int32_t refused = -1;  // the newest set flown after the grace period had ended
-  Events history;             // oldest first
   auto applyCheck = [&] {
     std::int32_t end = End(check, checkDate);
     if (end > until) {
@@ -341,17 +387,17 @@ void InstrumentItems(const std::vector<Flown>& flown, int category, std::int32_t
     known = true;
   };
   bool checkApplied = !checked;
-  for (const auto& [date, n] : oldestFirst) {
+  for (std::size_t i = 0; i < oldestFirst.size(); ++i) {
+    const std::int32_t date = oldestFirst[i].first;
     if (!checkApplied && checkDate <= date) {
       applyCheck();
       checkApplied = true;
     }
-    history.emplace_back(date, n);
-    Count c;
-    for (auto e = history.rbegin(); e != history.rend() && c.date < 0; ++e) {
-      c.total += e->second;
-      c.flights.push_back(e->first);
-      if (c.total >= rule.required) c.date = e->first;
+    Count c;  // back from this set over the ones before it
+    for (std::size_t e = i + 1; e > 0 && c.date < 0; --e) {
+      c.total += oldestFirst[e - 1].second;
+      c.flights.push_back(oldestFirst[e - 1].first);
+      if (c.total >= rule.required) c.date = oldestFirst[e - 1].first;
     }
     if (c.date < 0) continue;
     std::int32_t end = End(rule, c.date);
@@ -383,7 +429,7 @@ void InstrumentItems(const std::vector<Flown>& flown, int category, std::int32_t
   }
   if (!known) {
     std::int64_t total = 0;
-    for (const auto& e : history) total += e.second;
+    for (const auto& e : oldestFirst) total += e.second;
     item.details.push_back(std::to_string(total) + " approaches on record");
   }
   SetStatus(&item, known ? until : -1, today);
@@ -546,19 +592,51 @@ bool ParseIsoDate(const std::string& text, std::int32_t* days) {
   return true;
 }
 
-std::vector<RuleItem> TodaysRules(const RulesInput& in) {
+void BeginRules(const RulesInput& in, RulesScan* scan) {
+  scan->input = in;
+  scan->input.flights = nullptr;
+  auto t = std::make_shared<RulesTallies>();
+  if (in.aircraft != nullptr) {
+    for (const AircraftRecord& a : *in.aircraft) {
+      t->aircraft.emplace(Code(a.AircraftId.view()),
+                          RulesTallies::Plane{a.TypeRating, std::string(a.Tags.view())});
+    }
+  }
+  t->tailwheelTag = ui::TrimRight(in.pilot->TailwheelTag.view());
+  t->yearAgo = AddPeriod(in.today, "M", 12, -1, 1);
+  t->tail = Rule(in.rules, Kind::Tailwheel);
+  t->typeAlsoClass = Rule(in.rules, Kind::Day)->typeAlsoClass;
+  scan->tallies = std::move(t);
+}
+
+void AddRulesFlight(const FlightRecord& flight, RulesScan* scan) {
+  AddFlown(flight, scan->tallies.get(), scan->input.today);
+}
+
+std::vector<RuleItem> FinishRules(RulesScan* scan) {
+  const RulesInput& in = scan->input;
+  RulesTallies* t = scan->tallies.get();
   std::vector<RuleItem> out;
-  std::vector<Flown> flown = ReadFlown(in);
   std::int32_t rating = DatedLine(*in.pilot, kInstrumentRatingLine);
   bool instrumentRated = rating >= 0 && rating <= in.today;
-  LandingItems(in.rules, flown, instrumentRated, in.today, &out);
+  LandingItems(in.rules, t, instrumentRated, in.today, &out);
   if (in.rules == RuleSet::Faa) {
-    InstrumentItems(flown, kAirplane, in.pilot->IccDateAir, in.today, &out);
-    InstrumentItems(flown, kRotorcraft, in.pilot->IccDateRot, in.today, &out);
+    InstrumentItems(t, kAirplane, in.pilot->IccDateAir, in.today, &out);
+    InstrumentItems(t, kRotorcraft, in.pilot->IccDateRot, in.today, &out);
     FlightReviewItem(*in.pilot, in.today, &out);
     MedicalItems(*in.pilot, in.today, &out);
   }
+  scan->tallies.reset();
   return out;
+}
+
+std::vector<RuleItem> TodaysRules(const RulesInput& in) {
+  RulesScan scan;
+  BeginRules(in, &scan);
+  if (in.flights != nullptr) {
+    for (const FlightRecord& f : *in.flights) AddRulesFlight(f, &scan);
+  }
+  return FinishRules(&scan);
 }
 
 std::string ItemTitle(const RuleItem& item) {
@@ -648,20 +726,26 @@ std::string RulesJson(const std::vector<RuleItem>& items) {
 
 void TodaysRulesScreen() {
   app::ShowWorking("Scanning flight log...", false);
-  std::vector<FlightRecord> flights;
   std::vector<AircraftRecord> aircraft;
   bool ok = true;
   store::ClearError();
-  store::Select(logbook::kFlightArea);
-  for (store::GoTop(); ok && !store::Eof(); store::SKIP(1)) {
-    if (store::ErrorCode != 0) break;
-    if (!logbook::Flight.Deleted) flights.push_back(logbook::Flight);  // an erase cut short
-  }
-  ok = store::ErrorCode == 0;
   store::Select(logbook::kAircraftArea);
   for (store::GoTop(); ok && !store::Eof(); store::SKIP(1)) {
     if (store::ErrorCode != 0) break;
     if (!logbook::Aircraft.Deleted) aircraft.push_back(logbook::Aircraft);
+  }
+  ok = store::ErrorCode == 0;
+  RulesInput in;
+  in.aircraft = &aircraft;
+  in.pilot = &logbook::Pilot;
+  in.today = ui::Today();
+  in.rules = RuleSet::Faa;
+  RulesScan scan;
+  BeginRules(in, &scan);
+  store::Select(logbook::kFlightArea);
+  for (store::GoTop(); ok && !store::Eof(); store::SKIP(1)) {
+    if (store::ErrorCode != 0) break;
+    if (!logbook::Flight.Deleted) AddRulesFlight(logbook::Flight, &scan);  // an erase cut short
   }
   ok = ok && store::ErrorCode == 0;
   store::Select(logbook::kPilotArea);
@@ -671,13 +755,7 @@ void TodaysRulesScreen() {
     app::IoFailed("accessing FLIGHT.TBL");
     return;
   }
-  RulesInput in;
-  in.flights = &flights;
-  in.aircraft = &aircraft;
-  in.pilot = &logbook::Pilot;
-  in.today = ui::Today();
-  in.rules = RuleSet::Faa;
-  std::vector<RuleItem> items = TodaysRules(in);
+  std::vector<RuleItem> items = FinishRules(&scan);
   ShowTextReport("CURRENCY UNDER TODAY'S RULES", RulesReport(items, in.rules, in.today));
   store::Select(logbook::kPilotArea);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ struct RulesInput {
 // The items of the rule set, in a stable order: per category, class and type flown the
 // recent-experience items, then (FAA) the flight review and the medical.
 std::vector<RuleItem> TodaysRules(const RulesInput& input);
+
+// The same one flight at a time, for a logbook too large to hold: BeginRules with the
+// input (its flights are not read; the aircraft are copied, the pilot must stay until
+// FinishRules), AddRulesFlight for each flight in the order TodaysRules would be given
+// them, FinishRules for the items. The scan keeps only the landings a count can still
+// reach and each flight's date and number of instrument approaches.
+struct RulesTallies;
+struct RulesScan {
+  RulesInput input;
+  std::shared_ptr<RulesTallies> tallies;
+};
+void BeginRules(const RulesInput& input, RulesScan* scan);
+void AddRulesFlight(const logbook::FlightRecord& flight, RulesScan* scan);
+std::vector<RuleItem> FinishRules(RulesScan* scan);
 
 // The pilot record's dated lines whose text is one of these words (case and blanks around
 // it aside) hold the pilot's date of birth and the date of an instrument rating.

@@ -273,12 +273,14 @@ std::string ExperienceJson(const ExperienceTable& t) {
 
 void ExperienceScreen(const std::string& filterTitle) {
   app::ShowWorking("Scanning flight log...", false);
-  std::vector<FlightRecord> flights;
+  ExperienceTable t;
   store::ClearError();
   store::Select(logbook::kFlightArea);
   if (store::RecCount() > 0) {
     for (store::GoTop(); !store::Eof() && store::ErrorCode == 0; store::SKIP(1)) {
-      if (!logbook::Flight.Deleted) flights.push_back(logbook::Flight);  // an erase cut short
+      if (!logbook::Flight.Deleted) {  // an erase cut short
+        AddExperience(logbook::Flight, logbook::Pilot, &t);
+      }
     }
   }
   ui::PopWindow();
@@ -287,7 +289,6 @@ void ExperienceScreen(const std::string& filterTitle) {
     app::IoFailed("accessing FLIGHT.TBL");
     return;
   }
-  ExperienceTable t = Experience(flights, logbook::Pilot);
   ShowTextReport("EXPERIENCE TABLE", ExperienceReport(t, logbook::Pilot, filterTitle));
   store::Select(logbook::kFlightArea);
 }

@@ -1,14 +1,23 @@
 // Printing a report definition: the passing flights in the order of the sort fields, page
 // headings, detail lines, subtotals at control breaks and the grand total.
 //
-// The flights are ordered by a stable sort in memory instead of a temporary index file:
-// the table is read once in record order (the record filter applied by the navigation),
-// the print fields of each passing flight are kept with its sort key, and the keys are sorted with
-// the record order deciding ties. Numbers in the key are ordered as numbers, texts by the first
+// The flights are ordered by a stable sort instead of a temporary index file: the table is
+// read once in record order (the record filter applied by the navigation), the print fields
+// of each passing flight are kept with its sort key, and the keys are sorted with the record
+// order deciding ties. Numbers in the key are ordered as numbers, texts by the first
 // min(30, entry width) characters; breaks compare the same key parts.
+//
+// The memory this takes is bounded whatever the logbook's size: the flights are kept in
+// runs of a few megabytes; when there is more than one run, each is sorted and written to an
+// unnamed temporary file (key, then print fields), and the runs are merged as the pages are
+// written, a run of earlier records first among equal keys. Where no temporary file can be
+// made or written the flights are all held in memory instead.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,9 +25,12 @@
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/files.h"
 #include "platform/keys.h"
 #include "reports/filter.h"
 #include "reports/flightreport.h"
+#include "reports/flightreport_internal.h"
 #include "reports/pagewriter.h"
 #include "services/config.h"
 #include "services/destination.h"
@@ -54,6 +66,18 @@ constexpr int kClockLines = 16;
 constexpr std::size_t kProgressRecords = 1024;
 
 constexpr std::size_t kShownSlots = 1024;
+// Dates: a report sorted by something else walks the same days again in every group; a slot
+// for each day of 45 years keeps their texts.
+constexpr std::size_t kShownDateSlots = 16384;
+static_assert((kShownSlots & (kShownSlots - 1)) == 0 &&
+              (kShownDateSlots & (kShownDateSlots - 1)) == 0);
+// The bytes a run of kept flights takes (sort entries and print fields), and the bytes the
+// merge reads the runs through, all runs together.
+constexpr std::size_t kRunBytes = std::size_t{2} << 20;
+constexpr std::size_t kMergeBytes = std::size_t{1} << 20;
+constexpr std::size_t kSpillBlock = std::size_t{64} << 10;
+std::size_t g_runBytes = kRunBytes;  // a test's smaller runs (flightreport_internal.h)
+std::size_t g_runsSpilled = 0;       // the last report's runs in the temporary file
 
 struct Shown {
   std::int32_t value = 0;
@@ -80,6 +104,10 @@ struct Column {
   // a value depends on nothing else while the report runs. A value's slot is its low bits;
   // a value found in its slot is shown as it was, another replaces it.
   std::vector<Shown> shown;
+  // A text column: the last value shown (its variable's bytes) and its text; a report
+  // sorted by it shows the same value line after line.
+  std::string lastText, lastShown;
+  bool textShown = false;
 };
 
 // A sort level's share of the key.
@@ -102,15 +130,42 @@ struct Run {
   int deepestBreak = 0;           // the deepest sort slot that breaks, 0 none
   std::string heading1, heading2;
 
-  unsigned char* rows = nullptr;  // the print fields of the passing flights, in record order
+  // One run of flights: the print fields of the passing flights in record order, and their
+  // entries of entrySize bytes, each the sort key (keyLength bytes, zeros after it) and, in
+  // its last four bytes, the flight's place in rows; sorted, they are the report order.
+  unsigned char* rows = nullptr;
   std::size_t rowSize = 0;
-  std::size_t count = 0;
-  // The flights in report order: entries of entrySize bytes, each the sort key (keyLength
-  // bytes, zeros after it) and, in its last four bytes, the flight's place in rows.
   unsigned char* entries = nullptr;
   std::size_t entrySize = 0;
   std::size_t keyLength = 0;
-  std::size_t at = 0;  // position in the report order; count is the end
+  std::size_t inRun = 0;  // flights in the run
+  std::size_t runCapacity = 0;
+
+  // The runs written to the temporary file (spill, -1 when none), each a number of items of
+  // itemSize bytes (the key, then the print fields) from a place in the file; read back
+  // through one buffer each, the run whose next item is first in report order at the top of
+  // the heap.
+  struct Spilled {
+    std::int64_t next = 0;  // place of the next item not yet in the buffer
+    std::size_t left = 0;   // items not yet in the buffer
+    std::vector<unsigned char> buffer;
+    std::size_t have = 0, taken = 0;  // items in the buffer, items taken from it
+  };
+  int spill = -1;
+  std::int64_t spilled = 0;  // bytes in the file
+  std::size_t itemSize = 0;
+  std::vector<Spilled> runs;
+  std::vector<int> heap;
+  std::vector<unsigned char> item[2];  // the current and the previous flight's item
+  int readFailed = 0;                  // the file error that stopped reading a run back
+
+  std::size_t count = 0;  // flights in the report
+  std::size_t at = 0;     // position in the report order; count is the end
+  // The flight at the position and the one before it (nullptr before the first).
+  const unsigned char* key = nullptr;
+  const unsigned char* row = nullptr;
+  const unsigned char* lastRow = nullptr;
+  std::vector<unsigned char> groupKey[kSortSlots + 1];  // the key that began each level's group
 
   std::int64_t grand[kPrintSlots] = {};
   std::int64_t sub[kSortSlots + 1][kPrintSlots] = {};
@@ -129,13 +184,13 @@ std::size_t OffsetOf(std::int16_t field) {
                                   reinterpret_cast<unsigned char*>(&logbook::Flight));
 }
 
-// The sort key of the flight at a position of the report order.
-const unsigned char* KeyAt(std::size_t position) { return run.entries + position * run.entrySize; }
+// The sort entry at a position of the run's order.
+unsigned char* EntryAt(std::size_t position) { return run.entries + position * run.entrySize; }
 
-// The kept print fields of the flight at a position of the report order.
+// The kept print fields of the flight at a position of the run's order.
 const unsigned char* RowAt(std::size_t position) {
   std::uint32_t place;
-  std::memcpy(&place, KeyAt(position) + run.entrySize - 4, sizeof place);
+  std::memcpy(&place, EntryAt(position) + run.entrySize - 4, sizeof place);
   return run.rows + place * run.rowSize;
 }
 
@@ -145,11 +200,26 @@ std::int32_t NumberAt(const unsigned char* p) {
   return v;
 }
 
-void ReleaseFlights() {
+void ReleaseRun() {
   delete[] run.rows;
   delete[] run.entries;
   run.rows = nullptr;
   run.entries = nullptr;
+  run.inRun = 0;
+}
+
+void ReleaseSpill() {
+  if (run.spill >= 0) platform::FileClose(run.spill);
+  run.spill = -1;
+  run.spilled = 0;
+  run.runs.clear();
+  run.runs.shrink_to_fit();
+  run.heap.clear();
+}
+
+void ReleaseFlights() {
+  ReleaseRun();
+  ReleaseSpill();
   run.count = 0;
 }
 
@@ -279,56 +349,270 @@ void SortEntries(unsigned char* entries, std::size_t count) {
             [](const Entry<S>& x, const Entry<S>& y) { return EntryBefore<S>(x, y); });
 }
 
-// Keeps the print fields and the sort key of every passing flight from the current one to
-// the end of the table, and orders them. False after a failure (reported).
-bool CollectFlights() {
-  std::size_t capacity = static_cast<std::size_t>(std::max<std::int32_t>(store::RecCount(), 1));
-  run.rows = new (std::nothrow) unsigned char[capacity * std::max<std::size_t>(run.rowSize, 1)];
-  run.entries = new (std::nothrow) unsigned char[capacity * run.entrySize];
+// Entries of 16 bytes (keys of up to 12 bytes, the most common: a date and an aircraft)
+// by a radix sort, a key byte at a time from the last, each pass stable, so that equal keys
+// keep the order of their places; a byte that all entries share takes no pass. False when
+// there is no memory for it (the caller sorts by comparing).
+bool RadixSortShortEntries(unsigned char* entries, std::size_t count, std::size_t keyLength) {
+  constexpr std::size_t kSize = 16;
+  std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[count * kSize]);
+  if (spare == nullptr) return false;
+  std::uint32_t counts[kSize - 4][256] = {};
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* e = entries + i * kSize;
+    for (std::size_t d = 0; d < keyLength; ++d) ++counts[d][e[d]];
+  }
+  unsigned char* from = entries;
+  unsigned char* to = spare.get();
+  for (std::size_t d = keyLength; d-- > 0;) {
+    if (counts[d][from[d]] == count) continue;  // every entry has this byte
+    std::size_t at[256];
+    std::size_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      at[b] = sum;
+      sum += counts[d][b];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned char* e = from + i * kSize;
+      std::memcpy(to + at[e[d]]++ * kSize, e, kSize);
+    }
+    std::swap(from, to);
+  }
+  if (from != entries) std::memcpy(entries, from, count * kSize);
+  return true;
+}
+
+void SortRun() {
+  if (run.keyLength == 0) return;
+  switch (run.entrySize) {
+    case 16:
+      if (!RadixSortShortEntries(run.entries, run.inRun, run.keyLength))
+        SortEntries<16>(run.entries, run.inRun);
+      break;
+    case 32:
+      SortEntries<32>(run.entries, run.inRun);
+      break;
+    case 64:
+      SortEntries<64>(run.entries, run.inRun);
+      break;
+    default:
+      SortEntries<96>(run.entries, run.inRun);
+      break;
+  }
+}
+
+// An unnamed file in the temporary folder ($TMPDIR, else /tmp): it goes with its handle,
+// also when the program is killed. -1 when none can be made.
+int OpenSpill() {
+  std::string folder = platform::GetEnv("TMPDIR");
+  if (folder.empty()) folder = "/tmp";
+  int handle = -1;
+  if (platform::HostFileOpen(folder, O_TMPFILE | O_RDWR, &handle) != 0) return -1;
+  return handle;
+}
+
+// The run, sorted, to the end of the temporary file as items; false when it could not be
+// written.
+bool SpillRun() {
+  SortRun();
+  std::vector<unsigned char> block;
+  block.reserve(kSpillBlock + run.itemSize);
+  auto write = [&block]() {
+    std::size_t written = 0;
+    int code = platform::FileWriteAt(run.spill, run.spilled, block.data(), block.size(), &written);
+    if (code != 0 || written != block.size()) return false;
+    run.spilled += static_cast<std::int64_t>(block.size());
+    block.clear();
+    return true;
+  };
+  Run::Spilled spilled;
+  spilled.next = run.spilled;
+  spilled.left = run.inRun;
+  for (std::size_t i = 0; i < run.inRun; ++i) {
+    const unsigned char* entry = EntryAt(i);
+    block.insert(block.end(), entry, entry + run.keyLength);
+    const unsigned char* row = RowAt(i);
+    block.insert(block.end(), row, row + run.rowSize);
+    if (block.size() >= kSpillBlock && !write()) return false;
+  }
+  if (!block.empty() && !write()) return false;
+  run.runs.push_back(std::move(spilled));
+  run.inRun = 0;
+  return true;
+}
+
+// Room for one run: all the flights when they fit in kRunBytes (or `whole`), else as many
+// as do. False after a failure (reported).
+bool AllocateRun(bool whole) {
+  std::size_t records = static_cast<std::size_t>(std::max<std::int32_t>(store::RecCount(), 1));
+  std::size_t perFlight = run.rowSize + run.entrySize;
+  run.runCapacity =
+      whole ? records : std::min(records, std::max<std::size_t>(g_runBytes / perFlight, 1));
+  run.rows =
+      new (std::nothrow) unsigned char[run.runCapacity * std::max<std::size_t>(run.rowSize, 1)];
+  run.entries = new (std::nothrow) unsigned char[run.runCapacity * run.entrySize];
   if (app::MemoryShort(run.rows) || app::MemoryShort(run.entries)) {
-    ReleaseFlights();
+    ReleaseRun();
     return false;
   }
+  run.inRun = 0;
+  return true;
+}
+
+enum class Collected { Done, Failed, SpillFailed };
+
+// Keeps the print fields and the sort key of every passing flight from the current one to
+// the end of the table, and orders them: in one run, or in runs written to the temporary
+// file (`spilling`).
+Collected CollectRuns(bool spilling) {
+  if (!AllocateRun(!spilling)) return Collected::Failed;
+  std::size_t records = static_cast<std::size_t>(std::max<std::int32_t>(store::RecCount(), 1));
   run.count = 0;
   long long nextProgress = 0;
-  while (!store::Eof() && run.count < capacity) {
+  while (!store::Eof() && run.count < records) {
+    if (run.inRun == run.runCapacity) {
+      if (run.spill < 0) run.spill = OpenSpill();
+      if (run.spill < 0 || !SpillRun()) return Collected::SpillFailed;
+    }
     if (run.count % kProgressRecords == 0 && platform::MonotonicMillis() >= nextProgress) {
       app::ShowWorkingProgress(std::to_string(run.count) + " flights");
       nextProgress = platform::MonotonicMillis() + kEscCheckMs;
     }
     const unsigned char* record = reinterpret_cast<const unsigned char*>(&logbook::Flight);
-    unsigned char* row = run.rows + run.count * run.rowSize;
-    for (const Column& c : run.columns) std::memcpy(row + c.rowOffset, record + c.offset, c.size);
-    unsigned char* entry = run.entries + run.count * run.entrySize;
+    unsigned char* row = run.rows + run.inRun * run.rowSize;
+    for (const Column& c : run.columns) {
+      if (c.size == sizeof(std::int32_t)) {  // a number: a copy of known size, inlined
+        std::memcpy(row + c.rowOffset, record + c.offset, sizeof(std::int32_t));
+      } else {
+        std::memcpy(row + c.rowOffset, record + c.offset, c.size);
+      }
+    }
+    unsigned char* entry = EntryAt(run.inRun);
     std::memset(entry, 0, run.entrySize);
     MakeKey(entry);
-    std::uint32_t place = static_cast<std::uint32_t>(run.count);
+    std::uint32_t place = static_cast<std::uint32_t>(run.inRun);
     std::memcpy(entry + run.entrySize - 4, &place, sizeof place);
+    ++run.inRun;
     ++run.count;
     store::SKIP(1);
     if (store::ErrorCode != 0) break;
   }
-  if (app::IoFailed("creating report index file.")) {
+  if (app::IoFailed("creating report index file.")) return Collected::Failed;
+  if (run.spill >= 0) {
+    if (!SpillRun()) return Collected::SpillFailed;
+    ReleaseRun();
+  } else {
+    SortRun();
+  }
+  return Collected::Done;
+}
+
+// The flights, collected in runs; held all in memory when the runs cannot go to a file. The
+// table must be at its first passing flight. False after a failure (reported).
+bool CollectFlights() {
+  g_runsSpilled = 0;
+  run.itemSize = run.keyLength + run.rowSize;
+  // A definition that neither prints nor sorts has nothing to write to a file.
+  Collected c = CollectRuns(run.itemSize > 0);
+  if (c == Collected::SpillFailed) {
+    ReleaseFlights();
+    store::GoTop();
+    c = store::ErrorCode == 0 || !app::IoFailed("creating report index file.") ? CollectRuns(false)
+                                                                               : Collected::Failed;
+  }
+  if (c != Collected::Done) {
     ReleaseFlights();
     return false;
   }
-  if (run.keyLength > 0) {
-    switch (run.entrySize) {
-      case 16:
-        SortEntries<16>(run.entries, run.count);
-        break;
-      case 32:
-        SortEntries<32>(run.entries, run.count);
-        break;
-      case 64:
-        SortEntries<64>(run.entries, run.count);
-        break;
-      default:
-        SortEntries<96>(run.entries, run.count);
-        break;
-    }
+  g_runsSpilled = run.runs.size();
+  return true;
+}
+
+// The next item of a spilled run into its buffer when it has none left; false when the
+// file could not be read.
+bool FillRun(Run::Spilled* r) {
+  if (r->taken < r->have || r->left == 0) return true;
+  std::size_t items = std::min(r->left, r->buffer.size() / run.itemSize);
+  std::size_t bytes = items * run.itemSize, got = 0;
+  int code = platform::FileReadAt(run.spill, r->next, r->buffer.data(), bytes, &got);
+  if (code == 0 && got != bytes) code = platform::kDosReadError;
+  if (code != 0) {
+    run.readFailed = code;
+    return false;
+  }
+  r->next += static_cast<std::int64_t>(bytes);
+  r->left -= items;
+  r->have = items;
+  r->taken = 0;
+  return true;
+}
+
+const unsigned char* HeadOf(int r) {
+  const Run::Spilled& s = run.runs[static_cast<std::size_t>(r)];
+  return s.buffer.data() + s.taken * run.itemSize;
+}
+
+// Heap order: the run whose next item comes later in report order sinks.
+bool HeadAfter(int a, int b) {
+  int c = std::memcmp(HeadOf(a), HeadOf(b), run.keyLength);
+  return c != 0 ? c > 0 : a > b;
+}
+
+// Makes the flight at run.at the current one, the one before it the last.
+bool TakeFlight() {
+  run.lastRow = run.row;
+  if (run.at >= run.count) {
+    run.key = run.row = nullptr;
+    return true;
+  }
+  if (run.spill < 0) {
+    run.key = EntryAt(run.at);
+    run.row = RowAt(run.at);
+    return true;
+  }
+  std::pop_heap(run.heap.begin(), run.heap.end(), HeadAfter);
+  int r = run.heap.back();
+  Run::Spilled& s = run.runs[static_cast<std::size_t>(r)];
+  std::vector<unsigned char>& item = run.item[run.at & 1];
+  std::memcpy(item.data(), HeadOf(r), run.itemSize);
+  run.key = item.data();
+  run.row = item.data() + run.keyLength;
+  ++s.taken;
+  if (!FillRun(&s)) return false;
+  if (s.taken < s.have) {
+    std::push_heap(run.heap.begin(), run.heap.end(), HeadAfter);
+  } else {
+    run.heap.pop_back();
   }
   return true;
+}
+
+// The first flight of the report order; false when a run could not be read.
+bool FirstFlight() {
+  run.at = 0;
+  run.row = nullptr;
+  if (run.spill >= 0) {
+    std::size_t each = std::max(kMergeBytes / run.runs.size() / run.itemSize, std::size_t{1});
+    for (std::size_t r = 0; r < run.runs.size(); ++r) {
+      run.runs[r].buffer.assign(each * run.itemSize, 0);
+      if (!FillRun(&run.runs[r])) return false;
+      if (run.runs[r].have > 0) run.heap.push_back(static_cast<int>(r));
+    }
+    std::make_heap(run.heap.begin(), run.heap.end(), HeadAfter);
+    for (std::vector<unsigned char>& item : run.item) item.assign(run.itemSize, 0);
+  }
+  if (!TakeFlight()) return false;
+  for (int k = 1; k <= kSortSlots; ++k) {
+    run.groupStart[k] = 0;
+    if (run.key != nullptr) run.groupKey[k].assign(run.key, run.key + run.keyLength);
+  }
+  return true;
+}
+
+// The next flight of the report order; false when a run could not be read.
+bool NextFlight() {
+  ++run.at;
+  return TakeFlight();
 }
 
 // Level k breaks at the current flight when its slot breaks and its key part or the part of
@@ -336,7 +620,7 @@ bool CollectFlights() {
 bool LevelBreaks(int k) {
   if (!run.sort[k].breaks) return false;
   if (run.at >= run.count) return run.groupStart[k] < run.count;
-  return std::memcmp(KeyAt(run.at), KeyAt(run.groupStart[k]), run.sort[k].end) != 0;
+  return std::memcmp(run.key, run.groupKey[k].data(), run.sort[k].end) != 0;
 }
 
 std::string FormatAt(const Column& c, const void* variable) {
@@ -347,12 +631,20 @@ std::string FormatAt(const Column& c, const void* variable) {
 // The text of the column's value in a detail line.
 void PlaceValue(Column& c, const unsigned char* variable) {
   if (c.kind == ui::kKindText) {
-    PutReportText(c.at, FormatAt(c, variable));
+    std::size_t length = std::min<std::size_t>(variable[0], c.size - 1);
+    std::string_view bytes(reinterpret_cast<const char*>(variable), 1 + length);
+    if (!c.textShown || bytes != c.lastText) {
+      c.lastText.assign(bytes);
+      c.lastShown = FormatAt(c, variable);
+      c.textShown = true;
+    }
+    PutReportText(c.at, c.lastShown);
     return;
   }
   std::int32_t v = NumberAt(variable);
-  if (c.shown.empty()) c.shown.resize(kShownSlots);
-  Shown& slot = c.shown[static_cast<std::uint32_t>(v) % kShownSlots];
+  std::size_t slots = c.kind == ui::kKindDate ? kShownDateSlots : kShownSlots;
+  if (c.shown.empty()) c.shown.resize(slots);
+  Shown& slot = c.shown[static_cast<std::uint32_t>(v) & (slots - 1)];  // slots: a power of 2
   if (!slot.used || slot.value != v) {
     slot.text = FormatAt(c, variable);
     slot.value = v;
@@ -397,7 +689,7 @@ void PageHeading() {
 void SubtotalLine(int b) {
   bool anyTotalled = false;
   bool totalsOnly = run.def->TotalsOnly != 0;
-  const unsigned char* last = run.at > 0 ? RowAt(run.at - 1) : nullptr;
+  const unsigned char* last = run.lastRow;
   for (std::size_t i = 0; i < run.columns.size(); ++i) {
     const Column& c = run.columns[i];
     if (totalsOnly && last != nullptr) {
@@ -430,10 +722,11 @@ void SubtotalLine(int b) {
     ++run.lines;
   }
   run.groupStart[b] = run.at;
+  if (run.key != nullptr) run.groupKey[b].assign(run.key, run.key + run.keyLength);
 }
 
 void DetailLine() {
-  const unsigned char* flight = RowAt(run.at);
+  const unsigned char* flight = run.row;
   for (std::size_t i = 0; i < run.columns.size(); ++i) {
     Column& c = run.columns[i];
     PlaceValue(c, flight + c.rowOffset);
@@ -497,7 +790,7 @@ bool PrintPages() {
       pageEnds = SubtotalBreaks();
       if (pageEnds || run.lines > kBodyEnd - 1) break;
       DetailLine();
-      ++run.at;
+      if (!NextFlight()) return false;
     }
     if (run.at >= run.count && !pageEnds) {
       pageEnds = SubtotalBreaks();
@@ -566,12 +859,16 @@ ReportOutcome PrintPrepared() {
   bool toFile = run.destination == app::kDestScreen || run.destination == app::kDestFile;
   app::ShowWorking(toFile ? "Building Report..." : "Printing Report...", true);
   store::SetActivityOn();
-  for (int k = 1; k <= kSortSlots; ++k) run.groupStart[k] = 0;
   SetReportTitle(ui::TrimRight(d->Title.view()));
   OpenReport(run.destination, d->Margin + run.pageWidth, kPageLength, d->Margin,
              app::ReportFileName());
-  bool whole = PrintPages();
-  if (!whole) MarkReportStopped();
+  bool whole = FirstFlight() && PrintPages();
+  if (run.readFailed != 0) {
+    FailReport("Error reading the report's temporary file: " +
+               platform::FileErrorText(run.readFailed));
+  } else if (!whole) {
+    MarkReportStopped();
+  }
   CloseReport();
   store::SetActivityOff();
   CloseWorkingBox();
@@ -581,6 +878,10 @@ ReportOutcome PrintPrepared() {
 }
 
 }  // namespace
+
+void SetReportRunBytes(std::size_t bytes) { g_runBytes = bytes != 0 ? bytes : kRunBytes; }
+
+std::size_t ReportRunsSpilled() { return g_runsSpilled; }
 
 void RunFlightReport() {
   const ReportDefinition* d = CurrentReport();

@@ -1,6 +1,7 @@
 #include "reports/pagewriter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,6 +219,10 @@ void PutReportText(int column, std::string_view text) {
   if (placed.empty()) return;
   std::size_t at = column > 0 ? static_cast<std::size_t>(column) : 0;
   if (at > g.line.size()) at = g.line.size();
+  if (placed.size() <= g.line.size() - at) {  // within the line: as many characters replaced
+    std::memmove(g.line.data() + at, placed.data(), placed.size());
+    return;
+  }
   g.line.replace(at, std::min(placed.size(), g.line.size() - at), placed);
   if (g.line.size() > kMaxLine) g.line.resize(kMaxLine);
 }
@@ -304,6 +309,8 @@ void CloseReport() {
 std::string ReportDoneText() { return g_done; }
 
 void MarkReportStopped() { g.stopped = true; }
+
+void FailReport(const std::string& why) { Fail(why); }
 
 bool ReportFailed() { return g.failed; }
 

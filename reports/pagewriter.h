@@ -44,6 +44,9 @@ void CloseReport();
 // The report was stopped before its end (Esc): CloseReport's words then say so, and how
 // much went out, instead of calling it written.
 void MarkReportStopped();
+// The report cannot be delivered whole for a reason of its own (its words): CloseReport
+// then treats it as an output failure.
+void FailReport(const std::string& why);
 // An output failure happened since OpenReport (the report was not delivered whole).
 bool ReportFailed();
 // What went wrong, in words; empty when nothing did.

@@ -9,6 +9,8 @@
 
 #include "logbook/opening.h"
 #include "logbook/tables.h"
+#include "reports/currency_rules.h"
+#include "reports/experience.h"
 #include "reports/filter.h"
 #include "store/core.h"
 #include "store/table.h"
@@ -154,6 +156,94 @@ TEST_F(RulesCommandLineTest, ExperienceAllFlightsAndThroughAFilter) {
     EXPECT_NE(bad.err.find(file), std::string::npos) << bad.err;
     EXPECT_EQ(bad.out, "");
   }
+}
+
+// The commands read the flights a batch at a time in date order: on a logbook larger than
+// several batches, its flights far from date order, some of one day, some erased, they give
+// the answers of all its flights held at once in the order of the table.
+TEST_F(RulesCommandLineTest, ALogbookOfManyBatchesGivesTheAnswersOfAllItsFlightsAtOnce) {
+  ASSERT_FALSE(logbook::OpenLogbookTables()) << console_.Last();
+  store::Select(logbook::kAircraftArea);
+  store::ClearRecord();
+  logbook::Aircraft.AircraftId = "N737";
+  logbook::Aircraft.MakeModel = "B737";
+  logbook::Aircraft.Category = "AIR";
+  logbook::Aircraft.Class = "MEL";
+  logbook::Aircraft.TypeRating = true;
+  store::Append();
+  store::Select(logbook::kPilotArea);
+  logbook::Pilot.TailwheelTag = "TW";
+  store::Replace();
+  store::Select(logbook::kFlightArea);
+  const char* const kinds[][3] = {{"AIR ", "SEL ", "N1"},
+                                  {"AIR ", "MEL ", "N737"},
+                                  {"ROT ", "HLC ", "N2"},
+                                  {"GND ", "SEL ", "SIM"},
+                                  {"GLI ", "GLI ", "N3"}};
+  const std::int32_t first = ui::DateToDays(1, 1, 2024);
+  constexpr int kFlights = 2600;  // more than two batches
+  for (int i = 0; i < kFlights; ++i) {
+    const char* const* kind = kinds[(i * 7) % 5];
+    AddFlight(first + (i * 7919) % 800, kind[0], kind[1], i % 4, i % 9 == 0 ? 1 : 0);
+    Flight.AircraftId = kind[2];
+    Flight.MakeModel = kind[2][0] == 'N' && kind[2][1] == '7' ? "B737" : "C-172";
+    Flight.ApproachesSimulated = i % 3 == 0 ? 2 : 0;
+    Flight.ApproachesActual = i % 17 == 0 ? 1 : 0;
+    Flight.Tags = i % 5 == 0 ? "TW" : "";
+    Flight.DualNight = i % 9 == 0 ? 30 : 0;
+    store::Replace();
+    if (i % 13 == 5) store::DeleteRec();  // an erase cut short
+    ASSERT_EQ(store::ErrorCode, 0) << store::ErrorText;
+  }
+  std::vector<logbook::FlightRecord> flights;  // the visible ones in the table's order
+  for (std::int32_t n = 1; n <= store::RecCount(); ++n) {
+    store::GO(n);
+    if (!Flight.Deleted) flights.push_back(Flight);
+  }
+  ASSERT_GT(flights.size(), 2u * 1024u);
+  std::vector<logbook::AircraftRecord> aircraft;
+  store::Select(logbook::kAircraftArea);
+  for (store::GoTop(); !store::Eof(); store::SKIP(1)) aircraft.push_back(logbook::Aircraft);
+  store::Select(logbook::kPilotArea);
+  store::GoTop();
+  logbook::PilotRecord pilot = logbook::Pilot;
+  // A filter that passes part of the flights: the category begins with AIR.
+  reports::UseFlightFieldsInFilter();
+  reports::FilterCondition& c = reports::CurrentFilter.Conditions[0];
+  c.Field = 12;  // Category
+  c.Operator = reports::kOpBeginsWith;
+  c.Kind = ui::kKindText;
+  c.TextValue.assign("AIR");
+  ASSERT_TRUE(reports::SaveFilter("AIR.FLF")) << console_.Last();
+  std::vector<logbook::FlightRecord> passing = reports::FlightsPassingFilter(flights);
+  ASSERT_LT(passing.size(), flights.size());
+  logbook::CloseLogbook();
+
+  for (reports::RuleSet rules : {reports::RuleSet::Faa, reports::RuleSet::Easa}) {
+    for (const char* today : {"2024-09-30", "2026-01-01"}) {
+      bool faa = rules == reports::RuleSet::Faa;
+      SCOPED_TRACE(std::string(faa ? "faa " : "easa ") + today);
+      reports::RulesInput in;
+      in.flights = &flights;
+      in.aircraft = &aircraft;
+      in.pilot = &pilot;
+      ASSERT_TRUE(reports::ParseIsoDate(today, &in.today));
+      in.rules = rules;
+      std::string expected = reports::RulesJson(reports::TodaysRules(in));
+      ASSERT_NE(expected.find("\"current\""), std::string::npos) << expected;
+      Result r = Run(std::string("--currency --json --rules ") + (faa ? "faa" : "easa") +
+                     " --today " + today);
+      EXPECT_EQ(r.rc, 0) << r.err;
+      EXPECT_EQ(r.out, expected);
+    }
+  }
+  Result all = Run("--experience --json");
+  EXPECT_EQ(all.rc, 0) << all.err;
+  EXPECT_EQ(all.out, reports::ExperienceJson(reports::Experience(flights, pilot)));
+  Result filtered = Run("--experience --json --filter AIR.FLF");
+  EXPECT_EQ(filtered.rc, 0) << filtered.err;
+  EXPECT_EQ(filtered.out, reports::ExperienceJson(reports::Experience(passing, pilot)));
+  EXPECT_NE(filtered.out, all.out);
 }
 
 TEST_F(RulesCommandLineTest, OptionsThatDoNotGoTogetherAreRefused) {

@@ -16,11 +16,14 @@
 #include "logbook/catalogue.h"
 #include "logbook/tables.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/memconsole.h"
 #include "platform/video.h"
 #include "reports/filter.h"
+#include "reports/flightreport_internal.h"
 #include "reports/pagewriter.h"
 #include "services/config.h"
+#include "services/destination.h"
 #include "store/core.h"
 #include "store/table.h"
 #include "tests/logbook/logbook_test_support.h"
@@ -584,6 +587,98 @@ TEST_F(FlightReportTest, EscIsLookedForEveryFewLinesAndStopsWithinThem) {
   EXPECT_EQ(stopped, std::vector<std::string>(whole.begin(), whole.begin() + stopped.size()))
       << "what was printed before the stop is the report's beginning";
   platform::SetConsoleBackend(&recorder_);
+}
+
+// A logbook of many flights on few days and aircraft, far from date order: equal sort keys
+// galore, each flight told apart by its remarks.
+std::vector<Leg> ManyFlights(int count) {
+  static std::vector<std::string> texts;
+  texts.clear();
+  texts.reserve(static_cast<std::size_t>(count) * 2);
+  const char* const acft[] = {"N111", "N222", "N333", "N4", "N55555"};
+  std::vector<Leg> legs;
+  for (int i = 0; i < count; ++i) {
+    texts.push_back("03/" + std::to_string(1 + (i * 7919) % 28) + "/25");
+    texts.push_back("flight " + std::to_string(i));
+    legs.push_back({nullptr, acft[(i * 31) % 5], "KBOS", "KJFK", 1 + (i * 13) % 300});
+  }
+  for (int i = 0; i < count; ++i) {
+    legs[static_cast<std::size_t>(i)].date = texts[static_cast<std::size_t>(2 * i)].c_str();
+    legs[static_cast<std::size_t>(i)].remarks = texts[static_cast<std::size_t>(2 * i + 1)].c_str();
+  }
+  return legs;
+}
+
+// Flights that do not fit in one run are sorted a run at a time through a temporary file and
+// merged as the pages are written: the pages are those of the one stable sort, for sorts
+// with breaks and totals, a long text key, no sort at all and totals only.
+TEST_F(FlightReportTest, RunsMergedFromATemporaryFileGiveThePagesOfOneSort) {
+  OpenWith(ManyFlights(2500));
+  const Design designs[] = {
+      {{{kDate, false}, {kAcft, false}, {kFltTime, true}, {kRemarks, false}},
+       {{kAcft, true}, {kDate, false}}},
+      {{{kDate, false}, {kFltTime, true}, {kRemarks, false}}, {}},
+      {{{kRemarks, false}, {kFltTime, true}}, {{kRemarks, false}, {kDate, true}}},
+      {{{kAcft, false}, {kDate, false}, {kFltTime, true}}, {{kAcft, true}, {kDate, true}}, true, 1},
+  };
+  for (const Design& d : designs) {
+    SCOPED_TRACE(d.print.size() * 10 + d.sort.size());
+    reports::FreeReportDefinition();
+    Define(d);
+    reports::SetReportRunBytes(0);
+    std::vector<std::string> whole = RunToFile();
+    EXPECT_EQ(reports::ReportRunsSpilled(), 0u);
+    reports::SetReportRunBytes(4096);
+    std::vector<std::string> merged = RunToFile();
+    EXPECT_GT(reports::ReportRunsSpilled(), 10u);
+    reports::SetReportRunBytes(0);
+    ASSERT_GT(whole.size(), 100u);
+    EXPECT_TRUE(merged == whole) << merged.size() << " lines against " << whole.size();
+  }
+}
+
+// Each file call of a report in runs failing in turn: the report is written whole (where
+// the temporary file failed, from the flights held in memory), or it fails, says so and
+// leaves no file; never a file that is not the report.
+TEST_F(FlightReportTest, AFileCallFailingInAReportOfRunsGivesTheWholeReportOrSaysSo) {
+  OpenWith(ManyFlights(1500));
+  Define({{{kDate, false}, {kAcft, false}, {kFltTime, true}, {kRemarks, false}},
+          {{kAcft, true}, {kDate, false}}});
+  reports::SetReportRunBytes(8192);
+  auto print = [] {
+    fs::remove("OUT.TXT");
+    reports::SendNextReportTo("OUT.TXT");
+    return reports::PrintFlightReport(app::kDestFile);
+  };
+  platform::ResetFileCallCount();
+  ASSERT_EQ(print(), reports::ReportOutcome::Written);
+  const long calls = platform::FileCallCount();
+  const std::vector<std::string> whole = Lines(ReadBytes("OUT.TXT"));
+  ASSERT_GT(reports::ReportRunsSpilled(), 2u);
+  int inMemory = 0, readBack = 0;
+  for (long n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls));
+    recorder_.screens.clear();
+    store::ClearError();
+    platform::FailFileCallAt(n);
+    reports::ReportOutcome outcome = print();
+    platform::FailFileCallAt(0);
+    if (outcome == reports::ReportOutcome::Written) {
+      EXPECT_TRUE(Lines(ReadBytes("OUT.TXT")) == whole);
+      inMemory += reports::ReportRunsSpilled() == 0 ? 1 : 0;
+    } else {
+      EXPECT_EQ(outcome, reports::ReportOutcome::Failed);
+      EXPECT_FALSE(fs::exists("OUT.TXT"));
+      EXPECT_TRUE(recorder_.Saw("ERROR  -")) << "the failure is said";
+      readBack +=
+          reports::ReportFailureText().rfind("Error reading the report's temporary file: ", 0) == 0
+              ? 1
+              : 0;
+    }
+  }
+  EXPECT_GT(inMemory, 0) << "the temporary file failing leaves the flights in memory";
+  EXPECT_GT(readBack, 0) << "a run that cannot be read back fails the report";
+  reports::SetReportRunBytes(0);
 }
 
 TEST_F(FlightReportTest, NothingToPrintIsSaidAndNothingWritten) {
