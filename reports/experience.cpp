@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "logbook/flight_fields.h"
 #include "reports/currency_rules.h"
 #include "reports/filter.h"
 #include "reports/textview.h"
@@ -58,19 +59,28 @@ struct Column {
   std::int32_t day, night, actual, simulated;
 };
 
-Column CustomColumn(const FlightRecord& f, int k) {
-  switch (k) {
-    case 1:
-      return {f.Custom1Day, f.Custom1Night, f.Custom1Actual, f.Custom1Simulated};
-    case 2:
-      return {f.Custom2Day, f.Custom2Night, f.Custom2Actual, f.Custom2Simulated};
-    case 3:
-      return {f.Custom3Day, f.Custom3Night, f.Custom3Actual, f.Custom3Simulated};
-    case 4:
-      return {f.Custom4Day, f.Custom4Night, f.Custom4Actual, f.Custom4Simulated};
-    default:
-      return {f.Custom5Day, f.Custom5Night, f.Custom5Actual, f.Custom5Simulated};
+// The custom columns' day, night, actual and simulated cells, from the flight field table.
+struct CustomCells {
+  const logbook::FlightFieldDef* cells[logbook::kCustomColumns][4];
+};
+constexpr CustomCells MakeCustomCells() {
+  using logbook::FieldCondition;
+  CustomCells c{};
+  constexpr FieldCondition kConditions[] = {FieldCondition::Day, FieldCondition::Night,
+                                            FieldCondition::Actual, FieldCondition::Simulated};
+  for (int k = 0; k < logbook::kCustomColumns; ++k) {
+    auto role = static_cast<logbook::FieldRole>(static_cast<int>(logbook::FieldRole::Custom1) + k);
+    for (int i = 0; i < 4; ++i) c.cells[k][i] = logbook::GridField(role, kConditions[i]);
   }
+  return c;
+}
+constexpr CustomCells kCustomCells = MakeCustomCells();
+
+// Custom column k (1..5) of a flight.
+Column CustomColumn(const FlightRecord& f, int k) {
+  const auto& cells = kCustomCells.cells[k - 1];
+  return {logbook::FieldValue(f, *cells[0]), logbook::FieldValue(f, *cells[1]),
+          logbook::FieldValue(f, *cells[2]), logbook::FieldValue(f, *cells[3])};
 }
 
 std::string CustomColumnName(const PilotRecord& p, int k) {
