@@ -76,21 +76,32 @@ inline constexpr FlightFieldDef kFlightFields[] = {
 
 inline constexpr int kFlightFieldRows = static_cast<int>(std::size(kFlightFields));
 
+// The rows by field number and by time grid cell, made once at compile time so that a
+// look-up per flight costs an index, not a search.
+struct FlightFieldIndex {
+  const FlightFieldDef* byNumber[kFlightFieldRows + 1];
+  const FlightFieldDef* byCell[kGridColumnCount + 1][kGridRowCount + 1];
+};
+constexpr FlightFieldIndex MakeFlightFieldIndex() {
+  FlightFieldIndex index{};
+  for (const FlightFieldDef& f : kFlightFields) {
+    if (f.number >= 1 && f.number <= kFlightFieldRows) index.byNumber[f.number] = &f;
+    if (f.role != FieldRole::None && f.condition != FieldCondition::None) {
+      index.byCell[static_cast<int>(f.role)][static_cast<int>(f.condition)] = &f;
+    }
+  }
+  return index;
+}
+inline constexpr FlightFieldIndex kFlightFieldIndex = MakeFlightFieldIndex();
+
 // The row of field number n (1..58); nullptr outside.
 constexpr const FlightFieldDef* FlightFieldOf(int number) {
-  for (const FlightFieldDef& f : kFlightFields) {
-    if (f.number == number) return &f;
-  }
-  return nullptr;
+  return number >= 1 && number <= kFlightFieldRows ? kFlightFieldIndex.byNumber[number] : nullptr;
 }
 
 // The row of the time grid's cell; nullptr for the cells that hold no field.
 constexpr const FlightFieldDef* GridField(FieldRole role, FieldCondition condition) {
-  if (role == FieldRole::None || condition == FieldCondition::None) return nullptr;
-  for (const FlightFieldDef& f : kFlightFields) {
-    if (f.role == role && f.condition == condition) return &f;
-  }
-  return nullptr;
+  return kFlightFieldIndex.byCell[static_cast<int>(role)][static_cast<int>(condition)];
 }
 
 // The custom column 1..5 of a role; 0 for the other roles.

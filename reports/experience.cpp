@@ -59,28 +59,16 @@ struct Column {
   std::int32_t day, night, actual, simulated;
 };
 
-// The custom columns' day, night, actual and simulated cells, from the flight field table.
-struct CustomCells {
-  const logbook::FlightFieldDef* cells[logbook::kCustomColumns][4];
-};
-constexpr CustomCells MakeCustomCells() {
-  using logbook::FieldCondition;
-  CustomCells c{};
-  constexpr FieldCondition kConditions[] = {FieldCondition::Day, FieldCondition::Night,
-                                            FieldCondition::Actual, FieldCondition::Simulated};
-  for (int k = 0; k < logbook::kCustomColumns; ++k) {
-    auto role = static_cast<logbook::FieldRole>(static_cast<int>(logbook::FieldRole::Custom1) + k);
-    for (int i = 0; i < 4; ++i) c.cells[k][i] = logbook::GridField(role, kConditions[i]);
-  }
-  return c;
-}
-constexpr CustomCells kCustomCells = MakeCustomCells();
-
-// Custom column k (1..5) of a flight.
+// Custom column k (1..5) of a flight, from the flight field table's grid cells.
 Column CustomColumn(const FlightRecord& f, int k) {
-  const auto& cells = kCustomCells.cells[k - 1];
-  return {logbook::FieldValue(f, *cells[0]), logbook::FieldValue(f, *cells[1]),
-          logbook::FieldValue(f, *cells[2]), logbook::FieldValue(f, *cells[3])};
+  using logbook::FieldCondition;
+  auto role =
+      static_cast<logbook::FieldRole>(static_cast<int>(logbook::FieldRole::Custom1) + k - 1);
+  auto cell = [&](FieldCondition condition) {
+    return logbook::FieldValue(f, *logbook::GridField(role, condition));
+  };
+  return {cell(FieldCondition::Day), cell(FieldCondition::Night), cell(FieldCondition::Actual),
+          cell(FieldCondition::Simulated)};
 }
 
 std::string CustomColumnName(const PilotRecord& p, int k) {
