@@ -133,9 +133,9 @@ struct Run {
   // One run of flights: the print fields of the passing flights in record order, and their
   // entries of entrySize bytes, each the sort key (keyLength bytes, zeros after it) and, in
   // its last four bytes, the flight's place in rows; sorted, they are the report order.
-  unsigned char* rows = nullptr;
+  std::unique_ptr<unsigned char[]> rows;
   std::size_t rowSize = 0;
-  unsigned char* entries = nullptr;
+  std::unique_ptr<unsigned char[]> entries;
   std::size_t entrySize = 0;
   std::size_t keyLength = 0;
   std::size_t inRun = 0;  // flights in the run
@@ -185,13 +185,15 @@ std::size_t OffsetOf(std::int16_t field) {
 }
 
 // The sort entry at a position of the run's order.
-unsigned char* EntryAt(std::size_t position) { return run.entries + position * run.entrySize; }
+unsigned char* EntryAt(std::size_t position) {
+  return run.entries.get() + position * run.entrySize;
+}
 
 // The kept print fields of the flight at a position of the run's order.
 const unsigned char* RowAt(std::size_t position) {
   std::uint32_t place;
   std::memcpy(&place, EntryAt(position) + run.entrySize - 4, sizeof place);
-  return run.rows + place * run.rowSize;
+  return run.rows.get() + place * run.rowSize;
 }
 
 std::int32_t NumberAt(const unsigned char* p) {
@@ -201,10 +203,8 @@ std::int32_t NumberAt(const unsigned char* p) {
 }
 
 void ReleaseRun() {
-  delete[] run.rows;
-  delete[] run.entries;
-  run.rows = nullptr;
-  run.entries = nullptr;
+  run.rows.reset();
+  run.entries.reset();
   run.inRun = 0;
 }
 
@@ -386,17 +386,17 @@ void SortRun() {
   if (run.keyLength == 0) return;
   switch (run.entrySize) {
     case 16:
-      if (!RadixSortShortEntries(run.entries, run.inRun, run.keyLength))
-        SortEntries<16>(run.entries, run.inRun);
+      if (!RadixSortShortEntries(run.entries.get(), run.inRun, run.keyLength))
+        SortEntries<16>(run.entries.get(), run.inRun);
       break;
     case 32:
-      SortEntries<32>(run.entries, run.inRun);
+      SortEntries<32>(run.entries.get(), run.inRun);
       break;
     case 64:
-      SortEntries<64>(run.entries, run.inRun);
+      SortEntries<64>(run.entries.get(), run.inRun);
       break;
     default:
-      SortEntries<96>(run.entries, run.inRun);
+      SortEntries<96>(run.entries.get(), run.inRun);
       break;
   }
 }
@@ -448,10 +448,10 @@ bool AllocateRun(bool whole) {
   std::size_t perFlight = run.rowSize + run.entrySize;
   run.runCapacity =
       whole ? records : std::min(records, std::max<std::size_t>(g_runBytes / perFlight, 1));
-  run.rows =
-      new (std::nothrow) unsigned char[run.runCapacity * std::max<std::size_t>(run.rowSize, 1)];
-  run.entries = new (std::nothrow) unsigned char[run.runCapacity * run.entrySize];
-  if (app::MemoryShort(run.rows) || app::MemoryShort(run.entries)) {
+  run.rows.reset(
+      new (std::nothrow) unsigned char[run.runCapacity * std::max<std::size_t>(run.rowSize, 1)]);
+  run.entries.reset(new (std::nothrow) unsigned char[run.runCapacity * run.entrySize]);
+  if (app::MemoryShort(run.rows.get()) || app::MemoryShort(run.entries.get())) {
     ReleaseRun();
     return false;
   }
@@ -479,7 +479,7 @@ Collected CollectRuns(bool spilling) {
       nextProgress = platform::MonotonicMillis() + kEscCheckMs;
     }
     const unsigned char* record = reinterpret_cast<const unsigned char*>(&logbook::Flight);
-    unsigned char* row = run.rows + run.inRun * run.rowSize;
+    unsigned char* row = run.rows.get() + run.inRun * run.rowSize;
     for (const Column& c : run.columns) {
       if (c.size == sizeof(std::int32_t)) {  // a number: a copy of known size, inlined
         std::memcpy(row + c.rowOffset, record + c.offset, sizeof(std::int32_t));
