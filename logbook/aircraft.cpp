@@ -62,11 +62,11 @@ struct WindowState {
   int column = 1;  // the field (1..6) last left: the column Up and Down keep
 };
 
-WindowState win;
+WindowState g_win;
 
-Entry& Line(int i) { return win.entries[static_cast<std::size_t>(i - 1)]; }
-int RowOf(int line) { return win.top + line + 1; }
-int CurrentLine() { return win.list.current; }
+Entry& Line(int i) { return g_win.entries[static_cast<std::size_t>(i - 1)]; }
+int RowOf(int line) { return g_win.top + line + 1; }
+int CurrentLine() { return g_win.list.current; }
 
 void TakeRecord(int line) {
   Entry& e = Line(line);
@@ -108,7 +108,7 @@ void CheckCode(platform::PStr<4>* field, int first, int last, int pickLeft) {
   if (app::MemoryShort(copy.get())) return;
   ui::SaveScreen(copy.get());
   const int line = CurrentLine();
-  ui::SetPickWindow(win.top + line, pickLeft, win.top + line + 5, pickLeft + 7, 1, "");
+  ui::SetPickWindow(g_win.top + line, pickLeft, g_win.top + line + 5, pickLeft + 7, 1, "");
   std::int32_t pick = ui::PickList(CodeItem, first, last, first);
   ui::RestoreScreen(*copy);
   if (pick >= first && pick <= last) field->assign(CategoryClassCode(pick));
@@ -118,66 +118,67 @@ void CheckCode(platform::PStr<4>* field, int first, int last, int pickLeft) {
 // Every field's check notes the column being left, so that a move to another line opens
 // that line in the same column.
 void ColumnLeft(std::int16_t& field) {
-  win.column = field;
+  g_win.column = field;
   ui::GetAccepted = true;
 }
 
 void CategoryCheck(std::int16_t& field) {
-  win.column = field;
-  CheckCode(&Aircraft.Category, kFirstCategory, kLastCategory, win.left + 20);
+  g_win.column = field;
+  CheckCode(&Aircraft.Category, kFirstCategory, kLastCategory, g_win.left + 20);
 }
 
 void ClassCheck(std::int16_t& field) {
-  win.column = field;
-  CheckCode(&Aircraft.Class, kFirstClass, kLastClass, win.left + 25);
+  g_win.column = field;
+  CheckCode(&Aircraft.Class, kFirstClass, kLastClass, g_win.left + 25);
 }
 
 void NormalLine(int line) {
   const app::ColourSet& boxes = app::GetColourSet(app::kBoxColours);
-  ui::PaintAttr(RowOf(line), win.left, win.right - win.left + 1, boxes.fg, boxes.bg);
+  ui::PaintAttr(RowOf(line), g_win.left, g_win.right - g_win.left + 1, boxes.fg, boxes.bg);
 }
 
 // Opens the current line for editing over the current record (a cleared one while the table
 // is empty); line `previous`, the one edited before, goes back to the normal colours.
 bool EditLine(int previous) {
-  if (!win.hasRecords && app::TableCallFailed(kTableContext, [] { store::ClearRecord(); }))
+  if (!g_win.hasRecords && app::TableCallFailed(kTableContext, [] { store::ClearRecord(); }))
     return false;
   ui::ClearGets();
   NormalLine(previous);
   int row = RowOf(CurrentLine());
   // The fields in their cyclic order from the column the edit starts in (the editor starts
   // in the first field added); Up and Down stay in the field, and end the edit as exit keys.
-  if (win.column < 1 || win.column > kColumns) win.column = 1;
+  if (g_win.column < 1 || g_win.column > kColumns) g_win.column = 1;
   for (int k = 0; k < kColumns; ++k) {
-    int n = (win.column - 1 + k) % kColumns + 1;
+    int n = (g_win.column - 1 + k) % kColumns + 1;
     switch (n) {
       case 1:
-        ui::AddGet(1, row, win.left + kIdCol, &Aircraft.AircraftId, ui::kKindText, 8, 0);
+        ui::AddGet(1, row, g_win.left + kIdCol, &Aircraft.AircraftId, ui::kKindText, 8, 0);
         ui::SetGetPicture("@!");
         ui::SetGetValid(ColumnLeft);
         break;
       case 2:
-        ui::AddGet(2, row, win.left + kMakeModelCol, &Aircraft.MakeModel, ui::kKindText, 12, 0);
+        ui::AddGet(2, row, g_win.left + kMakeModelCol, &Aircraft.MakeModel, ui::kKindText, 12, 0);
         ui::SetGetPicture("@!");
         ui::SetGetValid(ColumnLeft);
         break;
       case 3:
-        ui::AddGet(3, row, win.left + kCategoryCol, &Aircraft.Category, ui::kKindText, 4, 0);
+        ui::AddGet(3, row, g_win.left + kCategoryCol, &Aircraft.Category, ui::kKindText, 4, 0);
         ui::SetGetPicture("@!");
         ui::SetGetValid(CategoryCheck);
         break;
       case 4:
-        ui::AddGet(4, row, win.left + kClassCol, &Aircraft.Class, ui::kKindText, 4, 0);
+        ui::AddGet(4, row, g_win.left + kClassCol, &Aircraft.Class, ui::kKindText, 4, 0);
         ui::SetGetPicture("@!");
         ui::SetGetValid(ClassCheck);
         break;
       case 5:
-        ui::AddGet(5, row, win.left + kTypeRatingCol, &Aircraft.TypeRating, ui::kKindLogical, 3, 0);
+        ui::AddGet(5, row, g_win.left + kTypeRatingCol, &Aircraft.TypeRating, ui::kKindLogical, 3,
+                   0);
         ui::SetGetPicture("Y");
         ui::SetGetValid(ColumnLeft);
         break;
       default:
-        ui::AddGet(6, row, win.left + kTagsCol, &Aircraft.Tags, ui::kKindText, 34, 0);
+        ui::AddGet(6, row, g_win.left + kTagsCol, &Aircraft.Tags, ui::kKindText, 34, 0);
         ui::SetGetPicture("@!");
         ui::SetGetValid(ColumnLeft);
         break;
@@ -192,8 +193,8 @@ bool EditLine(int previous) {
 }
 
 void DrawLine(int line, bool shown) {
-  ui::SayAt(RowOf(line), win.left, ui::Spaces(win.right - win.left + 1));
-  if (shown) ui::SayAt(RowOf(line), win.left, LineText(Line(line)));
+  ui::SayAt(RowOf(line), g_win.left, ui::Spaces(g_win.right - g_win.left + 1));
+  if (shown) ui::SayAt(RowOf(line), g_win.left, LineText(Line(line)));
 }
 
 constexpr ui::BrowserCalls kListCalls{TakeRecord, MoveLine, DrawLine};
@@ -202,7 +203,7 @@ constexpr ui::BrowserCalls kListCalls{TakeRecord, MoveLine, DrawLine};
 template <typename Move>
 bool MoveList(Move move) {
   const int previous = CurrentLine();
-  if (app::TableCallFailed(kTableContext, [&move] { return move(&win.list); })) return false;
+  if (app::TableCallFailed(kTableContext, [&move] { return move(&g_win.list); })) return false;
   return EditLine(previous);
 }
 
@@ -215,22 +216,22 @@ bool Refresh() { return MoveList(ui::BrowseRefresh); }
 // A new line below the last aircraft; it is appended when it is left.
 bool Add() {
   int line = CurrentLine();
-  if (win.hasRecords) {
+  if (g_win.hasRecords) {
     if (!Last()) return false;
     line = std::min(CurrentLine() + 1, kLines);
   }
   if (app::TableCallFailed(kTableContext, [] { store::ClearRecord(); })) return false;
-  if (win.addPending) {
-    Aircraft.AircraftId = win.identification;
-    Line(line).AircraftId = win.identification;
+  if (g_win.addPending) {
+    Aircraft.AircraftId = g_win.identification;
+    Line(line).AircraftId = g_win.identification;
   }
-  win.list.current = line;
-  ui::BrowseDraw(win.list);
+  g_win.list.current = line;
+  ui::BrowseDraw(g_win.list);
   // Counted as a record already, so that opening the line keeps the identification.
-  win.hasRecords = true;
+  g_win.hasRecords = true;
   if (!EditLine(line)) return false;
-  win.newRecord = true;
-  win.addPending = false;
+  g_win.newRecord = true;
+  g_win.addPending = false;
   return true;
 }
 
@@ -288,7 +289,7 @@ bool Erase() {
       }
       done = !app::IoFailed(kTableContext);
     }
-    win.hasRecords = store::RecCount() > 0;
+    g_win.hasRecords = store::RecCount() > 0;
     if (done) {
       // The index is derived data: on a full disk the old one, which no longer fits the
       // table, goes to make room and the build is tried once more.
@@ -334,7 +335,7 @@ enum class SaveOutcome { Saved, Failed, KeepEditing };
 // identification moves the aircraft in the list. A new aircraft that did not reach the table
 // for want of disk space (the table is as it was) stays on its line, to be saved again.
 SaveOutcome SaveLine() {
-  if (win.newRecord) {
+  if (g_win.newRecord) {
     store::ClearError();
     std::int32_t countBefore = store::RecCount();
     store::SetFlushOn();
@@ -355,11 +356,11 @@ SaveOutcome SaveLine() {
     });
     if (failed) return SaveOutcome::Failed;
   }
-  bool wasNew = win.newRecord;
-  win.newRecord = false;
+  bool wasNew = g_win.newRecord;
+  g_win.newRecord = false;
   if (wasNew || Aircraft.AircraftId.view() != Line(CurrentLine()).AircraftId.view())
     return Refresh() ? SaveOutcome::Saved : SaveOutcome::Failed;
-  ui::BrowseTakeCurrent(&win.list);
+  ui::BrowseTakeCurrent(&g_win.list);
   return SaveOutcome::Saved;
 }
 
@@ -370,7 +371,7 @@ bool Navigates(int key) {
 
 // One key of the main loop; false when the window is to close.
 bool Act(int key) {
-  if (Navigates(key) && !win.hasRecords) return true;
+  if (Navigates(key) && !g_win.hasRecords) return true;
   if (ui::IsBrowseKey(key))
     return MoveList([key](ui::Browser* b) { return ui::BrowseByKey(b, key); });
   switch (key) {
@@ -395,14 +396,14 @@ void Run() {
       ui::ExitKeys.set(static_cast<std::size_t>(key));
     }
     int key;
-    if (win.hasRecords) {
+    if (g_win.hasRecords) {
       // A key that changed nothing (a refused erase) left the line without its fields.
       if (ui::GetCount() == 0 && !EditLine(CurrentLine())) return;
       ui::ReadGets(false);
       key = ui::LastKey;
       // Up and Down go to the line above or below in the same column; every other move
       // opens its line at the identification.
-      if (key != platform::kKeyUp && key != platform::kKeyDown) win.column = 1;
+      if (key != platform::kKeyUp && key != platform::kKeyDown) g_win.column = 1;
       SaveOutcome saved = SaveLine();
       if (saved == SaveOutcome::Failed) return;
       if (saved == SaveOutcome::KeepEditing) {
@@ -423,21 +424,21 @@ void AircraftRecords(int mode, std::string_view identification) {
   std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[kLines]);
   if (app::MemoryShort(entries.get())) return;
   std::bitset<256> callerExitKeys = ui::ExitKeys;
-  win = WindowState{};
-  win.entries = std::move(entries);
-  win.list = ui::MakeBrowser(kLines, kListCalls);
-  win.identification = std::string(identification.substr(0, 8));
+  g_win = WindowState{};
+  g_win.entries = std::move(entries);
+  g_win.list = ui::MakeBrowser(kLines, kListCalls);
+  g_win.identification = std::string(identification.substr(0, 8));
 
   // The screen covers the window's frame.
-  app::OpenScreenWindow(71, 16, "ACFORM", &win.top, &win.left, nullptr, &win.right);
+  app::OpenScreenWindow(71, 16, "ACFORM", &g_win.top, &g_win.left, nullptr, &g_win.right);
 
   bool opened = true;
-  win.hasRecords = store::RecCount() > 0;
-  win.addPending = mode == kAircraftAddMode;
-  if (win.addPending && !win.hasRecords) {
+  g_win.hasRecords = store::RecCount() > 0;
+  g_win.addPending = mode == kAircraftAddMode;
+  if (g_win.addPending && !g_win.hasRecords) {
     bool failed = app::TableCallFailed(kTableContext, [] {
       store::ClearRecord();
-      Aircraft.AircraftId = win.identification;
+      Aircraft.AircraftId = g_win.identification;
       store::SetFlushOn();
       store::Append();
       store::SetFlushOff();
@@ -445,18 +446,18 @@ void AircraftRecords(int mode, std::string_view identification) {
     if (failed) {
       opened = false;
     } else {
-      win.hasRecords = true;
-      win.addPending = false;
+      g_win.hasRecords = true;
+      g_win.addPending = false;
     }
   }
   if (opened) {
     if (First()) {
-      win.newRecord = false;
+      g_win.newRecord = false;
       // An identification the pilot typed that is not on file opens on its own new line.
       // Opening on the first aircraft, as if nothing had been handed in, let the make and
       // model typed for the new aircraft overwrite that other aircraft, and the flight then
       // took the other aircraft's identification.
-      if (!win.addPending || Add()) Run();
+      if (!g_win.addPending || Add()) Run();
     }
   }
 
@@ -464,7 +465,7 @@ void AircraftRecords(int mode, std::string_view identification) {
   ui::PopWindow();
   ui::PopColors();
   ui::ExitKeys = callerExitKeys;
-  win = WindowState{};
+  g_win = WindowState{};
 }
 
 }  // namespace logbook

@@ -46,7 +46,7 @@ struct EditState {
   std::int32_t automaticValue[kGridFields] = {};
 };
 
-EditState edit;
+EditState g_edit;
 
 std::string TimeFormat() {
   std::string format = Pilot.TimeFormat.str();
@@ -118,22 +118,22 @@ char FillModeOf(int field) {
 }
 
 void NoteAutomaticCells() {
-  edit.automatic.reset();
+  g_edit.automatic.reset();
   for (int f = kFirstGridField; f <= kLastGridField; ++f) {
     if (FillModeOf(f) != 'A') continue;
-    edit.automatic.set(static_cast<std::size_t>(Slot(f)));
-    edit.automaticValue[Slot(f)] = GridFieldValue(f);
+    g_edit.automatic.set(static_cast<std::size_t>(Slot(f)));
+    g_edit.automaticValue[Slot(f)] = GridFieldValue(f);
   }
 }
 
 bool HoldsAutomaticFill(int field) {
-  return field != 0 && edit.automatic.test(static_cast<std::size_t>(Slot(field))) &&
-         GridFieldValue(field) == edit.automaticValue[Slot(field)];
+  return field != 0 && g_edit.automatic.test(static_cast<std::size_t>(Slot(field))) &&
+         GridFieldValue(field) == g_edit.automaticValue[Slot(field)];
 }
 
 void SetAutomatic(int field, std::int32_t value) {
   SetGridFieldValue(field, value);
-  edit.automaticValue[Slot(field)] = value;
+  g_edit.automaticValue[Slot(field)] = value;
 }
 
 // Night typed in a column whose day cell still holds the automatic fill: the day cell keeps
@@ -166,12 +166,12 @@ void NightCheck(std::int16_t& field) {
   if (!GridFieldIsCount(field) && RefusedDuration(field)) return;
   int r = 0, c = 0;
   GridCellOf(field, &r, &c);
-  if (edit.appending && SplitDayAndNight(c)) ui::ShowGets();
+  if (g_edit.appending && SplitDayAndNight(c)) ui::ShowGets();
 }
 
 void GridAutoFill(std::int16_t& field) {
   if (RefusedDuration(field)) return;
-  if (!edit.appending || !ApplyFlightDefaults()) return;
+  if (!g_edit.appending || !ApplyFlightDefaults()) return;
   NoteAutomaticCells();
   // Night typed before the flight time (or the flight time typed again) splits as well.
   for (int c = kLandingsColumn; c <= kGridColumns; ++c) {
@@ -227,9 +227,9 @@ void AircraftLookUp(std::int16_t& field) {
   if (found) {
     // A table field reads back blank-padded and a typed one without its trailing blanks:
     // the same identification typed again is no change.
-    if (ui::TrimRight(Flight.AircraftId.view()) != ui::TrimRight(edit.aircraftBefore.view())) {
+    if (ui::TrimRight(Flight.AircraftId.view()) != ui::TrimRight(g_edit.aircraftBefore.view())) {
       CopyAircraftData();
-      edit.aircraftBefore = Flight.AircraftId.view();
+      g_edit.aircraftBefore = Flight.AircraftId.view();
       ui::ShowGets();
     }
   } else {
@@ -240,11 +240,11 @@ void AircraftLookUp(std::int16_t& field) {
     CopyAircraftData();
     // The flight now holds this aircraft's data: going back to the aircraft it had before
     // the edit must copy that one's data again.
-    edit.aircraftBefore = Flight.AircraftId.view();
+    g_edit.aircraftBefore = Flight.AircraftId.view();
     store::Select(kFlightArea);
     DefineFlightFields();
   }
-  if (edit.appending && (key == platform::kKeyEnter || key == platform::kKeyCtrlEnter)) {
+  if (g_edit.appending && (key == platform::kKeyEnter || key == platform::kKeyCtrlEnter)) {
     field = kFieldTags;
   }
   store::Select(kFlightArea);
@@ -335,9 +335,9 @@ void SetDittoFromFlight() {
 }
 
 void BeginFlightEdit(bool appending, bool sameFlight) {
-  if (!sameFlight) edit.automatic.reset();
-  edit.appending = appending;
-  edit.aircraftBefore = Flight.AircraftId.view();
+  if (!sameFlight) g_edit.automatic.reset();
+  g_edit.appending = appending;
+  g_edit.aircraftBefore = Flight.AircraftId.view();
 }
 
 void DefineFlightFields() {

@@ -61,14 +61,14 @@ struct FormState {
   FlightFormFilter filter;
 };
 
-FormState form;
+FormState g_form;
 
-ListEntry& Entry(int i) { return form.entries[static_cast<std::size_t>(i - 1)]; }
+ListEntry& Entry(int i) { return g_form.entries[static_cast<std::size_t>(i - 1)]; }
 
 // A failure reported (by IoFailed or a checked call) ends the form; true once it has.
 bool Ends(bool failed) {
-  if (failed) form.failed = true;
-  return form.failed;
+  if (failed) g_form.failed = true;
+  return g_form.failed;
 }
 
 // A checked call of FLIGHT.TBL; a failure ends the form.
@@ -121,8 +121,8 @@ void Highlight() {
     ui::WriteAt(row, kFlightListLeft, panel, " ");
     ui::WriteAt(row, kFlightListRight, panel, " ");
   }
-  if (!form.hasRecords) return;
-  int row = kFlightListTop + form.list.current - 1;
+  if (!g_form.hasRecords) return;
+  int row = kFlightListTop + g_form.list.current - 1;
   std::uint8_t text = Attr(app::kListColours);
   ui::WriteAt(row, kFlightListLeft, text, std::string(1, kRightMark));
   ui::WriteAt(row, kFlightListRight, text, std::string(1, kLeftMark));
@@ -137,7 +137,7 @@ void ShowFilterMark(bool on) {
 // One move of the list (a browser procedure), then the highlight; a failure ends the form.
 template <typename Move>
 void MoveList(Move move) {
-  if (!Failed([&move] { return move(&form.list); })) Highlight();
+  if (!Failed([&move] { return move(&g_form.list); })) Highlight();
 }
 
 // The move of a browse key.
@@ -169,7 +169,7 @@ bool RebuildIndexAfterAppend(std::int32_t appended) {
                 "The flight was saved. FLIGHT.IND could not be updated; it is rebuilt the next "
                 "time the logbook is opened.",
                 true);
-  form.failed = true;
+  g_form.failed = true;
   return false;
 }
 
@@ -236,7 +236,7 @@ SaveOutcome SaveFlight(bool appending) {
       bool retry = false;
       if (app::AppendFoundDiskFull(countBefore, "flight", &retry)) {
         if (retry) return SaveOutcome::KeepEditing;
-        form.failed = true;
+        g_form.failed = true;
         return SaveOutcome::Failed;
       }
     }
@@ -245,9 +245,9 @@ SaveOutcome SaveFlight(bool appending) {
   if (appending) {
     // The ditto values come from the flight just written, before GoTop moves off it.
     SetDittoFromFlight();
-    Entry(form.list.current).Date = Flight.Date;
-    if (!form.hasRecords && Failed([] { store::GoTop(); })) return SaveOutcome::Failed;
-    form.hasRecords = true;
+    Entry(g_form.list.current).Date = Flight.Date;
+    if (!g_form.hasRecords && Failed([] { store::GoTop(); })) return SaveOutcome::Failed;
+    g_form.hasRecords = true;
   }
   return SaveOutcome::Saved;
 }
@@ -256,23 +256,23 @@ SaveOutcome SaveFlight(bool appending) {
 // the pilot or by a signal or a closed terminal that ends the program through Esc. The form
 // goes back to its command state on the flight it showed before.
 void DropUntypedFlight() {
-  form.appendMode = false;
-  form.redrawForm = true;
-  if (form.hasRecords) {
+  g_form.appendMode = false;
+  g_form.redrawForm = true;
+  if (g_form.hasRecords) {
     LastFlight();
   } else {
     store::ClearRecord();
     Flight.Date = -1;
-    ui::BrowseDraw(form.list);
+    ui::BrowseDraw(g_form.list);
     Highlight();
   }
 }
 
 void EditState() {
-  app::ShowEditCommands(!form.appendMode, "");
+  app::ShowEditCommands(!g_form.appendMode, "");
   // A flight being appended is written once; should the edit go on after that, it goes on
   // over the record just added.
-  bool appending = form.appendMode;
+  bool appending = g_form.appendMode;
   // The new flight as the form prepared it, before the pilot typed anything.
   FlightRecord prepared = Flight;
   bool typedBefore = false;  // a save of this flight was tried: it was typed
@@ -309,45 +309,45 @@ void EditState() {
       continue;
     }
     if (saved == SaveOutcome::Failed) return;
-    bool moved = appending || Entry(form.list.current).Date != Flight.Date;
+    bool moved = appending || Entry(g_form.list.current).Date != Flight.Date;
     appending = false;
     if (moved) {
       Refresh();
     } else {
-      ui::BrowseTakeCurrent(&form.list);
-      ui::BrowseDraw(form.list);
+      ui::BrowseTakeCurrent(&g_form.list);
+      ui::BrowseDraw(g_form.list);
       Highlight();
     }
-    if (form.failed) return;
+    if (g_form.failed) return;
     int key = ui::LastKey;
     if (key == platform::kKeyEsc) break;
     if (ui::IsBrowseKey(key)) Navigate(key);
-    if (form.failed) return;
+    if (g_form.failed) return;
     ui::ShowGets();
   }
   ui::ExitKeys.reset();
-  form.showCommands = true;
+  g_form.showCommands = true;
 }
 
 void AppendFlights() {
   int answer = app::AlertBox(app::kAlertProceed, "Ready to append a new flight record.", false);
   if (answer != 1) {
-    form.appendMode = false;
+    g_form.appendMode = false;
     return;
   }
-  if (!form.appendMode) {
+  if (!g_form.appendMode) {
     if (Failed([] { store::Set_Filter_To(nullptr); })) return;
     ShowFilterMark(false);
     // A filter that let no flight through left has-records false while the table holds
     // flights: the new flight then goes below the last of them, not in place of the first.
     if (Failed([] { store::GoTop(); })) return;
-    form.hasRecords = !store::Eof();
+    g_form.hasRecords = !store::Eof();
   }
-  if (form.hasRecords) {
+  if (g_form.hasRecords) {
     LastFlight();
-    if (form.failed) return;
-    if (form.list.current < kFlightListEntries) {
-      ++form.list.current;
+    if (g_form.failed) return;
+    if (g_form.list.current < kFlightListEntries) {
+      ++g_form.list.current;
       Highlight();
     }
   }
@@ -374,7 +374,7 @@ void AppendFlights() {
     if (Ends(failed)) return;
   }
   ui::ShowGets();
-  form.appendMode = true;
+  g_form.appendMode = true;
   EditState();
 }
 
@@ -411,7 +411,7 @@ bool BuildIndexAfterErase(const std::string& index) {
     if (app::DiskFullPending()) {
       CloseWorking();
       app::ShowErasedWithoutIndex("flight", "FLIGHT.IND");
-      form.failed = true;
+      g_form.failed = true;
       return false;
     }
   }
@@ -420,7 +420,7 @@ bool BuildIndexAfterErase(const std::string& index) {
     Ends(app::IoFailed(kIndexContext));
   }
   CloseWorking();
-  return !form.failed;
+  return !g_form.failed;
 }
 
 // The flight is marked deleted and the table packed. A pack that fails or is stopped leaves
@@ -460,7 +460,7 @@ void EraseFlight() {
     store::PackKeepingKeys(FlightKey);
     const bool packed = store::RecCount() < countBefore;
     if (store::ErrorCode == 0 && packed) {
-      form.hasRecords = store::RecCount() > 0;
+      g_form.hasRecords = store::RecCount() > 0;
       if (!BuildIndexAfterErase(index)) return;
       break;
     }
@@ -489,7 +489,7 @@ void EraseFlight() {
     }
     // Stopped, or the pilot cancelled on a full disk: the flight stays where it was.
     Refresh();
-    form.redrawForm = true;
+    g_form.redrawForm = true;
     return;
   }
 
@@ -501,11 +501,11 @@ void EraseFlight() {
     if (Failed([&key] { store::FIND(key); })) return;
     Refresh();
   }
-  form.redrawForm = true;
+  g_form.redrawForm = true;
 }
 
 void FilterFlights() {
-  const FlightFormFilter& f = form.filter;
+  const FlightFormFilter& f = g_form.filter;
   if (f.filterForm == nullptr || f.prepare == nullptr || f.passes == nullptr) return;
   f.filterForm();
   store::Select(kFlightArea);
@@ -515,7 +515,7 @@ void FilterFlights() {
     if (Ends(app::IoFailed(kFlightContext))) return;
     ShowFilterMark(true);
     if (Failed([] { store::GoTop(); })) return;
-    form.hasRecords = !store::Eof();
+    g_form.hasRecords = !store::Eof();
     FirstFlight();
   } else {
     std::int32_t r = store::RecNo();
@@ -526,7 +526,7 @@ void FilterFlights() {
         })) {
       return;
     }
-    form.hasRecords = !store::Eof();
+    g_form.hasRecords = !store::Eof();
     if (store::Eof()) {
       FirstFlight();
     } else {
@@ -534,7 +534,7 @@ void FilterFlights() {
       Refresh();
     }
   }
-  form.redrawForm = true;
+  g_form.redrawForm = true;
 }
 
 // The screen carries the labels of the airline-pilot fields; without those fields they go.
@@ -548,45 +548,45 @@ void HideAirlineLabels() {
 }
 
 void ShowForm() {
-  if (!form.hasRecords) {
+  if (!g_form.hasRecords) {
     store::ClearRecord();
     Flight.Date = -1;
   }
   DefineFlightFields();
-  form.redrawForm = false;
+  g_form.redrawForm = false;
 }
 
 void CommandState() {
-  form.showCommands = true;
-  form.redrawForm = true;
-  while (!form.failed) {
-    if (form.showCommands) {
+  g_form.showCommands = true;
+  g_form.redrawForm = true;
+  while (!g_form.failed) {
+    if (g_form.showCommands) {
       ui::ShowScreen(1, "FLCMD");
-      form.showCommands = false;
+      g_form.showCommands = false;
     }
-    if (form.redrawForm) ShowForm();
-    int key = form.appendMode ? platform::kKeyF3 : ui::ReadKey();
+    if (g_form.redrawForm) ShowForm();
+    int key = g_form.appendMode ? platform::kKeyF3 : ui::ReadKey();
     if (key == platform::kKeyEsc) return;
     if (ui::IsBrowseKey(key)) {
-      if (form.hasRecords) {
+      if (g_form.hasRecords) {
         Navigate(key);
-        if (!form.failed) ui::ShowGets();
+        if (!g_form.failed) ui::ShowGets();
       }
       continue;
     }
     switch (key) {
       case platform::kKeyF2:
-        if (form.hasRecords) {
-          form.appendMode = false;
+        if (g_form.hasRecords) {
+          g_form.appendMode = false;
           EditState();
         }
         break;
       case platform::kKeyF3:
         AppendFlights();
-        if (!form.appendMode) form.showCommands = true;
+        if (!g_form.appendMode) g_form.showCommands = true;
         break;
       case platform::kKeyF4:
-        if (form.hasRecords) EraseFlight();
+        if (g_form.hasRecords) EraseFlight();
         break;
       case platform::kKeyF5:
         FilterFlights();
@@ -595,18 +595,18 @@ void CommandState() {
         store::Select(kAircraftArea);
         AircraftRecords(kAircraftListMode, "");
         store::Select(kFlightArea);
-        form.redrawForm = true;
+        g_form.redrawForm = true;
         break;
       case platform::kKeyF7:
         FlightFormCustomisation();
         store::Select(kFlightArea);
         WriteCustomHeadings();
-        form.redrawForm = true;
+        g_form.redrawForm = true;
         break;
       case platform::kKeyF10:
         TagGridWindow();
         store::Select(kFlightArea);
-        form.redrawForm = true;
+        g_form.redrawForm = true;
         break;
       default:
         break;
@@ -630,21 +630,21 @@ void CloseForm() {
   store::CloseDatabases();
   app::IoFailed(kFlightContext);
   FreeFlightConfig();
-  form.entries.reset();
+  g_form.entries.reset();
 }
 
 }  // namespace
 
 void FlightRecordsForm(const FlightFormFilter& filter) {
-  form = FormState{};
-  form.filter = filter;
-  form.entries.reset(new (std::nothrow) ListEntry[kFlightListEntries]);
-  if (app::MemoryShort(form.entries.get())) return;
-  form.list = ui::MakeBrowser(kFlightListEntries, kListCalls);
+  g_form = FormState{};
+  g_form.filter = filter;
+  g_form.entries.reset(new (std::nothrow) ListEntry[kFlightListEntries]);
+  if (app::MemoryShort(g_form.entries.get())) return;
+  g_form.list = ui::MakeBrowser(kFlightListEntries, kListCalls);
 
   if (filter.useFlightFields != nullptr) filter.useFlightFields();
   if (InitFlightConfig()) {
-    form.entries.reset();
+    g_form.entries.reset();
     return;
   }
   ReadFlightConfig();
@@ -655,23 +655,23 @@ void FlightRecordsForm(const FlightFormFilter& filter) {
     return;
   }
   store::Select(kFlightArea);
-  form.hasRecords = store::RecCount() > 0;
+  g_form.hasRecords = store::RecCount() > 0;
 
   ui::DrawFrame(0, 0, 24, 79, 0, "");
   ui::ShowScreen(1, "FLFORM");
   HideAirlineLabels();
   WriteCustomHeadings();
   ShowFilterMark(false);
-  if (form.hasRecords) {
+  if (g_form.hasRecords) {
     LastFlight();
     SetDittoFromFlight();
   } else {
-    ui::BrowseDraw(form.list);
+    ui::BrowseDraw(g_form.list);
     Highlight();
     FlightDitto = FlightDittoValues{};
   }
-  form.appendMode = false;
-  if (!form.failed) CommandState();
+  g_form.appendMode = false;
+  if (!g_form.failed) CommandState();
   CloseForm();
 }
 

@@ -39,7 +39,7 @@ using platform::kDosReadError;
 constexpr const char* kLoadContext = "loading filter.";
 constexpr const char* kSaveContext = "saving filter.";
 
-FilterFieldCatalogue fields;
+FilterFieldCatalogue g_fields;
 // The value reference of each condition, looked up by PrepareFilter.
 const void* valueRefs[kFilterConditions] = {};
 
@@ -53,28 +53,29 @@ bool CatalogueComplete(const FilterFieldCatalogue& c) {
          c.width != nullptr && c.decimals != nullptr;
 }
 
-bool FieldInCatalogue(int field) { return field >= 1 && field <= fields.count; }
+bool FieldInCatalogue(int field) { return field >= 1 && field <= g_fields.count; }
 
 std::string FieldLabel(int field) {
-  std::string label = FieldInCatalogue(field) ? fields.label(static_cast<std::int16_t>(field)) : "";
+  std::string label =
+      FieldInCatalogue(field) ? g_fields.label(static_cast<std::int16_t>(field)) : "";
   label.resize(kLabelWidth, ' ');
   return label;
 }
 
 int FieldKind(int field) {
-  return FieldInCatalogue(field) ? fields.kind(static_cast<std::int16_t>(field)) : 0;
+  return FieldInCatalogue(field) ? g_fields.kind(static_cast<std::int16_t>(field)) : 0;
 }
 
 int FieldWidth(int field) {
-  return FieldInCatalogue(field) ? fields.width(static_cast<std::int16_t>(field)) : 0;
+  return FieldInCatalogue(field) ? g_fields.width(static_cast<std::int16_t>(field)) : 0;
 }
 
 int FieldDecimals(int field) {
-  return FieldInCatalogue(field) ? fields.decimals(static_cast<std::int16_t>(field)) : 0;
+  return FieldInCatalogue(field) ? g_fields.decimals(static_cast<std::int16_t>(field)) : 0;
 }
 
 std::string FieldPicture(int field) {
-  return FieldInCatalogue(field) ? fields.picture(static_cast<std::int16_t>(field)) : "";
+  return FieldInCatalogue(field) ? g_fields.picture(static_cast<std::int16_t>(field)) : "";
 }
 
 FilterCondition& Condition(int k) { return CurrentFilter.Conditions[k - 1]; }
@@ -308,7 +309,7 @@ bool EditCondition(int k) {
   }
   Highlight(row, win.left + 8, kLabelWidth);
   std::int32_t choice =
-      PickBelow(win.left + 21, FieldItem, fields.count, c.Field >= 1 ? c.Field : 1, true);
+      PickBelow(win.left + 21, FieldItem, g_fields.count, c.Field >= 1 ? c.Field : 1, true);
   if (choice > 0) {
     c.Field = static_cast<std::int16_t>(choice);
     c.Kind = static_cast<std::uint8_t>(FieldKind(c.Field));
@@ -412,13 +413,13 @@ void ResetFilter() {
 }
 
 void InitFilters() {
-  fields = FilterFieldCatalogue{};
+  g_fields = FilterFieldCatalogue{};
   ResetFilter();
 }
 
 void UseFilterFields(const FilterFieldCatalogue& catalogue) {
-  fields = CatalogueComplete(catalogue) ? catalogue : FilterFieldCatalogue{};
-  if (fields.count < 0) fields.count = 0;
+  g_fields = CatalogueComplete(catalogue) ? catalogue : FilterFieldCatalogue{};
+  if (g_fields.count < 0) g_fields.count = 0;
   ResetFilter();
 }
 
@@ -442,7 +443,7 @@ bool PrepareFilter() {
     if (c.Field <= 0) continue;
     any = true;
     if (FieldInCatalogue(c.Field) && FieldKind(c.Field) == c.Kind)
-      valueRefs[k - 1] = fields.ref(c.Field);
+      valueRefs[k - 1] = g_fields.ref(c.Field);
   }
   return any;
 }
@@ -506,10 +507,10 @@ bool InstallFilter() {
 
 std::vector<void*> FilterVariables() {
   std::vector<void*> variables;
-  if (fields.ref == nullptr) return variables;
+  if (g_fields.ref == nullptr) return variables;
   for (const FilterCondition& c : CurrentFilter.Conditions) {
-    if (c.Field < 1 || c.Field > fields.count) continue;
-    if (void* v = fields.ref(c.Field)) variables.push_back(v);
+    if (c.Field < 1 || c.Field > g_fields.count) continue;
+    if (void* v = g_fields.ref(c.Field)) variables.push_back(v);
   }
   return variables;
 }

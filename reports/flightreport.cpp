@@ -66,7 +66,7 @@ constexpr char kBreakMark = static_cast<char>(225);
 constexpr char kUpArrow = static_cast<char>(24);
 constexpr char kDownArrow = static_cast<char>(25);
 
-ReportDefinition* report = nullptr;
+ReportDefinition* g_report = nullptr;
 
 struct EditorState {
   int nextPrint = 1;  // 1..21
@@ -77,7 +77,7 @@ struct EditorState {
 
 bool ValidField(int field) { return field >= 1 && field <= logbook::kFlightFieldCount; }
 
-ReportFieldMarks& Marks(int field) { return report->Marks[field - 1]; }
+ReportFieldMarks& Marks(int field) { return g_report->Marks[field - 1]; }
 
 // The print slot (1..20) holding the field, 0 when none.
 int PrintSlotOf(const ReportDefinition& d, int field) {
@@ -201,7 +201,7 @@ std::string SlotLabel(std::int16_t field, bool mark, char markChar) {
 
 void DrawPrintFields() {
   for (int i = 1; i <= kPrintSlots; ++i) {
-    const ReportPrintSlot& s = report->Print[i - 1];
+    const ReportPrintSlot& s = g_report->Print[i - 1];
     std::string label = SlotLabel(s.Field, s.Totalled != 0, kTotalMark);
     if (i <= 13) {
       ui::SayAt((i - 1) % 13 + kListTop, kPrintCol1, label);
@@ -213,22 +213,22 @@ void DrawPrintFields() {
 
 void DrawSortFields() {
   for (int j = 1; j <= kSortSlots; ++j) {
-    const ReportSortSlot& s = report->Sort[j - 1];
+    const ReportSortSlot& s = g_report->Sort[j - 1];
     ui::SayAt(kSortTop + j - 1, kSortCol, SlotLabel(s.Field, s.Break != 0, kBreakMark));
   }
-  ui::SayAt(kPageBreakRow, kPageBreakCol, ui::IntToStr(report->PageBreakLevel, 1));
+  ui::SayAt(kPageBreakRow, kPageBreakCol, ui::IntToStr(g_report->PageBreakLevel, 1));
 }
 
 void DrawHeader() {
-  ui::SayAt(kHeaderRow, kTitleCol, ui::Fit(report->Title.str(), kTitleShown));
-  ui::SayAt(kHeaderRow, kTotalsCol, ui::FormatYesNo(report->TotalsOnly != 0));
-  ui::SayAt(kHeaderRow, kMarginCol, ui::IntToStr(report->Margin, 2));
-  int printed = std::max(0, report->Width - 1) + report->Margin;
+  ui::SayAt(kHeaderRow, kTitleCol, ui::Fit(g_report->Title.str(), kTitleShown));
+  ui::SayAt(kHeaderRow, kTotalsCol, ui::FormatYesNo(g_report->TotalsOnly != 0));
+  ui::SayAt(kHeaderRow, kMarginCol, ui::IntToStr(g_report->Margin, 2));
+  int printed = std::max(0, g_report->Width - 1) + g_report->Margin;
   ui::SayAt(kWidthRow, kWidthCol, ui::IntToStr(printed, 3));
 }
 
 void DrawFilterLine() {
-  std::memcpy(&report->Filter, &CurrentFilter, sizeof CurrentFilter);
+  std::memcpy(&g_report->Filter, &CurrentFilter, sizeof CurrentFilter);
   if (PrepareFilter()) {
     ui::SayAt(kFilterRow, kFilterCol, ui::Fit(FilterTitle(), kFilterTitleWidth));
   } else {
@@ -255,25 +255,25 @@ void TogglePrint(int field) {
       return;
     }
     m.Print = 1;
-    report->Print[editor.nextPrint - 1] = ReportPrintSlot{f, 0};
+    g_report->Print[editor.nextPrint - 1] = ReportPrintSlot{f, 0};
     ++editor.nextPrint;
-    report->Width = static_cast<std::int16_t>(report->Width + logbook::FlightColumnWidth(f));
+    g_report->Width = static_cast<std::int16_t>(g_report->Width + logbook::FlightColumnWidth(f));
     return;
   }
   m.Print = 0;
   m.Totalled = 0;
-  int slot = PrintSlotOf(*report, field);
+  int slot = PrintSlotOf(*g_report, field);
   if (slot > 0) {
-    for (int i = slot; i < kPrintSlots; ++i) report->Print[i - 1] = report->Print[i];
-    report->Print[kPrintSlots - 1] = ReportPrintSlot{0, 0};
+    for (int i = slot; i < kPrintSlots; ++i) g_report->Print[i - 1] = g_report->Print[i];
+    g_report->Print[kPrintSlots - 1] = ReportPrintSlot{0, 0};
     --editor.nextPrint;
   }
-  report->Width = static_cast<std::int16_t>(report->Width - logbook::FlightColumnWidth(f));
+  g_report->Width = static_cast<std::int16_t>(g_report->Width - logbook::FlightColumnWidth(f));
 }
 
 void ToggleTotal(int field) {
   ReportFieldMarks& m = Marks(field);
-  int slot = PrintSlotOf(*report, field);
+  int slot = PrintSlotOf(*g_report, field);
   if (!m.Print || slot == 0) {
     ui::Beep();
     return;
@@ -284,11 +284,11 @@ void ToggleTotal(int field) {
       return;
     }
     m.Totalled = 1;
-    report->Print[slot - 1].Totalled = 1;
+    g_report->Print[slot - 1].Totalled = 1;
     return;
   }
   m.Totalled = 0;
-  report->Print[slot - 1].Totalled = 0;
+  g_report->Print[slot - 1].Totalled = 0;
 }
 
 void ToggleSort(int field) {
@@ -299,29 +299,29 @@ void ToggleSort(int field) {
       return;
     }
     m.Sort = 1;
-    report->Sort[editor.nextSort - 1] = ReportSortSlot{static_cast<std::int16_t>(field), 0};
+    g_report->Sort[editor.nextSort - 1] = ReportSortSlot{static_cast<std::int16_t>(field), 0};
     ++editor.nextSort;
     return;
   }
   m.Sort = 0;
   m.Break = 0;
-  int slot = SortSlotOf(*report, field);
+  int slot = SortSlotOf(*g_report, field);
   if (slot > 0) {
-    for (int j = slot; j < kSortSlots; ++j) report->Sort[j - 1] = report->Sort[j];
-    report->Sort[kSortSlots - 1] = ReportSortSlot{0, 0};
+    for (int j = slot; j < kSortSlots; ++j) g_report->Sort[j - 1] = g_report->Sort[j];
+    g_report->Sort[kSortSlots - 1] = ReportSortSlot{0, 0};
     --editor.nextSort;
   }
 }
 
 void ToggleBreak(int field) {
   ReportFieldMarks& m = Marks(field);
-  int slot = SortSlotOf(*report, field);
+  int slot = SortSlotOf(*g_report, field);
   if (!m.Sort || slot == 0) {
     ui::Beep();
     return;
   }
   m.Break = m.Break ? 0 : 1;
-  report->Sort[slot - 1].Break = m.Break;
+  g_report->Sort[slot - 1].Break = m.Break;
 }
 
 void PaintCursorRow(bool on) {
@@ -415,18 +415,19 @@ void SelectFields() {
 void EditHeader() {
   ui::ShowScreen(1, "REPEDIT");
   ui::ClearGets();
-  ui::AddGet(1, kHeaderRow, kTitleCol, &report->Title, ui::kKindText, kTitleShown, 0);
-  ui::AddGet(2, kHeaderRow, kTotalsCol, &report->TotalsOnly, ui::kKindLogical, 3, 0);
+  ui::AddGet(1, kHeaderRow, kTitleCol, &g_report->Title, ui::kKindText, kTitleShown, 0);
+  ui::AddGet(2, kHeaderRow, kTotalsCol, &g_report->TotalsOnly, ui::kKindLogical, 3, 0);
   ui::SetGetPicture("Y");
-  ui::AddGet(3, kHeaderRow, kMarginCol, &report->Margin, ui::kKindShort, 2, 0);
+  ui::AddGet(3, kHeaderRow, kMarginCol, &g_report->Margin, ui::kKindShort, 2, 0);
   ui::SetGetPicture("@Z");
-  ui::AddGet(4, kPageBreakRow, kPageBreakCol, &report->PageBreakLevel, ui::kKindShort, 1, 0);
+  ui::AddGet(4, kPageBreakRow, kPageBreakCol, &g_report->PageBreakLevel, ui::kKindShort, 1, 0);
   ui::ReadGetsWith({}, false);
-  report->Title.pad(kReportTitleWidth);
+  g_report->Title.pad(kReportTitleWidth);
   // A margin is 0..99 and a page-break level one digit, whatever was typed.
-  report->Margin = static_cast<std::int16_t>(std::clamp<int>(report->Margin, 0, 99));
-  report->PageBreakLevel = static_cast<std::int16_t>(std::clamp<int>(report->PageBreakLevel, 0, 9));
-  report->TotalsOnly = report->TotalsOnly != 0 ? 1 : 0;
+  g_report->Margin = static_cast<std::int16_t>(std::clamp<int>(g_report->Margin, 0, 99));
+  g_report->PageBreakLevel =
+      static_cast<std::int16_t>(std::clamp<int>(g_report->PageBreakLevel, 0, 9));
+  g_report->TotalsOnly = g_report->TotalsOnly != 0 ? 1 : 0;
   DrawHeader();
   DrawSortFields();
 }
@@ -435,23 +436,23 @@ void EditHeader() {
 
 void CheckSaveName(std::int16_t&) {
   ui::GetAccepted =
-      ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(report->FileName.view(), ".RDF");
+      ui::LastKey == platform::kKeyEsc || SaveNameAcceptable(g_report->FileName.view(), ".RDF");
 }
 
 void SaveReportDialog() {
   int top, left;
   app::OpenScreenWindow(54, 3, "REPSAV", &top, &left);
   ui::ClearGets();
-  ui::AddGet(1, top, left + 28, &report->FileName, ui::kKindText, kReportNameWidth, 0);
+  ui::AddGet(1, top, left + 28, &g_report->FileName, ui::kKindText, kReportNameWidth, 0);
   ui::SetGetPicture("@!");
   ui::SetGetValid(CheckSaveName);
   int key = ui::ReadGetsWith({platform::kKeyEsc, platform::kKeyF1}, false);
   ui::PopWindow();
   ui::PopColors();
   if (key != platform::kKeyF1) return;
-  std::string name = ui::TrimRight(report->FileName.view());
+  std::string name = ui::TrimRight(g_report->FileName.view());
   if (name.empty() || !SaveNameAcceptable(name, ".RDF")) return;
-  report->FileName.assign(name);
+  g_report->FileName.assign(name);
   name = (name + ".RDF").substr(0, kFileNameMax);
   if (!MayOverwrite(name, "Report file")) return;
   if (SaveReportDefinition(name)) SayRecordFileSaved("Report definition", name);
@@ -499,7 +500,7 @@ void CommandLoop() {
         }
         break;
       case platform::kKeyF7:
-        if (report->Print[0].Field == 0) {
+        if (g_report->Print[0].Field == 0) {
           app::AlertBox(app::kAlertPlain, "No print fields have been chosen.", false);
         } else {
           RunFlightReport();
@@ -520,38 +521,38 @@ void CommandLoop() {
 
 }  // namespace
 
-ReportDefinition* CurrentReport() { return report; }
+ReportDefinition* CurrentReport() { return g_report; }
 
 bool AllocateReportDefinition() {
-  if (report == nullptr) report = new (std::nothrow) ReportDefinition;
-  if (app::MemoryShort(report)) return false;
+  if (g_report == nullptr) g_report = new (std::nothrow) ReportDefinition;
+  if (app::MemoryShort(g_report)) return false;
   NewReportDefinition();
   return true;
 }
 
 void FreeReportDefinition() {
-  delete report;
-  report = nullptr;
+  delete g_report;
+  g_report = nullptr;
 }
 
 void NewReportDefinition() {
-  if (report == nullptr) return;
-  std::memset(report, 0, sizeof *report);
-  report->FileName.assign("");
-  report->Title.assign("Flight Report");
+  if (g_report == nullptr) return;
+  std::memset(g_report, 0, sizeof *g_report);
+  g_report->FileName.assign("");
+  g_report->Title.assign("Flight Report");
   editor.nextPrint = 1;
   editor.nextSort = 1;
   UseFlightFieldsInFilter();
-  std::memcpy(&report->Filter, &CurrentFilter, sizeof CurrentFilter);
+  std::memcpy(&g_report->Filter, &CurrentFilter, sizeof CurrentFilter);
 }
 
 bool SaveReportDefinition(std::string_view fileName) {
-  if (report == nullptr) return false;
-  return SaveRecordFile(fileName, report, sizeof *report, kSaveContext);
+  if (g_report == nullptr) return false;
+  return SaveRecordFile(fileName, g_report, sizeof *g_report, kSaveContext);
 }
 
 bool LoadReportDefinition(std::string_view fileName) {
-  if (report == nullptr || fileName.empty()) return false;
+  if (g_report == nullptr || fileName.empty()) return false;
   ReportDefinition block;
   if (!LoadRecordFile(fileName, &block, sizeof block, kLoadContext)) return false;
   if (block.FileName.len > kReportNameWidth || block.Title.len > kReportTitleWidth ||
@@ -560,10 +561,10 @@ bool LoadReportDefinition(std::string_view fileName) {
     return false;
   }
   Normalise(&block);
-  std::memcpy(report, &block, sizeof block);
-  std::memcpy(&CurrentFilter, &report->Filter, sizeof CurrentFilter);
-  editor.nextPrint = 1 + UsedPrintSlots(*report);
-  editor.nextSort = 1 + UsedSortSlots(*report);
+  std::memcpy(g_report, &block, sizeof block);
+  std::memcpy(&CurrentFilter, &g_report->Filter, sizeof CurrentFilter);
+  editor.nextPrint = 1 + UsedPrintSlots(*g_report);
+  editor.nextSort = 1 + UsedSortSlots(*g_report);
   return true;
 }
 

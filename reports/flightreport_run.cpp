@@ -177,7 +177,7 @@ struct Run {
   int sinceCheck = 0;       // lines since the last look
 };
 
-Run run;
+Run g_run;
 
 std::size_t OffsetOf(std::int16_t field) {
   return static_cast<std::size_t>(static_cast<unsigned char*>(logbook::FlightFieldRef(field)) -
@@ -186,14 +186,14 @@ std::size_t OffsetOf(std::int16_t field) {
 
 // The sort entry at a position of the run's order.
 unsigned char* EntryAt(std::size_t position) {
-  return run.entries.get() + position * run.entrySize;
+  return g_run.entries.get() + position * g_run.entrySize;
 }
 
 // The kept print fields of the flight at a position of the run's order.
 const unsigned char* RowAt(std::size_t position) {
   std::uint32_t place;
-  std::memcpy(&place, EntryAt(position) + run.entrySize - 4, sizeof place);
-  return run.rows.get() + place * run.rowSize;
+  std::memcpy(&place, EntryAt(position) + g_run.entrySize - 4, sizeof place);
+  return g_run.rows.get() + place * g_run.rowSize;
 }
 
 std::int32_t NumberAt(const unsigned char* p) {
@@ -203,29 +203,29 @@ std::int32_t NumberAt(const unsigned char* p) {
 }
 
 void ReleaseRun() {
-  run.rows.reset();
-  run.entries.reset();
-  run.inRun = 0;
+  g_run.rows.reset();
+  g_run.entries.reset();
+  g_run.inRun = 0;
 }
 
 void ReleaseSpill() {
-  if (run.spill >= 0) platform::FileClose(run.spill);
-  run.spill = -1;
-  run.spilled = 0;
-  run.runs.clear();
-  run.runs.shrink_to_fit();
-  run.heap.clear();
+  if (g_run.spill >= 0) platform::FileClose(g_run.spill);
+  g_run.spill = -1;
+  g_run.spilled = 0;
+  g_run.runs.clear();
+  g_run.runs.shrink_to_fit();
+  g_run.heap.clear();
 }
 
 void ReleaseFlights() {
   ReleaseRun();
   ReleaseSpill();
-  run.count = 0;
+  g_run.count = 0;
 }
 
 void Prepare(const ReportDefinition& d) {
-  run.def = &d;
-  run.columns.clear();
+  g_run.def = &d;
+  g_run.columns.clear();
   int at = 0;
   for (const ReportPrintSlot& s : d.Print) {
     if (s.Field == 0) break;
@@ -238,21 +238,21 @@ void Prepare(const ReportDefinition& d) {
     c.size = c.kind == ui::kKindText
                  ? static_cast<std::size_t>(logbook::FlightFieldCapacity(s.Field)) + 1
                  : sizeof(std::int32_t);
-    c.rowOffset = run.rowSize;
-    run.rowSize += c.size;
+    c.rowOffset = g_run.rowSize;
+    g_run.rowSize += c.size;
     c.width = logbook::FlightColumnWidth(s.Field) - 1;
     c.decimals = logbook::FlightFieldDecimals(s.Field);
     c.capacity = c.kind == ui::kKindText ? logbook::FlightFieldCapacity(s.Field) : 255;
     c.tmpl = logbook::FlightFieldPicture(s.Field);
     ui::SplitPicture(&c.tmpl, &c.functions);
     for (int j = 1; j <= kSortSlots; ++j) c.sortField[j] = d.Sort[j - 1].Field == s.Field;
-    run.columns.push_back(c);
+    g_run.columns.push_back(c);
     at += logbook::FlightColumnWidth(s.Field);
   }
   std::size_t end = 0;
-  run.deepestBreak = 0;
+  g_run.deepestBreak = 0;
   for (int j = 1; j <= kSortSlots; ++j) {
-    SortPart& part = run.sort[j];
+    SortPart& part = g_run.sort[j];
     part = SortPart{};
     const ReportSortSlot& s = d.Sort[j - 1];
     if (s.Field >= 1 && s.Field <= logbook::kFlightFieldCount) {
@@ -263,26 +263,26 @@ void Prepare(const ReportDefinition& d) {
       part.length = part.text ? static_cast<std::size_t>(
                                     std::min<int>(kTextKeyMax, logbook::FlightFieldWidth(s.Field)))
                               : sizeof(std::int32_t);
-      if (part.breaks) run.deepestBreak = j;
+      if (part.breaks) g_run.deepestBreak = j;
     }
     end += part.length;
     part.end = end;
   }
-  run.keyLength = end;
+  g_run.keyLength = end;
   // The smallest entry whose key part (its size less 4) holds the key: 16, 32, 64 or 96
   // bytes (three text parts of 30 are the longest key).
-  run.entrySize = 16;
-  while (run.entrySize - 4 < run.keyLength && run.entrySize < 96)
-    run.entrySize = run.entrySize < 64 ? run.entrySize * 2 : 96;
-  run.pageWidth = std::max(kMinPageWidth, d.Width - 1);
-  run.heading1.clear();
-  run.heading2.clear();
-  for (const Column& c : run.columns) {
-    run.heading1 += logbook::FlightColumnHeading(c.field);
-    run.heading2 += std::string(static_cast<std::size_t>(c.width), '-') + " ";
+  g_run.entrySize = 16;
+  while (g_run.entrySize - 4 < g_run.keyLength && g_run.entrySize < 96)
+    g_run.entrySize = g_run.entrySize < 64 ? g_run.entrySize * 2 : 96;
+  g_run.pageWidth = std::max(kMinPageWidth, d.Width - 1);
+  g_run.heading1.clear();
+  g_run.heading2.clear();
+  for (const Column& c : g_run.columns) {
+    g_run.heading1 += logbook::FlightColumnHeading(c.field);
+    g_run.heading2 += std::string(static_cast<std::size_t>(c.width), '-') + " ";
   }
-  run.heading1 = ui::TrimRight(run.heading1);
-  run.heading2 = ui::TrimRight(run.heading2);
+  g_run.heading1 = ui::TrimRight(g_run.heading1);
+  g_run.heading2 = ui::TrimRight(g_run.heading2);
 }
 
 // The key of the flight in the field variables: numbers big-endian with the sign bit
@@ -290,7 +290,7 @@ void Prepare(const ReportDefinition& d) {
 void MakeKey(unsigned char* key) {
   const unsigned char* record = reinterpret_cast<const unsigned char*>(&logbook::Flight);
   for (int j = 1; j <= kSortSlots; ++j) {
-    const SortPart& part = run.sort[j];
+    const SortPart& part = g_run.sort[j];
     if (part.length == 0) continue;
     const unsigned char* p = record + part.offset;
     if (part.text) {
@@ -383,20 +383,20 @@ bool RadixSortShortEntries(unsigned char* entries, std::size_t count, std::size_
 }
 
 void SortRun() {
-  if (run.keyLength == 0) return;
-  switch (run.entrySize) {
+  if (g_run.keyLength == 0) return;
+  switch (g_run.entrySize) {
     case 16:
-      if (!RadixSortShortEntries(run.entries.get(), run.inRun, run.keyLength))
-        SortEntries<16>(run.entries.get(), run.inRun);
+      if (!RadixSortShortEntries(g_run.entries.get(), g_run.inRun, g_run.keyLength))
+        SortEntries<16>(g_run.entries.get(), g_run.inRun);
       break;
     case 32:
-      SortEntries<32>(run.entries.get(), run.inRun);
+      SortEntries<32>(g_run.entries.get(), g_run.inRun);
       break;
     case 64:
-      SortEntries<64>(run.entries.get(), run.inRun);
+      SortEntries<64>(g_run.entries.get(), g_run.inRun);
       break;
     default:
-      SortEntries<96>(run.entries.get(), run.inRun);
+      SortEntries<96>(g_run.entries.get(), g_run.inRun);
       break;
   }
 }
@@ -416,28 +416,29 @@ int OpenSpill() {
 bool SpillRun() {
   SortRun();
   std::vector<unsigned char> block;
-  block.reserve(kSpillBlock + run.itemSize);
+  block.reserve(kSpillBlock + g_run.itemSize);
   auto write = [&block]() {
     std::size_t written = 0;
-    int code = platform::FileWriteAt(run.spill, run.spilled, block.data(), block.size(), &written);
+    int code =
+        platform::FileWriteAt(g_run.spill, g_run.spilled, block.data(), block.size(), &written);
     if (code != 0 || written != block.size()) return false;
-    run.spilled += static_cast<std::int64_t>(block.size());
+    g_run.spilled += static_cast<std::int64_t>(block.size());
     block.clear();
     return true;
   };
   Run::Spilled spilled;
-  spilled.next = run.spilled;
-  spilled.left = run.inRun;
-  for (std::size_t i = 0; i < run.inRun; ++i) {
+  spilled.next = g_run.spilled;
+  spilled.left = g_run.inRun;
+  for (std::size_t i = 0; i < g_run.inRun; ++i) {
     const unsigned char* entry = EntryAt(i);
-    block.insert(block.end(), entry, entry + run.keyLength);
+    block.insert(block.end(), entry, entry + g_run.keyLength);
     const unsigned char* row = RowAt(i);
-    block.insert(block.end(), row, row + run.rowSize);
+    block.insert(block.end(), row, row + g_run.rowSize);
     if (block.size() >= kSpillBlock && !write()) return false;
   }
   if (!block.empty() && !write()) return false;
-  run.runs.push_back(std::move(spilled));
-  run.inRun = 0;
+  g_run.runs.push_back(std::move(spilled));
+  g_run.inRun = 0;
   return true;
 }
 
@@ -445,17 +446,17 @@ bool SpillRun() {
 // as do. False after a failure (reported).
 bool AllocateRun(bool whole) {
   std::size_t records = static_cast<std::size_t>(std::max<std::int32_t>(store::RecCount(), 1));
-  std::size_t perFlight = run.rowSize + run.entrySize;
-  run.runCapacity =
+  std::size_t perFlight = g_run.rowSize + g_run.entrySize;
+  g_run.runCapacity =
       whole ? records : std::min(records, std::max<std::size_t>(g_runBytes / perFlight, 1));
-  run.rows.reset(
-      new (std::nothrow) unsigned char[run.runCapacity * std::max<std::size_t>(run.rowSize, 1)]);
-  run.entries.reset(new (std::nothrow) unsigned char[run.runCapacity * run.entrySize]);
-  if (app::MemoryShort(run.rows.get()) || app::MemoryShort(run.entries.get())) {
+  g_run.rows.reset(new (
+      std::nothrow) unsigned char[g_run.runCapacity * std::max<std::size_t>(g_run.rowSize, 1)]);
+  g_run.entries.reset(new (std::nothrow) unsigned char[g_run.runCapacity * g_run.entrySize]);
+  if (app::MemoryShort(g_run.rows.get()) || app::MemoryShort(g_run.entries.get())) {
     ReleaseRun();
     return false;
   }
-  run.inRun = 0;
+  g_run.inRun = 0;
   return true;
 }
 
@@ -467,38 +468,38 @@ enum class Collected { Done, Failed, SpillFailed };
 Collected CollectRuns(bool spilling) {
   if (!AllocateRun(!spilling)) return Collected::Failed;
   std::size_t records = static_cast<std::size_t>(std::max<std::int32_t>(store::RecCount(), 1));
-  run.count = 0;
+  g_run.count = 0;
   long long nextProgress = 0;
-  while (!store::Eof() && run.count < records) {
-    if (run.inRun == run.runCapacity) {
-      if (run.spill < 0) run.spill = OpenSpill();
-      if (run.spill < 0 || !SpillRun()) return Collected::SpillFailed;
+  while (!store::Eof() && g_run.count < records) {
+    if (g_run.inRun == g_run.runCapacity) {
+      if (g_run.spill < 0) g_run.spill = OpenSpill();
+      if (g_run.spill < 0 || !SpillRun()) return Collected::SpillFailed;
     }
-    if (run.count % kProgressRecords == 0 && platform::MonotonicMillis() >= nextProgress) {
-      app::ShowWorkingProgress(std::to_string(run.count) + " flights");
+    if (g_run.count % kProgressRecords == 0 && platform::MonotonicMillis() >= nextProgress) {
+      app::ShowWorkingProgress(std::to_string(g_run.count) + " flights");
       nextProgress = platform::MonotonicMillis() + kEscCheckMs;
     }
     const unsigned char* record = reinterpret_cast<const unsigned char*>(&logbook::Flight);
-    unsigned char* row = run.rows.get() + run.inRun * run.rowSize;
-    for (const Column& c : run.columns) {
+    unsigned char* row = g_run.rows.get() + g_run.inRun * g_run.rowSize;
+    for (const Column& c : g_run.columns) {
       if (c.size == sizeof(std::int32_t)) {  // a number: a copy of known size, inlined
         std::memcpy(row + c.rowOffset, record + c.offset, sizeof(std::int32_t));
       } else {
         std::memcpy(row + c.rowOffset, record + c.offset, c.size);
       }
     }
-    unsigned char* entry = EntryAt(run.inRun);
-    std::memset(entry, 0, run.entrySize);
+    unsigned char* entry = EntryAt(g_run.inRun);
+    std::memset(entry, 0, g_run.entrySize);
     MakeKey(entry);
-    std::uint32_t place = static_cast<std::uint32_t>(run.inRun);
-    std::memcpy(entry + run.entrySize - 4, &place, sizeof place);
-    ++run.inRun;
-    ++run.count;
+    std::uint32_t place = static_cast<std::uint32_t>(g_run.inRun);
+    std::memcpy(entry + g_run.entrySize - 4, &place, sizeof place);
+    ++g_run.inRun;
+    ++g_run.count;
     store::SKIP(1);
     if (store::ErrorCode != 0) break;
   }
   if (app::IoFailed("creating report index file.")) return Collected::Failed;
-  if (run.spill >= 0) {
+  if (g_run.spill >= 0) {
     if (!SpillRun()) return Collected::SpillFailed;
     ReleaseRun();
   } else {
@@ -511,9 +512,9 @@ Collected CollectRuns(bool spilling) {
 // table must be at its first passing flight. False after a failure (reported).
 bool CollectFlights() {
   g_runsSpilled = 0;
-  run.itemSize = run.keyLength + run.rowSize;
+  g_run.itemSize = g_run.keyLength + g_run.rowSize;
   // A definition that neither prints nor sorts has nothing to write to a file.
-  Collected c = CollectRuns(run.itemSize > 0);
+  Collected c = CollectRuns(g_run.itemSize > 0);
   if (c == Collected::SpillFailed) {
     ReleaseFlights();
     store::GoTop();
@@ -524,7 +525,7 @@ bool CollectFlights() {
     ReleaseFlights();
     return false;
   }
-  g_runsSpilled = run.runs.size();
+  g_runsSpilled = g_run.runs.size();
   return true;
 }
 
@@ -532,12 +533,12 @@ bool CollectFlights() {
 // file could not be read.
 bool FillRun(Run::Spilled* r) {
   if (r->taken < r->have || r->left == 0) return true;
-  std::size_t items = std::min(r->left, r->buffer.size() / run.itemSize);
-  std::size_t bytes = items * run.itemSize, got = 0;
-  int code = platform::FileReadAt(run.spill, r->next, r->buffer.data(), bytes, &got);
+  std::size_t items = std::min(r->left, r->buffer.size() / g_run.itemSize);
+  std::size_t bytes = items * g_run.itemSize, got = 0;
+  int code = platform::FileReadAt(g_run.spill, r->next, r->buffer.data(), bytes, &got);
   if (code == 0 && got != bytes) code = platform::kDosReadError;
   if (code != 0) {
-    run.readFailed = code;
+    g_run.readFailed = code;
     return false;
   }
   r->next += static_cast<std::int64_t>(bytes);
@@ -548,79 +549,79 @@ bool FillRun(Run::Spilled* r) {
 }
 
 const unsigned char* HeadOf(int r) {
-  const Run::Spilled& s = run.runs[static_cast<std::size_t>(r)];
-  return s.buffer.data() + s.taken * run.itemSize;
+  const Run::Spilled& s = g_run.runs[static_cast<std::size_t>(r)];
+  return s.buffer.data() + s.taken * g_run.itemSize;
 }
 
 // Heap order: the run whose next item comes later in report order sinks.
 bool HeadAfter(int a, int b) {
-  int c = std::memcmp(HeadOf(a), HeadOf(b), run.keyLength);
+  int c = std::memcmp(HeadOf(a), HeadOf(b), g_run.keyLength);
   return c != 0 ? c > 0 : a > b;
 }
 
 // Makes the flight at run.at the current one, the one before it the last.
 bool TakeFlight() {
-  run.lastRow = run.row;
-  if (run.at >= run.count) {
-    run.key = run.row = nullptr;
+  g_run.lastRow = g_run.row;
+  if (g_run.at >= g_run.count) {
+    g_run.key = g_run.row = nullptr;
     return true;
   }
-  if (run.spill < 0) {
-    run.key = EntryAt(run.at);
-    run.row = RowAt(run.at);
+  if (g_run.spill < 0) {
+    g_run.key = EntryAt(g_run.at);
+    g_run.row = RowAt(g_run.at);
     return true;
   }
-  std::pop_heap(run.heap.begin(), run.heap.end(), HeadAfter);
-  int r = run.heap.back();
-  Run::Spilled& s = run.runs[static_cast<std::size_t>(r)];
-  std::vector<unsigned char>& item = run.item[run.at & 1];
-  std::memcpy(item.data(), HeadOf(r), run.itemSize);
-  run.key = item.data();
-  run.row = item.data() + run.keyLength;
+  std::pop_heap(g_run.heap.begin(), g_run.heap.end(), HeadAfter);
+  int r = g_run.heap.back();
+  Run::Spilled& s = g_run.runs[static_cast<std::size_t>(r)];
+  std::vector<unsigned char>& item = g_run.item[g_run.at & 1];
+  std::memcpy(item.data(), HeadOf(r), g_run.itemSize);
+  g_run.key = item.data();
+  g_run.row = item.data() + g_run.keyLength;
   ++s.taken;
   if (!FillRun(&s)) return false;
   if (s.taken < s.have) {
-    std::push_heap(run.heap.begin(), run.heap.end(), HeadAfter);
+    std::push_heap(g_run.heap.begin(), g_run.heap.end(), HeadAfter);
   } else {
-    run.heap.pop_back();
+    g_run.heap.pop_back();
   }
   return true;
 }
 
 // The first flight of the report order; false when a run could not be read.
 bool FirstFlight() {
-  run.at = 0;
-  run.row = nullptr;
-  if (run.spill >= 0) {
-    std::size_t each = std::max(kMergeBytes / run.runs.size() / run.itemSize, std::size_t{1});
-    for (std::size_t r = 0; r < run.runs.size(); ++r) {
-      run.runs[r].buffer.assign(each * run.itemSize, 0);
-      if (!FillRun(&run.runs[r])) return false;
-      if (run.runs[r].have > 0) run.heap.push_back(static_cast<int>(r));
+  g_run.at = 0;
+  g_run.row = nullptr;
+  if (g_run.spill >= 0) {
+    std::size_t each = std::max(kMergeBytes / g_run.runs.size() / g_run.itemSize, std::size_t{1});
+    for (std::size_t r = 0; r < g_run.runs.size(); ++r) {
+      g_run.runs[r].buffer.assign(each * g_run.itemSize, 0);
+      if (!FillRun(&g_run.runs[r])) return false;
+      if (g_run.runs[r].have > 0) g_run.heap.push_back(static_cast<int>(r));
     }
-    std::make_heap(run.heap.begin(), run.heap.end(), HeadAfter);
-    for (std::vector<unsigned char>& item : run.item) item.assign(run.itemSize, 0);
+    std::make_heap(g_run.heap.begin(), g_run.heap.end(), HeadAfter);
+    for (std::vector<unsigned char>& item : g_run.item) item.assign(g_run.itemSize, 0);
   }
   if (!TakeFlight()) return false;
   for (int k = 1; k <= kSortSlots; ++k) {
-    run.groupStart[k] = 0;
-    if (run.key != nullptr) run.groupKey[k].assign(run.key, run.key + run.keyLength);
+    g_run.groupStart[k] = 0;
+    if (g_run.key != nullptr) g_run.groupKey[k].assign(g_run.key, g_run.key + g_run.keyLength);
   }
   return true;
 }
 
 // The next flight of the report order; false when a run could not be read.
 bool NextFlight() {
-  ++run.at;
+  ++g_run.at;
   return TakeFlight();
 }
 
 // Level k breaks at the current flight when its slot breaks and its key part or the part of
 // an outer slot differs from the flight that began the group.
 bool LevelBreaks(int k) {
-  if (!run.sort[k].breaks) return false;
-  if (run.at >= run.count) return run.groupStart[k] < run.count;
-  return std::memcmp(run.key, run.groupKey[k].data(), run.sort[k].end) != 0;
+  if (!g_run.sort[k].breaks) return false;
+  if (g_run.at >= g_run.count) return g_run.groupStart[k] < g_run.count;
+  return std::memcmp(g_run.key, g_run.groupKey[k].data(), g_run.sort[k].end) != 0;
 }
 
 std::string FormatAt(const Column& c, const void* variable) {
@@ -660,38 +661,38 @@ std::string FormatTotal(const Column& c, std::int64_t total) {
 }
 
 void PageHeading() {
-  int w = run.pageWidth;
+  int w = g_run.pageWidth;
   WriteReportRule('=', w);
-  PutReportText(0, run.def->Title.view());
+  PutReportText(0, g_run.def->Title.view());
   PutReportText(w - 14, "Page:");
-  PutReportText(w - 8, ui::FormatLong(run.page, 8, false));
+  PutReportText(w - 8, ui::FormatLong(g_run.page, 8, false));
   WriteReportLine();
   PutReportText(0, logbook::Pilot.PilotName.view());
   PutReportText(w - 14, "Date:");
   PutReportText(w - 8, ui::FormatDate(ui::Today(), 8));
   WriteReportLine();
-  run.lines = 1;
-  if (run.filtered) {
+  g_run.lines = 1;
+  if (g_run.filtered) {
     WriteReportRule('-', w);
     PutReportText(0, "Filter: " + FilterTitle());
     WriteReportLine();
-    run.lines += 2;
+    g_run.lines += 2;
   }
   WriteReportRule('=', w);
-  PutReportText(0, run.heading1);
+  PutReportText(0, g_run.heading1);
   WriteReportLine();
-  PutReportText(0, run.heading2);
+  PutReportText(0, g_run.heading2);
   WriteReportLine();
-  ++run.page;
+  ++g_run.page;
 }
 
 // The subtotal line of level b, which closes the group ending before the current flight.
 void SubtotalLine(int b) {
   bool anyTotalled = false;
-  bool totalsOnly = run.def->TotalsOnly != 0;
-  const unsigned char* last = run.lastRow;
-  for (std::size_t i = 0; i < run.columns.size(); ++i) {
-    const Column& c = run.columns[i];
+  bool totalsOnly = g_run.def->TotalsOnly != 0;
+  const unsigned char* last = g_run.lastRow;
+  for (std::size_t i = 0; i < g_run.columns.size(); ++i) {
+    const Column& c = g_run.columns[i];
     if (totalsOnly && last != nullptr) {
       bool named = false;
       for (int j = 1; j <= b; ++j) named = named || c.sortField[j];
@@ -699,72 +700,72 @@ void SubtotalLine(int b) {
     }
     if (c.totalled) {
       anyTotalled = true;
-      PutReportText(c.at, FormatTotal(c, run.sub[b][i]));
+      PutReportText(c.at, FormatTotal(c, g_run.sub[b][i]));
     }
-    run.sub[b][i] = 0;
+    g_run.sub[b][i] = 0;
   }
-  bool framed = !totalsOnly || b < run.deepestBreak;
+  bool framed = !totalsOnly || b < g_run.deepestBreak;
   if (anyTotalled) {
     if (framed) {
-      WriteReportRule('-', run.pageWidth);
-      ++run.lines;
+      WriteReportRule('-', g_run.pageWidth);
+      ++g_run.lines;
     }
     WriteReportLine();
   } else {
     ClearReportLine();
   }
-  ++run.lines;
-  if (b == run.def->PageBreakLevel) {
-    WriteReportRule('-', run.pageWidth);
-    run.lines = kPageEnded;
+  ++g_run.lines;
+  if (b == g_run.def->PageBreakLevel) {
+    WriteReportRule('-', g_run.pageWidth);
+    g_run.lines = kPageEnded;
   } else if (framed) {
     SkipReportLines(1);
-    ++run.lines;
+    ++g_run.lines;
   }
-  run.groupStart[b] = run.at;
-  if (run.key != nullptr) run.groupKey[b].assign(run.key, run.key + run.keyLength);
+  g_run.groupStart[b] = g_run.at;
+  if (g_run.key != nullptr) g_run.groupKey[b].assign(g_run.key, g_run.key + g_run.keyLength);
 }
 
 void DetailLine() {
-  const unsigned char* flight = run.row;
-  for (std::size_t i = 0; i < run.columns.size(); ++i) {
-    Column& c = run.columns[i];
+  const unsigned char* flight = g_run.row;
+  for (std::size_t i = 0; i < g_run.columns.size(); ++i) {
+    Column& c = g_run.columns[i];
     PlaceValue(c, flight + c.rowOffset);
     if (c.totalled) {
       std::int32_t v = NumberAt(flight + c.rowOffset);
-      run.grand[i] += v;
-      for (int k = 1; k <= kSortSlots; ++k) run.sub[k][i] += v;
-      run.totalsSeen = true;
+      g_run.grand[i] += v;
+      for (int k = 1; k <= kSortSlots; ++k) g_run.sub[k][i] += v;
+      g_run.totalsSeen = true;
     }
   }
-  if (run.def->TotalsOnly != 0) {
+  if (g_run.def->TotalsOnly != 0) {
     ClearReportLine();
   } else {
     WriteReportLine();
-    ++run.lines;
+    ++g_run.lines;
   }
 }
 
 void GrandTotalLine() {
-  WriteReportRule('=', run.pageWidth);
-  for (std::size_t i = 0; i < run.columns.size(); ++i) {
-    const Column& c = run.columns[i];
-    if (c.totalled) PutReportText(c.at, FormatTotal(c, run.grand[i]));
+  WriteReportRule('=', g_run.pageWidth);
+  for (std::size_t i = 0; i < g_run.columns.size(); ++i) {
+    const Column& c = g_run.columns[i];
+    if (c.totalled) PutReportText(c.at, FormatTotal(c, g_run.grand[i]));
   }
   WriteReportLine();
-  WriteReportRule('=', run.pageWidth);
+  WriteReportRule('=', g_run.pageWidth);
 }
 
 bool EscPressed() {
   // The clock is read every kClockLines lines: at every line it would cost more than the
   // look it saves.
-  ++run.sinceCheck;
-  if (run.sinceCheck % kClockLines != 1 && run.sinceCheck < kEscCheckLines) return false;
+  ++g_run.sinceCheck;
+  if (g_run.sinceCheck % kClockLines != 1 && g_run.sinceCheck < kEscCheckLines) return false;
   long long now = platform::MonotonicMillis();
-  if (run.sinceCheck < kEscCheckLines && now < run.nextCheck) return false;
-  run.sinceCheck = 0;
-  run.nextCheck = now + kEscCheckMs;
-  app::ShowWorkingProgress(std::to_string(run.at) + " of " + std::to_string(run.count));
+  if (g_run.sinceCheck < kEscCheckLines && now < g_run.nextCheck) return false;
+  g_run.sinceCheck = 0;
+  g_run.nextCheck = now + kEscCheckMs;
+  app::ShowWorkingProgress(std::to_string(g_run.at) + " of " + std::to_string(g_run.count));
   if (!ui::KeyPressed()) return false;
   return ui::ReadKey() == platform::kKeyEsc;
 }
@@ -774,7 +775,7 @@ bool EscPressed() {
 bool SubtotalBreaks() {
   for (int k = kSortSlots; k >= 1; --k) {
     if (!LevelBreaks(k)) continue;
-    if (run.lines > kRoomForSubtotal) return true;
+    if (g_run.lines > kRoomForSubtotal) return true;
     SubtotalLine(k);
   }
   return false;
@@ -785,18 +786,18 @@ bool PrintPages() {
   for (;;) {
     PageHeading();
     bool pageEnds = false;
-    while (run.at < run.count && run.lines < kBodyEnd && !pageEnds) {
+    while (g_run.at < g_run.count && g_run.lines < kBodyEnd && !pageEnds) {
       if (EscPressed()) return false;
       pageEnds = SubtotalBreaks();
-      if (pageEnds || run.lines > kBodyEnd - 1) break;
+      if (pageEnds || g_run.lines > kBodyEnd - 1) break;
       DetailLine();
       if (!NextFlight()) return false;
     }
-    if (run.at >= run.count && !pageEnds) {
+    if (g_run.at >= g_run.count && !pageEnds) {
       pageEnds = SubtotalBreaks();
       if (!pageEnds) {
-        if (!run.totalsSeen) return true;
-        if (run.lines < kRoomForGrandTotal) {
+        if (!g_run.totalsSeen) return true;
+        if (g_run.lines < kRoomForGrandTotal) {
           GrandTotalLine();
           return true;
         }
@@ -815,9 +816,9 @@ void CloseWorkingBox() {
 // on; when that cannot be arranged they are read whole.
 void BeginReading() {
   std::vector<const void*> variables;
-  for (const Column& c : run.columns) variables.push_back(logbook::FlightFieldRef(c.field));
+  for (const Column& c : g_run.columns) variables.push_back(logbook::FlightFieldRef(c.field));
   for (int j = 1; j <= kSortSlots; ++j) {
-    if (run.sort[j].field != 0) variables.push_back(logbook::FlightFieldRef(run.sort[j].field));
+    if (g_run.sort[j].field != 0) variables.push_back(logbook::FlightFieldRef(g_run.sort[j].field));
   }
   for (void* v : FilterVariables()) variables.push_back(v);
   store::BeginPartialRead(variables.data(), static_cast<int>(variables.size()));
@@ -825,12 +826,12 @@ void BeginReading() {
 
 // The prepared run to its destination: filters and orders the flights, writes the pages.
 ReportOutcome PrintPrepared() {
-  const ReportDefinition* d = run.def;
+  const ReportDefinition* d = g_run.def;
   // The report's order replaces the area's indexes; the table is read in record order.
   store::CloseIndexes();
-  run.filtered = PrepareFilter();
+  g_run.filtered = PrepareFilter();
   BeginReading();
-  if (run.filtered) {
+  if (g_run.filtered) {
     app::ShowWorking("Scanning flights...", false);
     store::SetActivityOn();
     store::Set_Filter_To(FlightPassesFilter);
@@ -856,16 +857,16 @@ ReportOutcome PrintPrepared() {
   CloseWorkingBox();
   if (!collected) return ReportOutcome::Failed;
 
-  bool toFile = run.destination == app::kDestScreen || run.destination == app::kDestFile;
+  bool toFile = g_run.destination == app::kDestScreen || g_run.destination == app::kDestFile;
   app::ShowWorking(toFile ? "Building Report..." : "Printing Report...", true);
   store::SetActivityOn();
   SetReportTitle(ui::TrimRight(d->Title.view()));
-  OpenReport(run.destination, d->Margin + run.pageWidth, kPageLength, d->Margin,
+  OpenReport(g_run.destination, d->Margin + g_run.pageWidth, kPageLength, d->Margin,
              app::ReportFileName());
   bool whole = FirstFlight() && PrintPages();
-  if (run.readFailed != 0) {
+  if (g_run.readFailed != 0) {
     FailReport("Error reading the report's temporary file: " +
-               platform::FileErrorText(run.readFailed));
+               platform::FileErrorText(g_run.readFailed));
   } else if (!whole) {
     MarkReportStopped();
   }
@@ -891,12 +892,12 @@ void RunFlightReport() {
     app::AlertBox(app::kAlertPlain, "There are no flight records on file.", false);
     return;
   }
-  run = Run{};
+  g_run = Run{};
   Prepare(*d);
   app::Config->OutputFileName.assign("LOG.TXT");
-  run.destination = app::ChooseDestination("Choose destination for report.",
-                                           d->Margin + run.pageWidth, app::kReportOptions);
-  if (run.destination < app::kDestPrinter1 || run.destination > app::kDestFile) return;
+  g_run.destination = app::ChooseDestination("Choose destination for report.",
+                                             d->Margin + g_run.pageWidth, app::kReportOptions);
+  if (g_run.destination < app::kDestPrinter1 || g_run.destination > app::kDestFile) return;
   PrintPrepared();
 }
 
@@ -905,9 +906,9 @@ ReportOutcome PrintFlightReport(int destination) {
   if (d == nullptr) return ReportOutcome::Failed;
   store::Select(logbook::kFlightArea);
   if (store::RecCount() == 0) return ReportOutcome::NoFlights;
-  run = Run{};
+  g_run = Run{};
   Prepare(*d);
-  run.destination = destination;
+  g_run.destination = destination;
   return PrintPrepared();
 }
 
