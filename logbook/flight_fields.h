@@ -76,32 +76,52 @@ inline constexpr FlightFieldDef kFlightFields[] = {
 
 inline constexpr int kFlightFieldRows = static_cast<int>(std::size(kFlightFields));
 
-// The rows by field number and by time grid cell, made once at compile time so that a
-// look-up per flight costs an index, not a search.
+// The rows by field number and by time grid cell (their places in kFlightFields, -1 none),
+// made once at compile time so that a look-up per flight costs an index, not a search.
 struct FlightFieldIndex {
-  const FlightFieldDef* byNumber[kFlightFieldRows + 1];
-  const FlightFieldDef* byCell[kGridColumnCount + 1][kGridRowCount + 1];
+  std::int8_t byNumber[kFlightFieldRows + 1];
+  std::int8_t byCell[kGridColumnCount + 1][kGridRowCount + 1];
 };
 constexpr FlightFieldIndex MakeFlightFieldIndex() {
   FlightFieldIndex index{};
-  for (const FlightFieldDef& f : kFlightFields) {
-    if (f.number >= 1 && f.number <= kFlightFieldRows) index.byNumber[f.number] = &f;
+  for (auto& place : index.byNumber) place = -1;
+  for (auto& column : index.byCell) {
+    for (auto& place : column) place = -1;
+  }
+  for (int i = 0; i < kFlightFieldRows; ++i) {
+    const FlightFieldDef& f = kFlightFields[i];
+    if (f.number >= 1 && f.number <= kFlightFieldRows)
+      index.byNumber[f.number] = static_cast<std::int8_t>(i);
     if (f.role != FieldRole::None && f.condition != FieldCondition::None) {
-      index.byCell[static_cast<int>(f.role)][static_cast<int>(f.condition)] = &f;
+      index.byCell[static_cast<int>(f.role)][static_cast<int>(f.condition)] =
+          static_cast<std::int8_t>(i);
     }
   }
   return index;
 }
 inline constexpr FlightFieldIndex kFlightFieldIndex = MakeFlightFieldIndex();
 
+constexpr const FlightFieldDef* FlightFieldAt(int place) {
+  return place < 0 ? nullptr : &kFlightFields[place];
+}
+
 // The row of field number n (1..58); nullptr outside.
 constexpr const FlightFieldDef* FlightFieldOf(int number) {
-  return number >= 1 && number <= kFlightFieldRows ? kFlightFieldIndex.byNumber[number] : nullptr;
+  return number >= 1 && number <= kFlightFieldRows
+             ? FlightFieldAt(kFlightFieldIndex.byNumber[number])
+             : nullptr;
+}
+
+// The place in kFlightFields of the time grid's cell; -1 for the cells that hold no field.
+// (Tables made at compile time test the place, not a pointer: under GCC's sanitizers a
+// pointer's comparison with nullptr is no constant expression.)
+constexpr int GridFieldPlace(FieldRole role, FieldCondition condition) {
+  return kFlightFieldIndex.byCell[static_cast<int>(role)][static_cast<int>(condition)];
 }
 
 // The row of the time grid's cell; nullptr for the cells that hold no field.
 constexpr const FlightFieldDef* GridField(FieldRole role, FieldCondition condition) {
-  return kFlightFieldIndex.byCell[static_cast<int>(role)][static_cast<int>(condition)];
+  return FlightFieldAt(GridFieldPlace(role, condition));
 }
 
 // The custom column 1..5 of a role; 0 for the other roles.

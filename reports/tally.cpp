@@ -91,16 +91,17 @@ constexpr SheetLayout MakeLayout() {
     const FieldRole role = static_cast<FieldRole>(r + 1);
     int present = 0;
     for (int k = 0; k < kSheetColumns; ++k) {
-      const logbook::FlightFieldDef* f = logbook::GridField(role, kSheetColumn[k]);
-      if (f == nullptr) {
+      int place = logbook::GridFieldPlace(role, kSheetColumn[k]);
+      if (place < 0) {
         row.cell[k] = kNone;
         continue;
       }
+      const logbook::FlightFieldDef& f = logbook::kFlightFields[place];
       row.cell[k] = next;
-      row.count = f->kind == logbook::FieldKind::Count;
+      row.count = f.kind == logbook::FieldKind::Count;
       if (present < 2) row.totalOf[present] = next;
       ++present;
-      l.sums[l.sumCount++] = {next, f->offset};
+      l.sums[l.sumCount++] = {next, f.offset};
       ++next;
     }
     row.total = next++;
