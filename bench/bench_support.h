@@ -56,11 +56,11 @@ inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::
 inline void StartHeadless(TimedConsole* console) {
   platform::ResetMemoryConsole();
   platform::SetConsoleBackend(console);
-  app::StartEngineAndConsole();
+  services::StartEngineAndConsole();
   store::SetFlushOff();
-  app::ResetColourSets();
-  app::UseColourSet(app::kFormColours);
-  app::InitConfig();
+  services::ResetColourSets();
+  services::UseColourSet(services::kFormColours);
+  services::InitConfig();
   ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
 }
 
@@ -68,7 +68,7 @@ inline void EndHeadless() {
   platform::SetConsoleBackend(nullptr);
   store::CloseDatabases();
   ui::ResetScreenLibraries();
-  app::FreeConfig();
+  services::FreeConfig();
 }
 
 // Writes the logbook of `flights` flights into `master`, with the colour screen library

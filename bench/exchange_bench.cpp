@@ -53,26 +53,26 @@ void EmptyHome(const fs::path& dir) {
 
 void BM_ExportCsv(benchmark::State& state) {
   fs::current_path(g_logbook);
-  app::StartQuietEngine();
-  app::CsvFormat format = static_cast<app::CsvFormat>(state.range(0));
+  exchange::StartQuietEngine();
+  exchange::CsvFormat format = static_cast<exchange::CsvFormat>(state.range(0));
   fs::path out = g_work / "export.csv";
   long flights = 0;
   for (auto _ : state) {
-    app::ExportResult r;
+    exchange::ExportResult r;
     std::string error;
-    if (!app::ExportCsv(out.string(), format, &r, &error)) {
+    if (!exchange::ExportCsv(out.string(), format, &r, &error)) {
       state.SkipWithError(error.c_str());
       break;
     }
     flights = r.flights;
   }
   state.counters["flights"] = static_cast<double>(flights);
-  state.SetLabel(app::CsvFormatName(format));
+  state.SetLabel(exchange::CsvFormatName(format));
 }
 BENCHMARK(BM_ExportCsv)
-    ->Arg(static_cast<int>(app::CsvFormat::Flynote))
-    ->Arg(static_cast<int>(app::CsvFormat::MyFlightbook))
-    ->Arg(static_cast<int>(app::CsvFormat::ForeFlight))
+    ->Arg(static_cast<int>(exchange::CsvFormat::Flynote))
+    ->Arg(static_cast<int>(exchange::CsvFormat::MyFlightbook))
+    ->Arg(static_cast<int>(exchange::CsvFormat::ForeFlight))
     ->Unit(benchmark::kMillisecond);
 
 // Into an empty logbook: every flight checked, appended, the indexes built.
@@ -82,11 +82,11 @@ void BM_ImportCsvIntoEmptyLogbook(benchmark::State& state) {
     state.PauseTiming();
     EmptyHome(g_empty);
     fs::current_path(g_empty);
-    app::StartQuietEngine();
+    exchange::StartQuietEngine();
     state.ResumeTiming();
-    app::ImportResult r;
+    exchange::ImportResult r;
     std::string error;
-    if (app::ImportCsv(g_csv.string(), false, &r, &error) != app::kImportDone) {
+    if (exchange::ImportCsv(g_csv.string(), false, &r, &error) != exchange::kImportDone) {
       state.SkipWithError(error.c_str());
       break;
     }
@@ -99,20 +99,20 @@ BENCHMARK(BM_ImportCsvIntoEmptyLogbook)->Unit(benchmark::kMillisecond);
 // The other layouts' exports into an empty logbook: headers matched, roles split, ground
 // trainers and custom columns, the report of what was not carried.
 void BM_ImportOtherLayoutIntoEmptyLogbook(benchmark::State& state) {
-  app::CsvFormat format = static_cast<app::CsvFormat>(state.range(0));
+  exchange::CsvFormat format = static_cast<exchange::CsvFormat>(state.range(0));
   long imported = 0;
   for (auto _ : state) {
     state.PauseTiming();
     EmptyHome(g_empty);
     fs::current_path(g_empty);
-    app::StartQuietEngine();
+    exchange::StartQuietEngine();
     state.ResumeTiming();
-    app::ImportResult r;
+    exchange::ImportResult r;
     std::string error;
-    app::ImportStatus status =
-        app::ImportCsv(g_csvOther[state.range(0)].string(), false, &r, &error);
-    if (status != app::kImportDone) {
-      state.SkipWithError(status == app::kImportBadInput && !r.errors.empty()
+    exchange::ImportStatus status =
+        exchange::ImportCsv(g_csvOther[state.range(0)].string(), false, &r, &error);
+    if (status != exchange::kImportDone) {
+      state.SkipWithError(status == exchange::kImportBadInput && !r.errors.empty()
                               ? r.errors.front().c_str()
                               : error.c_str());
       break;
@@ -120,22 +120,22 @@ void BM_ImportOtherLayoutIntoEmptyLogbook(benchmark::State& state) {
     imported = r.imported;
   }
   state.counters["flights"] = static_cast<double>(imported);
-  state.SetLabel(app::CsvFormatName(format));
+  state.SetLabel(exchange::CsvFormatName(format));
 }
 BENCHMARK(BM_ImportOtherLayoutIntoEmptyLogbook)
-    ->Arg(static_cast<int>(app::CsvFormat::MyFlightbook))
-    ->Arg(static_cast<int>(app::CsvFormat::ForeFlight))
+    ->Arg(static_cast<int>(exchange::CsvFormat::MyFlightbook))
+    ->Arg(static_cast<int>(exchange::CsvFormat::ForeFlight))
     ->Unit(benchmark::kMillisecond);
 
 // Into the logbook that holds every flight already: all skipped as duplicates.
 void BM_ImportCsvAllDuplicates(benchmark::State& state) {
   fs::current_path(g_logbook);
-  app::StartQuietEngine();
+  exchange::StartQuietEngine();
   long duplicates = 0;
   for (auto _ : state) {
-    app::ImportResult r;
+    exchange::ImportResult r;
     std::string error;
-    if (app::ImportCsv(g_csv.string(), false, &r, &error) != app::kImportDone) {
+    if (exchange::ImportCsv(g_csv.string(), false, &r, &error) != exchange::kImportDone) {
       state.SkipWithError(error.c_str());
       break;
     }
@@ -252,14 +252,15 @@ int main(int argc, char** argv) {
     std::string error = mklogbook::MakeLogbook(g_logbook.string(), FLYNOTE_SHARE_DIR, shape);
     if (error.empty()) {
       fs::current_path(g_logbook);
-      app::StartQuietEngine();
-      app::ExportResult r;
-      if (!app::ExportCsv(g_csv.string(), app::CsvFormat::Flynote, &r, &error)) {
+      exchange::StartQuietEngine();
+      exchange::ExportResult r;
+      if (!exchange::ExportCsv(g_csv.string(), exchange::CsvFormat::Flynote, &r, &error)) {
         error = "export: " + error;
       }
-      for (app::CsvFormat f : {app::CsvFormat::MyFlightbook, app::CsvFormat::ForeFlight}) {
+      for (exchange::CsvFormat f :
+           {exchange::CsvFormat::MyFlightbook, exchange::CsvFormat::ForeFlight}) {
         if (error.empty() &&
-            !app::ExportCsv(g_csvOther[static_cast<int>(f)].string(), f, &r, &error)) {
+            !exchange::ExportCsv(g_csvOther[static_cast<int>(f)].string(), f, &r, &error)) {
           error = "export: " + error;
         }
       }

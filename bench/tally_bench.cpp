@@ -157,8 +157,8 @@ void StartConsole() {
   ui::InitConsole();
   ui::InitWindows();
   ui::SetCoordinateMode(1);
-  app::ResetColourSets();
-  app::UseColourSet(app::kFormColours);
+  services::ResetColourSets();
+  services::UseColourSet(services::kFormColours);
   ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
 }
 
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   store::InitIndexEngine();
   store::SetErrorHaltOff();
   store::SetDeletedOn();
-  app::InitConfig();
+  services::InitConfig();
   reports::InitFilters();
   StartConsole();
 
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
               ran && peak <= 16.0 ? "yes" : "NO");
 
   sqlite3_close(g_db);
-  app::FreeConfig();
+  services::FreeConfig();
   fs::current_path("/");
   std::error_code ec;
   fs::remove_all(scratch, ec);

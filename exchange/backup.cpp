@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "services/config.h"
 
-namespace app {
+namespace exchange {
 
 namespace {
 
@@ -266,4 +266,4 @@ std::vector<BackupInfo> ListBackups() {
   return list;
 }
 
-}  // namespace app
+}  // namespace exchange

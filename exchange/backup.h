@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace exchange {
 
 inline constexpr int kBackupsKept = 20;
 inline constexpr const char* kBackupFolder = "backups";
@@ -47,4 +47,4 @@ struct BackupInfo {
 // The complete backups, oldest first.
 std::vector<BackupInfo> ListBackups();
 
-}  // namespace app
+}  // namespace exchange

@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "ui/dates.h"
 
-namespace app {
+namespace exchange {
 
 namespace {
 
@@ -537,4 +537,4 @@ std::string FormatClock(std::int32_t seconds) {
   return buf;
 }
 
-}  // namespace app
+}  // namespace exchange

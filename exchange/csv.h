@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace exchange {
 
 // Reads a file row by row through a fixed buffer, so a large file needs little memory.
 struct CsvReader {
@@ -91,4 +91,4 @@ std::string FormatHoursMinutes(std::int32_t minutes);  // "1:30"; "0:00" for zer
 std::string FormatDecimalHours(std::int32_t minutes);  // two decimals, empty for zero
 std::string FormatClock(std::int32_t seconds);         // "HH:MM" or "HH:MM:SS", empty for none
 
-}  // namespace app
+}  // namespace exchange

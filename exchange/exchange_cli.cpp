@@ -16,7 +16,7 @@
 #include "store/core.h"
 #include "store/table.h"
 
-namespace app {
+namespace exchange {
 
 namespace {
 
@@ -123,7 +123,7 @@ int ImportCsvCommand(const ExchangeRequest& r) {
   if (!r.dryRun && result.imported > 0) {
     if (WriteImportRecord(r.file, result, backup, &record, &error)) {
       std::fprintf(stderr, "flynote: what was imported and cut, and a copy of the file: %s\n",
-                   AbsolutePath(record).c_str());
+                   services::AbsolutePath(record).c_str());
     } else {
       std::fprintf(stderr, "flynote: the flights are imported, but the record of it failed: %s\n",
                    error.c_str());
@@ -159,7 +159,7 @@ int ListBackupsCommand() {
     std::printf("No backups in %s/ yet.\n", kBackupFolder);
     return 0;
   }
-  std::string home = AbsolutePath(kBackupFolder);
+  std::string home = services::AbsolutePath(kBackupFolder);
   std::printf("Backups in %s (oldest first):\n", home.c_str());
   for (const BackupInfo& b : list) {
     std::printf("  %s  %d files  %lld bytes\n", b.name.c_str(), b.files, b.bytes);
@@ -170,7 +170,7 @@ int ListBackupsCommand() {
 }  // namespace
 
 int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) {
-  OptionWord word = SplitOption(argv[*i]);
+  services::OptionWord word = services::SplitOption(argv[*i]);
   const std::string& arg = word.name;
   std::string& value = word.value;
   using Action = ExchangeRequest::Action;
@@ -187,10 +187,11 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
     return 0;
 
   if (arg == "--dry-run" || arg == "--list-backups") {
-    if (!NoValueGiven(word)) return -1;
-  } else if (!TakeOptionValue(argc, argv, i, &word,
-                              arg == "--csv-format" ? "a format (flynote, myflightbook, foreflight)"
-                                                    : "a file")) {
+    if (!services::NoValueGiven(word)) return -1;
+  } else if (!services::TakeOptionValue(argc, argv, i, &word,
+                                        arg == "--csv-format"
+                                            ? "a format (flynote, myflightbook, foreflight)"
+                                            : "a file")) {
     return -1;
   }
   if (arg == "--dry-run") {
@@ -202,7 +203,7 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
       std::fprintf(stderr, "flynote: --csv-map needs a file\n");
       return -1;
     }
-    request->columnMap = AbsolutePath(value);
+    request->columnMap = services::AbsolutePath(value);
     return 1;
   }
   if (arg == "--csv-format") {
@@ -232,7 +233,7 @@ int TakeExchangeOption(int argc, char** argv, int* i, ExchangeRequest* request) 
   }
   request->action = action;
   if (action != Action::ListBackups)
-    request->file = value == platform::kStandardOutputPath ? value : AbsolutePath(value);
+    request->file = value == platform::kStandardOutputPath ? value : services::AbsolutePath(value);
   return 1;
 }
 
@@ -308,4 +309,4 @@ const char* ExchangeUsage() {
          "  --list-backups       list the automatic backups in the home's backups folder\n";
 }
 
-}  // namespace app
+}  // namespace exchange

@@ -7,7 +7,7 @@
 
 #include "exchange/exchange_csv.h"
 
-namespace app {
+namespace exchange {
 
 struct ExchangeRequest {
   enum class Action { None, ExportCsv, ImportCsv, ExportSqlite, ListBackups };
@@ -39,4 +39,4 @@ void BackupAtEnd();
 // The text of --help's lines for these options.
 const char* ExchangeUsage();
 
-}  // namespace app
+}  // namespace exchange

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace exchange {
 
 enum class CsvFormat { Flynote, MyFlightbook, ForeFlight };
 
@@ -81,4 +81,4 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
 bool WriteImportRecord(const std::string& file, const ImportResult& result,
                        const std::string& backup, std::string* where, std::string* error);
 
-}  // namespace app
+}  // namespace exchange

@@ -15,7 +15,7 @@
 #include "logbook/flight_fields.h"
 #include "logbook/tables.h"
 
-namespace app::layouts {
+namespace exchange::layouts {
 
 using logbook::AircraftRecord;
 using logbook::FlightRecord;
@@ -540,4 +540,4 @@ std::int32_t CustomCell(const FlightRecord& f, int slot, int cell);
 void CustomTimeCells(const FlightRecord& f, const int slotOf[kCustomTimes],
                      std::string text[gCount]);
 
-}  // namespace app::layouts
+}  // namespace exchange::layouts

@@ -24,7 +24,7 @@
 #include "ui/console.h"
 #include "ui/dates.h"
 
-namespace app {
+namespace exchange {
 
 namespace {
 
@@ -277,4 +277,4 @@ bool ExportCsv(const std::string& file, CsvFormat format, ExportResult* result, 
   return true;
 }
 
-}  // namespace app
+}  // namespace exchange

@@ -26,7 +26,7 @@
 #include "ui/console.h"
 #include "ui/dates.h"
 
-namespace app {
+namespace exchange {
 
 namespace importing {
 
@@ -954,4 +954,4 @@ ImportStatus ImportCsv(const std::string& file, bool dryRun, ImportResult* resul
   return kImportDone;
 }
 
-}  // namespace app
+}  // namespace exchange

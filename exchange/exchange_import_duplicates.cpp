@@ -28,7 +28,7 @@
 #include "ui/console.h"
 #include "ui/dates.h"
 
-namespace app {
+namespace exchange {
 
 namespace importing {
 
@@ -234,4 +234,4 @@ bool LoadOnFile(Import* im, std::string* error) {
 
 }  // namespace importing
 
-}  // namespace app
+}  // namespace exchange

@@ -28,7 +28,7 @@
 #include "ui/console.h"
 #include "ui/dates.h"
 
-namespace app {
+namespace exchange {
 
 namespace importing {
 
@@ -278,4 +278,4 @@ bool RightCellCount(Import* im, const std::vector<std::string>& cells, long line
 
 }  // namespace importing
 
-}  // namespace app
+}  // namespace exchange

@@ -15,7 +15,7 @@
 #include "exchange/exchange_csv.h"
 #include "exchange/exchange_csv_internal.h"
 
-namespace app::importing {
+namespace exchange::importing {
 
 using namespace layouts;
 
@@ -213,4 +213,4 @@ void ReportAircraftColumns(Import* im);
 // The texts cut to their field's size, with the lines of the first of them.
 void ReportCuts(Import* im);
 
-}  // namespace app::importing
+}  // namespace exchange::importing

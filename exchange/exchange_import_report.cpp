@@ -27,7 +27,7 @@
 #include "ui/console.h"
 #include "ui/dates.h"
 
-namespace app {
+namespace exchange {
 
 namespace importing {
 
@@ -241,4 +241,4 @@ bool WriteImportRecord(const std::string& file, const ImportResult& result,
   return true;
 }
 
-}  // namespace app
+}  // namespace exchange

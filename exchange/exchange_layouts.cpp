@@ -25,7 +25,7 @@
 #include "ui/console.h"
 #include "ui/dates.h"
 
-namespace app {
+namespace exchange {
 
 namespace layouts {
 
@@ -308,4 +308,4 @@ const char* CsvFormatName(CsvFormat format) {
   return "";
 }
 
-}  // namespace app
+}  // namespace exchange

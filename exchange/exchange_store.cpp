@@ -14,7 +14,7 @@
 #include "store/index.h"
 #include "store/table.h"
 
-namespace app {
+namespace exchange {
 
 namespace {
 
@@ -161,8 +161,8 @@ void StartQuietEngine() {
   store::SetSafetyOff();
   store::SetExactOff();
   store::SetFlushOff();
-  InitConfig();
-  LoadConfig();
+  services::InitConfig();
+  services::LoadConfig();
   store::ClearError();
 }
 
@@ -426,4 +426,4 @@ bool FinishPendingImport(std::string* error) {
   return logbook::LockLogbook(error) && logbook::RecoverLogbook(&g_notes, error);
 }
 
-}  // namespace app
+}  // namespace exchange

@@ -19,7 +19,7 @@
 
 #include "logbook/tables.h"
 
-namespace app {
+namespace exchange {
 
 // The engine's settings for work without the screens (halting off, deleted records hidden,
 // no activity mark) and the configuration read from LOG.CFG in the current directory, for
@@ -80,4 +80,4 @@ bool FinishPendingImport(std::string* error);
 using ImportStepHook = void (*)(const char* step);
 void SetImportStepHook(ImportStepHook hook);
 
-}  // namespace app
+}  // namespace exchange

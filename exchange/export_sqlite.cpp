@@ -20,7 +20,7 @@
 #include "store/core.h"
 #include "store/table.h"
 
-namespace app {
+namespace exchange {
 
 namespace {
 
@@ -450,4 +450,4 @@ bool ExportSqlite(const std::string& file, SqliteExportResult* result, std::stri
   return true;
 }
 
-}  // namespace app
+}  // namespace exchange

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace app {
+namespace exchange {
 
 // The layout's number, in the database's user_version: a later layout gets a greater one.
 // Layout 1: aircraft keyed by `id` (record order) and indexed by aircraft_id, flights indexed
@@ -25,4 +25,4 @@ struct SqliteExportResult {
 // refused). False with *error when it failed; the file is then as it was.
 bool ExportSqlite(const std::string& file, SqliteExportResult* result, std::string* error);
 
-}  // namespace app
+}  // namespace exchange

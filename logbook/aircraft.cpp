@@ -105,7 +105,7 @@ void CheckCode(platform::PStr<4>* field, int first, int last, int pickLeft) {
   ui::GetAccepted = IsCategoryClassCode(field->view(), first, last);
   if (ui::GetAccepted) return;
   std::unique_ptr<ui::ScreenImage> copy(new (std::nothrow) ui::ScreenImage);
-  if (app::MemoryShort(copy.get())) return;
+  if (services::MemoryShort(copy.get())) return;
   ui::SaveScreen(copy.get());
   const int line = CurrentLine();
   ui::SetPickWindow(g_win.top + line, pickLeft, g_win.top + line + 5, pickLeft + 7, 1, "");
@@ -133,14 +133,14 @@ void ClassCheck(std::int16_t& field) {
 }
 
 void NormalLine(int line) {
-  const app::ColourSet& boxes = app::GetColourSet(app::kBoxColours);
+  const services::ColourSet& boxes = services::GetColourSet(services::kBoxColours);
   ui::PaintAttr(RowOf(line), g_win.left, g_win.right - g_win.left + 1, boxes.fg, boxes.bg);
 }
 
 // Opens the current line for editing over the current record (a cleared one while the table
 // is empty); line `previous`, the one edited before, goes back to the normal colours.
 bool EditLine(int previous) {
-  if (!g_win.hasRecords && app::TableCallFailed(kTableContext, [] { store::ClearRecord(); }))
+  if (!g_win.hasRecords && services::TableCallFailed(kTableContext, [] { store::ClearRecord(); }))
     return false;
   ui::ClearGets();
   NormalLine(previous);
@@ -203,7 +203,7 @@ constexpr ui::BrowserCalls kListCalls{TakeRecord, MoveLine, DrawLine};
 template <typename Move>
 bool MoveList(Move move) {
   const int previous = CurrentLine();
-  if (app::TableCallFailed(kTableContext, [&move] { return move(&g_win.list); })) return false;
+  if (services::TableCallFailed(kTableContext, [&move] { return move(&g_win.list); })) return false;
   return EditLine(previous);
 }
 
@@ -220,7 +220,7 @@ bool Add() {
     if (!Last()) return false;
     line = std::min(CurrentLine() + 1, kLines);
   }
-  if (app::TableCallFailed(kTableContext, [] { store::ClearRecord(); })) return false;
+  if (services::TableCallFailed(kTableContext, [] { store::ClearRecord(); })) return false;
   if (g_win.addPending) {
     Aircraft.AircraftId = g_win.identification;
     Line(line).AircraftId = g_win.identification;
@@ -246,48 +246,48 @@ void CloseProgress() {
 // leaves the table as it was, and the aircraft loses its mark again: on a full disk the
 // pilot may free space and try again. What the boxes say is what is on disk.
 bool Erase() {
-  if (app::AlertBox(app::kAlertWarning,
-                    "If you proceed, the selected aircraft will be permanently erased.",
-                    true) != 1) {
+  if (services::AlertBox(services::kAlertWarning,
+                         "If you proceed, the selected aircraft will be permanently erased.",
+                         true) != 1) {
     return true;
   }
   std::string indexName = DataFile("AIRCRAFT.IND");
   for (;;) {
-    app::ShowWorking("Erasing aircraft...", false);
+    services::ShowWorking("Erasing aircraft...", false);
     store::SetActivityOn();
     const std::int32_t erasing = store::RecNo();
     const std::int32_t countBefore = store::RecCount();
-    if (app::TableCallFailed(kTableContext, [] { store::DeleteRec(); })) {
+    if (services::TableCallFailed(kTableContext, [] { store::DeleteRec(); })) {
       CloseProgress();
       return false;
     }
     bool done =
-        !app::TableCallFailed(kIndexContext, [] { store::SET_INDEX_TO(AircraftKey, "", 1); });
+        !services::TableCallFailed(kIndexContext, [] { store::SET_INDEX_TO(AircraftKey, "", 1); });
     if (done) {
       store::ClearError();
       store::Pack();
       if (store::RecCount() == countBefore) {
         const int code = store::ErrorCode;
         const std::string text = store::ErrorText;
-        const bool diskFull = app::DiskFullPending();
+        const bool diskFull = services::DiskFullPending();
         store::ClearError();
         store::GO(erasing);
         if (store::ErrorCode == 0) store::RecallRec();
         if (store::ErrorCode == 0) store::SET_INDEX_TO(AircraftKey, indexName, 1);
         if (store::ErrorCode == 0) store::GO(erasing);
         CloseProgress();
-        if (app::IoFailed(kTableContext)) return false;
+        if (services::IoFailed(kTableContext)) return false;
         if (diskFull) {
-          if (app::RetryEraseOnFullDisk("aircraft")) continue;
+          if (services::RetryEraseOnFullDisk("aircraft")) continue;
           return Refresh();
         }
         if (code == 0) return Refresh();  // stopped: the aircraft stays
         store::ErrorCode = code;
         store::ErrorText = text;
-        app::IoFailed(kTableContext);
+        services::IoFailed(kTableContext);
         return false;
       }
-      done = !app::IoFailed(kTableContext);
+      done = !services::IoFailed(kTableContext);
     }
     g_win.hasRecords = store::RecCount() > 0;
     if (done) {
@@ -295,18 +295,18 @@ bool Erase() {
       // table, goes to make room and the build is tried once more.
       store::ClearError();
       store::Index_On(AircraftKey, indexName);
-      if (app::DiskFullPending()) {
+      if (services::DiskFullPending()) {
         store::ClearError();
         store::EraseFile(indexName);
         store::ClearError();
         store::Index_On(AircraftKey, indexName);
-        if (app::DiskFullPending()) {
+        if (services::DiskFullPending()) {
           CloseProgress();
-          app::ShowErasedWithoutIndex("aircraft", "AIRCRAFT.IND");
+          services::ShowErasedWithoutIndex("aircraft", "AIRCRAFT.IND");
           return false;
         }
       }
-      done = !app::IoFailed(kIndexContext);
+      done = !services::IoFailed(kIndexContext);
     }
     if (!done) {
       // Records may have moved, or the index header missed its last write: the index left
@@ -321,8 +321,8 @@ bool Erase() {
       return false;
     }
     CloseProgress();
-    if (app::TableCallFailed(kIndexContext,
-                             [&indexName] { store::SET_INDEX_TO(AircraftKey, indexName, 1); })) {
+    if (services::TableCallFailed(
+            kIndexContext, [&indexName] { store::SET_INDEX_TO(AircraftKey, indexName, 1); })) {
       return false;
     }
     return First();
@@ -342,14 +342,14 @@ SaveOutcome SaveLine() {
     store::Append();
     store::SetFlushOff();
     bool retry = false;
-    if (app::AppendFoundDiskFull(countBefore, "aircraft", &retry))
+    if (services::AppendFoundDiskFull(countBefore, "aircraft", &retry))
       return retry ? SaveOutcome::KeepEditing : SaveOutcome::Failed;
-    if (app::IoFailed(kTableContext)) return SaveOutcome::Failed;
-    if (store::RecCount() == 1 && app::TableCallFailed(kTableContext, [] { store::GoTop(); }))
+    if (services::IoFailed(kTableContext)) return SaveOutcome::Failed;
+    if (store::RecCount() == 1 && services::TableCallFailed(kTableContext, [] { store::GoTop(); }))
       return SaveOutcome::Failed;
     Line(CurrentLine()).AircraftId = Aircraft.AircraftId.view();
   } else {
-    bool failed = app::TableCallFailed(kTableContext, [] {
+    bool failed = services::TableCallFailed(kTableContext, [] {
       store::SetFlushOn();
       store::Replace();
       store::SetFlushOff();
@@ -422,7 +422,7 @@ void Run() {
 
 void AircraftRecords(int mode, std::string_view identification) {
   std::unique_ptr<Entry[]> entries(new (std::nothrow) Entry[kLines]);
-  if (app::MemoryShort(entries.get())) return;
+  if (services::MemoryShort(entries.get())) return;
   std::bitset<256> callerExitKeys = ui::ExitKeys;
   g_win = WindowState{};
   g_win.entries = std::move(entries);
@@ -430,13 +430,13 @@ void AircraftRecords(int mode, std::string_view identification) {
   g_win.identification = std::string(identification.substr(0, 8));
 
   // The screen covers the window's frame.
-  app::OpenScreenWindow(71, 16, "ACFORM", &g_win.top, &g_win.left, nullptr, &g_win.right);
+  services::OpenScreenWindow(71, 16, "ACFORM", &g_win.top, &g_win.left, nullptr, &g_win.right);
 
   bool opened = true;
   g_win.hasRecords = store::RecCount() > 0;
   g_win.addPending = mode == kAircraftAddMode;
   if (g_win.addPending && !g_win.hasRecords) {
-    bool failed = app::TableCallFailed(kTableContext, [] {
+    bool failed = services::TableCallFailed(kTableContext, [] {
       store::ClearRecord();
       Aircraft.AircraftId = g_win.identification;
       store::SetFlushOn();

@@ -119,7 +119,7 @@ void PadName(platform::PStr<5>* name) {
 
 void FlightFormCustomisation() {
   int top = 0, left = 0;
-  app::OpenScreenWindow(68, 19, "FLCUST", &top, &left);
+  services::OpenScreenWindow(68, 19, "FLCUST", &top, &left);
 
   store::Select(kPilotArea);
   DefineFields(top, left);
@@ -136,7 +136,7 @@ void FlightFormCustomisation() {
   store::SetFlushOff();
   // A failure is shown and the window still closes, so that the window and colour stacks
   // stay paired and the flight area is current again for the form.
-  app::IoFailed("accessing PILOT.TBL");
+  services::IoFailed("accessing PILOT.TBL");
   store::Select(kFlightArea);
   ui::PopWindow();
   ui::PopColors();

@@ -72,7 +72,7 @@ void SetFlightConfigDefaults(FlightConfigRecord* record) {
 bool InitFlightConfig() {
   if (g_flightConfig == nullptr) g_flightConfig.reset(new (std::nothrow) FlightConfigRecord);
   FlightConfig = g_flightConfig.get();
-  if (app::MemoryShort(FlightConfig)) return true;
+  if (services::MemoryShort(FlightConfig)) return true;
   SetFlightConfigDefaults(FlightConfig);
   return false;
 }
@@ -86,14 +86,14 @@ void ReadFlightConfig() {
   if (FlightConfig == nullptr) return;
   // A data folder that is not there is reported when the tables are opened; nothing is
   // created in another place meanwhile.
-  if (app::DataFolderError(app::DataPath()) != 0) return;
+  if (services::DataFolderError(services::DataPath()) != 0) return;
   std::string name = DataFile(kFlightConfigFileName);
   // A file that is there but cannot be read (its mode, a directory) is said and left as
   // it is: only a missing one is made anew from the defaults.
   platform::FileStatus status;
   if (platform::QueryFile(name, &status) == 0 && status.kind != platform::FileKind::Missing &&
       status.kind != platform::FileKind::Regular) {
-    app::IoResultFailed(platform::kDosAccessDenied, kReadContext);
+    services::IoResultFailed(platform::kDosAccessDenied, kReadContext);
     return;
   }
   if (!platform::FileExists(name)) {
@@ -111,8 +111,8 @@ void ReadFlightConfig() {
     return;
   }
   int handle = -1;
-  if (app::IoResultFailed(platform::FileOpen(name, platform::OpenMode::Read, &handle),
-                          kReadContext)) {
+  if (services::IoResultFailed(platform::FileOpen(name, platform::OpenMode::Read, &handle),
+                               kReadContext)) {
     return;
   }
   // Read into a copy: a file that fails or comes back short leaves the record whole.
@@ -123,8 +123,8 @@ void ReadFlightConfig() {
   if (rc == 0 && got != static_cast<std::size_t>(kFlightConfigSize)) rc = platform::kDosReadError;
   if (rc == 0 && !ValidRecord(copy)) rc = platform::kDosReadError;
   int closed = platform::FileClose(handle);
-  if (app::IoResultFailed(rc, kReadContext)) return;
-  if (app::IoResultFailed(closed, kReadContext)) return;
+  if (services::IoResultFailed(rc, kReadContext)) return;
+  if (services::IoResultFailed(closed, kReadContext)) return;
   *FlightConfig = copy;
 }
 
@@ -142,7 +142,7 @@ bool WriteFlightConfig() {
   if (platform::FileExists(name)) {
     int handle = -1;
     int rc = platform::FileOpen(name, platform::OpenMode::ReadWrite, &handle);
-    if (app::IoResultFailed(rc, kWriteContext)) return true;
+    if (services::IoResultFailed(rc, kWriteContext)) return true;
     std::int64_t size = 0;
     rc = platform::FileSize(handle, &size);
     if (rc == 0 && size > kFlightConfigSize) {
@@ -156,13 +156,13 @@ bool WriteFlightConfig() {
     }
     int closed = platform::FileClose(handle);
     if (rc == 0) rc = closed;
-    if (app::IoResultFailed(rc, kWriteContext)) return true;
+    if (services::IoResultFailed(rc, kWriteContext)) return true;
   }
   std::string copy = platform::ReplacementNameOf(name);
   int rc = platform::WriteFileCommitted(copy, bytes);
   if (rc == 0) rc = platform::FileReplace(copy, name);
   if (rc != 0) platform::FileErase(copy);
-  return app::IoResultFailed(rc, kWriteContext);
+  return services::IoResultFailed(rc, kWriteContext);
 }
 
 int FlightNextField(int field) {

@@ -185,13 +185,13 @@ void GridAutoFill(std::int16_t& field) {
 bool FindAircraft(bool* failed) {
   constexpr const char* kContext = "accessing AIRCRAFT.TBL";
   std::string wanted = ui::TrimRight(Flight.AircraftId.view());
-  if (app::TableCallFailed(kContext, [] { store::GoTop(); })) {
+  if (services::TableCallFailed(kContext, [] { store::GoTop(); })) {
     *failed = true;
     return false;
   }
   while (!store::Eof()) {
     if (ui::TrimRight(Aircraft.AircraftId.view()) == wanted) return true;
-    if (app::TableCallFailed(kContext, [] { store::SKIP(1); })) {
+    if (services::TableCallFailed(kContext, [] { store::SKIP(1); })) {
       *failed = true;
       return false;
     }
@@ -354,13 +354,13 @@ void DefineFlightFields() {
   ui::SetGetLink(&FlightDitto.To);
   AddText(kFieldVia, 7, 7, &Flight.Via, 30);
   ui::SetGetLength(12);
-  if (app::AtpMode) {
+  if (services::AtpMode) {
     AddClock(kFieldDepartureTime, 8, 11, &Flight.DepartureTime);
     AddClock(kFieldArrivalTime, 9, 11, &Flight.ArrivalTime);
   }
   AddDuration(kFieldFlightTime, 10, 11, &Flight.FlightTime);
   ui::SetGetValid(GridAutoFill);
-  if (app::AtpMode) {
+  if (services::AtpMode) {
     AddDuration(kFieldScheduledTime, 4, 30, &Flight.ScheduledTime);
     AddText(kFieldFlightNumber, 5, 30, &Flight.FlightNumber, 8);
     ui::SetGetLink(&FlightDitto.FlightNumber);
@@ -381,7 +381,7 @@ void DefineFlightFields() {
 }
 
 void WriteCustomHeadings() {
-  const app::ColourSet& set = app::GetColourSet(app::kFormColours);
+  const services::ColourSet& set = services::GetColourSet(services::kFormColours);
   std::uint8_t attr = ui::MakeAttr(set.enhancedBg, set.bg);
   ui::WriteAt(kHeadingRow, 45, attr, ui::Spaces(78 - 45 + 1));
   for (int k = 1; k <= kCustomColumns; ++k) {

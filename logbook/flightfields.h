@@ -5,7 +5,7 @@
 // flight). Also the custom column headings and the form's customisation window ("FLCUST").
 //
 // Field numbers are those of the flight field catalogue; 5, 6, 8 and 9 exist only in
-// airline-pilot mode (app::AtpMode).
+// airline-pilot mode (services::AtpMode).
 #pragma once
 
 #include <cstdint>

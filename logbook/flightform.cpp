@@ -74,11 +74,11 @@ bool Ends(bool failed) {
 // A checked call of FLIGHT.TBL; a failure ends the form.
 template <typename Call>
 bool Failed(Call&& call) {
-  return Ends(app::TableCallFailed(kFlightContext, std::forward<Call>(call)));
+  return Ends(services::TableCallFailed(kFlightContext, std::forward<Call>(call)));
 }
 
 std::uint8_t Attr(int set) {
-  const app::ColourSet& c = app::GetColourSet(set);
+  const services::ColourSet& c = services::GetColourSet(set);
   return ui::MakeAttr(c.fg, c.bg);
 }
 
@@ -101,10 +101,10 @@ std::string Column(const platform::PStr<N>& text, int width) {
 
 void DrawLine(int line, bool shown) {
   int row = kFlightListTop + line - 1;
-  ui::WriteAt(row, kFlightListLeft, Attr(app::kFormColours),
+  ui::WriteAt(row, kFlightListLeft, Attr(services::kFormColours),
               ui::Spaces(kFlightListRight - kFlightListLeft + 1));
   if (!shown) return;
-  std::uint8_t text = Attr(app::kListColours);
+  std::uint8_t text = Attr(services::kListColours);
   const ListEntry& e = Entry(line);
   ui::WriteAt(row, kDateCol, text, ui::FormatDate(e.Date, 8));
   ui::WriteAt(row, kAircraftCol, text, Column(e.AircraftId, 8));
@@ -115,7 +115,7 @@ void DrawLine(int line, bool shown) {
 constexpr ui::BrowserCalls kListCalls{TakeCurrent, MoveEntry, DrawLine};
 
 void Highlight() {
-  std::uint8_t panel = Attr(app::kFormColours);
+  std::uint8_t panel = Attr(services::kFormColours);
   for (int i = 1; i <= kFlightListEntries; ++i) {
     int row = kFlightListTop + i - 1;
     ui::WriteAt(row, kFlightListLeft, panel, " ");
@@ -123,13 +123,13 @@ void Highlight() {
   }
   if (!g_form.hasRecords) return;
   int row = kFlightListTop + g_form.list.current - 1;
-  std::uint8_t text = Attr(app::kListColours);
+  std::uint8_t text = Attr(services::kListColours);
   ui::WriteAt(row, kFlightListLeft, text, std::string(1, kRightMark));
   ui::WriteAt(row, kFlightListRight, text, std::string(1, kLeftMark));
 }
 
 void ShowFilterMark(bool on) {
-  const app::ColourSet& c = app::GetColourSet(app::kFormColours);
+  const services::ColourSet& c = services::GetColourSet(services::kFormColours);
   std::uint8_t attr = ui::MakeAttr(c.enhancedBg, c.bg);
   ui::WriteAt(kFilterMarkRow, kFilterMarkCol, attr, on ? "FILTERED" : "        ");
 }
@@ -165,10 +165,11 @@ bool RebuildIndexAfterAppend(std::int32_t appended) {
   if (store::ErrorCode == 0) store::GO(appended);
   if (store::ErrorCode == 0) return true;
   store::ClearError();
-  app::AlertBox(app::kAlertWarningOk,
-                "The flight was saved. FLIGHT.IND could not be updated; it is rebuilt the next "
-                "time the logbook is opened.",
-                true);
+  services::AlertBox(
+      services::kAlertWarningOk,
+      "The flight was saved. FLIGHT.IND could not be updated; it is rebuilt the next "
+      "time the logbook is opened.",
+      true);
   g_form.failed = true;
   return false;
 }
@@ -178,18 +179,18 @@ bool RebuildIndexAfterAppend(std::int32_t appended) {
 bool KeepImplausibleFlight(const FlightProblem& problem) {
   std::string text = problem.text + " Keep the flight as it is, or correct " +
                      FieldNameForProblem(problem.field) + "?";
-  int n = app::WrapText(text, 40, 5);
+  int n = services::WrapText(text, 40, 5);
   ui::PushColors();
   int top, left, bottom, right;
-  app::OpenCenteredWindow(49, n + 2, &top, &left, &bottom, &right);
-  app::HorizontalLine(bottom - 1, left - 1, right + 1, 1);
+  services::OpenCenteredWindow(49, n + 2, &top, &left, &bottom, &right);
+  services::HorizontalLine(bottom - 1, left - 1, right + 1, 1);
   ui::SayAt(top, left, "CHECK  -");
-  for (int i = 1; i <= n; ++i) ui::SayAt(top + i - 1, left + 9, app::MessageLines[i - 1]);
+  for (int i = 1; i <= n; ++i) ui::SayAt(top + i - 1, left + 9, services::MessageLines[i - 1]);
   ui::SayAt(bottom, left + 1, "KEEP");
   ui::SayAt(bottom, right - 8, "CORRECT");
   ui::MenuStartItem = problem.warnOnly ? 1 : 2;
   ui::Beep();
-  const app::ColourSet& boxes = app::GetColourSet(app::kBoxColours);
+  const services::ColourSet& boxes = services::GetColourSet(services::kBoxColours);
   ui::ChooseOption(left + 1, bottom + 1, right + 1, bottom + 1, boxes.enhancedFg, boxes.enhancedBg);
   int choice = ui::MenuChoice;
   ui::PopWindow();
@@ -207,7 +208,7 @@ bool FlightConfirmed() {
   if (!FirstFlightProblem(Flight, ui::Today(), &problem)) return true;
   if (KeepImplausibleFlight(problem)) return true;
   int field = problem.field;
-  if (!app::AtpMode && (field == kFieldDepartureTime || field == kFieldArrivalTime)) {
+  if (!services::AtpMode && (field == kFieldDepartureTime || field == kFieldArrivalTime)) {
     field = kFieldFlightTime;
   }
   ui::SetGetStart(field);
@@ -234,14 +235,14 @@ SaveOutcome SaveFlight(bool appending) {
       if (!RebuildIndexAfterAppend(store::RecCount())) return SaveOutcome::Failed;
     } else {
       bool retry = false;
-      if (app::AppendFoundDiskFull(countBefore, "flight", &retry)) {
+      if (services::AppendFoundDiskFull(countBefore, "flight", &retry)) {
         if (retry) return SaveOutcome::KeepEditing;
         g_form.failed = true;
         return SaveOutcome::Failed;
       }
     }
   }
-  if (Ends(app::IoFailed(kFlightContext))) return SaveOutcome::Failed;
+  if (Ends(services::IoFailed(kFlightContext))) return SaveOutcome::Failed;
   if (appending) {
     // The ditto values come from the flight just written, before GoTop moves off it.
     SetDittoFromFlight();
@@ -269,7 +270,7 @@ void DropUntypedFlight() {
 }
 
 void EditState() {
-  app::ShowEditCommands(!g_form.appendMode, "");
+  services::ShowEditCommands(!g_form.appendMode, "");
   // A flight being appended is written once; should the edit go on after that, it goes on
   // over the record just added.
   bool appending = g_form.appendMode;
@@ -330,7 +331,8 @@ void EditState() {
 }
 
 void AppendFlights() {
-  int answer = app::AlertBox(app::kAlertProceed, "Ready to append a new flight record.", false);
+  int answer =
+      services::AlertBox(services::kAlertProceed, "Ready to append a new flight record.", false);
   if (answer != 1) {
     g_form.appendMode = false;
     return;
@@ -363,7 +365,7 @@ void AppendFlights() {
     std::string key = ui::UpperCase(id);
     key.resize(8, ' ');
     store::Select(kAircraftArea);
-    bool failed = app::TableCallFailed(kAircraftContext, [&key] { store::FIND(key); });
+    bool failed = services::TableCallFailed(kAircraftContext, [&key] { store::FIND(key); });
     if (!failed && store::Found) {
       Flight.MakeModel = Aircraft.MakeModel.view();
       Flight.Category = Aircraft.Category.view();
@@ -403,21 +405,21 @@ bool PutFlightBack(std::int32_t recNo, const std::string& index) {
 // not be built; a full disk has then been told.
 bool BuildIndexAfterErase(const std::string& index) {
   store::Index_On(FlightKey, index);
-  if (app::DiskFullPending()) {
+  if (services::DiskFullPending()) {
     store::ClearError();
     store::EraseFile(index);
     store::ClearError();
     store::Index_On(FlightKey, index);
-    if (app::DiskFullPending()) {
+    if (services::DiskFullPending()) {
       CloseWorking();
-      app::ShowErasedWithoutIndex("flight", "FLIGHT.IND");
+      services::ShowErasedWithoutIndex("flight", "FLIGHT.IND");
       g_form.failed = true;
       return false;
     }
   }
-  if (!Ends(app::IoFailed(kIndexContext))) {
+  if (!Ends(services::IoFailed(kIndexContext))) {
     store::SET_INDEX_TO(FlightKey, index, 1);
-    Ends(app::IoFailed(kIndexContext));
+    Ends(services::IoFailed(kIndexContext));
   }
   CloseWorking();
   return !g_form.failed;
@@ -427,8 +429,9 @@ bool BuildIndexAfterErase(const std::string& index) {
 // the table as it was, and the flight is put back: on a full disk the pilot may free space
 // and try again, any other failure ends the form. What the boxes say is what is on disk.
 void EraseFlight() {
-  int answer = app::AlertBox(
-      app::kAlertWarning, "If you proceed, the selected flight will be permanently erased.", true);
+  int answer =
+      services::AlertBox(services::kAlertWarning,
+                         "If you proceed, the selected flight will be permanently erased.", true);
   if (answer != 1) return;
   if (Failed([] { store::Set_Filter_To(nullptr); })) return;
   ShowFilterMark(false);
@@ -445,7 +448,7 @@ void EraseFlight() {
       target = Flight.Date;
       store::SKIP(-1);
     }
-    if (Ends(app::IoFailed(kFlightContext))) return;
+    if (Ends(services::IoFailed(kFlightContext))) return;
   }
   const std::string index = DataFile("FLIGHT.IND");
   for (;;) {
@@ -453,9 +456,9 @@ void EraseFlight() {
     const std::int32_t countBefore = store::RecCount();
     if (Failed([] { store::DeleteRec(); })) return;
     store::SET_INDEX_TO(FlightKey, "", 1);
-    if (Ends(app::IoFailed(kIndexContext))) return;
+    if (Ends(services::IoFailed(kIndexContext))) return;
 
-    app::ShowWorking("Erasing flight...", false);
+    services::ShowWorking("Erasing flight...", false);
     store::SetActivityOn();
     store::PackKeepingKeys(FlightKey);
     const bool packed = store::RecCount() < countBefore;
@@ -467,24 +470,24 @@ void EraseFlight() {
     if (packed) {
       // A cut of the table's end that failed after its new count was committed: the box
       // tells the error, the form ends, and the next opening reads what is on disk.
-      Ends(app::IoFailed(kIndexContext));
+      Ends(services::IoFailed(kIndexContext));
       CloseWorking();
       return;
     }
     const int code = store::ErrorCode;
     const std::string text = store::ErrorText;
-    const bool diskFull = app::DiskFullPending();
+    const bool diskFull = services::DiskFullPending();
     const bool back = PutFlightBack(erasing, index);
     CloseWorking();
     if (!back) {
-      Ends(app::IoFailed(kFlightContext));
+      Ends(services::IoFailed(kFlightContext));
       return;
     }
-    if (diskFull && app::RetryEraseOnFullDisk("flight")) continue;
+    if (diskFull && services::RetryEraseOnFullDisk("flight")) continue;
     if (code != 0 && !diskFull) {
       store::ErrorCode = code;
       store::ErrorText = text;
-      Ends(app::IoFailed(kIndexContext));
+      Ends(services::IoFailed(kIndexContext));
       return;
     }
     // Stopped, or the pilot cancelled on a full disk: the flight stays where it was.
@@ -512,7 +515,7 @@ void FilterFlights() {
   store::ClearError();
   if (f.prepare()) {
     store::Set_Filter_To(f.passes);
-    if (Ends(app::IoFailed(kFlightContext))) return;
+    if (Ends(services::IoFailed(kFlightContext))) return;
     ShowFilterMark(true);
     if (Failed([] { store::GoTop(); })) return;
     g_form.hasRecords = !store::Eof();
@@ -539,8 +542,8 @@ void FilterFlights() {
 
 // The screen carries the labels of the airline-pilot fields; without those fields they go.
 void HideAirlineLabels() {
-  if (app::AtpMode) return;
-  std::uint8_t attr = Attr(app::kFormColours);
+  if (services::AtpMode) return;
+  std::uint8_t attr = Attr(services::kFormColours);
   ui::WriteAt(4, 19, attr, ui::Spaces(10));
   ui::WriteAt(5, 19, attr, ui::Spaces(10));
   ui::WriteAt(8, 1, attr, ui::Spaces(9));
@@ -628,7 +631,7 @@ void CloseForm() {
     store::ClearError();
   }
   store::CloseDatabases();
-  app::IoFailed(kFlightContext);
+  services::IoFailed(kFlightContext);
   FreeFlightConfig();
   g_form.entries.reset();
 }
@@ -639,7 +642,7 @@ void FlightRecordsForm(const FlightFormFilter& filter) {
   g_form = FormState{};
   g_form.filter = filter;
   g_form.entries.reset(new (std::nothrow) ListEntry[kFlightListEntries]);
-  if (app::MemoryShort(g_form.entries.get())) return;
+  if (services::MemoryShort(g_form.entries.get())) return;
   g_form.list = ui::MakeBrowser(kFlightListEntries, kListCalls);
 
   if (filter.useFlightFields != nullptr) filter.useFlightFields();

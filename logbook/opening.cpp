@@ -71,9 +71,9 @@ std::string Text(int dosCode, const std::string& what) {
 
 std::string LocationError() {
   std::string why;
-  if (app::ConfigUnreadable(&why)) return why + ": the data location it names is not known";
-  std::string path = app::DataPath();
-  int rc = app::DataFolderError(path);
+  if (services::ConfigUnreadable(&why)) return why + ": the data location it names is not known";
+  std::string path = services::DataPath();
+  int rc = services::DataFolderError(path);
   if (rc == 0) return "";
   if (rc == platform::kDosInvalidDrive) {
     char drive = static_cast<char>(path[0] & ~0x20);
@@ -140,7 +140,7 @@ bool LogbookLocked() { return g_lockHandle >= 0 && g_lockOwner == ::getpid(); }
 
 bool LockLogbook(std::string* error, bool* busy) {
   if (busy != nullptr) *busy = false;
-  if (LogbookLocked() && g_lockPath == app::DataPath()) return true;
+  if (LogbookLocked() && g_lockPath == services::DataPath()) return true;
   if (g_lockHandle >= 0) {
     // The lock of a data location given up since, or the parent's handle, inherited:
     // closing the inherited one leaves the parent's lock alone.
@@ -152,7 +152,7 @@ bool LockLogbook(std::string* error, bool* busy) {
     *error = location;
     return false;
   }
-  std::string dir = app::DataPath();
+  std::string dir = services::DataPath();
   int handle = -1;
   int rc = platform::LockDirectory(dir, &handle);
   if (rc == 33) {
@@ -205,10 +205,10 @@ bool CheckLogbookFiles(bool forWriting, int* present, std::string* missing, std:
   if (forWriting) {
     // The copies an import writes lie beside the tables.
     platform::FileStatus folder;
-    std::string dir = app::DataPath().empty() ? std::string(".") : app::DataPath();
+    std::string dir = services::DataPath().empty() ? std::string(".") : services::DataPath();
     if (platform::QueryFile(dir, &folder) == 0 && !folder.writable) {
-      *error =
-          "the data directory " + HostPath(app::DataPath()) + " is read-only: nothing was changed";
+      *error = "the data directory " + HostPath(services::DataPath()) +
+               " is read-only: nothing was changed";
       return false;
     }
   }
@@ -301,7 +301,7 @@ bool OpenLogbookFiles(bool forWriting, WhenNoLogbook none, std::vector<std::stri
   }
   if (none == WhenNoLogbook::Empty) return true;
   if (none == WhenNoLogbook::Fail) {
-    *error = "there is no logbook in " + HostPath(app::DataPath()) + " (no " + missing + ")";
+    *error = "there is no logbook in " + HostPath(services::DataPath()) + " (no " + missing + ")";
     return false;
   }
   for (const TableSpec& t : kTables) {

@@ -67,7 +67,7 @@ void PilotInformationForm() {
   ui::ShowScreen(1, "PIFORM");
   DefineFields();
   ui::ShowGets();
-  app::ShowEditCommands(false, "");
+  services::ShowEditCommands(false, "");
 
   do {
     ui::ExitKeys.reset();
@@ -75,13 +75,13 @@ void PilotInformationForm() {
     store::SetFlushOn();
     store::Replace();
     store::SetFlushOff();
-    if (app::IoFailed("accessing PILOT.TBL")) return;
+    if (services::IoFailed("accessing PILOT.TBL")) return;
     DefineFields();
   } while (ui::LastKey != kKeyEsc);
 
   ui::ClearGets();
   store::CloseDatabases();
-  app::IoFailed("accessing PILOT.TBL");
+  services::IoFailed("accessing PILOT.TBL");
 }
 
 }  // namespace logbook

@@ -35,16 +35,16 @@ bool TableUnusable(const std::string& name, bool* missing) {
   platform::FileStatus status;
   *missing = false;
   if (int e = platform::QueryFile(name, &status)) {
-    app::AlertBox(app::kAlertError, name + " cannot be reached: " + platform::FileErrorText(e),
-                  true);
+    services::AlertBox(services::kAlertError,
+                       name + " cannot be reached: " + platform::FileErrorText(e), true);
     return true;
   }
   if (status.kind == platform::FileKind::Missing) *missing = true;
   if (status.kind != platform::FileKind::Unreadable &&
       status.kind != platform::FileKind::NotRegular)
     return false;
-  app::AlertBox(
-      app::kAlertError,
+  services::AlertBox(
+      services::kAlertError,
       name + " cannot be opened: " + platform::FileStatusText(status) + ". Nothing was changed.",
       true);
   return true;
@@ -55,8 +55,8 @@ bool TableUnusable(const std::string& name, bool* missing) {
 bool CreateTable(int area, const char* templ, const char* tableContext) {
   std::string file;
   if (CreateLogbookTable(area, &file)) return false;
-  if (file == templ) return app::IoFailed("accessing " + std::string(templ) + ".");
-  return app::IoFailed(tableContext);
+  if (file == templ) return services::IoFailed("accessing " + std::string(templ) + ".");
+  return services::IoFailed(tableContext);
 }
 
 // The lock, then an interrupted import completed or discarded and the leftovers of
@@ -65,21 +65,23 @@ bool PrepareOpening() {
   std::string error;
   bool busy = false;
   if (!LockLogbook(&error, &busy)) {
-    app::AlertBox(app::kAlertError,
-                  busy ? "The logbook is open in another FLYNOTE. Nothing was changed; close it "
-                         "there first."
-                       : error,
-                  true);
+    services::AlertBox(
+        services::kAlertError,
+        busy ? "The logbook is open in another FLYNOTE. Nothing was changed; close it "
+               "there first."
+             : error,
+        true);
     return true;
   }
   std::vector<std::string> notes;
   bool ok = RecoverLogbook(&notes, &error);
   for (std::string& note : notes) {
     note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(note[0])));
-    app::AlertBox(app::kAlertWarningOk, note + ".", true);
+    services::AlertBox(services::kAlertWarningOk, note + ".", true);
   }
   if (!ok) {
-    app::AlertBox(app::kAlertError, "An interrupted import could not be completed: " + error, true);
+    services::AlertBox(services::kAlertError,
+                       "An interrupted import could not be completed: " + error, true);
     return true;
   }
   return false;
@@ -99,21 +101,21 @@ bool OpenIndexRebuildingStale(store::KeyMaker keyMaker, const std::string& index
     store::ClearError();
     std::size_t slash = index.find_last_of(":\\/");
     std::string shown = slash == std::string::npos ? index : index.substr(slash + 1);
-    app::ShowWorking("Rebuilding " + shown + "...", false);
+    services::ShowWorking("Rebuilding " + shown + "...", false);
     store::Index_On(keyMaker, index);
     ui::PopWindow();
     ui::PopColors();
-    if (app::IoFailed(context)) return true;
+    if (services::IoFailed(context)) return true;
     store::SET_INDEX_TO(keyMaker, index, 1);
   }
-  return app::IoFailed(context);
+  return services::IoFailed(context);
 }
 
 }  // namespace
 
 std::string CategoryClassCode(int i) {
-  if (app::Config == nullptr) return app::DefaultCategoryClassCode(i);
-  return app::Config->CategoryClassCodes[i - 1].str();
+  if (services::Config == nullptr) return services::DefaultCategoryClassCode(i);
+  return services::Config->CategoryClassCodes[i - 1].str();
 }
 
 bool IsCategoryClassCode(std::string_view value, int first, int last) {
@@ -126,7 +128,7 @@ bool IsCategoryClassCode(std::string_view value, int first, int last) {
 
 std::string DataFile(const char* name) {
   std::string path;
-  if (app::Config != nullptr) path = app::Config->DataPath.str();
+  if (services::Config != nullptr) path = services::Config->DataPath.str();
   return path + name;
 }
 
@@ -208,12 +210,12 @@ std::string FlightKey() {
 bool PrepareLogbookOpening() { return PrepareOpening(); }
 
 bool OpenLogbookTables() {
-  using app::IoFailed;
+  using services::IoFailed;
   store::ClearError();
   // The keys are made of one field each: index builds need convert no other.
   store::SetKeyFields(AircraftKey, {"AIRCRAFTID"});
   store::SetKeyFields(FlightKey, {"DATE"});
-  if (app::DataFolderMissing()) return true;
+  if (services::DataFolderMissing()) return true;
   if (PrepareOpening()) return true;
 
   store::Select(kPilotArea);
@@ -266,10 +268,10 @@ bool OpenLogbookTables() {
     std::int32_t aircraftOnFile = store::RecCount();
     store::Select(kFlightArea);
     if (aircraftOnFile > 0) {
-      app::AlertBox(app::kAlertError,
-                    "FLIGHT.TBL is missing beside the aircraft of the logbook. Nothing was "
-                    "changed; restore it from a backup (flynote --list-backups).",
-                    true);
+      services::AlertBox(services::kAlertError,
+                         "FLIGHT.TBL is missing beside the aircraft of the logbook. Nothing was "
+                         "changed; restore it from a backup (flynote --list-backups).",
+                         true);
       return true;
     }
   }

@@ -135,7 +135,7 @@ void ShowBottomLine() {
 }
 
 void WriteGridHeadings() {
-  const app::ColourSet& set = app::GetColourSet(app::kHeadingColours);
+  const services::ColourSet& set = services::GetColourSet(services::kHeadingColours);
   std::uint8_t attr = ui::MakeAttr(set.fg, set.bg);
   for (int k = 1; k <= kCustomColumns; ++k) {
     std::string name = CustomName(k)->str();
@@ -265,7 +265,7 @@ void EditCells() {
 void ShowHelp() {
   ui::PushColors();
   int top = 0, left = 0, bottom = 0, right = 0;
-  app::OpenCenteredWindow(68, 16, &top, &left, &bottom, &right);
+  services::OpenCenteredWindow(68, 16, &top, &left, &bottom, &right);
   ui::SetScreenOrigin(left - 1, top);
   ui::ShowScreen(1, "BTHELP");
   ui::HideCursor();
@@ -316,12 +316,12 @@ bool GridFieldIsCount(int field) {
 void TagGridWindow() {
   if (FlightConfig == nullptr) return;
   std::unique_ptr<Cell[]> cells(new (std::nothrow) Cell[kGridRows * kGridColumns]);
-  if (app::MemoryShort(cells.get())) return;
+  if (services::MemoryShort(cells.get())) return;
   g_grid = Grid{};
   g_grid.cells = cells.get();
 
-  app::OpenScreenWindow(71, 18, "BTCONFIG", &g_grid.top, &g_grid.left, &g_grid.bottom,
-                        &g_grid.right);
+  services::OpenScreenWindow(71, 18, "BTCONFIG", &g_grid.top, &g_grid.left, &g_grid.bottom,
+                             &g_grid.right);
   WriteGridHeadings();
 
   for (int r = 1; r <= kGridRows; ++r) {

@@ -26,7 +26,7 @@
 #include "store/index.h"
 #include "store/table.h"
 
-namespace app {
+namespace program {
 
 namespace {
 
@@ -50,7 +50,7 @@ const char* OptionOf(Action action) {
 
 // The table engine's pending error in words.
 std::string StoreErrorText() {
-  const char* name = ErrorName(store::ErrorCode);
+  const char* name = services::ErrorName(store::ErrorCode);
   std::string text = name != nullptr ? name : "error " + std::to_string(store::ErrorCode);
   if (!store::ErrorText.empty()) text += " (" + store::ErrorText + ")";
   return text;
@@ -80,7 +80,7 @@ bool OpenLogbook() {
 bool LoadDefinition(const std::string& file) {
   char block[reports::kReportDefinitionSize];
   std::size_t got = 0;
-  if (!ReadNamedFile(file, block, sizeof block, &got)) return false;
+  if (!services::ReadNamedFile(file, block, sizeof block, &got)) return false;
   reports::UseFlightFieldsInFilter();
   if (got != sizeof block || !reports::AllocateReportDefinition() ||
       !reports::LoadReportDefinition(file)) {
@@ -114,7 +114,7 @@ int ReportCommand(const DocumentRequest& r) {
     return 2;
   }
   reports::SendNextReportTo(r.output);
-  reports::ReportOutcome outcome = reports::PrintFlightReport(kDestFile);
+  reports::ReportOutcome outcome = reports::PrintFlightReport(services::kDestFile);
   reports::SendNextReportTo("");
   store::Select(logbook::kFlightArea);
   store::Set_Filter_To(nullptr);
@@ -159,7 +159,7 @@ int TallyCommand(const DocumentRequest& r) {
     code = 2;
   } else {
     reports::SendNextReportTo(r.output);
-    code = Delivered(reports::PrintTallySheet(*totals, kDestFile), r.output);
+    code = Delivered(reports::PrintTallySheet(*totals, services::kDestFile), r.output);
     reports::SendNextReportTo("");
   }
   store::Set_Filter_To(nullptr);
@@ -176,7 +176,7 @@ int AircraftListCommand(const DocumentRequest& r) {
     code = 1;
   } else {
     reports::SendNextReportTo(r.output);
-    code = Delivered(reports::PrintAircraftListing(kDestFile), r.output);
+    code = Delivered(reports::PrintAircraftListing(services::kDestFile), r.output);
     reports::SendNextReportTo("");
   }
   store::CloseDatabases();
@@ -198,7 +198,7 @@ int CurrencySummaryCommand(const DocumentRequest& r) {
   } else if (open) {
     store::Select(logbook::kPilotArea);
     reports::SendNextReportTo(r.output);
-    code = Delivered(reports::PrintCurrencySummary(*tables, kDestFile), r.output);
+    code = Delivered(reports::PrintCurrencySummary(*tables, services::kDestFile), r.output);
     reports::SendNextReportTo("");
   }
   store::CloseDatabases();
@@ -209,7 +209,7 @@ int CurrencySummaryCommand(const DocumentRequest& r) {
 }  // namespace
 
 int TakeDocumentOption(int argc, char** argv, int* i, DocumentRequest* request) {
-  OptionWord word = SplitOption(argv[*i]);
+  services::OptionWord word = services::SplitOption(argv[*i]);
   const std::string& arg = word.name;
   std::string& value = word.value;
   Action action = arg == "--report"             ? Action::Report
@@ -219,10 +219,10 @@ int TakeDocumentOption(int argc, char** argv, int* i, DocumentRequest* request) 
                                                 : Action::None;
   bool valued = action == Action::Report || arg == "--output";
   if (action == Action::None && arg != "--output") return 0;
-  if (!valued && !NoValueGiven(word)) return -1;
-  if (valued && !TakeOptionValue(argc, argv, i, &word,
-                                 arg == "--output" ? "a file (- for standard output)"
-                                                   : "a report definition file (.RDF)")) {
+  if (!valued && !services::NoValueGiven(word)) return -1;
+  if (valued && !services::TakeOptionValue(argc, argv, i, &word,
+                                           arg == "--output" ? "a file (- for standard output)"
+                                                             : "a report definition file (.RDF)")) {
     return -1;
   }
   if (valued && value.empty()) {
@@ -234,7 +234,8 @@ int TakeDocumentOption(int argc, char** argv, int* i, DocumentRequest* request) 
       std::fprintf(stderr, "flynote: --output given twice\n");
       return -1;
     }
-    request->output = value == platform::kStandardOutputPath ? value : AbsolutePath(value);
+    request->output =
+        value == platform::kStandardOutputPath ? value : services::AbsolutePath(value);
     request->outputGiven = true;
     return 1;
   }
@@ -245,7 +246,7 @@ int TakeDocumentOption(int argc, char** argv, int* i, DocumentRequest* request) 
     return -1;
   }
   request->action = action;
-  if (action == Action::Report) request->definition = AbsolutePath(value);
+  if (action == Action::Report) request->definition = services::AbsolutePath(value);
   return 1;
 }
 
@@ -278,9 +279,9 @@ int CheckDocumentRequest(DocumentRequest* r, std::string* filter, bool otherComm
 }
 
 int RunDocument(const DocumentRequest& r) {
-  StartEngineAndConsole();
-  InitConfig();
-  LoadConfig();
+  services::StartEngineAndConsole();
+  services::InitConfig();
+  services::LoadConfig();
   store::ClearError();
   switch (r.action) {
     case Action::Report:
@@ -307,4 +308,4 @@ const char* DocumentUsage() {
          "                       instead of standard output\n";
 }
 
-}  // namespace app
+}  // namespace program

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace app {
+namespace program {
 
 struct DocumentRequest {
   enum class Action { None, Report, Tally, AircraftList, CurrencySummary };
@@ -36,4 +36,4 @@ int RunDocument(const DocumentRequest& request);
 // The text of --help's lines for these options.
 const char* DocumentUsage();
 
-}  // namespace app
+}  // namespace program

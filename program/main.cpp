@@ -1,3 +1,3 @@
 #include "program/program.h"
 
-int main(int argc, char** argv) { return app::RunProgram(argc, argv, true); }
+int main(int argc, char** argv) { return program::RunProgram(argc, argv, true); }

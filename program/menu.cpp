@@ -7,7 +7,7 @@
 #include "ui/screenlib.h"
 #include "ui/windows.h"
 
-namespace app {
+namespace program {
 
 namespace {
 
@@ -22,7 +22,7 @@ void RunMainMenu(int* menu, int* item) {
     ui::SetScreenOrigin(1, 1);
     ui::MenuStartItem = static_cast<std::int16_t>(*item);
     std::string_view hotKeys = kHotKeys[*menu - 1];
-    std::string screen = "M" + std::to_string(*menu) + (BlackAndWhite ? "-M" : "-C");
+    std::string screen = "M" + std::to_string(*menu) + (services::BlackAndWhite ? "-M" : "-C");
     ui::ShowLinkedScreen(ui::LinkedScreenLibrary(), screen);
     int exitKey = static_cast<unsigned char>(ui::MenuExitKey);
     switch (exitKey) {
@@ -55,4 +55,4 @@ void RunMainMenu(int* menu, int* item) {
   ui::DrawFrame(1, 0, 15, 79, 0, "");
 }
 
-}  // namespace app
+}  // namespace program

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace program {
 
 // The program in the current directory (its home), with the DOS-style arguments left after
 // the "--" options: start-up checks, the main menu until Esc, the backup reminder. Returns
@@ -20,4 +20,4 @@ void RunMainMenu(int* menu, int* item);
 // (onTerminal) or on the console backend already in place (tests).
 int RunProgram(int argc, char** argv, bool onTerminal);
 
-}  // namespace app
+}  // namespace program

@@ -16,7 +16,7 @@
 #include "ui/console.h"
 #include "ui/dates.h"
 
-namespace app {
+namespace program {
 
 namespace {
 
@@ -29,10 +29,11 @@ struct Logbook {
 
 // Opens the tables and reads the aircraft and the pilot; false with *error.
 bool OpenLogbook(Logbook* book, std::string* error) {
-  StartQuietEngine();
-  if (!OpenTablesQuietly(QuietOpen::ReadOrEmpty, error) || !ReadAircraft(&book->aircraft, error))
+  exchange::StartQuietEngine();
+  if (!exchange::OpenTablesQuietly(exchange::QuietOpen::ReadOrEmpty, error) ||
+      !exchange::ReadAircraft(&book->aircraft, error))
     return false;
-  ReadPilot(&book->pilot);
+  exchange::ReadPilot(&book->pilot);
   return true;
 }
 
@@ -42,10 +43,11 @@ bool OpenLogbook(Logbook* book, std::string* error) {
 template <typename Take>
 bool ScanFlights(Take take, std::string* error) {
   std::vector<std::int32_t> order;
-  if (!FlightsInDateOrder(&order, error)) return false;
+  if (!exchange::FlightsInDateOrder(&order, error)) return false;
   std::vector<logbook::FlightRecord> batch;
-  for (std::size_t from = 0; from < order.size(); from += kFlightBatch) {
-    if (!ReadFlightBatch(order, from, kFlightBatch, &batch, error)) return false;
+  for (std::size_t from = 0; from < order.size(); from += exchange::kFlightBatch) {
+    if (!exchange::ReadFlightBatch(order, from, exchange::kFlightBatch, &batch, error))
+      return false;
     for (const logbook::FlightRecord& flight : batch) take(flight);
   }
   return true;
@@ -141,7 +143,7 @@ bool LoadFilterFile(const std::string& file) {
   reports::UseFlightFieldsInFilter();
   reports::FilterRecord block;
   std::size_t got = 0;
-  if (!ReadNamedFile(file, &block, sizeof block, &got)) return false;
+  if (!services::ReadNamedFile(file, &block, sizeof block, &got)) return false;
   if (got != sizeof block || !reports::FilterIsSound(block)) {
     std::fprintf(stderr, "flynote: %s: not a filter file (.FLF) of this program\n", file.c_str());
     return false;
@@ -151,18 +153,18 @@ bool LoadFilterFile(const std::string& file) {
 }
 
 int TakeRulesOption(int argc, char** argv, int* i, RulesRequest* request) {
-  OptionWord word = SplitOption(argv[*i]);
+  services::OptionWord word = services::SplitOption(argv[*i]);
   const std::string& arg = word.name;
   std::string& value = word.value;
   using Action = RulesRequest::Action;
   bool flag = arg == "--currency" || arg == "--experience" || arg == "--json";
   bool valued = arg == "--rules" || arg == "--today" || arg == "--filter";
   if (!flag && !valued) return 0;
-  if (flag && !NoValueGiven(word)) return -1;
-  if (valued && !TakeOptionValue(argc, argv, i, &word,
-                                 arg == "--rules"   ? "a rule set (faa, easa)"
-                                 : arg == "--today" ? "a date (YYYY-MM-DD)"
-                                                    : "a filter file")) {
+  if (flag && !services::NoValueGiven(word)) return -1;
+  if (valued && !services::TakeOptionValue(argc, argv, i, &word,
+                                           arg == "--rules"   ? "a rule set (faa, easa)"
+                                           : arg == "--today" ? "a date (YYYY-MM-DD)"
+                                                              : "a filter file")) {
     return -1;
   }
   if (arg == "--json") {
@@ -194,7 +196,7 @@ int TakeRulesOption(int argc, char** argv, int* i, RulesRequest* request) {
       std::fprintf(stderr, "flynote: --filter needs a filter file\n");
       return -1;
     }
-    request->filter = AbsolutePath(value);
+    request->filter = services::AbsolutePath(value);
   }
   return 1;
 }
@@ -242,4 +244,4 @@ const char* RulesUsage() {
          "  --json               with either: the answer as JSON, for scripts\n";
 }
 
-}  // namespace app
+}  // namespace program

@@ -9,7 +9,7 @@
 
 #include "reports/currency_rules.h"
 
-namespace app {
+namespace program {
 
 struct RulesRequest {
   enum class Action { None, Currency, Experience };
@@ -40,4 +40,4 @@ bool LoadFilterFile(const std::string& file);
 // The text of --help's lines for these options.
 const char* RulesUsage();
 
-}  // namespace app
+}  // namespace program

@@ -10,7 +10,7 @@
 #include "ui/console.h"
 #include "ui/windows.h"
 
-namespace app {
+namespace program {
 
 namespace {
 
@@ -83,10 +83,10 @@ void ExecuteDosCommands() {
   int result = RunDos(BuildShellEnvironment(platform::EnvironmentStrings()));
   if (result == 0) return;
   if (result == -4 || result == -1) {
-    AlertBox(kAlertError, "Insufficient memory to run DOS.", true);
+    services::AlertBox(services::kAlertError, "Insufficient memory to run DOS.", true);
   } else {
-    AlertBox(kAlertError, "Unable to execute DOS.", true);
+    services::AlertBox(services::kAlertError, "Unable to execute DOS.", true);
   }
 }
 
-}  // namespace app
+}  // namespace program

@@ -3,7 +3,7 @@
 // where the shell takes its prompt from the environment (PROMPT, and PS1).
 #pragma once
 
-namespace app {
+namespace program {
 
 // The menu's Execute DOS Commands: the shell ($COMSPEC when set, else $SHELL, else /bin/sh)
 // run interactively with the environment, its prompts marked (shell_internal.h): the screen
@@ -14,4 +14,4 @@ namespace app {
 // afterwards.
 void ExecuteDosCommands();
 
-}  // namespace app
+}  // namespace program

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace program {
 
 inline constexpr const char* kPromptPrefix = "Flynote... ";
 
@@ -16,4 +16,4 @@ std::string ShellProgram();
 // prefix, the current drive and ">") and "PS1=Flynote... $ ".
 std::vector<std::string> BuildShellEnvironment(const std::vector<std::string>& env);
 
-}  // namespace app
+}  // namespace program

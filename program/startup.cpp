@@ -41,7 +41,7 @@
 #include "ui/screenlib.h"
 #include "ui/windows.h"
 
-namespace app {
+namespace program {
 
 namespace {
 
@@ -77,8 +77,9 @@ bool LibraryFileSound(const std::string& name) {
 // A damaged screen library gives forms without labels: the installed copy takes its place
 // (MendSupportFile names the file), or the pilot is told what the damage means.
 void MendScreenLibrary(const std::string& library) {
-  if (MendSupportFile(library, LibraryFileSound) == SupportFileState::Damaged)
-    AlertBox(kAlertWarningOk, library + " is damaged: forms may show without their labels.", true);
+  if (services::MendSupportFile(library, LibraryFileSound) == services::SupportFileState::Damaged)
+    services::AlertBox(services::kAlertWarningOk,
+                       library + " is damaged: forms may show without their labels.", true);
 }
 
 void FlightRecords() {
@@ -86,7 +87,7 @@ void FlightRecords() {
                               reports::PrepareFilter, reports::FlightPassesFilter});
 }
 
-void PrinterOptions1() { PrinterOptions(1); }
+void PrinterOptions1() { services::PrinterOptions(1); }
 
 // The entry routine of each menu item (menu 1..3, item 1..6); an entry whose routine is
 // not there yet returns to the menu.
@@ -104,8 +105,8 @@ void ClearScreen() { ui::DrawFrame(0, 0, 24, 79, 0, ""); }
 void ShowSplash() {
   ui::PushColors();
   int top, left, bottom, right;
-  OpenCenteredWindow(42, 12, &top, &left, &bottom, &right);
-  if (AtpMode) {
+  services::OpenCenteredWindow(42, 12, &top, &left, &bottom, &right);
+  if (services::AtpMode) {
     ui::SayAt(top, left + 13, "FLYNOTE - ATP");
   } else {
     ui::SayAt(top, left + 16, "FLYNOTE");
@@ -114,10 +115,10 @@ void ShowSplash() {
   ui::SayAt(top + 3, left + 10, "Version 1.2   09/30/89");
   ui::SayAt(top + 5, left + 1, "Your logbook is a legal record: keep a");
   ui::SayAt(top + 6, left + 1, "backup of its data files somewhere safe.");
-  HorizontalLine(top + 7, left - 1, right + 1, 1);
+  services::HorizontalLine(top + 7, left - 1, right + 1, 1);
   ui::SayAt(top + 8, left, "If you are using a single-drive computer,");
   ui::SayAt(top + 9, left + 3, "insert your FLYNOTE data disk now.");
-  HorizontalLine(top + 10, left - 1, right + 1, 1);
+  services::HorizontalLine(top + 10, left - 1, right + 1, 1);
   ui::SayAt(top + 11, left + 6, "Press Enter to start FLYNOTE");
   ui::ReadKey();
   ui::PopWindow();
@@ -125,10 +126,10 @@ void ShowSplash() {
 }
 
 void ShowStatusLine() {
-  const ColourSet& screen = GetColourSet(kFormColours);
+  const services::ColourSet& screen = services::GetColourSet(services::kFormColours);
   ui::SetColors(screen.enhancedFg, screen.enhancedBg, screen.enhancedFg, screen.enhancedBg);
-  ui::SayAt(24, 8, AtpMode ? "-ATP V1.2  9/30/89" : "     V1.2  9/30/89");
-  UseColourSet(kFormColours);
+  ui::SayAt(24, 8, services::AtpMode ? "-ATP V1.2  9/30/89" : "     V1.2  9/30/89");
+  services::UseColourSet(services::kFormColours);
 }
 
 void Dispatch(int menu, int item) {
@@ -140,8 +141,8 @@ void Dispatch(int menu, int item) {
 void ReadCommandLine(const std::vector<std::string>& args) {
   if (args.size() != 1) return;
   std::string arg = ui::UpperCase(args[0]);
-  BlackAndWhite = arg.find("/BW") != std::string::npos;
-  AtpMode = arg.find("/ATP") != std::string::npos;
+  services::BlackAndWhite = arg.find("/BW") != std::string::npos;
+  services::AtpMode = arg.find("/ATP") != std::string::npos;
 }
 
 // The program's end on a signal: what Esc does, without the reminder box (the terminal may
@@ -152,7 +153,7 @@ bool g_configLoaded = false;
 
 void EndOnSignal(int sig) {
   store::CloseDatabases();
-  if (g_configLoaded) SaveConfig();
+  if (g_configLoaded) services::SaveConfig();
   platform::ShutdownTerminal();
   std::exit(128 + sig);
 }
@@ -177,7 +178,7 @@ void PrintUsage() {
       "  /ATP         airline-pilot mode\n"
       "Both switches go in one argument (/BW/ATP).\n\n"
       "%s%s%s",
-      ExchangeUsage(), RulesUsage(), DocumentUsage());
+      exchange::ExchangeUsage(), RulesUsage(), DocumentUsage());
 }
 
 // The status of a command whose work was writing to standard output: 1, with the reason on
@@ -193,8 +194,8 @@ int EndOfOutput() {
 // the first text's last line is filled with blanks up to the box's width.
 std::string WithSecondLine(const std::string& first, const std::string& second) {
   constexpr int kBoxText = 40;
-  int n = WrapText(first, kBoxText, kMessageLines);
-  std::size_t last = n > 0 ? MessageLines[n - 1].size() : 0;
+  int n = services::WrapText(first, kBoxText, services::kMessageLines);
+  std::size_t last = n > 0 ? services::MessageLines[n - 1].size() : 0;
   return first + std::string(kBoxText - std::min<std::size_t>(last, kBoxText), ' ') + " " + second;
 }
 
@@ -203,44 +204,44 @@ std::string WithSecondLine(const std::string& first, const std::string& second) 
 // own, when the last one was made: the automatic one follows as the program ends.
 void SayGoodbye() {
   std::string newest;
-  BackupState state = NewestBackupState(&newest);
-  if (state == BackupState::kUnchanged) {
-    AlertBox(
-        kAlertPlain,
-        WithSecondLine("Your data files are as in the last backup, of " + BackupTime(newest) + ":",
-                       std::string(kBackupFolder) + "/" + newest),
-        false);
+  exchange::BackupState state = exchange::NewestBackupState(&newest);
+  if (state == exchange::BackupState::kUnchanged) {
+    services::AlertBox(services::kAlertPlain,
+                       WithSecondLine("Your data files are as in the last backup, of " +
+                                          exchange::BackupTime(newest) + ":",
+                                      std::string(exchange::kBackupFolder) + "/" + newest),
+                       false);
     return;
   }
   std::string ask = "The Bit Bandit comes like a thief in the night!  Backup your data files.";
-  if (state == BackupState::kChanged) {
-    ask = WithSecondLine(ask, "Last backup: " + BackupTime(newest) +
+  if (state == exchange::BackupState::kChanged) {
+    ask = WithSecondLine(ask, "Last backup: " + exchange::BackupTime(newest) +
                                   ". FLYNOTE makes a new one in backups/ as it ends.");
-  } else if (state == BackupState::kNone) {
+  } else if (state == exchange::BackupState::kNone) {
     ask = WithSecondLine(ask, "FLYNOTE makes its first backup in backups/ as it ends.");
   }
-  AlertBox(kAlertWarningOk, ask, false);
+  services::AlertBox(services::kAlertWarningOk, ask, false);
 }
 
 }  // namespace
 
 int RunFlynote(const std::vector<std::string>& args) {
-  StartEngineAndConsole();
+  services::StartEngineAndConsole();
 
-  BlackAndWhite = ui::DetectAdapter() == 0;
-  AtpMode = false;
+  services::BlackAndWhite = ui::DetectAdapter() == 0;
+  services::AtpMode = false;
   ReadCommandLine(args);
 
-  ResetColourSets();
-  SetBlackAndWhiteColours();
-  UseColourSet(kFormColours);
+  services::ResetColourSets();
+  services::SetBlackAndWhiteColours();
+  services::UseColourSet(services::kFormColours);
   ClearScreen();
 
-  InitConfig();
-  if (MemoryShort(Config)) return 0;
+  services::InitConfig();
+  if (services::MemoryShort(services::Config)) return 0;
 
   ShowSplash();
-  LoadConfig();
+  services::LoadConfig();
   g_configLoaded = true;
 
   bool templates = true;
@@ -248,23 +249,24 @@ int RunFlynote(const std::vector<std::string>& args) {
     if (!ui::FileExists(name)) templates = false;
   }
   if (!templates) {
-    AlertBox(kAlertError, "Required \"GEN\" files not on default directory.", true);
+    services::AlertBox(services::kAlertError, "Required \"GEN\" files not on default directory.",
+                       true);
     return 0;
   }
 
   store::Select(1);
-  std::string library = BlackAndWhite ? "FNSCRN.BW" : "FNSCRN.COL";
+  std::string library = services::BlackAndWhite ? "FNSCRN.BW" : "FNSCRN.COL";
   if (!ui::FileExists(library)) {
-    AlertBox(kAlertError, library + " is not on the default directory.", true);
+    services::AlertBox(services::kAlertError, library + " is not on the default directory.", true);
     return 0;
   }
   MendScreenLibrary(library);
   ui::OpenScreenLibrary(1, library, true);
 
   // A damaged LOG.CFG may hold any byte here; only menus 1 to 3 exist.
-  int menu = Config->LastMenu;
+  int menu = services::Config->LastMenu;
   if (menu < 1 || menu > 3) menu = 1;
-  int item = Config->LastMenuItem;
+  int item = services::Config->LastMenuItem;
 
   for (;;) {
     // At the menu no table is open, and the logbook's lock is free for an exchange.
@@ -276,13 +278,13 @@ int RunFlynote(const std::vector<std::string>& args) {
     ShowStatusLine();
     RunMainMenu(&menu, &item);
     if (menu == 0) break;
-    Config->LastMenu = static_cast<std::uint8_t>(menu);
-    Config->LastMenuItem = static_cast<std::uint8_t>(item);
+    services::Config->LastMenu = static_cast<std::uint8_t>(menu);
+    services::Config->LastMenuItem = static_cast<std::uint8_t>(item);
     Dispatch(menu, item);
   }
 
   logbook::CloseLogbook();
-  SaveConfig();
+  services::SaveConfig();
   SayGoodbye();
   ui::ShowCursor();
   ui::SetColors(7, 0, 15, 0);
@@ -293,7 +295,7 @@ int RunFlynote(const std::vector<std::string>& args) {
 int RunProgram(int argc, char** argv, bool onTerminal) {
   std::string homeArg;
   std::vector<std::string> args;
-  ExchangeRequest exchange;
+  exchange::ExchangeRequest exchange;
   RulesRequest reading;
   DocumentRequest document;
   for (int i = 1; i < argc; ++i) {
@@ -313,7 +315,7 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
     } else if (arg == "--home" || arg == "--home=") {
       std::fprintf(stderr, "flynote: --home needs a directory\n");
       return 2;
-    } else if (int taken = TakeExchangeOption(argc, argv, &i, &exchange); taken != 0) {
+    } else if (int taken = exchange::TakeExchangeOption(argc, argv, &i, &exchange); taken != 0) {
       if (taken < 0) return 2;
     } else if (int took = TakeRulesOption(argc, argv, &i, &reading); took != 0) {
       if (took < 0) return 2;
@@ -325,8 +327,8 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
     }
   }
 
-  if (CheckExchangeRequest(exchange) != 0) return 2;
-  bool exchanging = exchange.action != ExchangeRequest::Action::None;
+  if (exchange::CheckExchangeRequest(exchange) != 0) return 2;
+  bool exchanging = exchange.action != exchange::ExchangeRequest::Action::None;
   bool reads = reading.action != RulesRequest::Action::None;
   if (CheckDocumentRequest(&document, &reading.filter, exchanging || reads) != 0) return 2;
   bool documents = document.action != DocumentRequest::Action::None;
@@ -354,10 +356,10 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
   // its lock, whoever opens the logbook first: an exchange, a document, or a form.
   if (reading.action != RulesRequest::Action::None) return RunRules(reading);
   if (documents) return RunDocument(document);
-  if (exchanging) return RunExchange(exchange);
+  if (exchanging) return exchange::RunExchange(exchange);
   if (!onTerminal) {
     int code = RunFlynote(args);
-    BackupAtEnd();
+    exchange::BackupAtEnd();
     return code;
   }
 
@@ -374,10 +376,10 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
   platform::RemoveEndSignals();
   platform::SetConsoleBackend(nullptr);
   platform::ShutdownTerminal();
-  BackupAtEnd();
+  exchange::BackupAtEnd();
   // Walked out by a signal: the status says so, as the end handler's would.
   if (int sig = platform::EndSignal(); sig != 0) return 128 + sig;
   return code;
 }
 
-}  // namespace app
+}  // namespace program

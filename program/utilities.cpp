@@ -22,7 +22,7 @@
 #include "ui/screenlib.h"
 #include "ui/windows.h"
 
-namespace app {
+namespace program {
 
 namespace {
 
@@ -53,7 +53,7 @@ std::string Count(std::int32_t n, const char* one, const char* many) {
 bool TransferOneFlight() {
   store::Select(logbook::kAircraftArea);
   store::FIND(AircraftIdKey());
-  if (IoFailed("accessing AIRCRAFT.IND")) {
+  if (services::IoFailed("accessing AIRCRAFT.IND")) {
     g_lookUpFailed = true;
     return false;
   }
@@ -102,7 +102,7 @@ bool CheckEveryFlight(long* flights) {
   store::Select(logbook::kFlightArea);
   store::ClearError();
   store::GoTop();
-  if (IoFailed("accessing FLIGHT.TBL")) return false;
+  if (services::IoFailed("accessing FLIGHT.TBL")) return false;
   while (!store::Eof()) {
     ++*flights;
     logbook::FlightProblem problem;
@@ -111,7 +111,7 @@ bool CheckEveryFlight(long* flights) {
       g_checkDetails.push_back(CheckDetail(problem));
     }
     store::SKIP(1);
-    if (IoFailed("accessing FLIGHT.TBL")) return false;
+    if (services::IoFailed("accessing FLIGHT.TBL")) return false;
   }
   return true;
 }
@@ -126,7 +126,7 @@ void CheckLogbook() {
     store::CloseDatabases();
     return;
   }
-  ShowWorking("Checking every flight...", false);
+  services::ShowWorking("Checking every flight...", false);
   store::SetActivityOn();
   long flights = 0;
   bool checked = CheckEveryFlight(&flights);
@@ -137,23 +137,24 @@ void CheckLogbook() {
   if (!checked) return;
   const long failing = static_cast<long>(g_checkLines.size());
   if (failing == 0) {
-    AlertBox(kAlertPlain,
-             "Every one of the " + std::to_string(flights) +
-                 " flights in the logbook passes the checks.",
-             false);
+    services::AlertBox(services::kAlertPlain,
+                       "Every one of the " + std::to_string(flights) +
+                           " flights in the logbook passes the checks.",
+                       false);
     return;
   }
   std::string title = " " + std::to_string(failing) + " of " + std::to_string(flights) +
                       " flights fail a check: Enter shows one, Esc ends ";
   ui::PushColors();
-  UseColourSet(kBoxColours);
+  services::UseColourSet(services::kBoxColours);
   ui::SetPickWindow(3, 1, 21, 78, 2, title);
   std::int32_t at = 1;
   for (;;) {
     std::int32_t pick = ui::PickList(CheckItem, 1, failing, at);
     if (pick <= 0) break;
     at = pick;
-    AlertBox(kAlertPlain, g_checkDetails[static_cast<std::size_t>(pick - 1)], false);
+    services::AlertBox(services::kAlertPlain, g_checkDetails[static_cast<std::size_t>(pick - 1)],
+                       false);
   }
   ui::PopColors();
 }
@@ -161,27 +162,27 @@ void CheckLogbook() {
 bool RebuildIndexes(std::int32_t* aircraftKeys, std::int32_t* flightKeys) {
   if (aircraftKeys != nullptr) *aircraftKeys = 0;
   if (flightKeys != nullptr) *flightKeys = 0;
-  if (DataFolderMissing() || logbook::PrepareLogbookOpening()) return true;
+  if (services::DataFolderMissing() || logbook::PrepareLogbookOpening()) return true;
   store::Select(1);
   store::USE(DataFile("AIRCRAFT.TBL"), &Aircraft, logbook::kAircraftVarsSize);
-  if (IoFailed("accessing AIRCRAFT.TBL")) return true;
+  if (services::IoFailed("accessing AIRCRAFT.TBL")) return true;
   store::Index_On(logbook::AircraftKey, DataFile("AIRCRAFT.IND"));
-  if (IoFailed("accessing AIRCRAFT.IND")) return true;
+  if (services::IoFailed("accessing AIRCRAFT.IND")) return true;
   // An index holds one key for every record of its table, deleted or not.
   if (aircraftKeys != nullptr) *aircraftKeys = store::RecCount();
   store::CloseDatabases();
-  if (IoFailed("accessing AIRCRAFT.TBL")) return true;
+  if (services::IoFailed("accessing AIRCRAFT.TBL")) return true;
   store::USE(DataFile("FLIGHT.TBL"), &Flight, logbook::kFlightVarsSize);
-  if (IoFailed("accessing FLIGHT.TBL")) return true;
+  if (services::IoFailed("accessing FLIGHT.TBL")) return true;
   store::Index_On(logbook::FlightKey, DataFile("FLIGHT.IND"));
-  if (IoFailed("accessing FLIGHT.IND")) return true;
+  if (services::IoFailed("accessing FLIGHT.IND")) return true;
   if (flightKeys != nullptr) *flightKeys = store::RecCount();
   store::CloseDatabases();
-  return IoFailed("accessing FLIGHT.TBL");
+  return services::IoFailed("accessing FLIGHT.TBL");
 }
 
 void RebuildIndexFiles() {
-  ShowWorking("Re-Building Index Files...", false);
+  services::ShowWorking("Re-Building Index Files...", false);
   store::SetActivityOn();
   std::int32_t aircraft = 0, flights = 0;
   bool failed = RebuildIndexes(&aircraft, &flights);  // a failure has been shown
@@ -196,38 +197,39 @@ void RebuildIndexFiles() {
 }
 
 void DataFileLocation() {
-  if (Config == nullptr) return;
+  if (services::Config == nullptr) return;
   int top = 0, left = 0;
-  OpenScreenWindow(41, 4, "DFCUST", &top, &left);
+  services::OpenScreenWindow(41, 4, "DFCUST", &top, &left);
 
   ui::ClearGets();
-  ui::AddGet(1, top + 2, left + 10, &Config->DataDrive, ui::kKindText, 1, 0);
+  ui::AddGet(1, top + 2, left + 10, &services::Config->DataDrive, ui::kKindText, 1, 0);
   ui::SetGetPicture("@!");
-  ui::AddGet(2, top + 3, left + 10, &Config->DataDirectory, ui::kKindText, 30, 0);
+  ui::AddGet(2, top + 3, left + 10, &services::Config->DataDirectory, ui::kKindText, 30, 0);
   ui::SetGetPicture("@!");
   ui::ShowGets();
   ui::ReadGetsUntilEsc();
 
-  std::string drive = ui::TrimRight(Config->DataDrive.view());
-  std::string directory = ui::TrimRight(Config->DataDirectory.view());
-  Config->DataDrive.assign(drive);
-  Config->DataDirectory.assign(directory);
-  Config->DataPath.assign(FormDataPath(drive, directory));
-  SaveConfig();
+  std::string drive = ui::TrimRight(services::Config->DataDrive.view());
+  std::string directory = ui::TrimRight(services::Config->DataDirectory.view());
+  services::Config->DataDrive.assign(drive);
+  services::Config->DataDirectory.assign(directory);
+  services::Config->DataPath.assign(services::FormDataPath(drive, directory));
+  services::SaveConfig();
   ui::PopWindow();
   ui::PopColors();
 }
 
 void TransferAircraftData() {
-  if (AlertBox(kAlertWarning,
-               "If you proceed, any extended tags that you may have added to flight records "
-               "will be lost.",
-               true) != 1) {
+  if (services::AlertBox(
+          services::kAlertWarning,
+          "If you proceed, any extended tags that you may have added to flight records "
+          "will be lost.",
+          true) != 1) {
     return;
   }
   store::SetDeletedOff();
   if (!logbook::OpenLogbookTables() && store::RecCount() > 0) {
-    ShowWorking("Transfering updated ADT info to flight records...", false);
+    services::ShowWorking("Transfering updated ADT info to flight records...", false);
     store::SetActivityOn();
     // The flights are converted in a copy of the table that takes its place when all are
     // done: a stop half-way leaves every flight as it was. Dates and record numbers stay, so
@@ -236,7 +238,7 @@ void TransferAircraftData() {
     g_lookUpFailed = false;
     g_flightsSeen = g_flightsCarried = 0;
     store::RewriteRecords(TransferOneFlight);
-    bool failed = g_lookUpFailed || IoFailed("accessing FLIGHT.TBL");
+    bool failed = g_lookUpFailed || services::IoFailed("accessing FLIGHT.TBL");
     store::SetActivityOff();
     ui::PopWindow();
     ui::PopColors();
@@ -250,4 +252,4 @@ void TransferAircraftData() {
   store::CloseDatabases();
 }
 
-}  // namespace app
+}  // namespace program

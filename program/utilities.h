@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace program {
 
 // The menu's Re-Build Index Files: AIRCRAFT.IND and then FLIGHT.IND built afresh from their
 // tables (RebuildIndexes, utilities_internal.h) in its progress box, then a notice of how
@@ -33,4 +33,4 @@ void TransferAircraftData();
 // its count of flights. Nothing is changed.
 void CheckLogbook();
 
-}  // namespace app
+}  // namespace program

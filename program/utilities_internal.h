@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace program {
 
 // Builds AIRCRAFT.IND and then FLIGHT.IND afresh from their tables in the data directory;
 // PILOT.TBL is not touched. True when a step failed: it was shown in an ERROR box and the
@@ -16,4 +16,4 @@ bool RebuildIndexes(std::int32_t* aircraftKeys = nullptr, std::int32_t* flightKe
 // flight that failed one, in date order.
 const std::vector<std::string>& CheckLogbookLines();
 
-}  // namespace app
+}  // namespace program

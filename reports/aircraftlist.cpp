@@ -46,11 +46,11 @@ bool EscPressed() { return ui::KeyPressed() && ui::ReadKey() == platform::kKeyEs
 
 bool PrintAircraftListing(int destination) {
   const logbook::AircraftRecord& a = logbook::Aircraft;
-  app::ShowWorking("Building Report...", true);
+  services::ShowWorking("Building Report...", true);
   store::SetActivityOn();
   store::GoTop();
   SetReportTitle("Aircraft Listing Report");
-  OpenReport(destination, kLineWidth, 60, 4, app::ReportFileName());
+  OpenReport(destination, kLineWidth, 60, 4, services::ReportFileName());
   bool stopped = false;
   // The first page's headings are written even when every record is marked deleted, so
   // that the file shows the listing ran.
@@ -71,7 +71,7 @@ bool PrintAircraftListing(int destination) {
       WriteReportLine();
       store::SKIP(1);
       // A record that cannot be read ends the listing; the box names the table.
-      if (app::IoFailed("accessing AIRCRAFT.TBL")) {
+      if (services::IoFailed("accessing AIRCRAFT.TBL")) {
         stopped = true;
         break;
       }
@@ -89,16 +89,16 @@ void AircraftListing() {
   if (!logbook::OpenLogbookTables()) {
     store::Select(logbook::kAircraftArea);
     if (store::RecCount() == 0) {
-      app::AlertBox(app::kAlertPlain, "There are no aircraft records on file.", false);
+      services::AlertBox(services::kAlertPlain, "There are no aircraft records on file.", false);
     } else {
-      app::Config->OutputFileName = "LOG.TXT";
-      int d = app::ChooseDestination("Choose destination for Aircraft Listing.", kLineWidth,
-                                     app::kReportOptions);
-      if (d != app::kDestCancel) PrintAircraftListing(d);
+      services::Config->OutputFileName = "LOG.TXT";
+      int d = services::ChooseDestination("Choose destination for Aircraft Listing.", kLineWidth,
+                                          services::kReportOptions);
+      if (d != services::kDestCancel) PrintAircraftListing(d);
     }
   }
   store::CloseDatabases();
-  app::IoFailed("accessing FLIGHT.TBL");
+  services::IoFailed("accessing FLIGHT.TBL");
 }
 
 }  // namespace reports

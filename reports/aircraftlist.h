@@ -6,7 +6,7 @@ namespace reports {
 
 // The menu entry: asks for the destination and prints.
 void AircraftListing();
-// The listing to the destination (app::Destination), without asking: the logbook tables
+// The listing to the destination (services::Destination), without asking: the logbook tables
 // open, the aircraft area current. True when it was written whole (not stopped by Esc or a
 // table or output failure, which are reported).
 bool PrintAircraftListing(int destination);

@@ -351,11 +351,11 @@ void ShowStandings() {
   for (const DatedItem& item : items) {
     if (item.expiry == -1) continue;
     Standing s = StandingOf(item.expiry);
-    bool marked = !app::BlackAndWhite && (s == Standing::Expired || s == Standing::Lapsing);
+    bool marked = !services::BlackAndWhite && (s == Standing::Expired || s == Standing::Lapsing);
     ui::PaintAttr(item.row, item.col, item.width,
                   marked ? (s == Standing::Expired ? kExpiredFg : kLapsingFg) : fg, bg);
   }
-  if (!app::BlackAndWhite && !notice.empty())
+  if (!services::BlackAndWhite && !notice.empty())
     ui::PaintAttr(kNoticeRow, kNoticeCol, kNoticeWidth, kExpiredFg, bg);
 }
 
@@ -446,7 +446,7 @@ void RedrawOnLeaving(std::int16_t&) {
 void DefineFields() {
   int fg, bg, efg, ebg;
   ui::GetColors(&fg, &bg, &efg, &ebg);
-  const app::ColourSet& set = app::GetColourSet(app::kFormColours);
+  const services::ColourSet& set = services::GetColourSet(services::kFormColours);
   ui::SetColors(set.enhancedFg, set.enhancedBg, set.enhancedFg, set.enhancedBg);
   ui::ClearGets();
   ui::AddGet(1, 14, 59, &Pilot.IccDateAir, ui::kKindDate, 8, 0);
@@ -487,7 +487,7 @@ bool EditDates() {
     store::SetFlushOn();
     store::Replace();
     store::SetFlushOff();
-    if (app::IoFailed(kPilotContext)) {
+    if (services::IoFailed(kPilotContext)) {
       ok = false;
       break;
     }
@@ -500,7 +500,7 @@ bool EditDates() {
 // The printed summary: 76 columns after a margin of 4.
 bool PrintSummaryTo(const CurrencyTables& t, int destination) {
   SetReportTitle("CURRENCY SUMMARY");
-  OpenReport(destination, 80, 0, 4, app::ReportFileName());
+  OpenReport(destination, 80, 0, 4, services::ReportFileName());
   WriteReportRule('=', 76);
   PutReportText(0, Pilot.PilotName.view());
   PutReportText(51, Date8(ui::Today()));
@@ -603,10 +603,10 @@ bool PrintSummaryTo(const CurrencyTables& t, int destination) {
 }
 
 void PrintSummary() {
-  app::Config->OutputFileName = "LOG.TXT";
-  int destination = app::ChooseDestination("Choose destination for CURRENCY SUMMARY Report.", 80,
-                                           app::kReportOptions);
-  if (destination < app::kDestPrinter1 || destination > app::kDestFile) return;
+  services::Config->OutputFileName = "LOG.TXT";
+  int destination = services::ChooseDestination("Choose destination for CURRENCY SUMMARY Report.",
+                                                80, services::kReportOptions);
+  if (destination < services::kDestPrinter1 || destination > services::kDestFile) return;
   PrintSummaryTo(*form.tables, destination);
 }
 
@@ -640,7 +640,7 @@ std::string PeriodText(std::int32_t count, std::string_view unit) {
 }
 
 bool ScanFlightLog(CurrencyTables* t) {
-  app::ShowWorking("Scanning flight log...", false);
+  services::ShowWorking("Scanning flight log...", false);
   store::SetActivityOn();
   ClearTables(t);
   store::Select(logbook::kFlightArea);
@@ -656,7 +656,7 @@ bool ScanFlightLog(CurrencyTables* t) {
   if (store::RecCount() > 0) {
     store::GoBottom();
     for (;;) {
-      if (app::IoFailed(kFlightContext)) {
+      if (services::IoFailed(kFlightContext)) {
         ok = false;
         break;
       }
@@ -719,7 +719,7 @@ std::int32_t FlightReviewExpiry() {
 
 void CurrencySummary() {
   std::unique_ptr<CurrencyTables> tables(new (std::nothrow) CurrencyTables);
-  if (app::MemoryShort(tables.get())) return;
+  if (services::MemoryShort(tables.get())) return;
   form.tables = tables.get();
   store::SetDeletedOff();
   if (!logbook::OpenLogbookTables()) {
@@ -766,7 +766,7 @@ void CurrencySummary() {
     }
     ui::ClearGets();
     store::CloseDatabases();
-    app::IoFailed(kPilotContext);
+    services::IoFailed(kPilotContext);
   }
   form.tables = nullptr;
 }

@@ -73,7 +73,7 @@ std::int32_t MedicalExpiry(int privilege);  // 1 private, 2 commercial, 3 airlin
 std::int32_t FlightReviewExpiry();
 
 // The printed summary of the tables (after ScanFlightLog) to the destination
-// (app::Destination), without asking; the pilot record is the current one. True when it
+// (services::Destination), without asking; the pilot record is the current one. True when it
 // was written whole (an output failure is reported).
 bool PrintCurrencySummary(const CurrencyTables& tables, int destination);
 

@@ -725,7 +725,7 @@ std::string RulesJson(const std::vector<RuleItem>& items) {
 }
 
 void TodaysRulesScreen() {
-  app::ShowWorking("Scanning flight log...", false);
+  services::ShowWorking("Scanning flight log...", false);
   std::vector<AircraftRecord> aircraft;
   bool ok = true;
   store::ClearError();
@@ -752,7 +752,7 @@ void TodaysRulesScreen() {
   ui::PopWindow();
   ui::PopColors();
   if (!ok) {
-    app::IoFailed("accessing FLIGHT.TBL");
+    services::IoFailed("accessing FLIGHT.TBL");
     return;
   }
   std::vector<RuleItem> items = FinishRules(&scan);

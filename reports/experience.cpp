@@ -270,7 +270,7 @@ std::string ExperienceJson(const ExperienceTable& t) {
 }
 
 void ExperienceScreen(const std::string& filterTitle) {
-  app::ShowWorking("Scanning flight log...", false);
+  services::ShowWorking("Scanning flight log...", false);
   ExperienceTable t;
   store::ClearError();
   store::Select(logbook::kFlightArea);
@@ -284,7 +284,7 @@ void ExperienceScreen(const std::string& filterTitle) {
   ui::PopWindow();
   ui::PopColors();
   if (store::ErrorCode != 0) {
-    app::IoFailed("accessing FLIGHT.TBL");
+    services::IoFailed("accessing FLIGHT.TBL");
     return;
   }
   ShowTextReport("EXPERIENCE TABLE", ExperienceReport(t, logbook::Pilot, filterTitle));

@@ -224,7 +224,7 @@ void DrawFilter() {
 }
 
 void Highlight(int row, int col, int count) {
-  const app::ColourSet& set = app::GetColourSet(app::kBoxColours);
+  const services::ColourSet& set = services::GetColourSet(services::kBoxColours);
   ui::PaintAttr(row, col, count, set.enhancedFg, set.enhancedBg);
 }
 
@@ -353,7 +353,7 @@ void CheckSaveName(std::int16_t&) {
 
 void SaveDialog() {
   int top, left, bottom, right;
-  app::OpenScreenWindow(55, 4, "FLTSAV", &top, &left, &bottom, &right);
+  services::OpenScreenWindow(55, 4, "FLTSAV", &top, &left, &bottom, &right);
   ui::ClearGets();
   ui::AddGet(1, top, left + 28, &CurrentFilter.FileName, ui::kKindText, kFilterNameWidth, 0);
   ui::SetGetPicture("@!");
@@ -374,7 +374,7 @@ void SaveDialog() {
 
 void LoadDialog() {
   int top, left, bottom, right;
-  app::OpenScreenWindow(45, 9, "FLTLOD", &top, &left, &bottom, &right);
+  services::OpenScreenWindow(45, 9, "FLTLOD", &top, &left, &bottom, &right);
   ui::SetPickWindow(top, left + 15, top + 6, left + 43, 1, "");
   std::string name = ui::SelectFile("*.FLF NOEXTENSION").substr(0, kFileNameMax);
   ui::PopWindow();
@@ -550,7 +550,7 @@ bool LoadFilter(std::string_view fileName) {
   FilterRecord block;
   if (!LoadRecordFile(fileName, &block, sizeof block, kLoadContext)) return false;
   if (!FilterIsSound(block)) {
-    app::IoResultFailed(kDosReadError, kLoadContext);
+    services::IoResultFailed(kDosReadError, kLoadContext);
     return false;
   }
   std::memcpy(&CurrentFilter, &block, sizeof block);
@@ -563,7 +563,7 @@ bool SaveFilter(std::string_view fileName) {
 }
 
 void FilterForm() {
-  app::OpenScreenWindow(71, 16, "FLTFRM", &win.top, &win.left, &win.bottom, &win.right);
+  services::OpenScreenWindow(71, 16, "FLTFRM", &win.top, &win.left, &win.bottom, &win.right);
   DrawFilter();
   ui::MenuStartItem = 1;
   for (;;) {

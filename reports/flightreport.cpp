@@ -154,7 +154,7 @@ void Normalise(ReportDefinition* d) {
 // Drawing.
 
 void UseEnhanced() {
-  const app::ColourSet& c = app::GetColourSet(app::kFormColours);
+  const services::ColourSet& c = services::GetColourSet(services::kFormColours);
   ui::SetColors(c.enhancedFg, c.enhancedBg, c.enhancedFg, c.enhancedBg);
 }
 
@@ -174,7 +174,7 @@ void DrawFieldMarks(int field, bool enhanced) {
   if (row < kListTop || row >= kListTop + kListRows) return;
   if (enhanced) UseEnhanced();
   ui::SayAt(row, kListMarkCol, MarkText(field));
-  if (enhanced) app::UseColourSet(app::kFormColours);
+  if (enhanced) services::UseColourSet(services::kFormColours);
 }
 
 void DrawFieldList() {
@@ -326,7 +326,7 @@ void ToggleBreak(int field) {
 
 void PaintCursorRow(bool on) {
   int row = std::clamp(editor.cursor - editor.first + kListTop, kListTop, kListTop + kListRows - 1);
-  const app::ColourSet& c = app::GetColourSet(app::kFormColours);
+  const services::ColourSet& c = services::GetColourSet(services::kFormColours);
   if (on) {
     ui::PaintAttr(row, kListMarkCol, kListHighlightWidth, c.enhancedFg, c.enhancedBg);
   } else {
@@ -441,7 +441,7 @@ void CheckSaveName(std::int16_t&) {
 
 void SaveReportDialog() {
   int top, left;
-  app::OpenScreenWindow(54, 3, "REPSAV", &top, &left);
+  services::OpenScreenWindow(54, 3, "REPSAV", &top, &left);
   ui::ClearGets();
   ui::AddGet(1, top, left + 28, &g_report->FileName, ui::kKindText, kReportNameWidth, 0);
   ui::SetGetPicture("@!");
@@ -460,7 +460,7 @@ void SaveReportDialog() {
 
 void LoadReportDialog() {
   int top, left;
-  app::OpenScreenWindow(45, 9, "REPLOD", &top, &left);
+  services::OpenScreenWindow(45, 9, "REPLOD", &top, &left);
   ui::SetPickWindow(top, left + 15, top + 6, left + 43, 1, "");
   std::string name = ui::SelectFile("*.RDF NOEXTENSION").substr(0, kFileNameMax);
   ui::PopWindow();
@@ -493,22 +493,23 @@ void CommandLoop() {
         break;
       case platform::kKeyF6:
         if (editor.nextPrint > 1 ||
-            app::AlertBox(app::kAlertProceed,
-                          "You are about to save a report with no print fields.", false) == 1) {
+            services::AlertBox(services::kAlertProceed,
+                               "You are about to save a report with no print fields.",
+                               false) == 1) {
           SaveReportDialog();
           DrawAll();
         }
         break;
       case platform::kKeyF7:
         if (g_report->Print[0].Field == 0) {
-          app::AlertBox(app::kAlertPlain, "No print fields have been chosen.", false);
+          services::AlertBox(services::kAlertPlain, "No print fields have been chosen.", false);
         } else {
           RunFlightReport();
           store::Select(logbook::kFlightArea);
         }
         break;
       case platform::kKeyF9:
-        if (app::AlertBox(app::kAlertCaution, "Ready to clear the report.", false) == 1) {
+        if (services::AlertBox(services::kAlertCaution, "Ready to clear the report.", false) == 1) {
           NewReportDefinition();
           DrawAll();
         }
@@ -525,7 +526,7 @@ ReportDefinition* CurrentReport() { return g_report; }
 
 bool AllocateReportDefinition() {
   if (g_report == nullptr) g_report = new (std::nothrow) ReportDefinition;
-  if (app::MemoryShort(g_report)) return false;
+  if (services::MemoryShort(g_report)) return false;
   NewReportDefinition();
   return true;
 }
@@ -557,7 +558,7 @@ bool LoadReportDefinition(std::string_view fileName) {
   if (!LoadRecordFile(fileName, &block, sizeof block, kLoadContext)) return false;
   if (block.FileName.len > kReportNameWidth || block.Title.len > kReportTitleWidth ||
       !FilterIsSound(block.Filter)) {
-    app::IoResultFailed(kDosReadError, kLoadContext);
+    services::IoResultFailed(kDosReadError, kLoadContext);
     return false;
   }
   Normalise(&block);
@@ -572,7 +573,7 @@ void FlightReportForm() {
   if (!AllocateReportDefinition()) return;
   if (!logbook::OpenLogbookTables()) {
     store::Select(logbook::kFlightArea);
-    app::UseColourSet(app::kFormColours);
+    services::UseColourSet(services::kFormColours);
     ui::DrawFrame(0, 0, 24, 79, 0, "");
     ui::ShowScreen(1, "REPFORM");
     editor.cursor = 1;
@@ -585,7 +586,7 @@ void FlightReportForm() {
   store::Select(logbook::kFlightArea);
   store::Set_Filter_To(nullptr);
   store::CloseDatabases();
-  app::IoFailed(kFlightContext);
+  services::IoFailed(kFlightContext);
   FreeReportDefinition();
 }
 

@@ -97,7 +97,7 @@ enum class ReportOutcome {
   Failed,          // a table, memory or output failure (reported)
 };
 // RunFlightReport without asking: the current definition to the destination
-// (app::Destination).
+// (services::Destination).
 ReportOutcome PrintFlightReport(int destination);
 
 }  // namespace reports

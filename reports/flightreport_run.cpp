@@ -452,7 +452,7 @@ bool AllocateRun(bool whole) {
   g_run.rows.reset(new (
       std::nothrow) unsigned char[g_run.runCapacity * std::max<std::size_t>(g_run.rowSize, 1)]);
   g_run.entries.reset(new (std::nothrow) unsigned char[g_run.runCapacity * g_run.entrySize]);
-  if (app::MemoryShort(g_run.rows.get()) || app::MemoryShort(g_run.entries.get())) {
+  if (services::MemoryShort(g_run.rows.get()) || services::MemoryShort(g_run.entries.get())) {
     ReleaseRun();
     return false;
   }
@@ -476,7 +476,7 @@ Collected CollectRuns(bool spilling) {
       if (g_run.spill < 0 || !SpillRun()) return Collected::SpillFailed;
     }
     if (g_run.count % kProgressRecords == 0 && platform::MonotonicMillis() >= nextProgress) {
-      app::ShowWorkingProgress(std::to_string(g_run.count) + " flights");
+      services::ShowWorkingProgress(std::to_string(g_run.count) + " flights");
       nextProgress = platform::MonotonicMillis() + kEscCheckMs;
     }
     const unsigned char* record = reinterpret_cast<const unsigned char*>(&logbook::Flight);
@@ -498,7 +498,7 @@ Collected CollectRuns(bool spilling) {
     store::SKIP(1);
     if (store::ErrorCode != 0) break;
   }
-  if (app::IoFailed("creating report index file.")) return Collected::Failed;
+  if (services::IoFailed("creating report index file.")) return Collected::Failed;
   if (g_run.spill >= 0) {
     if (!SpillRun()) return Collected::SpillFailed;
     ReleaseRun();
@@ -518,8 +518,9 @@ bool CollectFlights() {
   if (c == Collected::SpillFailed) {
     ReleaseFlights();
     store::GoTop();
-    c = store::ErrorCode == 0 || !app::IoFailed("creating report index file.") ? CollectRuns(false)
-                                                                               : Collected::Failed;
+    c = store::ErrorCode == 0 || !services::IoFailed("creating report index file.")
+            ? CollectRuns(false)
+            : Collected::Failed;
   }
   if (c != Collected::Done) {
     ReleaseFlights();
@@ -765,7 +766,7 @@ bool EscPressed() {
   if (g_run.sinceCheck < kEscCheckLines && now < g_run.nextCheck) return false;
   g_run.sinceCheck = 0;
   g_run.nextCheck = now + kEscCheckMs;
-  app::ShowWorkingProgress(std::to_string(g_run.at) + " of " + std::to_string(g_run.count));
+  services::ShowWorkingProgress(std::to_string(g_run.at) + " of " + std::to_string(g_run.count));
   if (!ui::KeyPressed()) return false;
   return ui::ReadKey() == platform::kKeyEsc;
 }
@@ -832,7 +833,7 @@ ReportOutcome PrintPrepared() {
   g_run.filtered = PrepareFilter();
   BeginReading();
   if (g_run.filtered) {
-    app::ShowWorking("Scanning flights...", false);
+    services::ShowWorking("Scanning flights...", false);
     store::SetActivityOn();
     store::Set_Filter_To(FlightPassesFilter);
     store::GoTop();
@@ -840,7 +841,7 @@ ReportOutcome PrintPrepared() {
     CloseWorkingBox();
     if (store::ErrorCode == 0 && store::Eof()) {
       store::EndPartialRead();
-      app::AlertBox(app::kAlertPlain, "No flight records pass the filter.", false);
+      services::AlertBox(services::kAlertPlain, "No flight records pass the filter.", false);
       return ReportOutcome::NonePassFilter;
     }
   } else {
@@ -848,21 +849,22 @@ ReportOutcome PrintPrepared() {
     store::GoTop();
   }
 
-  app::ShowWorking("Indexing flights...", false);
+  services::ShowWorking("Indexing flights...", false);
   store::SetActivityOn();
-  bool collected = store::ErrorCode == 0 || !app::IoFailed("creating report index file.");
+  bool collected = store::ErrorCode == 0 || !services::IoFailed("creating report index file.");
   if (collected) collected = CollectFlights();
   store::EndPartialRead();
   store::SetActivityOff();
   CloseWorkingBox();
   if (!collected) return ReportOutcome::Failed;
 
-  bool toFile = g_run.destination == app::kDestScreen || g_run.destination == app::kDestFile;
-  app::ShowWorking(toFile ? "Building Report..." : "Printing Report...", true);
+  bool toFile =
+      g_run.destination == services::kDestScreen || g_run.destination == services::kDestFile;
+  services::ShowWorking(toFile ? "Building Report..." : "Printing Report...", true);
   store::SetActivityOn();
   SetReportTitle(ui::TrimRight(d->Title.view()));
   OpenReport(g_run.destination, d->Margin + g_run.pageWidth, kPageLength, d->Margin,
-             app::ReportFileName());
+             services::ReportFileName());
   bool whole = FirstFlight() && PrintPages();
   if (g_run.readFailed != 0) {
     FailReport("Error reading the report's temporary file: " +
@@ -889,15 +891,16 @@ void RunFlightReport() {
   if (d == nullptr) return;
   store::Select(logbook::kFlightArea);
   if (store::RecCount() == 0) {
-    app::AlertBox(app::kAlertPlain, "There are no flight records on file.", false);
+    services::AlertBox(services::kAlertPlain, "There are no flight records on file.", false);
     return;
   }
   g_run = Run{};
   Prepare(*d);
-  app::Config->OutputFileName.assign("LOG.TXT");
-  g_run.destination = app::ChooseDestination("Choose destination for report.",
-                                             d->Margin + g_run.pageWidth, app::kReportOptions);
-  if (g_run.destination < app::kDestPrinter1 || g_run.destination > app::kDestFile) return;
+  services::Config->OutputFileName.assign("LOG.TXT");
+  g_run.destination = services::ChooseDestination(
+      "Choose destination for report.", d->Margin + g_run.pageWidth, services::kReportOptions);
+  if (g_run.destination < services::kDestPrinter1 || g_run.destination > services::kDestFile)
+    return;
   PrintPrepared();
 }
 

@@ -175,24 +175,25 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
   g.lineWidth = lineWidth;
   g.pageLength = pageLength;
   g.leftMargin = leftMargin;
-  if (app::Config != nullptr) app::Config->OutputFileName = fileName.substr(0, kFileNameWidth);
+  if (services::Config != nullptr)
+    services::Config->OutputFileName = fileName.substr(0, kFileNameWidth);
   g.fileName = ui::TrimLeft(ui::TrimRight(fileName));
   std::string givenPath = std::move(g_nextPath);
   g_nextPath.clear();
   store::SetConsoleOff();
-  if (destination == app::kDestPrinter1 || destination == app::kDestPrinter2) {
+  if (destination == services::kDestPrinter1 || destination == services::kDestPrinter2) {
     g.output = Output::Printer;
     // Control codes must reach the printer as they are; a job without any is plain text,
     // which the print system lays out for whatever printer it has.
-    bool raw = !app::CompressBytes(destination, lineWidth).empty() ||
-               !app::ResetBytes(destination).empty();
+    bool raw = !services::CompressBytes(destination, lineWidth).empty() ||
+               !services::ResetBytes(destination).empty();
     if (!platform::OpenPrinterJob(destination, raw, g_title, leftMargin + lineWidth)) {
       Fail("Printer-" + std::to_string(destination) +
            " did not take the report: " + platform::PrinterJobError());
     } else {
-      app::SendCompressCodes(destination, lineWidth);
+      services::SendCompressCodes(destination, lineWidth);
     }
-  } else if (destination == app::kDestScreen || destination == app::kDestFile) {
+  } else if (destination == services::kDestScreen || destination == services::kDestFile) {
     g.output = EndsWithPdf(givenPath.empty() ? g.fileName : givenPath) ? Output::Pdf : Output::Text;
     if (g.output == Output::Pdf) g.pages.emplace_back();
     g.cp437 = TextFilesInCp437();
@@ -200,7 +201,7 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
       g.hostPath = givenPath;
       if (g.output == Output::Text && !platform::OpenOutput(g.hostPath, &g.text))
         Fail("Error creating alternate file: " + g.text.error);
-    } else if (app::ReportFilePath(g.fileName, &g.hostPath) != 0) {
+    } else if (services::ReportFilePath(g.fileName, &g.hostPath) != 0) {
       Fail("Error creating alternate file: " + g.fileName + ": no such drive or folder");
     } else if (g.output == Output::Text && !platform::OpenOutput(g.hostPath, &g.text)) {
       Fail("Error creating alternate file: " + g.text.error);
@@ -276,7 +277,7 @@ void CloseReport() {
   switch (g.output) {
     case Output::Printer:
       if (platform::PrinterJobOpen()) {
-        app::SendResetCodes(g.destination);
+        services::SendResetCodes(g.destination);
         platform::WritePrinterJob("\x0C");
         if (!platform::ClosePrinterJob())
           Fail("Printer-" + std::to_string(g.destination) +
@@ -299,7 +300,7 @@ void CloseReport() {
   g_title.clear();
   if (g.failed) {
     g_done.clear();
-    app::AlertBox(app::kAlertError, g.failure, true);
+    services::AlertBox(services::kAlertError, g.failure, true);
   } else {
     g_done = DoneText(output);
     if (!g_done.empty()) platform::PostKeyNotice(g_done);

@@ -13,7 +13,7 @@
 namespace reports {
 
 // Copies the name (cut to 12) into OutputFileName, opens the output and starts a fresh line.
-// The file of destinations 3 and 4 is the whole name, as app::ReportFilePath resolves it.
+// The file of destinations 3 and 4 is the whole name, as services::ReportFilePath resolves it.
 void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
                 std::string_view fileName);
 // The host path the next OpenReport for the screen or FILE destination writes, taken as it
@@ -55,7 +55,7 @@ std::string ReportFailureText();
 // count, or the printer's queue and job number; empty when it failed or nothing was opened.
 // CloseReport shows it as a notice at the next key wait.
 std::string ReportDoneText();
-// The full host path of the report file the last report wrote (app::ReportFilePath of its
+// The full host path of the report file the last report wrote (services::ReportFilePath of its
 // name); empty for a printer.
 std::string ReportFilePath();
 

@@ -53,7 +53,7 @@ bool SaveRecordFile(std::string_view fileName, const void* record, std::size_t s
     if (err == 0) err = platform::FileReplace(copy, fileName);
     if (err != 0) platform::FileErase(copy);
   }
-  return !app::IoResultFailed(err, context);
+  return !services::IoResultFailed(err, context);
 }
 
 std::string RecordFilePath(std::string_view fileName) {
@@ -71,7 +71,8 @@ void SayRecordFileSaved(std::string_view what, std::string_view fileName) {
 bool LoadRecordFile(std::string_view fileName, void* record, std::size_t size,
                     const char* context) {
   int handle = -1;
-  if (app::IoResultFailed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle), context))
+  if (services::IoResultFailed(platform::FileOpen(fileName, platform::OpenMode::Read, &handle),
+                               context))
     return false;
   std::size_t got = 0;
   int err = platform::FileSeek(handle, 0);
@@ -80,25 +81,25 @@ bool LoadRecordFile(std::string_view fileName, void* record, std::size_t size,
     // A short file is a failed read of the one record.
     if (err == 0 && got < size) err = platform::kDosReadError;
   }
-  if (app::IoResultFailed(err, context)) {
+  if (services::IoResultFailed(err, context)) {
     platform::FileClose(handle);
     return false;
   }
-  return !app::IoResultFailed(platform::FileClose(handle), context);
+  return !services::IoResultFailed(platform::FileClose(handle), context);
 }
 
 bool SaveNameAcceptable(std::string_view name, std::string_view extension) {
   std::string trimmed = ui::TrimRight(name);
   if (trimmed.find_first_of("\\:") != std::string::npos) return false;
-  return app::IsValidFileName(trimmed + std::string(extension));
+  return services::IsValidFileName(trimmed + std::string(extension));
 }
 
 bool MayOverwrite(const std::string& fileName, std::string_view what) {
   if (!ui::FileExists(fileName)) return true;
-  int answer = app::AlertBox(app::kAlertProceed,
-                             std::string(what) + " " + fileName +
-                                 " already exists. If you proceed it will be overwritten.",
-                             false);
+  int answer = services::AlertBox(services::kAlertProceed,
+                                  std::string(what) + " " + fileName +
+                                      " already exists. If you proceed it will be overwritten.",
+                                  false);
   // Esc is no permission to overwrite.
   return answer == 1;
 }

@@ -203,20 +203,20 @@ void ShowTotals(const Sheet& s) {
   PlaceValues(s.totals, false, SayValue, 8);
   ui::SayAt(21, 30, FlightCount(s.totals.flights));
   ui::SayAt(21, 69, Duration(s.totals.cell[kTallyFlightTime]));
-  if (app::AtpMode) ui::SayAt(22, 69, Duration(s.totals.cell[kTallyScheduled]));
+  if (services::AtpMode) ui::SayAt(22, 69, Duration(s.totals.cell[kTallyScheduled]));
 }
 
 void ShowForm() {
   ui::DrawFrame(0, 0, 24, 79, 0, "");
   ui::ShowScreen(1, "TSFORM");
-  if (!app::AtpMode) ui::SayAt(22, 47, ui::Spaces(21));
+  if (!services::AtpMode) ui::SayAt(22, 47, ui::Spaces(21));
   for (int k = 1; k <= 5; ++k) ui::SayAt(13 + k, 2, CustomRowName(k));
   ui::SayAt(4, 10, kAllFlights);
   ui::SayAt(4, 70, ui::FormatDate(ui::Today(), 8));
 }
 
 void Calculate(Sheet* s) {
-  app::ShowWorking("Scanning flight log...", false);
+  services::ShowWorking("Scanning flight log...", false);
   store::SetActivityOn();
   AddUpFlights(&s->totals);
   store::SetActivityOff();
@@ -230,7 +230,7 @@ int g_placedRow = 0;
 bool PrintSheetTo(const TallyTotals& t, int d) {
   std::string filter = PrepareFilter() ? FilterTitle() : std::string(kAllFlights);
   SetReportTitle("TALLY SHEET");
-  OpenReport(d, 80, 0, 4, app::ReportFileName());
+  OpenReport(d, 80, 0, 4, services::ReportFileName());
   WriteReportRule('=', 76);
   PutReportText(0, Pilot.PilotName.view());
   PutReportText(65, "TALLY SHEET");
@@ -270,7 +270,7 @@ bool PrintSheetTo(const TallyTotals& t, int d) {
   PutReportText(67, Duration(t.cell[kTallyFlightTime]));
   WriteReportLine();
   PutReportText(3, "Night columns only.");
-  if (app::AtpMode) {
+  if (services::AtpMode) {
     PutReportText(45, "TOTAL SCHEDULED TIME:");
     PutReportText(67, Duration(t.cell[kTallyScheduled]));
   }
@@ -281,9 +281,10 @@ bool PrintSheetTo(const TallyTotals& t, int d) {
 }
 
 void PrintSheet(Sheet* s) {
-  app::Config->OutputFileName = "LOG.TXT";
-  int d = app::ChooseDestination("Choose destination for TALLY SHEET.", 80, app::kReportOptions);
-  if (d == app::kDestCancel) return;
+  services::Config->OutputFileName = "LOG.TXT";
+  int d = services::ChooseDestination("Choose destination for TALLY SHEET.", 80,
+                                      services::kReportOptions);
+  if (d == services::kDestCancel) return;
   PrintSheetTo(s->totals, d);
 }
 
@@ -298,7 +299,7 @@ bool ChooseFilter(Sheet* s) {
     store::Set_Filter_To(nullptr);
     s->heading = kAllFlights;
   }
-  if (app::IoFailed(kContext)) return false;
+  if (services::IoFailed(kContext)) return false;
   ZeroTally(&s->totals);
   s->stale = true;
   s->promptDue = true;
@@ -322,13 +323,13 @@ bool AddUpFlights(TallyTotals* totals) {
     BeginReading();
     store::GoTop();
     while (ok && !store::Eof()) {
-      ok = !app::IoFailed(kContext);
+      ok = !services::IoFailed(kContext);
       if (!ok) break;
       AddFlight(totals);
       store::SKIP(1);
     }
     store::EndPartialRead();
-    ok = ok && !app::IoFailed(kContext);
+    ok = ok && !services::IoFailed(kContext);
   }
   if (!ok) return false;
   FormTotals(totals);
@@ -337,7 +338,7 @@ bool AddUpFlights(TallyTotals* totals) {
 
 void TallySheet() {
   std::unique_ptr<Sheet> sheet(new (std::nothrow) Sheet);
-  if (app::MemoryShort(sheet.get())) return;
+  if (services::MemoryShort(sheet.get())) return;
   UseFlightFieldsInFilter();
   ZeroTally(&sheet->totals);
   if (logbook::OpenLogbookTables()) {
@@ -349,9 +350,9 @@ void TallySheet() {
   ShowForm();
   for (;;) {
     if (sheet->promptDue) {
-      if (!app::BlackAndWhite) ui::SetColors(15, 4, 15, 4);
+      if (!services::BlackAndWhite) ui::SetColors(15, 4, 15, 4);
       ui::SayAt(2, 33, "Select Tally To Calculate Totals");
-      app::UseColourSet(app::kFormColours);
+      services::UseColourSet(services::kFormColours);
       ui::MenuStartItem = 2;
       sheet->promptDue = false;
     }
@@ -376,7 +377,7 @@ void TallySheet() {
     }
   }
   store::CloseDatabases();
-  app::IoFailed(kContext);
+  services::IoFailed(kContext);
 }
 
 }  // namespace reports

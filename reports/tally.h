@@ -37,7 +37,7 @@ void ZeroTally(TallyTotals* totals);
 bool AddUpFlights(TallyTotals* totals);
 // The menu entry: the form and its Filter, Calculate, Print and Experience commands.
 void TallySheet();
-// The printed sheet of the totals to the destination (app::Destination), without asking;
+// The printed sheet of the totals to the destination (services::Destination), without asking;
 // its filter line names the current filter. True when it was written whole (an output
 // failure is reported).
 bool PrintTallySheet(const TallyTotals& totals, int destination);

@@ -61,12 +61,12 @@ std::vector<std::string> WrapText(std::string_view text, int width, int indent) 
 }
 
 std::string PrintTextReport(std::string_view title, const std::vector<std::string>& lines) {
-  app::Config->OutputFileName = "LOG.TXT";
+  services::Config->OutputFileName = "LOG.TXT";
   std::string message = "Choose destination for " + std::string(title) + ".";
-  int d = app::ChooseDestination(message, 80, app::kReportOptions);
-  if (d < app::kDestPrinter1 || d > app::kDestFile) return "";
+  int d = services::ChooseDestination(message, 80, services::kReportOptions);
+  if (d < services::kDestPrinter1 || d > services::kDestFile) return "";
   SetReportTitle(title);
-  OpenReport(d, 80, 0, 4, app::Config->OutputFileName.view());
+  OpenReport(d, 80, 0, 4, services::Config->OutputFileName.view());
   WriteReportRule('=', kTextReportWidth);
   PutReportText(0, title);
   WriteReportLine();
@@ -87,7 +87,7 @@ void ShowTextReport(std::string_view title, const std::vector<std::string>& line
   ui::ScreenImage under;
   ui::SaveScreen(&under);
   ui::PushColors();
-  app::UseColourSet(app::kFormColours);
+  services::UseColourSet(services::kFormColours);
   int last = std::max(0, static_cast<int>(lines.size()) - kPageRows);
   int top = 0;
   std::string done;

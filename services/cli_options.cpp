@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace app {
+namespace services {
 
 OptionWord SplitOption(const char* arg) {
   OptionWord word;
@@ -60,4 +60,4 @@ bool ReadNamedFile(const std::string& file, void* block, std::size_t size, std::
   return true;
 }
 
-}  // namespace app
+}  // namespace services

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-namespace app {
+namespace services {
 
 struct OptionWord {
   std::string name;  // "--name"
@@ -33,4 +33,4 @@ std::string AbsolutePath(const std::string& file);
 // the path) when the file cannot be opened or read.
 bool ReadNamedFile(const std::string& file, void* block, std::size_t size, std::size_t* got);
 
-}  // namespace app
+}  // namespace services

@@ -14,7 +14,7 @@
 #include "ui/console.h"
 #include "ui/windows.h"
 
-namespace app {
+namespace services {
 
 ConfigRecord* Config = nullptr;
 bool BlackAndWhite = false;
@@ -207,4 +207,4 @@ void StartEngineAndConsole() {
   store::SetErrorHaltOff();
 }
 
-}  // namespace app
+}  // namespace services

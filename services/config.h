@@ -8,7 +8,7 @@
 
 #include "platform/pstring.h"
 
-namespace app {
+namespace services {
 
 inline constexpr int kConfigSize = 388;
 inline constexpr const char* kConfigFileName = "LOG.CFG";
@@ -92,4 +92,4 @@ void ResetColourSets();
 // When BlackAndWhite every set becomes 15, 0, 0, 7; otherwise nothing changes.
 void SetBlackAndWhiteColours();
 
-}  // namespace app
+}  // namespace services

@@ -5,7 +5,7 @@
 #include "services/config.h"
 #include "services/msgbox.h"
 
-namespace app {
+namespace services {
 
 namespace {
 
@@ -60,4 +60,4 @@ bool DataFolderMissing() {
   return true;
 }
 
-}  // namespace app
+}  // namespace services

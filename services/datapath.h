@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace services {
 
 // Drive and directory without their trailing blanks: "X:" when there is a drive, then the
 // directory followed by "\" unless it ends with one. Both empty: empty (the program's home).
@@ -25,4 +25,4 @@ std::string DataPath();
 // and says where it is changed (Utilities > Data File Location); true. Nothing is created.
 bool DataFolderMissing();
 
-}  // namespace app
+}  // namespace services

@@ -23,7 +23,7 @@
 #include "ui/screenlib.h"
 #include "ui/windows.h"
 
-namespace app {
+namespace services {
 
 namespace {
 
@@ -288,4 +288,4 @@ int ChooseDestination(std::string_view message, int width, unsigned options) {
   return result;
 }
 
-}  // namespace app
+}  // namespace services

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace services {
 
 // Destination codes, as ChooseDestination returns them.
 enum Destination : int {
@@ -51,4 +51,4 @@ std::string ResetBytes(int printer);
 void SendCompressCodes(int printer, int width);
 void SendResetCodes(int printer);
 
-}  // namespace app
+}  // namespace services

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace services {
 
 // 255 above 2; for printer n its compressed width when it can compress, else its normal
 // width, at most 255.
@@ -15,4 +15,4 @@ int CodeValue(std::string_view text);
 // is a number 1..255; anything else is skipped.
 std::string CodeBytes(std::string_view list);
 
-}  // namespace app
+}  // namespace services

@@ -12,7 +12,7 @@
 #include "ui/screenlib.h"
 #include "ui/windows.h"
 
-namespace app {
+namespace services {
 
 std::string MessageLines[kMessageLines];
 
@@ -364,4 +364,4 @@ void ShowEditCommands(bool existingRecord, std::string_view topic) {
   ui::PopColors();
 }
 
-}  // namespace app
+}  // namespace services

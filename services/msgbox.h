@@ -11,7 +11,7 @@
 
 #include "store/core.h"
 
-namespace app {
+namespace services {
 
 // The message-line table that WrapText fills, shared by the boxes (capacity 40 each).
 inline constexpr int kMessageLines = 5;
@@ -100,4 +100,4 @@ bool IsValidFileName(std::string_view name);
 // "STDED1") and, when the topic is not empty, "<topic>:" and "F1" on its help place.
 void ShowEditCommands(bool existingRecord, std::string_view topic);
 
-}  // namespace app
+}  // namespace services

@@ -9,7 +9,7 @@
 
 #include "platform/pstring.h"
 
-namespace app {
+namespace services {
 
 #pragma pack(push, 1)
 struct PrinterDefinition {
@@ -24,4 +24,4 @@ struct PrinterDefinition {
 #pragma pack(pop)
 static_assert(sizeof(PrinterDefinition) == 123, "PRINTERS.PDR field variables");
 
-}  // namespace app
+}  // namespace services

@@ -17,7 +17,7 @@
 #include "ui/screenlib.h"
 #include "ui/windows.h"
 
-namespace app {
+namespace services {
 
 namespace {
 
@@ -102,4 +102,4 @@ void PrinterOptions(int printer) {
   ui::PopColors();
 }
 
-}  // namespace app
+}  // namespace services

@@ -2,9 +2,9 @@
 // copied from a printer definition picked from PRINTERS.PDR.
 #pragma once
 
-namespace app {
+namespace services {
 
 // The Printer Options window for printer n (1 or 2); saves LOG.CFG when it closes.
 void PrinterOptions(int printer);
 
-}  // namespace app
+}  // namespace services

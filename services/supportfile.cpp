@@ -5,7 +5,7 @@
 #include "platform/home.h"
 #include "services/msgbox.h"
 
-namespace app {
+namespace services {
 
 namespace {
 
@@ -40,4 +40,4 @@ SupportFileState MendSupportFile(const std::string& name, SupportFileSound sound
   return SupportFileState::Mended;
 }
 
-}  // namespace app
+}  // namespace services

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace app {
+namespace services {
 
 // Answers whether the named file can be read and is sound for its use.
 using SupportFileSound = bool (*)(const std::string& fileName);
@@ -19,4 +19,4 @@ enum class SupportFileState { Sound, Mended, Damaged };
 // sound copy could take its place (no box: the caller says what that means).
 SupportFileState MendSupportFile(const std::string& name, SupportFileSound sound);
 
-}  // namespace app
+}  // namespace services

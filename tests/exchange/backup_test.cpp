@@ -24,10 +24,10 @@ class BackupTest : public ExchangeTest {
     WriteText("FLIGHT.CFG", "grid");
   }
 
-  static app::BackupOutcome Backup(std::string* folder = nullptr) {
+  static exchange::BackupOutcome Backup(std::string* folder = nullptr) {
     std::string f, error;
-    app::BackupOutcome outcome = app::BackupIfChanged(&f, &error);
-    if (outcome == app::kBackupFailed) ADD_FAILURE() << error;
+    exchange::BackupOutcome outcome = exchange::BackupIfChanged(&f, &error);
+    if (outcome == exchange::kBackupFailed) ADD_FAILURE() << error;
     if (folder) *folder = f;
     return outcome;
   }
@@ -38,20 +38,20 @@ class BackupTest : public ExchangeTest {
 
   static std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (const app::BackupInfo& b : app::ListBackups()) names.push_back(b.name);
+    for (const exchange::BackupInfo& b : exchange::ListBackups()) names.push_back(b.name);
     return names;
   }
 };
 
 TEST_F(BackupTest, CopiesTheDataFilesIntoADatedFolder) {
   std::string folder;
-  ASSERT_EQ(Backup(&folder), app::kBackupMade);
+  ASSERT_EQ(Backup(&folder), exchange::kBackupMade);
   EXPECT_EQ(folder.rfind("backups/2026-03-14_", 0), 0u) << folder;
   for (const char* name : {"PILOT.TBL", "AIRCRAFT.TBL", "FLIGHT.TBL", "FLIGHT.CFG", "LOG.CFG"}) {
     EXPECT_TRUE(ReadText(fs::path(folder) / name) == ReadText(name)) << name;
   }
   EXPECT_FALSE(fs::exists(fs::path(folder) / "FLIGHT.IND"));  // derived, built on opening
-  std::vector<app::BackupInfo> list = app::ListBackups();
+  std::vector<exchange::BackupInfo> list = exchange::ListBackups();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].files, 5);
   EXPECT_EQ(list[0].bytes,
@@ -60,16 +60,16 @@ TEST_F(BackupTest, CopiesTheDataFilesIntoADatedFolder) {
 }
 
 TEST_F(BackupTest, SkippedWhileNothingChanged) {
-  ASSERT_EQ(Backup(), app::kBackupMade);
-  EXPECT_EQ(Backup(), app::kBackupUnchanged);
+  ASSERT_EQ(Backup(), exchange::kBackupMade);
+  EXPECT_EQ(Backup(), exchange::kBackupUnchanged);
   // LOG.CFG moves with the menu: no reason for a backup of its own.
   WriteText("LOG.CFG", std::string(388, 'x'));
-  EXPECT_EQ(Backup(), app::kBackupUnchanged);
+  EXPECT_EQ(Backup(), exchange::kBackupUnchanged);
   ChangeLogbook(0);
-  EXPECT_EQ(Backup(), app::kBackupMade);
+  EXPECT_EQ(Backup(), exchange::kBackupMade);
   // A data file that went away is a change too.
   fs::remove("FLIGHT.CFG");
-  EXPECT_EQ(Backup(), app::kBackupMade);
+  EXPECT_EQ(Backup(), exchange::kBackupMade);
   EXPECT_EQ(Names().size(), 3u);
 }
 
@@ -77,20 +77,20 @@ TEST_F(BackupTest, NoLogbookNoBackup) {
   for (const char* name : {"PILOT.TBL", "AIRCRAFT.TBL", "FLIGHT.TBL", "FLIGHT.CFG"}) {
     fs::remove(name);
   }
-  EXPECT_EQ(Backup(), app::kBackupNoData);
+  EXPECT_EQ(Backup(), exchange::kBackupNoData);
   EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(BackupTest, OnlyTheNewestAreKept) {
   std::vector<std::string> made;
-  for (int i = 0; i < app::kBackupsKept + 3; ++i) {
+  for (int i = 0; i < exchange::kBackupsKept + 3; ++i) {
     ChangeLogbook(i);
     std::string folder;
-    ASSERT_EQ(Backup(&folder), app::kBackupMade);
+    ASSERT_EQ(Backup(&folder), exchange::kBackupMade);
     made.push_back(folder.substr(std::string("backups/").size()));
   }
   std::vector<std::string> names = Names();
-  ASSERT_EQ(names.size(), static_cast<std::size_t>(app::kBackupsKept));
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(exchange::kBackupsKept));
   // Names sort by time, also within one second, so the oldest three are the ones gone.
   EXPECT_EQ(names, std::vector<std::string>(made.begin() + 3, made.end()));
   EXPECT_TRUE(ReadText(fs::path("backups") / names.back() / "FLIGHT.TBL") ==
@@ -98,7 +98,7 @@ TEST_F(BackupTest, OnlyTheNewestAreKept) {
 }
 
 TEST_F(BackupTest, AFailingBackupLeavesNoHalfFolderAndTheDataAlone) {
-  ASSERT_EQ(Backup(), app::kBackupMade);
+  ASSERT_EQ(Backup(), exchange::kBackupMade);
   ChangeLogbook(1);
   const std::string flightTable = ReadText("FLIGHT.TBL");
   int failures = 0;
@@ -106,18 +106,18 @@ TEST_F(BackupTest, AFailingBackupLeavesNoHalfFolderAndTheDataAlone) {
     SCOPED_TRACE("file call " + std::to_string(n));
     platform::FailFileCallAt(n, 101);  // the disk is full
     std::string folder, error;
-    app::BackupOutcome outcome = app::BackupIfChanged(&folder, &error);
+    exchange::BackupOutcome outcome = exchange::BackupIfChanged(&folder, &error);
     bool fired = !platform::FileFaultPending();
     platform::FailFileCallAt(0);
     EXPECT_TRUE(ReadText("FLIGHT.TBL") == flightTable);
     for (const auto& entry : fs::directory_iterator("backups")) {
       EXPECT_EQ(entry.path().extension(), "") << entry.path();  // no ".partial" left
     }
-    if (outcome == app::kBackupFailed) {
+    if (outcome == exchange::kBackupFailed) {
       ++failures;
       EXPECT_NE(error, "");
       EXPECT_EQ(Names().size(), 1u);
-    } else if (outcome == app::kBackupMade) {
+    } else if (outcome == exchange::kBackupMade) {
       fs::remove_all(folder);  // try the next call on the same change
     }
     if (!fired) break;
@@ -154,29 +154,29 @@ TEST_F(BackupTest, ATableThatCannotBeReadFailsTheBackup) {
     SCOPED_TRACE(c.what);
     c.make();
     std::string folder, error;
-    EXPECT_EQ(app::BackupIfChanged(&folder, &error), app::kBackupFailed);
+    EXPECT_EQ(exchange::BackupIfChanged(&folder, &error), exchange::kBackupFailed);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_EQ(error.find("DOS error"), std::string::npos) << error;
     c.undo();
     EXPECT_TRUE(Names().empty());
     EXPECT_TRUE(!fs::exists("backups") || fs::is_empty("backups"));
   }
-  EXPECT_EQ(Backup(), app::kBackupMade);
+  EXPECT_EQ(Backup(), exchange::kBackupMade);
 }
 
 // A logbook that lost a table makes no backup: in time it would push out the backups that
 // still hold the table.
 TEST_F(BackupTest, ALogbookMissingATableKeepsItsOlderBackups) {
-  ASSERT_EQ(Backup(), app::kBackupMade);
+  ASSERT_EQ(Backup(), exchange::kBackupMade);
   fs::rename("FLIGHT.TBL", "FLIGHT.moved");
-  for (int i = 0; i < app::kBackupsKept + 2; ++i) {
+  for (int i = 0; i < exchange::kBackupsKept + 2; ++i) {
     std::string folder, error;
-    EXPECT_EQ(app::BackupIfChanged(&folder, &error), app::kBackupFailed);
+    EXPECT_EQ(exchange::BackupIfChanged(&folder, &error), exchange::kBackupFailed);
     EXPECT_NE(error.find("FLIGHT.TBL is missing beside the logbook's other tables"),
               std::string::npos)
         << error;
   }
-  std::vector<app::BackupInfo> list = app::ListBackups();
+  std::vector<exchange::BackupInfo> list = exchange::ListBackups();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].files, 5);
   fs::rename("FLIGHT.moved", "FLIGHT.TBL");
@@ -201,11 +201,11 @@ class ProgramEndTest : public BackupTest {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     screen_.Press({"Enter", "Esc", "Enter"});
-    int code = app::RunProgram(static_cast<int>(argv.size()), argv.data(), false);
+    int code = program::RunProgram(static_cast<int>(argv.size()), argv.data(), false);
     store::CloseDatabases();
     return code;
   }
-  apptest::ScreenRecorder screen_;
+  servicestest::ScreenRecorder screen_;
 };
 
 TEST_F(ProgramEndTest, TheProgramBacksUpAtItsNormalEnd) {

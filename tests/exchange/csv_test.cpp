@@ -29,16 +29,16 @@ class CsvReaderTest : public ::testing::Test {
   std::vector<std::vector<std::string>> Rows(const std::string& text, std::string* error,
                                              std::vector<long>* lines = nullptr) {
     std::ofstream(file_, std::ios::binary) << text;
-    app::CsvReader r;
-    EXPECT_EQ(app::CsvOpen(&r, file_.string()), 0);
+    exchange::CsvReader r;
+    EXPECT_EQ(exchange::CsvOpen(&r, file_.string()), 0);
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> cells;
     long line = 0;
-    while (app::CsvNextRow(&r, &cells, &line, error)) {
+    while (exchange::CsvNextRow(&r, &cells, &line, error)) {
       rows.push_back(cells);
       if (lines) lines->push_back(line);
     }
-    app::CsvClose(&r);
+    exchange::CsvClose(&r);
     return rows;
   }
 
@@ -86,24 +86,24 @@ TEST_F(CsvReaderTest, AReadFailureIsSaidInWords) {
   std::string text = "Date,Remarks\n";
   while (text.size() < 300000) text += "2024-01-02,a remark long enough to fill the buffer\n";
   std::ofstream(file_, std::ios::binary) << text;
-  app::CsvReader r;
-  ASSERT_EQ(app::CsvOpen(&r, file_.string()), 0);
+  exchange::CsvReader r;
+  ASSERT_EQ(exchange::CsvOpen(&r, file_.string()), 0);
   platform::FailFileCallAt(1, platform::kDosAccessDenied);
   std::vector<std::string> cells;
   long line = 0;
   std::string error;
-  while (app::CsvNextRow(&r, &cells, &line, &error)) {
+  while (exchange::CsvNextRow(&r, &cells, &line, &error)) {
   }
   platform::FailFileCallAt(0);
-  app::CsvClose(&r);
+  exchange::CsvClose(&r);
   EXPECT_EQ(error.rfind("the file cannot be read: ", 0), 0u) << error;
   EXPECT_EQ(error.find("DOS"), std::string::npos) << error;
   EXPECT_GT(error.size(), std::string("the file cannot be read: ").size()) << error;
 }
 
 TEST(CsvWriter, QuotesOnlyWhatNeedsIt) {
-  app::CsvWriter w;
-  app::CsvAddRow(&w, {"plain", "a,b", "say \"hi\"", "two\nlines", " padded", ""});
+  exchange::CsvWriter w;
+  exchange::CsvAddRow(&w, {"plain", "a,b", "say \"hi\"", "two\nlines", " padded", ""});
   EXPECT_EQ(w.text, "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\" padded\",\r\n");
 }
 
@@ -120,8 +120,8 @@ TEST(CsvText, FormulaLikeTextsGetOneApostropheMoreAndLoseItWhenRead) {
       {" =x", " =x"},      {"N1-2", "N1-2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(app::CsvCellFromText(c.text), c.cell) << c.text;
-    EXPECT_EQ(app::CsvTextFromCell(c.cell), c.text) << c.cell;
+    EXPECT_EQ(exchange::CsvCellFromText(c.text), c.cell) << c.text;
+    EXPECT_EQ(exchange::CsvTextFromCell(c.cell), c.text) << c.cell;
   }
 }
 
@@ -131,7 +131,7 @@ TEST(CsvText, Cp437RoundTripsThroughUtf8) {
     if (b != 0x7F) all.push_back(static_cast<char>(b));
   }
   int changed = 0;
-  EXPECT_EQ(app::Utf8ToCp437(app::Cp437ToUtf8(all), &changed), all);
+  EXPECT_EQ(exchange::Utf8ToCp437(exchange::Cp437ToUtf8(all), &changed), all);
   EXPECT_EQ(changed, 0);
 }
 
@@ -156,7 +156,7 @@ TEST(CsvText, Utf8IsFoldedToCodePage437WhereItCanBe) {
   };
   for (const Case& c : cases) {
     int changed = 0;
-    EXPECT_EQ(app::Utf8ToCp437(c.utf8, &changed), c.cp437) << c.utf8;
+    EXPECT_EQ(exchange::Utf8ToCp437(c.utf8, &changed), c.cp437) << c.utf8;
     EXPECT_EQ(changed, c.changed) << c.utf8;
   }
 }
@@ -185,16 +185,16 @@ TEST(CsvValues, Dates) {
   };
   for (const Case& c : cases) {
     std::int32_t day = 0;
-    EXPECT_EQ(app::ParseCsvDate(c.text, &day), c.ok) << c.text;
+    EXPECT_EQ(exchange::ParseCsvDate(c.text, &day), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(day, ui::DateToDays(c.month, c.day, c.year)) << c.text;
     }
   }
   std::int32_t none = 0;
-  EXPECT_TRUE(app::ParseCsvDate("  ", &none));
+  EXPECT_TRUE(exchange::ParseCsvDate("  ", &none));
   EXPECT_EQ(none, -1);
-  EXPECT_EQ(app::FormatIsoDate(2451545), "2000-01-01");
-  EXPECT_EQ(app::FormatIsoDate(-1), "");
+  EXPECT_EQ(exchange::FormatIsoDate(2451545), "2000-01-01");
+  EXPECT_EQ(exchange::FormatIsoDate(-1), "");
 }
 
 TEST(CsvValues, DurationsCountsAndTimes) {
@@ -212,7 +212,7 @@ TEST(CsvValues, DurationsCountsAndTimes) {
   };
   for (const Duration& d : durations) {
     std::int32_t v = -7;
-    EXPECT_EQ(app::ParseCsvDuration(d.text, &v), d.ok) << d.text;
+    EXPECT_EQ(exchange::ParseCsvDuration(d.text, &v), d.ok) << d.text;
     if (d.ok) {
       EXPECT_EQ(v, d.minutes) << d.text;
     }
@@ -220,18 +220,18 @@ TEST(CsvValues, DurationsCountsAndTimes) {
   // Two decimals of an hour carry every whole minute back unchanged.
   for (std::int32_t m = 0; m <= 600; ++m) {
     std::int32_t back = -1;
-    ASSERT_TRUE(app::ParseCsvDuration(app::FormatDecimalHours(m), &back)) << m;
+    ASSERT_TRUE(exchange::ParseCsvDuration(exchange::FormatDecimalHours(m), &back)) << m;
     ASSERT_EQ(back, m);
-    ASSERT_TRUE(app::ParseCsvDuration(app::FormatHoursMinutes(m), &back)) << m;
+    ASSERT_TRUE(exchange::ParseCsvDuration(exchange::FormatHoursMinutes(m), &back)) << m;
     ASSERT_EQ(back, m);
   }
 
   std::int32_t n = 0;
-  EXPECT_TRUE(app::ParseCsvCount("12", &n));
+  EXPECT_TRUE(exchange::ParseCsvCount("12", &n));
   EXPECT_EQ(n, 12);
-  EXPECT_FALSE(app::ParseCsvCount("1.5", &n));
-  EXPECT_FALSE(app::ParseCsvCount("- 2", &n));
-  EXPECT_FALSE(app::ParseCsvCount("100000", &n));
+  EXPECT_FALSE(exchange::ParseCsvCount("1.5", &n));
+  EXPECT_FALSE(exchange::ParseCsvCount("- 2", &n));
+  EXPECT_FALSE(exchange::ParseCsvCount("100000", &n));
 
   struct Time {
     const char* text;
@@ -248,13 +248,13 @@ TEST(CsvValues, DurationsCountsAndTimes) {
                         {"945", false, 0}};
   for (const Time& t : times) {
     std::int32_t v = 0;
-    EXPECT_EQ(app::ParseCsvTime(t.text, &v), t.ok) << t.text;
+    EXPECT_EQ(exchange::ParseCsvTime(t.text, &v), t.ok) << t.text;
     if (t.ok) {
       EXPECT_EQ(v, t.seconds) << t.text;
     }
   }
-  EXPECT_EQ(app::FormatClock(49500), "13:45");
-  EXPECT_EQ(app::FormatClock(25509), "07:05:09");
+  EXPECT_EQ(exchange::FormatClock(49500), "13:45");
+  EXPECT_EQ(exchange::FormatClock(25509), "07:05:09");
 }
 
 // A quote left open swallows the rest of the file: it is reported on the line its row
@@ -273,14 +273,14 @@ TEST_F(CsvReaderTest, AQuoteLeftOpenIsReportedWhereItsRowStarts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::ofstream(file_, std::ios::binary) << c.text;
-    app::CsvReader r;
-    ASSERT_EQ(app::CsvOpen(&r, file_.string()), 0);
+    exchange::CsvReader r;
+    ASSERT_EQ(exchange::CsvOpen(&r, file_.string()), 0);
     std::vector<std::string> cells;
     std::string error;
     long line = 0;
     std::size_t rows = 0;
-    while (app::CsvNextRow(&r, &cells, &line, &error)) ++rows;
-    app::CsvClose(&r);
+    while (exchange::CsvNextRow(&r, &cells, &line, &error)) ++rows;
+    exchange::CsvClose(&r);
     EXPECT_EQ(error, "a quoted cell is not closed");
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(line, c.line);
@@ -291,14 +291,14 @@ TEST_F(CsvReaderTest, AQuoteLeftOpenIsReportedWhereItsRowStarts) {
 // negative ones, counts of 5 digits, dates of any year a date can be typed with; one past
 // is refused.
 TEST(CsvValues, EveryValueAFieldHoldsIsRead) {
-  for (std::int32_t m : {app::kCsvMostMinutes, app::kCsvMostMinutes - 1, 720000, 599994, -1, -59,
-                         -61, app::kCsvLeastMinutes}) {
+  for (std::int32_t m : {exchange::kCsvMostMinutes, exchange::kCsvMostMinutes - 1, 720000, 599994,
+                         -1, -59, -61, exchange::kCsvLeastMinutes}) {
     std::int32_t back = 0;
-    ASSERT_TRUE(app::ParseCsvDuration(app::FormatDecimalHours(m), &back))
-        << app::FormatDecimalHours(m);
+    ASSERT_TRUE(exchange::ParseCsvDuration(exchange::FormatDecimalHours(m), &back))
+        << exchange::FormatDecimalHours(m);
     EXPECT_EQ(back, m);
-    ASSERT_TRUE(app::ParseCsvDuration(app::FormatHoursMinutes(m), &back))
-        << app::FormatHoursMinutes(m);
+    ASSERT_TRUE(exchange::ParseCsvDuration(exchange::FormatHoursMinutes(m), &back))
+        << exchange::FormatHoursMinutes(m);
     EXPECT_EQ(back, m);
   }
   struct Case {
@@ -321,7 +321,7 @@ TEST(CsvValues, EveryValueAFieldHoldsIsRead) {
   };
   for (const Case& c : durations) {
     std::int32_t v = 0;
-    EXPECT_EQ(app::ParseCsvDuration(c.text, &v), c.ok) << c.text;
+    EXPECT_EQ(exchange::ParseCsvDuration(c.text, &v), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(v, c.value) << c.text;
     }
@@ -332,7 +332,7 @@ TEST(CsvValues, EveryValueAFieldHoldsIsRead) {
   };
   for (const Case& c : counts) {
     std::int32_t v = 0;
-    EXPECT_EQ(app::ParseCsvCount(c.text, &v), c.ok) << c.text;
+    EXPECT_EQ(exchange::ParseCsvCount(c.text, &v), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(v, c.value) << c.text;
     }
@@ -340,11 +340,12 @@ TEST(CsvValues, EveryValueAFieldHoldsIsRead) {
   for (std::int32_t day : {ui::DateToDays(1, 1, 1), ui::DateToDays(12, 31, 9999),
                            ui::DateToDays(6, 15, 1750), ui::DateToDays(2, 29, 3000 + 24)}) {
     std::int32_t back = 0;
-    ASSERT_TRUE(app::ParseCsvDate(app::FormatIsoDate(day), &back)) << app::FormatIsoDate(day);
+    ASSERT_TRUE(exchange::ParseCsvDate(exchange::FormatIsoDate(day), &back))
+        << exchange::FormatIsoDate(day);
     EXPECT_EQ(back, day);
   }
   std::int32_t day = 0;
-  EXPECT_FALSE(app::ParseCsvDate("0000-12-31", &day));
+  EXPECT_FALSE(exchange::ParseCsvDate("0000-12-31", &day));
 }
 
 }  // namespace

@@ -31,12 +31,13 @@ using namespace exchangetest;
 
 class CsvImportTest : public ExchangeTest {
  protected:
-  app::ImportStatus Import(const std::string& text, app::ImportResult* result,
-                           bool dryRun = false) {
+  exchange::ImportStatus Import(const std::string& text, exchange::ImportResult* result,
+                                bool dryRun = false) {
     WriteText("in.csv", text);
     std::string error;
-    app::ImportStatus status = app::ImportCsv((dir_ / "in.csv").string(), dryRun, result, &error);
-    if (status == app::kImportFailed) ADD_FAILURE() << error;
+    exchange::ImportStatus status =
+        exchange::ImportCsv((dir_ / "in.csv").string(), dryRun, result, &error);
+    if (status == exchange::kImportFailed) ADD_FAILURE() << error;
     return status;
   }
 
@@ -49,7 +50,7 @@ class CsvImportTest : public ExchangeTest {
 
 TEST_F(CsvImportTest, SingleTableFileWithHeaderSynonyms) {
   PutLogbook({}, {MakeAircraft("N733LM", "C172N", "AIR", "SEL")});
-  app::ImportResult r;
+  exchange::ImportResult r;
   ASSERT_EQ(Import("Date,Registration,Model,Category/Class,Total Time,Approaches,Landings,"
                    "FS Day Landings,Night Ldg,XC,Night,Actual Instrument,Hood,Dual,SIC,"
                    "Pilot in CMD,Route,Notes,CFI\r\n"
@@ -57,9 +58,9 @@ TEST_F(CsvImportTest, SingleTableFileWithHeaderSynonyms) {
                    "KBOS KORH KBED,\"Night XC, nice\",0\r\n"
                    "03/02/2024,N733LM,,,1:00,,1,,,,,,,1.0,,,kbed,,\r\n",
                    &r),
-            app::kImportDone)
+            exchange::kImportDone)
       << Joined(r.errors);
-  EXPECT_EQ(r.format, app::CsvFormat::MyFlightbook);
+  EXPECT_EQ(r.format, exchange::CsvFormat::MyFlightbook);
   EXPECT_EQ(r.imported, 2);
   EXPECT_EQ(r.aircraftAdded, 1);
 
@@ -102,7 +103,7 @@ TEST_F(CsvImportTest, SingleTableFileWithHeaderSynonyms) {
 }
 
 TEST_F(CsvImportTest, TwoTableFileWithTypeRowAndPackedApproaches) {
-  app::ImportResult r;
+  exchange::ImportResult r;
   ASSERT_EQ(
       Import("\xEF\xBB\xBF"
              "ForeFlight Logbook Import,This row is required for importing into ForeFlight. "
@@ -121,9 +122,9 @@ TEST_F(CsvImportTest, TwoTableFileWithTypeRowAndPackedApproaches) {
              "2;RNAV;;;,\"Z\xC3\xBCrich \xE2\x80\x93 Caf\xC3\xA9\"\n"
              "2024-05-02,N9RH,KPVD,KPVD,,,,0.8,0.8,0.8,,,2,2,,,\n",
              &r),
-      app::kImportDone)
+      exchange::kImportDone)
       << Joined(r.errors);
-  EXPECT_EQ(r.format, app::CsvFormat::ForeFlight);
+  EXPECT_EQ(r.format, exchange::CsvFormat::ForeFlight);
   EXPECT_EQ(r.imported, 2);
   EXPECT_EQ(r.aircraftAdded, 2);
 
@@ -159,14 +160,14 @@ TEST_F(CsvImportTest, TwoTableFileWithTypeRowAndPackedApproaches) {
 }
 
 TEST_F(CsvImportTest, OwnFlightsTableAloneBringsItsAircraft) {
-  app::ImportResult r;
+  exchange::ImportResult r;
   ASSERT_EQ(Import("date,aircraft_id,From,To,FlightTime,pic day,PicNight,LandingsNight,"
                    "DepartureTime,Remarks,Shoe size\n"
                    "2023-12-31,N4521Q,KBOS,KBED,1:05,0:35,0.5,2,2130,\"first line\nsecond\",44\n",
                    &r),
-            app::kImportDone)
+            exchange::kImportDone)
       << Joined(r.errors);
-  EXPECT_EQ(r.format, app::CsvFormat::Flynote);
+  EXPECT_EQ(r.format, exchange::CsvFormat::Flynote);
   std::vector<FlightRecord> f = FlightsOnFile();
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(Int(f[0].FlightTime), 65);
@@ -187,18 +188,18 @@ TEST_F(CsvImportTest, OwnFlightsTableAloneBringsItsAircraft) {
 TEST_F(CsvImportTest, TailwheelAircraftGetThePilotsTailwheelTag) {
   PutLogbook({}, {});
   std::string error;
-  ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::Write, &error)) << error;
+  ASSERT_TRUE(exchange::OpenTablesQuietly(exchange::QuietOpen::Write, &error)) << error;
   store::Select(logbook::kPilotArea);
   logbook::Pilot.TailwheelTag.assign("TW");
   store::Replace();
   store::CloseDatabases();
-  app::ImportResult r;
+  exchange::ImportResult r;
   ASSERT_EQ(Import("ForeFlight Logbook Import\nAircraft Table\nAircraftID,Model,Class,GearType\n"
                    "N29CJ,7ECA,ASEL,FC\nN8KR,C172,ASEL,fixed_tricycle\n"
                    "N31RT,A-1,ASEL,retractable_tailwheel\n\nFlights Table\n"
                    "Date,AircraftID,TotalTime\n2024-01-01,N29CJ,1.0\n",
                    &r),
-            app::kImportDone)
+            exchange::kImportDone)
       << Joined(r.errors);
   std::vector<AircraftRecord> a = AircraftOnFile();
   ASSERT_EQ(a.size(), 3u);
@@ -210,13 +211,13 @@ TEST_F(CsvImportTest, TailwheelAircraftGetThePilotsTailwheelTag) {
 }
 
 TEST_F(CsvImportTest, LongValuesAreCutWithANote) {
-  app::ImportResult r;
+  exchange::ImportResult r;
   std::string remarks(80, 'r');
   ASSERT_EQ(Import("Date,Tail Number,Total Flight Time,From,To,Comments\n"
                    "2024-01-01,N1,1.0,EGLL-LONDON,KJFK," +
                        remarks + "\n",
                    &r),
-            app::kImportDone)
+            exchange::kImportDone)
       << Joined(r.errors);
   std::vector<FlightRecord> f = FlightsOnFile();
   ASSERT_EQ(f.size(), 1u);
@@ -289,8 +290,8 @@ TEST_F(CsvImportTest, BadInputIsReportedAndNothingIsImported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app::ImportResult r;
-    EXPECT_EQ(Import(c.text, &r), app::kImportBadInput);
+    exchange::ImportResult r;
+    EXPECT_EQ(Import(c.text, &r), exchange::kImportBadInput);
     EXPECT_NE(Joined(r.errors).find(c.reason), std::string::npos) << Joined(r.errors);
     EXPECT_EQ(r.imported, 0);
     EXPECT_EQ(ReadText("FLIGHT.TBL"), flightTable);
@@ -308,8 +309,8 @@ TEST_F(CsvImportTest, FlightsOnFileAreSkippedSoAFileImportedTwiceAddsNothing) {
       "2024-01-01,n1,1.5,kbos,kpvd\n"  // the flight on file, typed in lower case
       "2024-01-01,N1,1.6,KBOS,KPVD\n"  // another flight time: another flight
       "2024-01-02,N1,1.5,KBOS,KPVD\n";
-  app::ImportResult r;
-  ASSERT_EQ(Import(file, &r), app::kImportDone) << Joined(r.errors);
+  exchange::ImportResult r;
+  ASSERT_EQ(Import(file, &r), exchange::kImportDone) << Joined(r.errors);
   EXPECT_EQ(r.flights, 3);
   EXPECT_EQ(r.imported, 2);
   EXPECT_EQ(r.duplicates, 1);
@@ -320,7 +321,7 @@ TEST_F(CsvImportTest, FlightsOnFileAreSkippedSoAFileImportedTwiceAddsNothing) {
   EXPECT_EQ(FlightsOnFile().size(), 3u);
 
   const std::string flightTable = ReadText("FLIGHT.TBL");
-  ASSERT_EQ(Import(file, &r), app::kImportDone) << Joined(r.errors);
+  ASSERT_EQ(Import(file, &r), exchange::kImportDone) << Joined(r.errors);
   EXPECT_EQ(r.imported, 0);
   EXPECT_EQ(r.duplicates, 3);
   EXPECT_EQ(r.aircraftAdded, 0);
@@ -338,8 +339,8 @@ TEST_F(CsvImportTest, ImplausibleRowsAreImportedAndListed) {
       "2024-01-03,N1,1.0,,1.0,1,KBOS,KPVD,1.0\n"  // PIC and dual on one flight
       "2024-01-04,N1,0.4,,0.4,40,KBOS,KBOS,\n"    // 40 landings in 24 minutes
       "2099-01-05,N1,1.0,,1.0,1,KBOS,KPVD,\n";    // in the future
-  app::ImportResult r;
-  ASSERT_EQ(Import(file, &r), app::kImportDone) << Joined(r.errors);
+  exchange::ImportResult r;
+  ASSERT_EQ(Import(file, &r), exchange::kImportDone) << Joined(r.errors);
   EXPECT_EQ(r.imported, 5);
   const std::string notes = Joined(r.notes);
   EXPECT_EQ(notes.find("line 2:"), std::string::npos) << notes;
@@ -371,13 +372,13 @@ TEST_F(CsvImportTest, FlightsOnFileAreFoundAfterManyNewOnes) {
     file +=
         "2024-02-" + std::to_string(1 + i % 28) + ",N2," + std::to_string(1 + i) + ".0,KBOS,KBED\n";
   for (int i = 699; i >= 0; --i) {
-    file += app::FormatIsoDate(Day(2020, 1, 1) + i / 3) + ",N1,1:0" + std::to_string(i % 3) +
+    file += exchange::FormatIsoDate(Day(2020, 1, 1) + i / 3) + ",N1,1:0" + std::to_string(i % 3) +
             ",KBOS,KPVD\n";
   }
   for (bool dryRun : {true, false}) {
     SCOPED_TRACE(dryRun ? "dry run" : "import");
-    app::ImportResult r;
-    ASSERT_EQ(Import(file, &r, dryRun), app::kImportDone) << Joined(r.errors);
+    exchange::ImportResult r;
+    ASSERT_EQ(Import(file, &r, dryRun), exchange::kImportDone) << Joined(r.errors);
     EXPECT_EQ(r.flights, 1900);
     EXPECT_EQ(r.imported, 1201);
     EXPECT_EQ(r.duplicates, 699);
@@ -390,11 +391,11 @@ TEST_F(CsvImportTest, DryRunCountsAndChangesNothing) {
              {MakeAircraft("N1", "C152", "AIR", "SEL")});
   const std::string flightTable = ReadText("FLIGHT.TBL");
   const std::string aircraftTable = ReadText("AIRCRAFT.TBL");
-  app::ImportResult r;
+  exchange::ImportResult r;
   ASSERT_EQ(Import("Date,Tail Number,Total Flight Time,From,To\n"
                    "2024-01-01,N1,1.5,KBOS,KPVD\n2024-01-02,N2,1.0,KBOS,KBED\n",
                    &r, true),
-            app::kImportDone);
+            exchange::kImportDone);
   EXPECT_EQ(r.imported, 1);
   EXPECT_EQ(r.duplicates, 1);
   EXPECT_EQ(r.aircraftAdded, 1);
@@ -456,16 +457,18 @@ TEST_F(CsvImportTest, RoundTripOfOwnLayoutGivesTheSameFlightsFieldForField) {
   const std::vector<FlightRecord> before = FlightsOnFile();
   const std::vector<AircraftRecord> aircraftBefore = AircraftOnFile();
 
-  app::ExportResult out;
+  exchange::ExportResult out;
   std::string error;
-  ASSERT_TRUE(app::ExportCsv((dir_ / "out.csv").string(), app::CsvFormat::Flynote, &out, &error))
+  ASSERT_TRUE(
+      exchange::ExportCsv((dir_ / "out.csv").string(), exchange::CsvFormat::Flynote, &out, &error))
       << error;
   EXPECT_EQ(out.flights, 3);
   EXPECT_EQ(out.aircraft, 2);
   EraseLogbook();
 
-  app::ImportResult r;
-  ASSERT_EQ(app::ImportCsv((dir_ / "out.csv").string(), false, &r, &error), app::kImportDone)
+  exchange::ImportResult r;
+  ASSERT_EQ(exchange::ImportCsv((dir_ / "out.csv").string(), false, &r, &error),
+            exchange::kImportDone)
       << error << Joined(r.errors);
   // The flights at the edges of what a field holds come back whole, named as implausible
   // and with nothing else to say.
@@ -489,8 +492,9 @@ TEST_F(CsvImportTest, RoundTripOfOwnLayoutGivesTheSameFlightsFieldForField) {
 // The other layouts carry a flight's totals per role; a flight of one role comes back with
 // the same day, night, instrument and cross-country split.
 TEST_F(CsvImportTest, OtherLayoutsCarryTheFlightsTheyHaveColumnsFor) {
-  for (app::CsvFormat format : {app::CsvFormat::MyFlightbook, app::CsvFormat::ForeFlight}) {
-    SCOPED_TRACE(app::CsvFormatName(format));
+  for (exchange::CsvFormat format :
+       {exchange::CsvFormat::MyFlightbook, exchange::CsvFormat::ForeFlight}) {
+    SCOPED_TRACE(exchange::CsvFormatName(format));
     EraseLogbook();
     FlightRecord pic = MakeFlight(Day(2022, 6, 1), "N733LM", "KBOS", "KBED", 125);
     FlightRecord dual = MakeFlight(Day(2022, 6, 2), "N733LM", "KBED", "KBED", 60);
@@ -515,12 +519,13 @@ TEST_F(CsvImportTest, OtherLayoutsCarryTheFlightsTheyHaveColumnsFor) {
     PutLogbook({pic, dual}, {MakeAircraft("N733LM", "C172N", "AIR", "SEL")});
     const std::vector<FlightRecord> before = FlightsOnFile();
 
-    app::ExportResult out;
+    exchange::ExportResult out;
     std::string error;
-    ASSERT_TRUE(app::ExportCsv((dir_ / "out.csv").string(), format, &out, &error)) << error;
+    ASSERT_TRUE(exchange::ExportCsv((dir_ / "out.csv").string(), format, &out, &error)) << error;
     EraseLogbook();
-    app::ImportResult r;
-    ASSERT_EQ(app::ImportCsv((dir_ / "out.csv").string(), false, &r, &error), app::kImportDone)
+    exchange::ImportResult r;
+    ASSERT_EQ(exchange::ImportCsv((dir_ / "out.csv").string(), false, &r, &error),
+              exchange::kImportDone)
         << error << Joined(r.errors);
     EXPECT_EQ(r.format, format);
     const std::vector<FlightRecord> after = FlightsOnFile();
@@ -569,7 +574,7 @@ class ImportCrashTest : public CsvImportTest {
                {MakeAircraft("N1", "C152", "AIR", "SEL")});
     // Indexes as the program leaves them.
     std::string error;
-    ASSERT_TRUE(app::AppendToLogbook({}, {}, &error));
+    ASSERT_TRUE(exchange::AppendToLogbook({}, {}, &error));
     BuildIndexes();
     std::string text = "Date,Tail Number,Total Flight Time,From,To\n";
     for (int i = 0; i < kFlightsInFile; ++i) {
@@ -583,7 +588,7 @@ class ImportCrashTest : public CsvImportTest {
 
   static void BuildIndexes() {
     std::string error;
-    ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::ReadOrEmpty, &error)) << error;
+    ASSERT_TRUE(exchange::OpenTablesQuietly(exchange::QuietOpen::ReadOrEmpty, &error)) << error;
     store::Select(logbook::kFlightArea);
     store::Index_On(logbook::FlightKey, "FLIGHT.IND");
     store::Select(logbook::kAircraftArea);
@@ -597,7 +602,7 @@ class ImportCrashTest : public CsvImportTest {
   // Answers whether the file was imported.
   bool ExpectBeforeOrWhole() {
     std::string error;
-    EXPECT_TRUE(app::FinishPendingImport(&error)) << error;
+    EXPECT_TRUE(exchange::FinishPendingImport(&error)) << error;
     std::size_t flights = FlightsOnFile().size();
     std::size_t aircraft = AircraftOnFile().size();
     bool whole = flights == kFlightsBefore + kFlightsInFile;
@@ -672,21 +677,21 @@ TEST_F(ImportCrashTest, AFailingFileCallAnywhereLeavesTheLogbookAsItWasOrWhole) 
     WriteText("FLIGHT.TBL", flightTable_);
     WriteText("AIRCRAFT.TBL", aircraftTable_);
     BuildIndexes();
-    app::ImportResult r;
+    exchange::ImportResult r;
     std::string error;
     platform::FailFileCallAt(n);
-    app::ImportStatus status = app::ImportCsv(source, false, &r, &error);
+    exchange::ImportStatus status = exchange::ImportCsv(source, false, &r, &error);
     bool fired = !platform::FileFaultPending();
     platform::FailFileCallAt(0);
-    if (status == app::kImportFailed) {
+    if (status == exchange::kImportFailed) {
       EXPECT_NE(error, "");
     }
     bool whole = ExpectBeforeOrWhole();
-    if (status == app::kImportDone) {
+    if (status == exchange::kImportDone) {
       EXPECT_TRUE(whole);
     }
     if (!fired) {
-      EXPECT_EQ(status, app::kImportDone);
+      EXPECT_EQ(status, exchange::kImportDone);
       EXPECT_GT(n, 20);
       break;
     }
@@ -702,7 +707,7 @@ class ExchangeCommandLineTest : public CsvImportTest {
     args.insert(args.begin(), {"flynote", "--home", dir_.string()});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
-    int code = app::RunProgram(static_cast<int>(argv.size()), argv.data(), false);
+    int code = program::RunProgram(static_cast<int>(argv.size()), argv.data(), false);
     store::CloseDatabases();
     return code;
   }
@@ -770,10 +775,10 @@ TEST_F(ExchangeCommandLineTest, ExportImportAndDryRunFromTheCommandLine) {
 
 // The logbook's location set in LOG.CFG, as Data File Location sets it.
 void SetDataLocation(const char* drive, const char* directory) {
-  app::Config->DataDrive = drive;
-  app::Config->DataDirectory = directory;
-  app::Config->DataPath = app::FormDataPath(drive, directory);
-  app::SaveConfig();
+  services::Config->DataDrive = drive;
+  services::Config->DataDirectory = directory;
+  services::Config->DataPath = services::FormDataPath(drive, directory);
+  services::SaveConfig();
 }
 
 // The names whose content differs between two listings of the data directory.
@@ -968,7 +973,7 @@ TEST_F(OpeningTest, TwoImportsAtOnceOneWinsTheOtherIsRefused) {
     readyFd = ready[1];
     goFd = go[0];
     // Holds the import half-way until the parent says go.
-    app::SetImportStepHook([](const char* step) {
+    exchange::SetImportStepHook([](const char* step) {
       if (std::strcmp(step, "appending") != 0) return;
       char c = 'r';
       if (::write(readyFd, &c, 1) != 1 || ::read(goFd, &c, 1) != 1) ::_exit(5);
@@ -1000,11 +1005,11 @@ TEST_F(OpeningTest, TwoImportsAtOnceOneWinsTheOtherIsRefused) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "first import: " << status;
   for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
   EXPECT_EQ(FlightsOnFile().size(), 3u);
-  EXPECT_EQ(app::ListBackups().size(), 1u);
+  EXPECT_EQ(exchange::ListBackups().size(), 1u);
 
   EXPECT_EQ(Run({"--import-csv", (dir_ / "other.csv").string()}), 0);
   EXPECT_EQ(FlightsOnFile().size(), 4u);
-  std::vector<app::BackupInfo> backups = app::ListBackups();
+  std::vector<exchange::BackupInfo> backups = exchange::ListBackups();
   ASSERT_EQ(backups.size(), 2u);
   EXPECT_NE(backups[0].name, backups[1].name);
 }
@@ -1016,7 +1021,7 @@ TEST_F(OpeningTest, ASignalStopsTheImportAndLeavesTheOldLogbook) {
   for (int i = 0; i < 20; ++i) text += "2024-04-" + std::to_string(1 + i) + ",N2,1.0,KBOS,KBED\n";
   WriteText("in.csv", text);
   const std::string flights = ReadText("FLIGHT.TBL");
-  app::SetImportStepHook([](const char* step) {
+  exchange::SetImportStepHook([](const char* step) {
     static int n = 0;
     if (std::strcmp(step, "appending") == 0 && ++n == 5) ::raise(SIGTERM);
   });
@@ -1082,7 +1087,7 @@ class JournalAndFormsTest : public OpeningTest {
     WriteText("in.csv", text);
     // The forms' console, into which their boxes are drawn.
     platform::ResetMemoryConsole();
-    app::StartEngineAndConsole();
+    services::StartEngineAndConsole();
     platform::SetConsoleBackend(&screen_);
   }
   void TearDown() override {
@@ -1099,14 +1104,14 @@ class JournalAndFormsTest : public OpeningTest {
       static const char* killAt;
       killAt = step;
       if (step != nullptr) {
-        app::SetImportStepHook([](const char* s) {
+        exchange::SetImportStepHook([](const char* s) {
           if (std::strcmp(s, killAt) == 0) ::kill(::getpid(), SIGKILL);
         });
       }
       platform::CrashAtFileWrite(atWrite);
-      app::ImportResult r;
+      exchange::ImportResult r;
       std::string error;
-      app::ImportCsv((dir_ / "in.csv").string(), false, &r, &error);
+      exchange::ImportCsv((dir_ / "in.csv").string(), false, &r, &error);
       ::_exit(3);
     }
     int status = 0;
@@ -1148,12 +1153,12 @@ class JournalAndFormsTest : public OpeningTest {
     return s;
   }
 
-  apptest::ScreenRecorder screen_;
+  servicestest::ScreenRecorder screen_;
 };
 
 // The message of a box on a screen: its lines (from column 24, 40 wide) above the
 // separator, joined by blanks.
-std::string MessageOf(const apptest::Snapshot& shot) {
+std::string MessageOf(const servicestest::Snapshot& shot) {
   std::string text;
   for (int row = 0; row < platform::kScreenRows; ++row) {
     std::string line = shot.Row(row);
@@ -1203,7 +1208,7 @@ TEST_F(JournalAndFormsTest, TheFormsNameTheTableAndTheReason) {
     EXPECT_TRUE(logbook::OpenLogbookTables());
     logbook::CloseLogbook();
     bool told = false;
-    for (const apptest::Snapshot& shot : screen_.shots) {
+    for (const servicestest::Snapshot& shot : screen_.shots) {
       std::string message = MessageOf(shot);
       if (message.rfind(std::string("FLIGHT.TBL cannot be opened: ") + c.says, 0) == 0 &&
           message.find("Nothing was changed.") != std::string::npos)
@@ -1269,7 +1274,7 @@ TEST_F(JournalAndFormsTest, AJournalOlderThanTheTablesIsDiscardedWithANote) {
   ASSERT_FALSE(logbook::OpenLogbookTables());
   logbook::CloseLogbook();
   bool told = false;
-  for (const apptest::Snapshot& shot : screen_.shots) {
+  for (const servicestest::Snapshot& shot : screen_.shots) {
     if (MessageOf(shot) ==
         "An interrupted import was discarded for FLIGHT.TBL: the table was changed after the "
         "import began; run the import again.")
@@ -1344,9 +1349,10 @@ TEST_F(JournalAndFormsTest, AKillAtAnyWriteOfAnImportWithAFormOpenLosesNoFlight)
   long calls = 0;
   {
     long before = platform::FileWriteCount();
-    app::ImportResult r;
+    exchange::ImportResult r;
     std::string error;
-    ASSERT_EQ(app::ImportCsv((dir_ / "in.csv").string(), false, &r, &error), app::kImportDone)
+    ASSERT_EQ(exchange::ImportCsv((dir_ / "in.csv").string(), false, &r, &error),
+              exchange::kImportDone)
         << error;
     calls = platform::FileWriteCount() - before;
     logbook::CloseLogbook();

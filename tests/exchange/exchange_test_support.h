@@ -93,17 +93,17 @@ class ExchangeTest : public ::testing::Test {
     }
     setenv("FLYNOTE_TODAY", "2026-03-14", 1);
     platform::FailFileCallAt(0);
-    app::SetImportStepHook(nullptr);
+    exchange::SetImportStepHook(nullptr);
     store::CloseDatabases();
-    app::StartQuietEngine();
-    ASSERT_NE(app::Config, nullptr);
+    exchange::StartQuietEngine();
+    ASSERT_NE(services::Config, nullptr);
   }
 
   void TearDown() override {
     platform::FailFileCallAt(0);
-    app::SetImportStepHook(nullptr);
+    exchange::SetImportStepHook(nullptr);
     logbook::CloseLogbook();
-    app::FreeConfig();
+    services::FreeConfig();
     unsetenv("FLYNOTE_TODAY");
     scratch_.Leave();
   }
@@ -112,7 +112,7 @@ class ExchangeTest : public ::testing::Test {
   static void PutLogbook(const std::vector<FlightRecord>& flights,
                          const std::vector<AircraftRecord>& aircraft) {
     std::string error;
-    ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::Write, &error)) << error;
+    ASSERT_TRUE(exchange::OpenTablesQuietly(exchange::QuietOpen::Write, &error)) << error;
     store::Select(logbook::kAircraftArea);
     for (const AircraftRecord& a : aircraft) {
       logbook::Aircraft = a;
@@ -131,8 +131,8 @@ class ExchangeTest : public ::testing::Test {
   static std::vector<FlightRecord> FlightsOnFile() {
     std::string error;
     std::vector<FlightRecord> flights;
-    EXPECT_TRUE(app::OpenTablesQuietly(app::QuietOpen::ReadOrEmpty, &error)) << error;
-    EXPECT_TRUE(app::ReadFlights(&flights, &error)) << error;
+    EXPECT_TRUE(exchange::OpenTablesQuietly(exchange::QuietOpen::ReadOrEmpty, &error)) << error;
+    EXPECT_TRUE(exchange::ReadFlights(&flights, &error)) << error;
     logbook::CloseLogbook();
     return flights;
   }
@@ -140,8 +140,8 @@ class ExchangeTest : public ::testing::Test {
   static std::vector<AircraftRecord> AircraftOnFile() {
     std::string error;
     std::vector<AircraftRecord> aircraft;
-    EXPECT_TRUE(app::OpenTablesQuietly(app::QuietOpen::ReadOrEmpty, &error)) << error;
-    EXPECT_TRUE(app::ReadAircraft(&aircraft, &error)) << error;
+    EXPECT_TRUE(exchange::OpenTablesQuietly(exchange::QuietOpen::ReadOrEmpty, &error)) << error;
+    EXPECT_TRUE(exchange::ReadAircraft(&aircraft, &error)) << error;
     logbook::CloseLogbook();
     return aircraft;
   }
@@ -178,10 +178,10 @@ inline int ImportKilledAt(const std::string& source, const char* step, int appen
   if (child == 0) {
     g_killAt = step;
     g_appendsLeft = appendsFirst;
-    app::SetImportStepHook(KillAtStep);
-    app::ImportResult r;
+    exchange::SetImportStepHook(KillAtStep);
+    exchange::ImportResult r;
     std::string error;
-    app::ImportCsv(source, false, &r, &error);
+    exchange::ImportCsv(source, false, &r, &error);
     ::_exit(3);  // the step was never reached
   }
   int status = -1;

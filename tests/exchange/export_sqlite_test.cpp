@@ -23,9 +23,9 @@ class ExportSqliteTest : public ExchangeTest {
   }
 
   void Export() {
-    app::SqliteExportResult r;
+    exchange::SqliteExportResult r;
     std::string error;
-    ASSERT_TRUE(app::ExportSqlite((dir_ / "log.db").string(), &r, &error)) << error;
+    ASSERT_TRUE(exchange::ExportSqlite((dir_ / "log.db").string(), &r, &error)) << error;
     ASSERT_EQ(sqlite3_open((dir_ / "log.db").c_str(), &db_), SQLITE_OK);
   }
 
@@ -47,7 +47,7 @@ class ExportSqliteTest : public ExchangeTest {
 
   static void SetCustomNames(const char* first, const char* third) {
     std::string error;
-    ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::Write, &error)) << error;
+    ASSERT_TRUE(exchange::OpenTablesQuietly(exchange::QuietOpen::Write, &error)) << error;
     store::Select(logbook::kPilotArea);
     logbook::Pilot.CustomName1.assign(first);
     logbook::Pilot.CustomName3.assign(third);
@@ -197,8 +197,9 @@ TEST_F(ExportSqliteTest, TheLayoutHasItsNumberKeysAndIndexes) {
              {MakeAircraft("N1", "C152", "AIR", "SEL"), MakeAircraft("N2", "PA28", "AIR", "SEL"),
               MakeAircraft("N2", "PA28", "AIR", "SEL")});
   Export();
-  EXPECT_EQ(Row("PRAGMA user_version")["user_version"], std::to_string(app::kSqliteLayoutVersion));
-  EXPECT_EQ(app::kSqliteLayoutVersion, 1);
+  EXPECT_EQ(Row("PRAGMA user_version")["user_version"],
+            std::to_string(exchange::kSqliteLayoutVersion));
+  EXPECT_EQ(exchange::kSqliteLayoutVersion, 1);
   EXPECT_EQ(Row("SELECT name FROM pragma_table_info('aircraft') WHERE pk = 1")["name"], "id");
   EXPECT_EQ(Row("SELECT COUNT(*) AS n, MAX(id) AS last FROM aircraft")["last"], "3");
   struct Case {
@@ -238,12 +239,13 @@ TEST_F(ExportSqliteTest, ExportsWalkTheFlightsInDateOrderAcrossTheirBatches) {
   std::vector<std::string> expected;
   for (const auto& v : visible) expected.push_back("seq" + std::to_string(v.second));
 
-  for (app::CsvFormat format :
-       {app::CsvFormat::Flynote, app::CsvFormat::MyFlightbook, app::CsvFormat::ForeFlight}) {
-    SCOPED_TRACE(app::CsvFormatName(format));
-    app::ExportResult r;
+  for (exchange::CsvFormat format :
+       {exchange::CsvFormat::Flynote, exchange::CsvFormat::MyFlightbook,
+        exchange::CsvFormat::ForeFlight}) {
+    SCOPED_TRACE(exchange::CsvFormatName(format));
+    exchange::ExportResult r;
     std::string error;
-    ASSERT_TRUE(app::ExportCsv((dir_ / "out.csv").string(), format, &r, &error)) << error;
+    ASSERT_TRUE(exchange::ExportCsv((dir_ / "out.csv").string(), format, &r, &error)) << error;
     EXPECT_EQ(r.flights, static_cast<long>(expected.size()));
     std::string text = ReadText(dir_ / "out.csv");
     std::vector<std::string> order;
@@ -278,15 +280,17 @@ TEST_F(ExportSqliteTest, ACsvExportFailingPartWayLeavesTheOldFile) {
     flights.push_back(f);
   }
   PutLogbook(flights, {MakeAircraft("N1", "C152", "AIR", "SEL")});
-  app::ExportResult r;
+  exchange::ExportResult r;
   std::string error;
-  ASSERT_TRUE(app::ExportCsv((dir_ / "whole.csv").string(), app::CsvFormat::Flynote, &r, &error));
+  ASSERT_TRUE(
+      exchange::ExportCsv((dir_ / "whole.csv").string(), exchange::CsvFormat::Flynote, &r, &error));
   const std::uintmax_t size = fs::file_size(dir_ / "whole.csv");
   for (std::uintmax_t full : {std::uintmax_t{10}, size / 3, size / 2, size - 1}) {
     SCOPED_TRACE("disk full after " + std::to_string(full) + " of " + std::to_string(size));
     WriteText(dir_ / "out.csv", "an older copy");
     platform::SetDiskFullAfter(static_cast<std::int64_t>(full));
-    bool ok = app::ExportCsv((dir_ / "out.csv").string(), app::CsvFormat::Flynote, &r, &error);
+    bool ok =
+        exchange::ExportCsv((dir_ / "out.csv").string(), exchange::CsvFormat::Flynote, &r, &error);
     platform::SetDiskFullAfter(-1);
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
@@ -299,17 +303,17 @@ TEST_F(ExportSqliteTest, ACsvExportFailingPartWayLeavesTheOldFile) {
 
 TEST_F(ExportSqliteTest, AFailedExportLeavesTheOldCopy) {
   PutLogbook(TallyFlights(), {});
-  app::SqliteExportResult r;
+  exchange::SqliteExportResult r;
   std::string error;
   // The database cannot be written where there is no directory.
-  EXPECT_FALSE(app::ExportSqlite((dir_ / "nowhere" / "log.db").string(), &r, &error));
+  EXPECT_FALSE(exchange::ExportSqlite((dir_ / "nowhere" / "log.db").string(), &r, &error));
   EXPECT_NE(error, "");
   int failures = 0;
   for (long n = 1;; ++n) {
     SCOPED_TRACE("file call " + std::to_string(n));
     WriteText(dir_ / "log.db", "an older copy");
     platform::FailFileCallAt(n);
-    bool ok = app::ExportSqlite((dir_ / "log.db").string(), &r, &error);
+    bool ok = exchange::ExportSqlite((dir_ / "log.db").string(), &r, &error);
     bool fired = !platform::FileFaultPending();
     platform::FailFileCallAt(0);
     if (!ok) {

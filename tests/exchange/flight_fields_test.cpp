@@ -69,11 +69,11 @@ std::string Spelled(const FlightFieldDef& f) {
     case FieldKind::Text:
       return TextOf(f);
     case FieldKind::Date:
-      return app::FormatIsoDate(NumberOf(f));
+      return exchange::FormatIsoDate(NumberOf(f));
     case FieldKind::Clock:
-      return app::FormatClock(NumberOf(f));
+      return exchange::FormatClock(NumberOf(f));
     case FieldKind::Duration:
-      return app::FormatHoursMinutes(NumberOf(f));
+      return exchange::FormatHoursMinutes(NumberOf(f));
     case FieldKind::Count:
       return std::to_string(NumberOf(f));
   }
@@ -184,9 +184,10 @@ TEST_F(FlightFieldsTest, TheTableHasEveryFieldOnceInEveryOrder) {
 }
 
 TEST_F(FlightFieldsTest, CsvExportAndImportCarryEveryFieldInItsColumn) {
-  app::ExportResult out;
+  exchange::ExportResult out;
   std::string error;
-  ASSERT_TRUE(app::ExportCsv((dir_ / "out.csv").string(), app::CsvFormat::Flynote, &out, &error))
+  ASSERT_TRUE(
+      exchange::ExportCsv((dir_ / "out.csv").string(), exchange::CsvFormat::Flynote, &out, &error))
       << error;
   std::vector<std::string> lines;
   {
@@ -212,8 +213,9 @@ TEST_F(FlightFieldsTest, CsvExportAndImportCarryEveryFieldInItsColumn) {
   }
 
   EraseLogbook();
-  app::ImportResult r;
-  ASSERT_EQ(app::ImportCsv((dir_ / "out.csv").string(), false, &r, &error), app::kImportDone)
+  exchange::ImportResult r;
+  ASSERT_EQ(exchange::ImportCsv((dir_ / "out.csv").string(), false, &r, &error),
+            exchange::kImportDone)
       << error;
   const std::vector<FlightRecord> back = FlightsOnFile();
   ASSERT_EQ(back.size(), 1u);
@@ -228,9 +230,9 @@ TEST_F(FlightFieldsTest, CsvExportAndImportCarryEveryFieldInItsColumn) {
 }
 
 TEST_F(FlightFieldsTest, TheSqliteCopyHasEveryFieldInItsColumn) {
-  app::SqliteExportResult result;
+  exchange::SqliteExportResult result;
   std::string error;
-  ASSERT_TRUE(app::ExportSqlite((dir_ / "log.db").string(), &result, &error)) << error;
+  ASSERT_TRUE(exchange::ExportSqlite((dir_ / "log.db").string(), &result, &error)) << error;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((dir_ / "log.db").c_str(), &db), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
@@ -258,7 +260,7 @@ TEST_F(FlightFieldsTest, TheSqliteCopyHasEveryFieldInItsColumn) {
 
 TEST_F(FlightFieldsTest, TheTallyAddsEveryTimeAndCountInItsCell) {
   std::string error;
-  ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::Read, &error)) << error;
+  ASSERT_TRUE(exchange::OpenTablesQuietly(exchange::QuietOpen::Read, &error)) << error;
   store::Select(logbook::kFlightArea);
   reports::TallyTotals t;
   ASSERT_TRUE(reports::AddUpFlights(&t));

@@ -97,26 +97,26 @@ long CustomTotal(const std::vector<FlightRecord>& flights, const logbook::PilotR
 
 class ImportLayoutsTest : public ExchangeTest {
  protected:
-  app::ImportStatus Import(const std::string& text, app::ImportResult* result, bool dryRun = false,
-                           const std::string& map = "") {
+  exchange::ImportStatus Import(const std::string& text, exchange::ImportResult* result,
+                                bool dryRun = false, const std::string& map = "") {
     WriteText("in.csv", text);
-    app::ImportOptions options;
+    exchange::ImportOptions options;
     if (!map.empty()) {
       WriteText("map.csv", map);
       options.columnMap = (dir_ / "map.csv").string();
     }
     std::string error;
-    app::ImportStatus status =
-        app::ImportCsv((dir_ / "in.csv").string(), dryRun, result, &error, nullptr, &options);
-    if (status == app::kImportFailed) ADD_FAILURE() << error;
+    exchange::ImportStatus status =
+        exchange::ImportCsv((dir_ / "in.csv").string(), dryRun, result, &error, nullptr, &options);
+    if (status == exchange::kImportFailed) ADD_FAILURE() << error;
     return status;
   }
 
   static logbook::PilotRecord PilotOnFile() {
     std::string error;
     logbook::PilotRecord pilot;
-    EXPECT_TRUE(app::OpenTablesQuietly(app::QuietOpen::ReadOrEmpty, &error)) << error;
-    app::ReadPilot(&pilot);
+    EXPECT_TRUE(exchange::OpenTablesQuietly(exchange::QuietOpen::ReadOrEmpty, &error)) << error;
+    exchange::ReadPilot(&pilot);
     store::CloseDatabases();
     return pilot;
   }
@@ -124,7 +124,7 @@ class ImportLayoutsTest : public ExchangeTest {
   // A logbook whose pilot record names custom columns.
   static void NameCustomColumns(std::vector<const char*> names) {
     std::string error;
-    ASSERT_TRUE(app::OpenTablesQuietly(app::QuietOpen::Write, &error)) << error;
+    ASSERT_TRUE(exchange::OpenTablesQuietly(exchange::QuietOpen::Write, &error)) << error;
     store::Select(logbook::kPilotArea);
     store::GoTop();
     platform::PStr<5>* fields[5] = {&logbook::Pilot.CustomName1, &logbook::Pilot.CustomName2,
@@ -246,7 +246,7 @@ TEST_F(ImportLayoutsTest, EveryLayoutComesInWithTheSourcesCountAndTotals) {
   struct Case {
     const char* name;
     const char* file;
-    app::CsvFormat format;
+    exchange::CsvFormat format;
     Totals totals;
   };
   Totals ff;  // the export
@@ -274,20 +274,20 @@ TEST_F(ImportLayoutsTest, EveryLayoutComesInWithTheSourcesCountAndTotals) {
   crew.flights = 2, crew.time = 105 + 100, crew.pic = 100, crew.sic = 105, crew.night = 30,
   crew.actual = 20, crew.xc = 105 + 100, crew.dayLandings = 1, crew.nightLandings = 1;
   const Case cases[] = {
-      {"field-key export", kFieldKeys, app::CsvFormat::MyFlightbook, keys},
-      {"crew logbook export", kCrewLogbook, app::CsvFormat::MyFlightbook, crew},
+      {"field-key export", kFieldKeys, exchange::CsvFormat::MyFlightbook, keys},
+      {"crew logbook export", kCrewLogbook, exchange::CsvFormat::MyFlightbook, crew},
       {"ForeFlight export with notes on its marker row", kForeFlightExport,
-       app::CsvFormat::ForeFlight, ff},
-      {"ForeFlight import template with flights", kForeFlightTemplate, app::CsvFormat::ForeFlight,
-       tpl},
-      {"MyFlightbook full export", kMyFlightbookFull, app::CsvFormat::MyFlightbook, mfb},
-      {"paper-style spreadsheet", kPaperLogbook, app::CsvFormat::MyFlightbook, paper},
+       exchange::CsvFormat::ForeFlight, ff},
+      {"ForeFlight import template with flights", kForeFlightTemplate,
+       exchange::CsvFormat::ForeFlight, tpl},
+      {"MyFlightbook full export", kMyFlightbookFull, exchange::CsvFormat::MyFlightbook, mfb},
+      {"paper-style spreadsheet", kPaperLogbook, exchange::CsvFormat::MyFlightbook, paper},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EraseLogbook();
-    app::ImportResult r;
-    ASSERT_EQ(Import(c.file, &r), app::kImportDone) << Joined(r.errors);
+    exchange::ImportResult r;
+    ASSERT_EQ(Import(c.file, &r), exchange::kImportDone) << Joined(r.errors);
     EXPECT_EQ(r.format, c.format);
     EXPECT_EQ(r.imported, c.totals.flights);
     EXPECT_EQ(TotalsOf(FlightsOnFile()), c.totals) << Joined(r.notes);
@@ -299,8 +299,8 @@ TEST_F(ImportLayoutsTest, EveryLayoutComesInWithTheSourcesCountAndTotals) {
 // Dual given and [Hours] columns come in the same way.
 TEST_F(ImportLayoutsTest, TimeWithoutAFieldGoesIntoACustomColumnNamedForIt) {
   NameCustomColumns({"XC>50", "SIM"});  // SIM is named already, the others are free
-  app::ImportResult r;
-  ASSERT_EQ(Import(kForeFlightTemplate, &r), app::kImportDone) << Joined(r.errors);
+  exchange::ImportResult r;
+  ASSERT_EQ(Import(kForeFlightTemplate, &r), exchange::kImportDone) << Joined(r.errors);
   std::vector<FlightRecord> flights = FlightsOnFile();
   logbook::PilotRecord pilot = PilotOnFile();
   ASSERT_EQ(flights.size(), 3u);
@@ -330,8 +330,8 @@ TEST_F(ImportLayoutsTest, TimeWithoutAFieldGoesIntoACustomColumnNamedForIt) {
       << notes;
 
   // Imported again: every flight is on file, the custom time compared as well.
-  app::ImportResult again;
-  ASSERT_EQ(Import(kForeFlightTemplate, &again), app::kImportDone) << Joined(again.errors);
+  exchange::ImportResult again;
+  ASSERT_EQ(Import(kForeFlightTemplate, &again), exchange::kImportDone) << Joined(again.errors);
   EXPECT_EQ(again.imported, 0);
   EXPECT_EQ(again.duplicates, 3);
 
@@ -339,8 +339,8 @@ TEST_F(ImportLayoutsTest, TimeWithoutAFieldGoesIntoACustomColumnNamedForIt) {
   // the trainer's instrument time is credited; one for dual given does not (its instrument
   // time is the flight's, counted already).
   EraseLogbook();
-  app::ImportResult fresh;
-  ASSERT_EQ(Import(kMyFlightbookFull, &fresh), app::kImportDone) << Joined(fresh.errors);
+  exchange::ImportResult fresh;
+  ASSERT_EQ(Import(kMyFlightbookFull, &fresh), exchange::kImportDone) << Joined(fresh.errors);
   flights = FlightsOnFile();
   pilot = PilotOnFile();
   int cfiSlot = 0;
@@ -365,8 +365,8 @@ TEST_F(ImportLayoutsTest, TimeWithNoFreeCustomColumnStopsTheImportUntilMapped) {
   NameCustomColumns({"A", "B", "C", "D", "E"});
   const std::string flightTable = ReadText("FLIGHT.TBL");
   const std::string pilotTable = ReadText("PILOT.TBL");
-  app::ImportResult r;
-  EXPECT_EQ(Import(kMyFlightbookFull, &r), app::kImportBadInput);
+  exchange::ImportResult r;
+  EXPECT_EQ(Import(kMyFlightbookFull, &r), exchange::kImportBadInput);
   std::string errors = Joined(r.errors);
   EXPECT_NE(errors.find("\"Ground Simulator\" holds 1:18 hours"), std::string::npos) << errors;
   EXPECT_NE(errors.find("\"CFI\" holds 1:48 hours"), std::string::npos) << errors;
@@ -374,9 +374,9 @@ TEST_F(ImportLayoutsTest, TimeWithNoFreeCustomColumnStopsTheImportUntilMapped) {
   EXPECT_EQ(ReadText("FLIGHT.TBL"), flightTable);
   EXPECT_EQ(ReadText("PILOT.TBL"), pilotTable);
 
-  app::ImportResult mapped;
+  exchange::ImportResult mapped;
   ASSERT_EQ(Import(kMyFlightbookFull, &mapped, false, "Ground Simulator,\nCFI,Custom4\n"),
-            app::kImportDone)
+            exchange::kImportDone)
       << Joined(mapped.errors);
   std::string notes = Joined(mapped.notes);
   EXPECT_NE(notes.find("\"Ground Simulator\" is left out as the column map says: 1 flight with a "
@@ -399,8 +399,8 @@ TEST_F(ImportLayoutsTest, ColumnsNotCarriedAreNamedWithTheirTotalsBeforeWriting)
   for (bool dryRun : {true, false}) {
     SCOPED_TRACE(dryRun ? "dry run" : "import");
     EraseLogbook();
-    app::ImportResult r;
-    ASSERT_EQ(Import(kForeFlightTemplate, &r, dryRun), app::kImportDone) << Joined(r.errors);
+    exchange::ImportResult r;
+    ASSERT_EQ(Import(kForeFlightTemplate, &r, dryRun), exchange::kImportDone) << Joined(r.errors);
     std::string notes = Joined(r.notes);
     for (const char* said : {
              "\"Takeoff Day\" has no field in FLYNOTE and is not carried: 1 flight with a "
@@ -426,9 +426,9 @@ TEST_F(ImportLayoutsTest, ColumnsNotCarriedAreNamedWithTheirTotalsBeforeWriting)
         << notes;
     EXPECT_EQ(FlightsOnFile().size(), dryRun ? 0u : 3u);
   }
-  app::ImportResult paper;
+  exchange::ImportResult paper;
   EraseLogbook();
-  ASSERT_EQ(Import(kPaperLogbook, &paper, true), app::kImportDone) << Joined(paper.errors);
+  ASSERT_EQ(Import(kPaperLogbook, &paper, true), exchange::kImportDone) << Joined(paper.errors);
   std::string notes = Joined(paper.notes);
   EXPECT_NE(
       notes.find("\"FLIGHT COST\" has no field in FLYNOTE and is not carried: 2 flights with a "
@@ -446,8 +446,8 @@ TEST_F(ImportLayoutsTest, ColumnsNotCarriedAreNamedWithTheirTotalsBeforeWriting)
 // The legs of a row stay in its route; long texts are cut with their lines named, and two
 // identifications that would become one when cut are refused with both names.
 TEST_F(ImportLayoutsTest, RoutesOfLegsStayAndCutTextsAreNamed) {
-  app::ImportResult r;
-  ASSERT_EQ(Import(kPaperLogbook, &r), app::kImportDone) << Joined(r.errors);
+  exchange::ImportResult r;
+  ASSERT_EQ(Import(kPaperLogbook, &r), exchange::kImportDone) << Joined(r.errors);
   std::vector<FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 5u);
   EXPECT_EQ(flights[2].From.str(), Padded<6>("IAH"));
@@ -456,20 +456,20 @@ TEST_F(ImportLayoutsTest, RoutesOfLegsStayAndCutTextsAreNamed) {
 
   EraseLogbook();
   std::string remarks(70, 'r');
-  app::ImportResult cut;
+  exchange::ImportResult cut;
   ASSERT_EQ(Import("Date,Tail Number,Total Flight Time,Comments\n"
                    "2024-01-01,N1,1.0,short\n"
                    "2024-01-02,N1,1.0," +
                        remarks + "\n2024-01-03,N1,1.0," + remarks + "\n",
                    &cut),
-            app::kImportDone);
+            exchange::kImportDone);
   EXPECT_NE(Joined(cut.notes).find("remarks cut to 65 characters in 2 rows (line 3, 4)"),
             std::string::npos)
       << Joined(cut.notes);
   // The whole texts and the file itself are kept beside the backup taken before.
   std::string where, error;
-  ASSERT_TRUE(app::WriteImportRecord((dir_ / "in.csv").string(), cut, "backups/2026-03-14_101500",
-                                     &where, &error))
+  ASSERT_TRUE(exchange::WriteImportRecord((dir_ / "in.csv").string(), cut,
+                                          "backups/2026-03-14_101500", &where, &error))
       << error;
   EXPECT_EQ(where, "backups/2026-03-14_101500.import.txt");
   std::string record = ReadText(where);
@@ -485,8 +485,8 @@ TEST_F(ImportLayoutsTest, RoutesOfLegsStayAndCutTextsAreNamed) {
                                 "ForeFlight Logbook Import\nAircraft Table\nAircraftID,Model\n"
                                 "GLIDER-T1,ASK21\nGLIDER-T2,ASK21\n\nFlights Table\n"
                                 "Date,AircraftID,TotalTime\n2024-01-01,GLIDER-T1,1.0\n"}) {
-    app::ImportResult twins;
-    EXPECT_EQ(Import(twinsFile, &twins), app::kImportBadInput);
+    exchange::ImportResult twins;
+    EXPECT_EQ(Import(twinsFile, &twins), exchange::kImportBadInput);
     EXPECT_NE(Joined(twins.errors)
                   .find("the identifications \"GLIDER-T1\" and \"GLIDER-T2\" would both become "
                         "\"GLIDER-T\""),
@@ -506,8 +506,8 @@ TEST_F(ImportLayoutsTest, AnUnknownLayoutIsRefusedUntilItsColumnsAreMapped) {
       "Day,Plane,Hours,Captain,Landed\n"
       "2024-03-01,N733LM,1.5,1.5,2\n"
       "2024-03-02,N733LM,0.8,0.8,1\n";
-  app::ImportResult r;
-  EXPECT_EQ(Import(kOwn, &r), app::kImportBadInput);
+  exchange::ImportResult r;
+  EXPECT_EQ(Import(kOwn, &r), exchange::kImportBadInput);
   std::string errors = Joined(r.errors);
   EXPECT_NE(errors.find("unknown format"), std::string::npos) << errors;
   EXPECT_NE(errors.find("Day, Plane, Hours, Captain, Landed"), std::string::npos) << errors;
@@ -515,18 +515,18 @@ TEST_F(ImportLayoutsTest, AnUnknownLayoutIsRefusedUntilItsColumnsAreMapped) {
   EXPECT_EQ(ReadText("FLIGHT.TBL"), flightTable);
   EXPECT_EQ(ReadText("AIRCRAFT.TBL"), aircraftTable);
 
-  app::ImportResult badMap;
-  EXPECT_EQ(Import(kOwn, &badMap, false, "Day,Date\nPlane,Wing\n"), app::kImportBadInput);
+  exchange::ImportResult badMap;
+  EXPECT_EQ(Import(kOwn, &badMap, false, "Day,Date\nPlane,Wing\n"), exchange::kImportBadInput);
   EXPECT_NE(Joined(badMap.errors).find("line 2: \"Wing\" is no field FLYNOTE knows"),
             std::string::npos)
       << Joined(badMap.errors);
   EXPECT_EQ(ReadText("FLIGHT.TBL"), flightTable);
 
-  app::ImportResult mapped;
+  exchange::ImportResult mapped;
   ASSERT_EQ(Import(kOwn, &mapped, false,
                    "Day,Date\nPlane,Tail Number\nHours,Total Flight Time\nCaptain,PIC\n"
                    "Landed,Landings\nCopilot,SIC\n"),
-            app::kImportDone)
+            exchange::kImportDone)
       << Joined(mapped.errors);
   EXPECT_EQ(mapped.imported, 2);
   EXPECT_NE(Joined(mapped.notes)
@@ -543,43 +543,44 @@ TEST_F(ImportLayoutsTest, AnUnknownLayoutIsRefusedUntilItsColumnsAreMapped) {
 // A logbook exported for the other programs and imported again keeps every total, the
 // ground-trainer sessions and the named custom columns included.
 TEST_F(ImportLayoutsTest, ExportsForTodaysProgramsKeepEveryTotalComingBack) {
-  app::ImportResult first;
-  ASSERT_EQ(Import(kForeFlightTemplate, &first), app::kImportDone) << Joined(first.errors);
-  ASSERT_EQ(Import(kMyFlightbookFull, &first), app::kImportDone) << Joined(first.errors);
+  exchange::ImportResult first;
+  ASSERT_EQ(Import(kForeFlightTemplate, &first), exchange::kImportDone) << Joined(first.errors);
+  ASSERT_EQ(Import(kMyFlightbookFull, &first), exchange::kImportDone) << Joined(first.errors);
   const std::vector<FlightRecord> flights = FlightsOnFile();
   const logbook::PilotRecord pilot = PilotOnFile();
   const Totals totals = TotalsOf(flights);
   struct Case {
-    app::CsvFormat format;
+    exchange::CsvFormat format;
     std::vector<std::string> customs;  // the custom columns the layout carries
     const char* header;                // part of the flights header
   };
   const Case cases[] = {
-      {app::CsvFormat::ForeFlight,
+      {exchange::CsvFormat::ForeFlight,
        {"SIM", "CFI", "GRND", "TOW"},
        "Landing Full-Stop Night,Landing Touch-and-Go Day,Landing Touch-and-Go Night,"
        "ActualInstrument,SimulatedInstrument,GroundTraining,Approach1,DualGiven,DualReceived,"
        "SimulatedFlight,PilotComments,[Hours]TOW"},
-      {app::CsvFormat::MyFlightbook,
+      {exchange::CsvFormat::MyFlightbook,
        {"SIM", "CFI"},
        "Simulated Instrument,Ground Simulator,Dual Received,CFI,SIC"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(app::CsvFormatName(c.format));
-    app::ExportResult out;
+    SCOPED_TRACE(exchange::CsvFormatName(c.format));
+    exchange::ExportResult out;
     std::string error;
-    ASSERT_TRUE(app::ExportCsv((dir_ / "out.csv").string(), c.format, &out, &error)) << error;
+    ASSERT_TRUE(exchange::ExportCsv((dir_ / "out.csv").string(), c.format, &out, &error)) << error;
     std::string text = ReadText(dir_ / "out.csv");
     EXPECT_NE(text.find(c.header), std::string::npos) << text;
-    if (c.format == app::CsvFormat::ForeFlight) {
+    if (c.format == exchange::CsvFormat::ForeFlight) {
       EXPECT_NE(text.find("ATD-1,ftd,"), std::string::npos) << text;
       EXPECT_NE(text.find(",airplane_single_engine_land,"), std::string::npos) << text;
     }
     EraseLogbook();
-    app::ImportResult back;
+    exchange::ImportResult back;
     std::string again = text;
     WriteText("in.csv", again);
-    ASSERT_EQ(app::ImportCsv((dir_ / "in.csv").string(), false, &back, &error), app::kImportDone)
+    ASSERT_EQ(exchange::ImportCsv((dir_ / "in.csv").string(), false, &back, &error),
+              exchange::kImportDone)
         << Joined(back.errors) << error;
     std::vector<FlightRecord> returned = FlightsOnFile();
     for (const AircraftRecord& a : AircraftOnFile()) {
@@ -594,13 +595,14 @@ TEST_F(ImportLayoutsTest, ExportsForTodaysProgramsKeepEveryTotalComingBack) {
       EXPECT_EQ(CustomTotal(returned, named, name), CustomTotal(flights, pilot, name)) << name;
     }
     // And once more: every flight is on file.
-    app::ImportResult twice;
-    ASSERT_EQ(app::ImportCsv((dir_ / "in.csv").string(), false, &twice, &error), app::kImportDone);
+    exchange::ImportResult twice;
+    ASSERT_EQ(exchange::ImportCsv((dir_ / "in.csv").string(), false, &twice, &error),
+              exchange::kImportDone);
     EXPECT_EQ(twice.imported, 0);
     // Back to the logbook the next case starts from.
     EraseLogbook();
-    ASSERT_EQ(Import(kForeFlightTemplate, &first), app::kImportDone);
-    ASSERT_EQ(Import(kMyFlightbookFull, &first), app::kImportDone);
+    ASSERT_EQ(Import(kForeFlightTemplate, &first), exchange::kImportDone);
+    ASSERT_EQ(Import(kMyFlightbookFull, &first), exchange::kImportDone);
   }
 }
 
@@ -631,7 +633,7 @@ TEST_F(ImportLayoutsTest, TheNamedCustomColumnsComeInWithTheFlightsOrNotAtAll) {
     int status = ImportKilledAt((dir_ / "in.csv").string(), c.step);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the step was not reached";
     std::string error;
-    ASSERT_TRUE(app::FinishPendingImport(&error)) << error;
+    ASSERT_TRUE(exchange::FinishPendingImport(&error)) << error;
     std::vector<FlightRecord> now = FlightsOnFile();
     logbook::PilotRecord named = PilotOnFile();
     EXPECT_EQ(now.size(), c.whole ? 4u : 1u);
@@ -646,9 +648,9 @@ TEST_F(ImportLayoutsTest, TheNamedCustomColumnsComeInWithTheFlightsOrNotAtAll) {
 
 // Files that have rows but no flight the import recognises fail loudly and write nothing.
 TEST_F(ImportLayoutsTest, AFileWithRowsButNoFlightsTableFails) {
-  app::ImportResult r;
+  exchange::ImportResult r;
   EXPECT_EQ(Import("ForeFlight Logbook Import,\nAircraft Table\nAircraftID,Model\nN1,C172\n", &r),
-            app::kImportBadInput);
+            exchange::kImportBadInput);
   EXPECT_NE(Joined(r.errors).find("no flights header found"), std::string::npos)
       << Joined(r.errors);
   EXPECT_TRUE(FlightsOnFile().empty());

@@ -15,25 +15,26 @@ using namespace exchangetest;
 
 class ImportRulesTest : public ExchangeTest {
  protected:
-  app::ImportStatus Import(const std::string& text, app::ImportResult* result,
-                           bool dryRun = false) {
+  exchange::ImportStatus Import(const std::string& text, exchange::ImportResult* result,
+                                bool dryRun = false) {
     WriteText("in.csv", text);
     return ImportFile("in.csv", result, dryRun);
   }
 
-  app::ImportStatus ImportFile(const std::string& name, app::ImportResult* result,
-                               bool dryRun = false) {
+  exchange::ImportStatus ImportFile(const std::string& name, exchange::ImportResult* result,
+                                    bool dryRun = false) {
     std::string error;
-    app::ImportStatus status = app::ImportCsv((dir_ / name).string(), dryRun, result, &error);
-    if (status == app::kImportFailed) ADD_FAILURE() << error;
-    if (status == app::kImportBadInput) ADD_FAILURE() << Joined(result->errors);
+    exchange::ImportStatus status =
+        exchange::ImportCsv((dir_ / name).string(), dryRun, result, &error);
+    if (status == exchange::kImportFailed) ADD_FAILURE() << error;
+    if (status == exchange::kImportBadInput) ADD_FAILURE() << Joined(result->errors);
     return status;
   }
 
-  std::string Export(app::CsvFormat format, const std::string& name) {
-    app::ExportResult out;
+  std::string Export(exchange::CsvFormat format, const std::string& name) {
+    exchange::ExportResult out;
     std::string error;
-    EXPECT_TRUE(app::ExportCsv((dir_ / name).string(), format, &out, &error)) << error;
+    EXPECT_TRUE(exchange::ExportCsv((dir_ / name).string(), format, &out, &error)) << error;
     return ReadText(dir_ / name);
   }
 
@@ -144,8 +145,8 @@ TEST_F(ImportRulesTest, AFlightIsSkippedOnlyForAFlightOnFileEqualInEveryColumn) 
     SCOPED_TRACE(c.name);
     EraseLogbook();
     PutLogbook(c.onFile, {MakeAircraft("N733LM", "C172N", "AIR", "SEL")});
-    app::ImportResult r;
-    ASSERT_EQ(Import(c.file, &r), app::kImportDone);
+    exchange::ImportResult r;
+    ASSERT_EQ(Import(c.file, &r), exchange::kImportDone);
     EXPECT_EQ(r.imported, c.imported);
     EXPECT_EQ(r.duplicates, c.skipped);
     EXPECT_EQ(FlightsOnFile().size(), c.onFile.size() + static_cast<std::size_t>(c.imported));
@@ -159,8 +160,8 @@ TEST_F(ImportRulesTest, ADryRunNamesEverySkippedFlightWithItsLine) {
   std::string file = kMfbHeader;
   file += "2024-05-05,N733LM,KBED KBOS,1.0,1.0,1,\n";  // line 2: not on file
   for (int i = 0; i < 12; ++i) file += kMfbCircuit;    // lines 3 to 14
-  app::ImportResult r;
-  ASSERT_EQ(Import(file, &r, true), app::kImportDone);
+  exchange::ImportResult r;
+  ASSERT_EQ(Import(file, &r, true), exchange::kImportDone);
   EXPECT_EQ(r.imported, 1);
   EXPECT_EQ(r.duplicates, 12);
   std::vector<std::string> expected;
@@ -171,7 +172,7 @@ TEST_F(ImportRulesTest, ADryRunNamesEverySkippedFlightWithItsLine) {
   }
   EXPECT_EQ(r.notes, expected);
 
-  ASSERT_EQ(Import(file, &r), app::kImportDone);
+  ASSERT_EQ(Import(file, &r), exchange::kImportDone);
   EXPECT_EQ(r.duplicates, 12);
   ASSERT_EQ(r.notes.size(), 11u);
   EXPECT_EQ(r.notes[9], expected[9]);
@@ -241,10 +242,11 @@ std::vector<FlightRecord> ExtremeFlights(bool everyField) {
 // (its own layout field for field, the others giving the same file when exported again),
 // and into the logbook it came from as nothing but flights on file.
 TEST_F(ImportRulesTest, ExtremeValuesGoOutAndComeBackInEveryLayout) {
-  for (app::CsvFormat format :
-       {app::CsvFormat::Flynote, app::CsvFormat::MyFlightbook, app::CsvFormat::ForeFlight}) {
-    SCOPED_TRACE(app::CsvFormatName(format));
-    bool own = format == app::CsvFormat::Flynote;
+  for (exchange::CsvFormat format :
+       {exchange::CsvFormat::Flynote, exchange::CsvFormat::MyFlightbook,
+        exchange::CsvFormat::ForeFlight}) {
+    SCOPED_TRACE(exchange::CsvFormatName(format));
+    bool own = format == exchange::CsvFormat::Flynote;
     EraseLogbook();
     std::vector<FlightRecord> flights = ExtremeFlights(own);
     // The same flight twice, as pilots log two equal circuits.
@@ -260,14 +262,14 @@ TEST_F(ImportRulesTest, ExtremeValuesGoOutAndComeBackInEveryLayout) {
                      [](const FlightRecord& a, const FlightRecord& b) { return a.Date < b.Date; });
     const std::string exported = Export(format, "out.csv");
 
-    app::ImportResult r;
-    ASSERT_EQ(ImportFile("out.csv", &r), app::kImportDone);
+    exchange::ImportResult r;
+    ASSERT_EQ(ImportFile("out.csv", &r), exchange::kImportDone);
     EXPECT_EQ(r.flights, static_cast<long>(flights.size()));
     EXPECT_EQ(r.imported, 0);
     EXPECT_EQ(r.duplicates, static_cast<long>(flights.size()));
 
     EraseLogbook();
-    ASSERT_EQ(ImportFile("out.csv", &r), app::kImportDone);
+    ASSERT_EQ(ImportFile("out.csv", &r), exchange::kImportDone);
     EXPECT_EQ(r.imported, static_cast<long>(flights.size()));
     const std::vector<FlightRecord> after = FlightsOnFile();
     ASSERT_EQ(after.size(), before.size());
@@ -286,27 +288,28 @@ TEST_F(ImportRulesTest, ExtremeValuesGoOutAndComeBackInEveryLayout) {
 TEST_F(ImportRulesTest, ARealisticLogbookInEveryLayout) {
   mklogbook::LogbookShape shape;
   shape.flights = 3000;
-  for (app::CsvFormat format :
-       {app::CsvFormat::Flynote, app::CsvFormat::MyFlightbook, app::CsvFormat::ForeFlight}) {
-    SCOPED_TRACE(app::CsvFormatName(format));
+  for (exchange::CsvFormat format :
+       {exchange::CsvFormat::Flynote, exchange::CsvFormat::MyFlightbook,
+        exchange::CsvFormat::ForeFlight}) {
+    SCOPED_TRACE(exchange::CsvFormatName(format));
     shape.seed = 1989;
     ASSERT_EQ(mklogbook::MakeLogbook(dir_.string(), FLYNOTE_SHARE_DIR, shape), "");
     Export(format, "out.csv");
-    app::ImportResult r;
-    ASSERT_EQ(ImportFile("out.csv", &r), app::kImportDone);
+    exchange::ImportResult r;
+    ASSERT_EQ(ImportFile("out.csv", &r), exchange::kImportDone);
     EXPECT_EQ(r.imported, 0);
     EXPECT_EQ(r.duplicates, shape.flights);
 
     EraseLogbook();
-    ASSERT_EQ(ImportFile("out.csv", &r), app::kImportDone);
+    ASSERT_EQ(ImportFile("out.csv", &r), exchange::kImportDone);
     EXPECT_EQ(r.imported, shape.flights);
-    ASSERT_EQ(ImportFile("out.csv", &r), app::kImportDone);
+    ASSERT_EQ(ImportFile("out.csv", &r), exchange::kImportDone);
     EXPECT_EQ(r.imported, 0);
     EXPECT_EQ(r.duplicates, shape.flights);
 
     shape.seed = 7;
     ASSERT_EQ(mklogbook::MakeLogbook(dir_.string(), FLYNOTE_SHARE_DIR, shape), "");
-    ASSERT_EQ(ImportFile("out.csv", &r), app::kImportDone);
+    ASSERT_EQ(ImportFile("out.csv", &r), exchange::kImportDone);
     EXPECT_EQ(r.imported, shape.flights) << Joined(r.notes);
     EXPECT_EQ(FlightsOnFile().size(), 2u * static_cast<std::size_t>(shape.flights));
   }

@@ -54,7 +54,7 @@ int RunCaptured(std::vector<std::string> args, const fs::path& out, const fs::pa
   int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ::dup2(o, STDOUT_FILENO);
   ::dup2(e, STDERR_FILENO);
-  int code = app::RunProgram(static_cast<int>(argv.size()), argv.data(), false);
+  int code = program::RunProgram(static_cast<int>(argv.size()), argv.data(), false);
   std::fflush(stdout);
   std::fflush(stderr);
   ::dup2(savedOut, STDOUT_FILENO);
@@ -73,12 +73,12 @@ class ExportOutputTest : public ExchangeTest {
     PutLogbook({f}, {MakeAircraft("N1", "C152", "AIR", "SEL")});
   }
   bool ExportCsv(const std::string& file, std::string* error) {
-    app::ExportResult r;
-    return app::ExportCsv(file, app::CsvFormat::Flynote, &r, error);
+    exchange::ExportResult r;
+    return exchange::ExportCsv(file, exchange::CsvFormat::Flynote, &r, error);
   }
   bool ExportSqlite(const std::string& file, std::string* error) {
-    app::SqliteExportResult r;
-    return app::ExportSqlite(file, &r, error);
+    exchange::SqliteExportResult r;
+    return exchange::ExportSqlite(file, &r, error);
   }
   std::vector<std::string> TempFiles() const {
     std::vector<std::string> names;
@@ -172,14 +172,15 @@ TEST_F(ExportOutputTest, FormulaLikeTextsAreWrittenAsTextAndComeBackAsTheyWere) 
     f.Remarks.assign(remarks[i]);
     flights.push_back(f);
   }
-  for (app::CsvFormat format :
-       {app::CsvFormat::Flynote, app::CsvFormat::MyFlightbook, app::CsvFormat::ForeFlight}) {
-    SCOPED_TRACE(app::CsvFormatName(format));
+  for (exchange::CsvFormat format :
+       {exchange::CsvFormat::Flynote, exchange::CsvFormat::MyFlightbook,
+        exchange::CsvFormat::ForeFlight}) {
+    SCOPED_TRACE(exchange::CsvFormatName(format));
     EraseLogbook();
     PutLogbook(flights, {MakeAircraft("N1", "C152", "AIR", "SEL")});
-    app::ExportResult er;
+    exchange::ExportResult er;
     std::string error;
-    ASSERT_TRUE(app::ExportCsv((dir_ / "x.csv").string(), format, &er, &error)) << error;
+    ASSERT_TRUE(exchange::ExportCsv((dir_ / "x.csv").string(), format, &er, &error)) << error;
     std::string text = ReadText(dir_ / "x.csv");
     EXPECT_NE(text.find(",'=1+1"), std::string::npos);
     EXPECT_NE(text.find(",'''=1+1"), std::string::npos);
@@ -190,8 +191,9 @@ TEST_F(ExportOutputTest, FormulaLikeTextsAreWrittenAsTextAndComeBackAsTheyWere) 
 
     EraseLogbook();
     PutLogbook({}, {});
-    app::ImportResult ir;
-    ASSERT_EQ(app::ImportCsv((dir_ / "x.csv").string(), false, &ir, &error), app::kImportDone)
+    exchange::ImportResult ir;
+    ASSERT_EQ(exchange::ImportCsv((dir_ / "x.csv").string(), false, &ir, &error),
+              exchange::kImportDone)
         << error << (ir.errors.empty() ? "" : ir.errors[0]);
     std::vector<FlightRecord> back = FlightsOnFile();
     ASSERT_EQ(back.size(), remarks.size());

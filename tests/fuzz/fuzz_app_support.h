@@ -51,11 +51,11 @@ inline void ResetProgram() {
   ui::ClearGets();
   ui::ExitKeys.reset();
   ui::SetInsertMode(false);
-  app::BlackAndWhite = false;
-  app::AtpMode = false;
-  app::ResetColourSets();
-  app::UseColourSet(3);
-  if (app::Config == nullptr) app::InitConfig();
+  services::BlackAndWhite = false;
+  services::AtpMode = false;
+  services::ResetColourSets();
+  services::UseColourSet(3);
+  if (services::Config == nullptr) services::InitConfig();
 }
 
 // The input as keys: each byte a key code as ReadKey gives it (ASCII, or scan code + 128).

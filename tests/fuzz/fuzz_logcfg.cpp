@@ -11,17 +11,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzapp::InScratch here;
   fuzzapp::ResetProgram();
-  fuzzsupport::WriteBytes(app::kConfigFileName, data, size);
-  app::LoadConfig();
-  if (app::Config == nullptr) fuzzsupport::Broken("no configuration record after loading");
+  fuzzsupport::WriteBytes(services::kConfigFileName, data, size);
+  services::LoadConfig();
+  if (services::Config == nullptr) fuzzsupport::Broken("no configuration record after loading");
   for (int set = 1; set <= 4; ++set) {
-    app::UseColourSet(set);
-    (void)app::GetColourSet(set);
+    services::UseColourSet(set);
+    (void)services::GetColourSet(set);
   }
   std::size_t total = 0;
-  for (const auto& code : app::Config->CategoryClassCodes) total += code.str().size();
-  total += app::Config->DataPath.str().size() + app::Config->OutputFileName.str().size();
+  for (const auto& code : services::Config->CategoryClassCodes) total += code.str().size();
+  total += services::Config->DataPath.str().size() + services::Config->OutputFileName.str().size();
   if (total > 14 * 255 + 2 * 255) fuzzsupport::Broken("a text longer than 255 characters");
-  app::SaveConfig();
+  services::SaveConfig();
   return 0;
 }

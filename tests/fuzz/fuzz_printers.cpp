@@ -36,7 +36,7 @@ void OpenScreens() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzapp::InScratch here;
-  app::FreeConfig();  // every input starts from the default settings
+  services::FreeConfig();  // every input starts from the default settings
   fuzzapp::ResetProgram();
   OpenScreens();
   fuzzsupport::WriteBytes("PRINTERS.PDR", data, size);
@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // takes the first key and the rest close everything as Esc does.
   platform::PressKeys({"P", "Down", "Down", "Down", "Enter", "P", "End", "PgUp", "Enter", "E",
                        "Enter", "Enter", "Enter", "Enter", "End", "Enter", "Enter", "Esc", "Esc"});
-  app::PrinterOptions(1);
+  services::PrinterOptions(1);
   if (ui::WindowStackDepth() != 0) fuzzsupport::Broken("a window left open");
-  const app::ConfigRecord& c = *app::Config;
+  const services::ConfigRecord& c = *services::Config;
   if (c.PrinterName[0].len > 30 || c.ResetCodes[0].len > 40 || c.CompressCodes[0].len > 40)
     fuzzsupport::Broken("a printer text past its capacity");
-  (void)app::MaxReportWidth(1);
+  (void)services::MaxReportWidth(1);
   store::CloseDatabases();
   return 0;
 }

@@ -66,7 +66,7 @@ struct Shot {
   int Highlighted() const {
     int found = 0;
     for (int i = 1; i <= 10; ++i) {
-      const app::ColourSet& boxes = app::GetColourSet(1);
+      const services::ColourSet& boxes = services::GetColourSet(1);
       unsigned char edit = static_cast<unsigned char>(boxes.enhancedFg + 16 * boxes.enhancedBg);
       if (attrs[RowOfLine(i)][kLeft] == edit) found = found == 0 ? i : -1;
     }
@@ -685,9 +685,9 @@ TEST_F(AircraftTest, SameLookInColourAndInBlackAndWhite) {
   Seed({"N1", "N2"});
   std::map<std::string, Shot> looks;
   for (bool mono : {false, true}) {
-    app::BlackAndWhite = mono;
-    app::ResetColourSets();
-    app::SetBlackAndWhiteColours();
+    services::BlackAndWhite = mono;
+    services::ResetColourSets();
+    services::SetBlackAndWhiteColours();
     ui::OpenScreenLibrary(1, mono ? "FNSCRN.BW" : "FNSCRN.COL", true);
     LookingConsole console;
     platform::SetConsoleBackend(&console);
@@ -725,8 +725,8 @@ TEST_F(AircraftTest, SameLookInColourAndInBlackAndWhite) {
       EXPECT_TRUE(a == 0x07 || a == 0x0F || a == 0x70) << row << "," << col << " " << int(a);
     }
   }
-  app::BlackAndWhite = false;
-  app::ResetColourSets();
+  services::BlackAndWhite = false;
+  services::ResetColourSets();
 }
 
 TEST_F(AircraftTest, AWriteThatFailsIsReportedAndEndsTheWindow) {

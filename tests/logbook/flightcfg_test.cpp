@@ -114,7 +114,7 @@ TEST_F(FlightConfigTest, MissingFileIsCreatedFromTheDefaults) {
 
 TEST_F(FlightConfigTest, FileIsKeptInTheDataDirectory) {
   std::filesystem::create_directory("DATA");
-  app::Config->DataPath = "DATA\\";
+  services::Config->DataPath = "DATA\\";
   logbook::ReadFlightConfig();
   EXPECT_TRUE(logbooktest::Exists("DATA/FLIGHT.CFG"));
   EXPECT_FALSE(logbooktest::Exists("FLIGHT.CFG"));
@@ -414,8 +414,8 @@ TEST_F(TagGridTest, ShowsTheGridAndWritesTheFileOnClosing) {
 TEST_F(TagGridTest, BlackAndWhiteScreens) {
   ui::ResetScreenLibraries();
   ui::OpenScreenLibrary(1, "FNSCRN.BW", true);
-  app::BlackAndWhite = true;
-  app::SetBlackAndWhiteColours();
+  services::BlackAndWhite = true;
+  services::SetBlackAndWhiteColours();
   PressKeys({"F1", "Esc", "F2", "Esc", "Esc"});
   RunAndLook();
   ASSERT_EQ(console_.screens.size(), 5u);

@@ -341,7 +341,7 @@ TEST_F(FlightFieldsTest, AirlineModeFlightTimeFromDepartureAndArrival) {
       {"10:00", "", "1.2", 72},  // arrival empty: the typed time stays
       {"", "11:00", "0.5", 30},
   };
-  app::AtpMode = true;
+  services::AtpMode = true;
   SeedAircraft("N123", "B737", "AIR ", "MEL ", "");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.departure) + "-" + c.arrival);
@@ -372,10 +372,10 @@ TEST_F(FlightFieldsTest, AirlineModeFieldsAndTheFlightNumberDitto) {
   logbook::SetDittoFromFlight();
   EXPECT_EQ(logbook::FlightDitto.FlightNumber.str(), "UA123");
 
-  app::AtpMode = false;
+  services::AtpMode = false;
   logbook::DefineFlightFields();
   EXPECT_EQ(ui::GetCount(), 54);
-  app::AtpMode = true;
+  services::AtpMode = true;
   logbook::DefineFlightFields();
   EXPECT_EQ(ui::GetCount(), 58);
   ui::ClearGets();
@@ -551,7 +551,7 @@ TEST_F(FlightFieldsTest, EnterFollowsTheFlightConfiguration) {
 
 // Where each field shows its value on the form, in airline-pilot mode.
 TEST_F(FlightFieldsTest, FieldsShowAtTheirPlaces) {
-  app::AtpMode = true;
+  services::AtpMode = true;
   store::ClearRecord();
   Flight.Date = ui::DateToDays(3, 14, 2026);
   Flight.From = "KBOS";
@@ -615,7 +615,7 @@ TEST_F(FlightFieldsTest, CustomHeadingsAndPilotName) {
   expected.replace(73 - 45, 5, "GLDR ");
   EXPECT_EQ(row.substr(45, 34), expected);
   EXPECT_EQ(row.substr(79, 1), "x");
-  const app::ColourSet& set = app::GetColourSet(3);
+  const services::ColourSet& set = services::GetColourSet(3);
   EXPECT_EQ(platform::AttrAt(14, 45), set.enhancedBg + 16 * set.bg);
   EXPECT_EQ(platform::ScreenAt(2, 2, 8), "JANE DOE");
 }
@@ -657,8 +657,8 @@ TEST_F(FlightFieldsTest, CustomisationWindowEditsThePilotRecord) {
 TEST_F(FlightFieldsTest, CustomisationWindowInBlackAndWhite) {
   ui::ResetScreenLibraries();
   ui::OpenScreenLibrary(1, "FNSCRN.BW", true);
-  app::BlackAndWhite = true;
-  app::SetBlackAndWhiteColours();
+  services::BlackAndWhite = true;
+  services::SetBlackAndWhiteColours();
   store::Select(logbook::kFlightArea);
   PressKey("Esc");
   logbook::FlightFormCustomisation();
@@ -770,13 +770,13 @@ TEST_F(FlightFieldsTest, TimesBeyond9999Point9HoursAreRefused) {
 // The flight time and the scheduled time take what a cell takes, and the flight filed
 // holds what was typed.
 TEST_F(FlightFieldsTest, FlightTimeBeyond9999Point9HoursIsRefused) {
-  app::AtpMode = true;
+  services::AtpMode = true;
   SeedAircraft("N123", "C172", "AIR ", "SEL ", "");
   // Date, From, To, Via, Out, In: then the flight time; Enter goes on to the scheduled time.
   AppendFlight({"'03/14/26", "Enter", "'kbos", "Enter", "'kjfk", "Enter", "Enter", "Enter", "Enter",
                 "'12000", "Enter", "Ctrl-Y", "'9999.9", "Enter", "'10000", "Enter", "Ctrl-Y",
                 "'1.2", "Esc"});
-  app::AtpMode = false;
+  services::AtpMode = false;
   EXPECT_EQ(platform::BellCount(), 2);
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 1u);

@@ -639,9 +639,9 @@ TEST_F(FlightFormTest, FormInColourAndBlackAndWhite) {
 
   ui::ResetScreenLibraries();
   ui::OpenScreenLibrary(1, "FNSCRN.BW", true);
-  app::BlackAndWhite = true;
-  app::SetBlackAndWhiteColours();
-  app::UseColourSet(3);
+  services::BlackAndWhite = true;
+  services::SetBlackAndWhiteColours();
+  services::UseColourSet(3);
   Run({"Esc"});
   EXPECT_EQ(Screen(), colour);
   for (int row = 0; row < 25; ++row) {
@@ -656,7 +656,7 @@ TEST_F(FlightFormTest, FormInColourAndBlackAndWhite) {
 
 TEST_F(FlightFormTest, AirlineModeShowsTheTimesAndTheirLabels) {
   SeedFlights({});
-  app::AtpMode = true;
+  services::AtpMode = true;
   Run({"F3", "Enter", "'3/1/26", "Enter", "Enter", "Enter", "Enter", "'23:30", "Enter", "'00:45",
        "Enter", "Esc", "Esc", "Esc"});
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
@@ -664,7 +664,7 @@ TEST_F(FlightFormTest, AirlineModeShowsTheTimesAndTheirLabels) {
   EXPECT_EQ(Int(flights[0].FlightTime), 75);
   EXPECT_EQ(patient_.CountShowing("CHECK  -"), 0) << "past midnight at night is no problem";
   EXPECT_NE(Screen().find(" Departure"), std::string::npos);
-  app::AtpMode = false;
+  services::AtpMode = false;
   Run({"Esc"});
   EXPECT_EQ(Screen().find(" Departure"), std::string::npos);
   EXPECT_EQ(Screen().find("Scheduled"), std::string::npos);
@@ -1235,10 +1235,10 @@ TEST_F(HurriedFlightTest, AFlightTypedWhenASignalEndsTheProgramIsKept) {
 
 // Airline mode: landing before take-off without a night entry is a slip of the clock.
 TEST_F(HurriedFlightTest, ArrivalBeforeDepartureIsNamed) {
-  app::AtpMode = true;
+  services::AtpMode = true;
   Run({"F3", "Enter", "'3/10/26", "Enter", "Enter", "Enter", "Enter", "'14:30", "Enter", "'13:45",
        "Enter", "Esc", "'C", "Ctrl-Y", "'15:15", "Enter", "Esc", "Esc", "Esc"});
-  app::AtpMode = false;
+  services::AtpMode = false;
   EXPECT_EQ(patient_.CountShowing("Arr. Time is before Dep. Time"), 1);
   std::vector<logbook::FlightRecord> flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 1u);
@@ -1248,10 +1248,10 @@ TEST_F(HurriedFlightTest, ArrivalBeforeDepartureIsNamed) {
   // KEEP files the times as typed, the flight time across midnight with them.
   logbooktest::WriteBytes("FLIGHT.TBL", emptyTable_);
   std::filesystem::remove("FLIGHT.IND");
-  app::AtpMode = true;
+  services::AtpMode = true;
   Run({"F3", "Enter", "'3/10/26", "Enter", "Enter", "Enter", "Enter", "'14:30", "Enter", "'13:45",
        "Enter", "Esc", "'K", "Esc", "Esc"});
-  app::AtpMode = false;
+  services::AtpMode = false;
   flights = FlightsOnFile();
   ASSERT_EQ(flights.size(), 1u);
   EXPECT_EQ(Int(flights[0].ArrivalTime), 13 * 3600 + 45 * 60);

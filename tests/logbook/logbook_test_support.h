@@ -124,7 +124,7 @@ class LogbookTest : public ::testing::Test {
     platform::ResetMemoryConsole();
     console_.screens.clear();
     platform::SetConsoleBackend(&console_);
-    app::StartEngineAndConsole();
+    services::StartEngineAndConsole();
     store::CloseDatabases();
     store::SetFlushOff();
     store::SetActivityOff();
@@ -133,12 +133,12 @@ class LogbookTest : public ::testing::Test {
     ui::ClearGets();
     ui::ExitKeys.reset();
     ui::SetInsertMode(false);
-    app::BlackAndWhite = false;
-    app::AtpMode = false;
-    app::ResetColourSets();
-    app::UseColourSet(3);
-    app::InitConfig();
-    ASSERT_NE(app::Config, nullptr);
+    services::BlackAndWhite = false;
+    services::AtpMode = false;
+    services::ResetColourSets();
+    services::UseColourSet(3);
+    services::InitConfig();
+    ASSERT_NE(services::Config, nullptr);
   }
 
   // The flights of FLIGHT.TBL in record order, from a fresh opening.
@@ -158,7 +158,7 @@ class LogbookTest : public ::testing::Test {
     store::CloseDatabases();
     ui::ClearGets();
     ui::ResetScreenLibraries();
-    app::FreeConfig();
+    services::FreeConfig();
     platform::SetConsoleBackend(nullptr);
     unsetenv("FLYNOTE_TODAY");
     unsetenv("FLYNOTE_PAPER");

@@ -32,9 +32,9 @@ class PilotFormTest : public LogbookTest {
   void StartAfresh(bool mono) {
     TearDown();
     SetUp();
-    app::BlackAndWhite = mono;
-    app::SetBlackAndWhiteColours();
-    app::UseColourSet(3);
+    services::BlackAndWhite = mono;
+    services::SetBlackAndWhiteColours();
+    services::UseColourSet(3);
     ui::OpenScreenLibrary(1, mono ? "FNSCRN.BW" : "FNSCRN.COL", true);
   }
 

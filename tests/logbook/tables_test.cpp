@@ -23,7 +23,7 @@ class TablesTest : public LogbookTest {
   // The data directory is not the home, and its name is lower case on the host.
   void UseDataDirectory() {
     std::filesystem::create_directory("data");
-    app::Config->DataPath.assign("DATA\\");
+    services::Config->DataPath.assign("DATA\\");
   }
 };
 

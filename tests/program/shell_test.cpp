@@ -24,8 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using apptest::ScreenRecorder;
-using apptest::Snapshot;
+using servicestest::ScreenRecorder;
+using servicestest::Snapshot;
 
 std::string ReadFile(const fs::path& name) {
   std::ifstream in(name, std::ios::binary);
@@ -62,12 +62,12 @@ class ShellTest : public ::testing::Test {
     ui::InitConsole();
     ui::SetCoordinateMode(1);
     ui::SetBeep(770, 1, 100);
-    app::InitConfig();
+    services::InitConfig();
   }
   void TearDown() override {
     unsetenv("COMSPEC");
     scratch_.Leave();
-    app::FreeConfig();
+    services::FreeConfig();
   }
 
   flynotetest::ScratchDir scratch_;
@@ -97,7 +97,7 @@ TEST_F(ShellTest, TheShellIsComspecElseShellElseBinSh) {
       setenv("SHELL", c.shell, 1);
     else
       unsetenv("SHELL");
-    EXPECT_EQ(app::ShellProgram(), c.program)
+    EXPECT_EQ(program::ShellProgram(), c.program)
         << (c.comspec ? c.comspec : "-") << " " << (c.shell ? c.shell : "-");
   }
   if (!shell.empty()) setenv("SHELL", shell.c_str(), 1);
@@ -122,7 +122,7 @@ TEST_F(ShellTest, PromptsAreMarkedWhereTheyAreAndAddedWhereNot) {
   for (const Case& c : cases) {
     std::string name;
     for (const std::string& e : c.in) name += e + " ";
-    EXPECT_EQ(app::BuildShellEnvironment(c.in), c.out) << name;
+    EXPECT_EQ(program::BuildShellEnvironment(c.in), c.out) << name;
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(ShellTest, TheShellRunsWithTheMarkedPromptAndTheSignalsOfItsTerminal) {
   ASSERT_EQ(sigaction(SIGINT, &mine, &before), 0);
   recordedSignal = 0;
 
-  app::ExecuteDosCommands();
+  program::ExecuteDosCommands();
 
   struct sigaction after;
   sigaction(SIGINT, &before, &after);
@@ -196,7 +196,7 @@ TEST_F(ShellTest, AShellThatCannotStartIsReportedAfterAKey) {
     screen.shots.clear();
     screen.bells = 0;
     screen.Press({"Enter", "Enter"});
-    app::ExecuteDosCommands();
+    program::ExecuteDosCommands();
     ASSERT_EQ(screen.shots.size(), 2u);
     EXPECT_EQ(screen.shots[0].At(1, 0, 33), "Type EXIT to return to program...");
     EXPECT_EQ(screen.shots[0].At(3, 0, 28), "Press any key to continue...");
@@ -210,10 +210,10 @@ TEST_F(ShellTest, AShellThatCannotStartIsReportedAfterAKey) {
 // From the menu: the pilot finds the data path wrong, mends LOG.CFG in the shell and leaves.
 // The program's exit keeps the mended location and saves the rest (the menu position).
 TEST_F(ShellTest, ALocationMendedInTheShellIsNotOverwrittenAtTheEnd) {
-  app::Config->DataDrive.assign(" ");
-  app::Config->DataDirectory.assign("NOPE");
-  app::Config->DataPath.assign("NOPE\\");
-  app::SaveConfig();
+  services::Config->DataDrive.assign(" ");
+  services::Config->DataDirectory.assign("NOPE");
+  services::Config->DataPath.assign("NOPE\\");
+  services::SaveConfig();
   std::string mended = ReadFile("LOG.CFG");
   mended[323] = 4;
   mended.replace(324, 4, "DATA");
@@ -222,11 +222,11 @@ TEST_F(ShellTest, ALocationMendedInTheShellIsNotOverwrittenAtTheEnd) {
   std::ofstream("MENDED.CFG", std::ios::binary) << mended;
   WriteScript("shell.sh", "mkdir data && cp MENDED.CFG LOG.CFG && echo \"$PS1\" > shell.out\n");
   setenv("COMSPEC", (home_ / "shell.sh").c_str(), 1);
-  app::FreeConfig();
+  services::FreeConfig();
 
   // Splash; Pilot Information: the box; OK; Left to Utilities, E; Esc; the reminder.
   screen.Press({"Enter", "Enter", "Enter", "Left", "e", "Esc", "Enter"});
-  EXPECT_EQ(app::RunFlynote({}), 0);
+  EXPECT_EQ(program::RunFlynote({}), 0);
   ASSERT_EQ(screen.shots.size(), 7u);
   EXPECT_TRUE(screen.shots[2].Contains("ERROR  - The data path NOPE\\ names no existing"))
       << screen.shots[2].Text();

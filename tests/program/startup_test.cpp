@@ -17,8 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using apptest::ScreenRecorder;
-using apptest::Snapshot;
+using servicestest::ScreenRecorder;
+using servicestest::Snapshot;
 using Bytes = std::vector<unsigned char>;
 
 const char* const kSupportFiles[] = {"FNSCRN.COL",   "FNSCRN.BW",  "PILOT.GEN",
@@ -59,7 +59,7 @@ class StartupTest : public ::testing::Test {
     platform::ResetMemoryConsole();
   }
   void TearDown() override { scratch_.Leave(); }
-  int Run(std::vector<std::string> args = {}) { return app::RunFlynote(args); }
+  int Run(std::vector<std::string> args = {}) { return program::RunFlynote(args); }
 
   flynotetest::ScratchDir scratch_;
   fs::path home_;
@@ -88,9 +88,9 @@ TEST_F(StartupTest, LastBoxNamesTheLastBackup) {
   EXPECT_TRUE(first.Contains("FLYNOTE makes its first backup in")) << first.Text();
 
   std::string folder, error;
-  ASSERT_EQ(app::BackupIfChanged(&folder, &error), app::kBackupMade) << error;
+  ASSERT_EQ(exchange::BackupIfChanged(&folder, &error), exchange::kBackupMade) << error;
   std::string name = fs::path(folder).filename().string();
-  std::string time = app::BackupTime(name);
+  std::string time = exchange::BackupTime(name);
   ASSERT_EQ(time.size(), 19u) << name;
   Snapshot unchanged = lastBox();
   EXPECT_FALSE(unchanged.Contains("Bit Bandit")) << unchanged.Text();
@@ -226,10 +226,10 @@ TEST_F(StartupTest, LetterOfNoItemLeavesTheMenuOnScreen) {
 TEST_F(StartupTest, StoredMenuOutsideOneToThreeOpensLogbook) {
   for (unsigned char stored : {0, 7, 255}) {
     SCOPED_TRACE(static_cast<int>(stored));
-    app::InitConfig();
-    app::Config->LastMenu = stored;
-    app::Config->LastMenuItem = 2;
-    app::SaveConfig();
+    services::InitConfig();
+    services::Config->LastMenu = stored;
+    services::Config->LastMenuItem = 2;
+    services::SaveConfig();
     screen.shots.clear();
     screen.Press({"Enter", "Esc", "Enter"});
     EXPECT_EQ(Run(), 0);
@@ -266,8 +266,8 @@ TEST_F(StartupTest, CommandLineSwitchesByTheOneArgumentRule) {
     screen.shots.clear();
     screen.Press({"Enter", "Esc", "Enter"});
     EXPECT_EQ(Run(c.args), 0);
-    EXPECT_EQ(app::BlackAndWhite, c.blackAndWhite);
-    EXPECT_EQ(app::AtpMode, c.atp);
+    EXPECT_EQ(services::BlackAndWhite, c.blackAndWhite);
+    EXPECT_EQ(services::AtpMode, c.atp);
     ASSERT_EQ(screen.shots.size(), 3u);
     const Snapshot& splash = screen.shots[0];
     if (c.atp) {
@@ -385,13 +385,13 @@ TEST_F(StartupTest, CommandLineSeedsAFreshHome) {
   std::vector<char*> argv;
   for (std::string& a : argv_) argv.push_back(a.data());
   screen.Press({"Enter", "Esc", "Enter"});
-  EXPECT_EQ(app::RunProgram(static_cast<int>(argv.size()), argv.data(), false), 0);
+  EXPECT_EQ(program::RunProgram(static_cast<int>(argv.size()), argv.data(), false), 0);
   EXPECT_EQ(fs::canonical(fs::current_path()), fs::canonical(fresh));
   for (const char* f : kSupportFiles) {
     EXPECT_EQ(ReadFile(fresh / f), ReadFile(fs::path(FLYNOTE_SHARE_DIR) / f)) << f;
   }
   EXPECT_EQ(ReadFile(fresh / "LOG.CFG").size(), 388u);
-  EXPECT_TRUE(app::AtpMode);
+  EXPECT_TRUE(services::AtpMode);
   ASSERT_EQ(screen.shots.size(), 3u);
 
   // A home that has its files keeps them: only missing ones are copied, and the screen
@@ -400,7 +400,7 @@ TEST_F(StartupTest, CommandLineSeedsAFreshHome) {
   std::ofstream(fresh / "FNSCRN.BW", std::ios::trunc) << "older";
   fs::remove(fresh / "PILOT.GEN");
   screen.Press({"Enter", "Esc", "Enter"});
-  EXPECT_EQ(app::RunProgram(static_cast<int>(argv.size()), argv.data(), false), 0);
+  EXPECT_EQ(program::RunProgram(static_cast<int>(argv.size()), argv.data(), false), 0);
   EXPECT_EQ(ReadFile(fresh / "PRINTERS.PDR").size(), 4u);
   EXPECT_EQ(ReadFile(fresh / "FNSCRN.BW"), ReadFile(fs::path(FLYNOTE_SHARE_DIR) / "FNSCRN.BW"));
   EXPECT_TRUE(fs::exists(fresh / "PILOT.GEN"));
@@ -420,7 +420,7 @@ TEST_F(StartupTest, HelpVersionAndUnknownOptionsDoNotStart) {
     std::vector<std::string> copy = c.args;
     std::vector<char*> argv;
     for (std::string& a : copy) argv.push_back(a.data());
-    EXPECT_EQ(app::RunProgram(static_cast<int>(argv.size()), argv.data(), false), c.code)
+    EXPECT_EQ(program::RunProgram(static_cast<int>(argv.size()), argv.data(), false), c.code)
         << c.args[1];
   }
   EXPECT_TRUE(screen.shots.empty());

@@ -59,7 +59,7 @@ std::string Trimmed(std::string_view s) {
 }
 
 TEST(TemplatesTest, PrinterTableHoldsTheModelsAndTheirCodes) {
-  app::PrinterDefinition vars{};
+  services::PrinterDefinition vars{};
   store::SetErrorHaltOff();
   store::ClearError();
   store::Select(1);

@@ -139,7 +139,7 @@ TEST_F(UtilitiesTest, DataPathIsFormedFromDriveAndDirectory) {
       {"Z", "123456789012345678901234567890", "Z:123456789012345678901234567890\\"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(app::FormDataPath(c.drive, c.directory), c.path)
+    EXPECT_EQ(services::FormDataPath(c.drive, c.directory), c.path)
         << "drive \"" << c.drive << "\", directory \"" << c.directory << "\"";
   }
 }
@@ -161,14 +161,14 @@ TEST_F(UtilitiesTest, TheWindowTakesDriveAndDirectoryAndSavesLogCfg) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    app::InitConfig();
-    app::SaveConfig();
+    services::InitConfig();
+    services::SaveConfig();
     console_.screens.clear();
     Queue(c.keys);
-    app::DataFileLocation();
-    EXPECT_EQ(app::Config->DataDrive.str(), c.drive);
-    EXPECT_EQ(app::Config->DataDirectory.str(), c.directory);
-    EXPECT_EQ(app::Config->DataPath.str(), c.path);
+    program::DataFileLocation();
+    EXPECT_EQ(services::Config->DataDrive.str(), c.drive);
+    EXPECT_EQ(services::Config->DataDirectory.str(), c.directory);
+    EXPECT_EQ(services::Config->DataPath.str(), c.path);
     std::string cfg = ReadBytes("LOG.CFG");
     ASSERT_EQ(cfg.size(), 388u);
     EXPECT_EQ(cfg.substr(354, 1 + std::strlen(c.path)),
@@ -190,7 +190,7 @@ TEST_F(UtilitiesTest, TheNextFormOpensItsTablesAtTheNewPlace) {
   fs::create_directories("drive_b/Logs");
   setenv("FLYNOTE_DRIVE_B", (dir_ / "drive_b").c_str(), 1);
   Queue({"'b", "Enter", "'logs", "Esc"});
-  app::DataFileLocation();
+  program::DataFileLocation();
   ASSERT_FALSE(logbook::OpenLogbookTables());
   store::CloseDatabases();
   // Found in the lower-case folder; nothing in the home.
@@ -216,9 +216,9 @@ TEST_F(UtilitiesTest, DataFolderErrorsByPath) {
       {"B:LOGS\\", 0}, {"B:\\LOGS\\", 0}, {"NOPE\\", 3},      {"DATA", 3},      {"DATA\\NOPE\\", 3},
       {"B:NOPE\\", 3}, {"Q:", 15},        {"Q:LOGS\\", 15},   {"LOG.CFG\\", 3},
   };
-  app::SaveConfig();
+  services::SaveConfig();
   for (const Case& c : cases) {
-    EXPECT_EQ(app::DataFolderError(c.path), c.error) << "\"" << c.path << "\"";
+    EXPECT_EQ(services::DataFolderError(c.path), c.error) << "\"" << c.path << "\"";
   }
 }
 
@@ -234,11 +234,11 @@ TEST_F(UtilitiesTest, AMissingDataFolderIsShownAndNothingIsCreated) {
       {"DATA", "The data path DATA names no existing folder."},
       {"Q:LOGS\\", "needs drive Q:, but FLYNOTE_DRIVE_Q is not set."},
   };
-  app::SaveConfig();
+  services::SaveConfig();
   logbook::InitFlightConfig();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    app::Config->DataPath.assign(c.path);
+    services::Config->DataPath.assign(c.path);
     std::set<std::string> before = Entries();
     console_.screens.clear();
     int bells = platform::BellCount();
@@ -259,7 +259,7 @@ TEST_F(UtilitiesTest, AMissingDataFolderIsShownAndNothingIsCreated) {
     // The rebuild says the same and builds nothing.
     console_.screens.clear();
     Queue({"Enter"});
-    EXPECT_TRUE(app::RebuildIndexes());
+    EXPECT_TRUE(program::RebuildIndexes());
     EXPECT_EQ(console_.screens.size(), 1u);
     EXPECT_EQ(Entries(), before);
   }
@@ -286,7 +286,7 @@ TEST_F(UtilitiesTest, RebuildGivesTheBytesOfAFreshBuildAfterAppendsAndErases) {
   std::string appended = ReadBytes("FLIGHT.IND");
 
   std::int32_t aircraftKeys = -1, flightKeys = -1;
-  ASSERT_FALSE(app::RebuildIndexes(&aircraftKeys, &flightKeys));
+  ASSERT_FALSE(program::RebuildIndexes(&aircraftKeys, &flightKeys));
   EXPECT_EQ(aircraftKeys, 4);
   EXPECT_EQ(flightKeys, 12);  // the two erased flights' keys too
   std::string rebuiltFlights = ReadBytes("FLIGHT.IND");
@@ -308,7 +308,7 @@ TEST_F(UtilitiesTest, RebuildGivesTheBytesOfAFreshBuildAfterAppendsAndErases) {
 TEST_F(UtilitiesTest, RebuildSaysWhatEachIndexHolds) {
   MakeChangedLogbook();
   Queue({"'x"});
-  app::RebuildIndexFiles();
+  program::RebuildIndexFiles();
   EXPECT_EQ(ui::ReadKey(), 'x');
   ASSERT_EQ(console_.screens.size(), 1u);
   EXPECT_EQ(ui::TrimRight(console_.screens[0].substr(24 * 81, 80)),
@@ -316,7 +316,7 @@ TEST_F(UtilitiesTest, RebuildSaysWhatEachIndexHolds) {
 
   fs::remove("AIRCRAFT.TBL");
   Queue({"Enter"});
-  app::RebuildIndexFiles();
+  program::RebuildIndexFiles();
   EXPECT_EQ(console_.CountShowing("File Not Found"), 1);
   EXPECT_EQ(platform::PendingKeyNotice(), "");
 }
@@ -331,7 +331,7 @@ TEST_F(UtilitiesTest, RebuildWithoutAircraftTableShowsItsBoxAndKeepsFlightIndex)
   std::string aircraftIndex = ReadBytes("AIRCRAFT.IND");
 
   Queue({"Enter"});
-  app::RebuildIndexFiles();
+  program::RebuildIndexFiles();
   ASSERT_EQ(console_.screens.size(), 1u);
   const std::string& box = console_.screens[0];
   EXPECT_NE(box.find("ERROR  - \"File Not Found\""), std::string::npos) << box;
@@ -352,7 +352,7 @@ TEST_F(UtilitiesTest, ARebuildWithAFailingFileCallIsShownAndTheLogbookStillOpens
     console_.screens.clear();
     Queue({"Enter", "Enter"});
     platform::FailFileCallAt(n);
-    bool failed = app::RebuildIndexes();
+    bool failed = program::RebuildIndexes();
     bool hit = !platform::FileFaultPending();
     platform::FailFileCallAt(0);
     store::CloseDatabases();
@@ -382,7 +382,7 @@ TEST_F(UtilitiesTest, TransferCopiesTheAircraftDataIntoItsFlights) {
   for (const char* answer : {"Enter", "Esc"}) {
     console_.screens.clear();
     Queue({answer});
-    app::TransferAircraftData();
+    program::TransferAircraftData();
     ASSERT_EQ(console_.screens.size(), 1u);
     EXPECT_NE(console_.screens[0].find("WARNING- If you proceed, any extended tags that"),
               std::string::npos)
@@ -394,7 +394,7 @@ TEST_F(UtilitiesTest, TransferCopiesTheAircraftDataIntoItsFlights) {
   }
 
   Queue({"Left", "Enter", "'x"});
-  app::TransferAircraftData();
+  program::TransferAircraftData();
   // The next key wait says what the transfer did; its key goes on.
   console_.screens.clear();
   EXPECT_EQ(ui::ReadKey(), 'x');
@@ -447,7 +447,7 @@ TEST_F(UtilitiesTest, TransferOnAnEmptyFlightTableOnlyAsks) {
   store::CloseDatabases();
   std::string table = ReadBytes("FLIGHT.TBL");
   Queue({"Left", "Enter"});
-  app::TransferAircraftData();
+  program::TransferAircraftData();
   EXPECT_EQ(platform::PendingKeys(), 0);
   EXPECT_EQ(console_.CountShowing("ERROR"), 0);
   EXPECT_EQ(ReadBytes("FLIGHT.TBL"), table);
@@ -492,7 +492,7 @@ TEST_F(UtilitiesTest, TransferStopsWithItsBoxAtTheFirstFailingFileCallAndChanges
     console_.screens.clear();
     Queue({"Left", "Enter", "Enter", "Enter", "Enter"});
     platform::FailFileCallAt(n);
-    app::TransferAircraftData();
+    program::TransferAircraftData();
     bool hit = !platform::FileFaultPending();
     platform::FailFileCallAt(0);
     store::CloseDatabases();
@@ -534,7 +534,7 @@ TEST_F(UtilitiesTest, AKillDuringTheTransferLeavesTheOldLogbookOrTheConvertedOne
     pid_t pid = fork();
     if (pid == 0) {
       platform::CrashAtFileWrite(k);
-      app::TransferAircraftData();
+      program::TransferAircraftData();
       platform::CrashAtFileWrite(0);
       _exit(console_.CountShowing("ERROR  -") > 0 ? 1 : 0);
     }
@@ -608,13 +608,13 @@ TEST_F(UtilitiesTest, CheckLogbookListsEveryImplausibleFlightInDateOrder) {
 
   console_.screens.clear();
   Queue({"Enter", "Enter", "Down", "Esc"});
-  app::CheckLogbook();
+  program::CheckLogbook();
   EXPECT_EQ(platform::PendingKeys(), 0);
   EXPECT_EQ(ui::WindowStackDepth(), 0);
   EXPECT_EQ(ReadBytes("FLIGHT.TBL"), table);
   // Date, aircraft in 8, From and To in 6 (blank here), the first problem.
   const std::string blanks(6 + 1 + 6 + 1 + 6 + 1, ' ');
-  EXPECT_EQ(app::CheckLogbookLines(),
+  EXPECT_EQ(program::CheckLogbookLines(),
             (std::vector<std::string>{
                 "03/02/26 N2" + blanks + "The flight time is over 24 hours.",
                 "03/20/26 n1" + blanks + "The date of the flight is after today."}));
@@ -634,12 +634,12 @@ TEST_F(UtilitiesTest, CheckLogbookSaysSoWhenEveryFlightPasses) {
   store::CloseDatabases();
   console_.screens.clear();
   Queue({"Enter"});
-  app::CheckLogbook();
+  program::CheckLogbook();
   EXPECT_EQ(platform::PendingKeys(), 0);
   ASSERT_EQ(console_.screens.size(), 1u);
   EXPECT_NE(console_.screens[0].find("Every one of the 2 flights in the"), std::string::npos)
       << console_.screens[0];
-  EXPECT_TRUE(app::CheckLogbookLines().empty());
+  EXPECT_TRUE(program::CheckLogbookLines().empty());
 }
 
 }  // namespace

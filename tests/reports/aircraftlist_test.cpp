@@ -101,7 +101,7 @@ TEST_F(AircraftListTest, PagesOnAPrinterEndWithAFormFeed) {
     std::string lpt = (dir_ / "lpt1.out").string();
     std::filesystem::remove(lpt);
     setenv("FLYNOTE_LPT1", lpt.c_str(), 1);
-    app::Config->NormalWidth[0] = 80;
+    services::Config->NormalWidth[0] = 80;
     Seed(c.aircraft);
     Run({"Enter"});
     std::string out = ReadBytes(lpt);

@@ -219,7 +219,7 @@ class CupsTest : public logbooktest::LogbookTest {
   // A short report on printer 1.
   static void PrintSheet() {
     reports::SetReportTitle("TALLY SHEET");
-    reports::OpenReport(app::kDestPrinter1, 80, 0, 4, "LOG.TXT");
+    reports::OpenReport(services::kDestPrinter1, 80, 0, 4, "LOG.TXT");
     reports::WriteReportRule('=', 76);
     reports::PutReportText(0, "JANE Q. AVIATOR");
     reports::PutReportText(65, "TALLY SHEET");
@@ -240,12 +240,12 @@ TEST_F(CupsTest, RawQueueGetsTheBytesOfThePrinterPort) {
   setenv("FLYNOTE_LPT1", queue.c_str(), 1);
   EXPECT_TRUE(platform::PrinterReady(1));
   // The printer's codes are sent, so the job is raw.
-  app::Config->NormalWidth[0] = 80;
-  app::Config->CanCompress[0] = 1;
-  app::Config->CompressedWidth[0] = 132;
-  app::Config->CompressCodes[0] = "27, 15";
-  app::Config->ResetCodes[0] = "18,27,64";
-  reports::OpenReport(app::kDestPrinter1, 132, 0, 4, "LOG.TXT");
+  services::Config->NormalWidth[0] = 80;
+  services::Config->CanCompress[0] = 1;
+  services::Config->CompressedWidth[0] = 132;
+  services::Config->CompressCodes[0] = "27, 15";
+  services::Config->ResetCodes[0] = "18,27,64";
+  reports::OpenReport(services::kDestPrinter1, 132, 0, 4, "LOG.TXT");
   reports::PutReportText(0, "first line");
   reports::WriteReportLine();
   reports::EndReportPage();
@@ -259,8 +259,8 @@ TEST_F(CupsTest, PlainTextJobBecomesAPdfOnTheCupsPdfQueue) {
   setenv("FLYNOTE_LPT1", g_scheduler.pdfQueue.c_str(), 1);
   EXPECT_TRUE(platform::PrinterReady(1));
   // No codes: a plain-text job, laid out by CUPS.
-  app::Config->NormalWidth[0] = 80;
-  app::Config->CanCompress[0] = 0;
+  services::Config->NormalWidth[0] = 80;
+  services::Config->CanCompress[0] = 0;
   PrintSheet();
   ASSERT_FALSE(reports::ReportFailed()) << reports::ReportFailureText();
   // The pilot is told the queue and the job number the service gave.
@@ -280,9 +280,9 @@ TEST_F(CupsTest, PlainTextJobBecomesAPdfOnTheCupsPdfQueue) {
 
 TEST_F(CupsTest, WideReportLineStaysOnePrintedLine) {
   setenv("FLYNOTE_LPT1", g_scheduler.pdfQueue.c_str(), 1);
-  app::Config->NormalWidth[0] = 132;
-  app::Config->CanCompress[0] = 0;
-  reports::OpenReport(app::kDestPrinter1, 132, 0, 0, "LOG.TXT");
+  services::Config->NormalWidth[0] = 132;
+  services::Config->CanCompress[0] = 0;
+  reports::OpenReport(services::kDestPrinter1, 132, 0, 0, "LOG.TXT");
   reports::PutReportText(0, "LEFTEND");
   reports::PutReportText(124, "RIGHTEND");
   reports::WriteReportLine();

@@ -739,7 +739,7 @@ TEST_F(CurrencyFormTest, FormShowsTheScan) {
   EXPECT_EQ(At(s, 22, 47, 12), "J SMITH     ");
   EXPECT_EQ(At(s, 22, 70, 8), "06/30/27");
   // The edited fields in the enhanced colours of the form set.
-  const app::ColourSet& set = app::GetColourSet(3);
+  const services::ColourSet& set = services::GetColourSet(3);
   EXPECT_EQ(platform::AttrAt(20, 24), set.enhancedFg + 16 * set.enhancedBg);
 }
 
@@ -931,12 +931,12 @@ TEST_F(CurrencyFormTest, ExpiredAndLapsingAreMarked) {
   for (bool blackAndWhite : {false, true}) {
     SCOPED_TRACE(blackAndWhite ? "black and white" : "colour");
     build();
-    app::BlackAndWhite = blackAndWhite;
+    services::BlackAndWhite = blackAndWhite;
     platform::ResetMemoryConsole();
     console_.screens.clear();
     Queue({"Esc"});
     Run();
-    app::BlackAndWhite = false;
+    services::BlackAndWhite = false;
     std::string s = FormScreen();
     ASSERT_FALSE(s.empty()) << console_.Last();
     ASSERT_LE(notice.size(), 79u);
@@ -984,7 +984,7 @@ TEST_F(CurrencyFormTest, CancelledPrintWritesNothing) {
   Queue({"'P", "Esc", "Esc"});
   Run();
   EXPECT_FALSE(logbooktest::Exists("LOG.TXT"));
-  EXPECT_EQ(app::Config->OutputFileName.str(), "LOG.TXT");
+  EXPECT_EQ(services::Config->OutputFileName.str(), "LOG.TXT");
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ class FilterTest : public logbooktest::LogbookTest {
 
   void TearDown() override {
     store::Set_Filter_To(nullptr);
-    app::BlackAndWhite = false;
-    app::ResetColourSets();
+    services::BlackAndWhite = false;
+    services::ResetColourSets();
     LogbookTest::TearDown();
   }
 
@@ -883,9 +883,9 @@ TEST_F(FilterTest, WindowInColourAndBlackAndWhite) {
       {"FNSCRN.BW", true, 0x0F, 0x0F, 0x0F, 0x70},
   };
   for (const Look& look : looks) {
-    app::BlackAndWhite = look.blackAndWhite;
-    app::ResetColourSets();
-    app::SetBlackAndWhiteColours();
+    services::BlackAndWhite = look.blackAndWhite;
+    services::ResetColourSets();
+    services::SetBlackAndWhiteColours();
     ui::OpenScreenLibrary(1, look.library, true);
     platform::ResetMemoryConsole();
     reports::ResetFilter();

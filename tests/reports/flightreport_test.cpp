@@ -648,7 +648,7 @@ TEST_F(FlightReportTest, AFileCallFailingInAReportOfRunsGivesTheWholeReportOrSay
   auto print = [] {
     fs::remove("OUT.TXT");
     reports::SendNextReportTo("OUT.TXT");
-    return reports::PrintFlightReport(app::kDestFile);
+    return reports::PrintFlightReport(services::kDestFile);
   };
   platform::ResetFileCallCount();
   ASSERT_EQ(print(), reports::ReportOutcome::Written);

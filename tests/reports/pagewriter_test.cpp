@@ -83,7 +83,7 @@ TEST_F(PageWriterTest, PlacementsOnTheLineBuffer) {
        std::string(254, ' ') + "X"},
   };
   for (const PlacementCase& c : cases) {
-    reports::OpenReport(app::kDestFile, c.width, 0, 0, "PLACE.TXT");
+    reports::OpenReport(services::kDestFile, c.width, 0, 0, "PLACE.TXT");
     for (const Placement& p : c.placed) reports::PutReportText(p.column, p.text);
     reports::WriteReportLine();
     reports::CloseReport();
@@ -93,8 +93,8 @@ TEST_F(PageWriterTest, PlacementsOnTheLineBuffer) {
 }
 
 TEST_F(PageWriterTest, MarginRulesEmptyLinesAndPagesInATextFile) {
-  reports::OpenReport(app::kDestFile, 80, 60, 4, "report");
-  EXPECT_EQ(app::Config->OutputFileName.str(), "report");
+  reports::OpenReport(services::kDestFile, 80, 60, 4, "report");
+  EXPECT_EQ(services::Config->OutputFileName.str(), "report");
   EXPECT_FALSE(store::ConsoleOn());
   reports::WriteReportLine();  // an empty line is the margin alone
   reports::PutReportText(0, "kept");
@@ -117,8 +117,8 @@ TEST_F(PageWriterTest, MarginRulesEmptyLinesAndPagesInATextFile) {
 
 TEST_F(PageWriterTest, LongNameIsWrittenWholeAndAFailedFileIsReported) {
   // The settings keep the first 12 characters; the file gets the whole name.
-  reports::OpenReport(app::kDestFile, 80, 0, 0, "ABCDEFGH.TXTXYZ");
-  EXPECT_EQ(app::Config->OutputFileName.str(), "ABCDEFGH.TXT");
+  reports::OpenReport(services::kDestFile, 80, 0, 0, "ABCDEFGH.TXTXYZ");
+  EXPECT_EQ(services::Config->OutputFileName.str(), "ABCDEFGH.TXT");
   reports::WriteReportLine();
   reports::CloseReport();
   EXPECT_TRUE(logbooktest::Exists("ABCDEFGH.TXTXYZ"));
@@ -127,7 +127,7 @@ TEST_F(PageWriterTest, LongNameIsWrittenWholeAndAFailedFileIsReported) {
   // A report file in a directory that is not there: the report says it failed, with the
   // channel's words, in an ERROR box.
   platform::PressKeys({"Enter"});
-  reports::OpenReport(app::kDestFile, 80, 0, 0, "NODIR\\X.TXT");
+  reports::OpenReport(services::kDestFile, 80, 0, 0, "NODIR\\X.TXT");
   reports::PutReportText(0, "lost");
   reports::WriteReportLine();
   reports::CloseReport();
@@ -149,7 +149,7 @@ TEST_F(PageWriterTest, AFailedReportLeavesTheOldFileAsItWas) {
     platform::ResetMemoryConsole();
     platform::PressKeys({"Enter"});
     platform::FailFileCallAt(n);
-    reports::OpenReport(app::kDestFile, 80, 0, 0, "report");
+    reports::OpenReport(services::kDestFile, 80, 0, 0, "report");
     for (int i = 0; i < 3; ++i) {
       reports::PutReportText(0, "new line " + std::to_string(i));
       reports::WriteReportLine();
@@ -190,7 +190,7 @@ TEST_F(PageWriterTest, TextFilesAreUtf8UnlessCodePage437IsAskedFor) {
       setenv("FLYNOTE_TEXT", c.setting, 1);
     else
       unsetenv("FLYNOTE_TEXT");
-    reports::OpenReport(app::kDestFile, 80, 0, 0, "REMARK.TXT");
+    reports::OpenReport(services::kDestFile, 80, 0, 0, "REMARK.TXT");
     reports::PutReportText(0, "Jos\x82 M\x81ller \xcd\xab");
     reports::WriteReportLine();
     reports::CloseReport();
@@ -203,12 +203,12 @@ TEST_F(PageWriterTest, TextFilesAreUtf8UnlessCodePage437IsAskedFor) {
 TEST_F(PageWriterTest, PrinterOnAPathGetsCodesLinesAndTheFormFeed) {
   std::string out = PrinterFile();
   WriteBytes(out, "earlier job\f");  // a path is appended to
-  app::Config->NormalWidth[0] = 80;
-  app::Config->CanCompress[0] = 1;
-  app::Config->CompressedWidth[0] = 132;
-  app::Config->CompressCodes[0] = " 27, 15 ";
-  app::Config->ResetCodes[0] = "27,64";
-  reports::OpenReport(app::kDestPrinter1, 132, 60, 4, "LOG.TXT");
+  services::Config->NormalWidth[0] = 80;
+  services::Config->CanCompress[0] = 1;
+  services::Config->CompressedWidth[0] = 132;
+  services::Config->CompressCodes[0] = " 27, 15 ";
+  services::Config->ResetCodes[0] = "27,64";
+  reports::OpenReport(services::kDestPrinter1, 132, 60, 4, "LOG.TXT");
   reports::PutReportText(0, "first");
   reports::WriteReportLine();
   reports::EndReportPage();
@@ -222,7 +222,7 @@ TEST_F(PageWriterTest, PrinterOnAPathGetsCodesLinesAndTheFormFeed) {
   // A report no wider than the normal width gets no compress codes; the reset codes go
   // whenever the printer can compress.
   WriteBytes(out, "");
-  reports::OpenReport(app::kDestPrinter1, 80, 0, 4, "LOG.TXT");
+  reports::OpenReport(services::kDestPrinter1, 80, 0, 4, "LOG.TXT");
   reports::PutReportText(0, "x");
   reports::WriteReportLine();
   reports::CloseReport();
@@ -232,7 +232,7 @@ TEST_F(PageWriterTest, PrinterOnAPathGetsCodesLinesAndTheFormFeed) {
 TEST_F(PageWriterTest, PrinterThatCannotBeOpenedIsReported) {
   setenv("FLYNOTE_LPT1", (dir_ / "missing" / "lpt").c_str(), 1);
   platform::PressKeys({"Enter"});
-  reports::OpenReport(app::kDestPrinter1, 80, 0, 4, "LOG.TXT");
+  reports::OpenReport(services::kDestPrinter1, 80, 0, 4, "LOG.TXT");
   reports::WriteReportLine();
   reports::CloseReport();
   EXPECT_TRUE(reports::ReportFailed());
@@ -254,7 +254,7 @@ TEST_F(PageWriterTest, PrinterThatGoesAwayEndsTheJobNotTheProgram) {
     }
   });
   platform::PressKeys({"Enter"});
-  reports::OpenReport(app::kDestPrinter1, 80, 0, 4, "LOG.TXT");
+  reports::OpenReport(services::kDestPrinter1, 80, 0, 4, "LOG.TXT");
   for (int i = 0; i < 20000 && !reports::ReportFailed(); ++i) {
     reports::PutReportText(0, "a line of the report that goes nowhere");
     reports::WriteReportLine();
@@ -279,7 +279,7 @@ std::string InfoField(std::string info, const std::string& name) {
 
 TEST_F(PageWriterTest, PdfFileHoldsTheLinesOnePagePerReportPage) {
   reports::SetReportTitle("TALLY SHEET");
-  reports::OpenReport(app::kDestFile, 80, 0, 4, "sheet.pdf");
+  reports::OpenReport(services::kDestFile, 80, 0, 4, "sheet.pdf");
   reports::WriteReportRule('=', 76);
   reports::PutReportText(0, "A. PILOT");
   reports::PutReportText(65, "TALLY SHEET");
@@ -316,12 +316,13 @@ TEST_F(PageWriterTest, DeliveredReportSaysWhereAndHowLong) {
     std::string done;
   };
   const Case cases[] = {
-      {"text file", app::kDestFile, "sheet", "Report written to " + home + "/SHEET.TXT: 4 lines."},
-      {"PDF document", app::kDestFile, "sheet.pdf",
+      {"text file", services::kDestFile, "sheet",
+       "Report written to " + home + "/SHEET.TXT: 4 lines."},
+      {"PDF document", services::kDestFile, "sheet.pdf",
        "Report written to " + home + "/SHEET.PDF: 2 lines on 2 pages."},
-      {"printer on a path", app::kDestPrinter1, "LOG.TXT",
+      {"printer on a path", services::kDestPrinter1, "LOG.TXT",
        "Report sent to Printer-1 (" + lpt + "): 2 lines."},
-      {"file that cannot be written", app::kDestFile, "NODIR\\X.TXT", ""},
+      {"file that cannot be written", services::kDestFile, "NODIR\\X.TXT", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

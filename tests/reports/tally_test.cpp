@@ -33,7 +33,7 @@ class TallyTest : public logbooktest::LogbookTest {
     ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
   }
   void TearDown() override {
-    app::AtpMode = false;
+    services::AtpMode = false;
     LogbookTest::TearDown();
   }
 
@@ -177,7 +177,7 @@ TEST_F(TallyTest, EmptyLogbookShowsOnlyTheCountAndThePromptBeforeCalculating) {
 }
 
 TEST_F(TallyTest, AtpModeShowsScheduledTime) {
-  app::AtpMode = true;
+  services::AtpMode = true;
   Seed("T", Flights());
   std::string form = Run({"C", "Esc"});
   EXPECT_EQ(Row(form, 22).substr(47, 31), "TOTAL SCHEDULED TIME:       2.4");
@@ -203,7 +203,7 @@ TEST_F(TallyTest, PrintedSheetsMatchTheGoldens) {
       {"printed before calculating", "T", false, {}, "tally_blank.txt"},
   };
   for (const Case& c : cases) {
-    app::AtpMode = c.atp;
+    services::AtpMode = c.atp;
     Seed(c.format, Flights());
     std::vector<std::string> keys = c.keys;
     for (const std::string& k : PrintToFile("sheet.txt")) keys.push_back(k);

@@ -39,14 +39,14 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(scratch_.Enter("config"));
     dir_ = scratch_.path();
-    app::InitConfig();
-    ASSERT_NE(app::Config, nullptr);
+    services::InitConfig();
+    ASSERT_NE(services::Config, nullptr);
   }
   void TearDown() override {
     platform::FailFileCallAt(0);
-    app::FreeConfig();
-    app::BlackAndWhite = false;
-    app::ResetColourSets();
+    services::FreeConfig();
+    services::BlackAndWhite = false;
+    services::ResetColourSets();
     scratch_.Leave();
   }
   flynotetest::ScratchDir scratch_;
@@ -54,7 +54,7 @@ class ConfigTest : public ::testing::Test {
 };
 
 TEST_F(ConfigTest, FirstLoadCreatesTheDefaultsAtTheirOffsets) {
-  app::LoadConfig();
+  services::LoadConfig();
   Bytes b = ReadFile("LOG.CFG");
   ASSERT_EQ(b.size(), 388u);
   struct Expect {
@@ -80,20 +80,20 @@ TEST_F(ConfigTest, FirstLoadCreatesTheDefaultsAtTheirOffsets) {
 }
 
 TEST_F(ConfigTest, SavedFieldsLandAtTheirOffsetsAndLoadBack) {
-  app::Config->PrinterName[1].assign("LaserJet");
-  app::Config->NormalWidth[1] = -2;
-  app::Config->CompressedWidth[0] = 0x1234;
-  app::Config->CanCompress[1] = 1;
-  app::Config->ResetCodes[1].assign("27,69");
-  app::Config->CompressCodes[0].assign("15");
-  app::Config->OutputFileName.assign("LOG.TXT");
-  app::Config->LastMenuItem = 5;
-  app::Config->LastMenu = 3;
-  app::Config->CategoryClassCodes[13].assign("XYZ ");
-  app::Config->DataDrive.assign("C");
-  app::Config->DataDirectory.assign("\\LOGS");
-  app::Config->DataPath.assign("C:\\LOGS\\");
-  app::SaveConfig();
+  services::Config->PrinterName[1].assign("LaserJet");
+  services::Config->NormalWidth[1] = -2;
+  services::Config->CompressedWidth[0] = 0x1234;
+  services::Config->CanCompress[1] = 1;
+  services::Config->ResetCodes[1].assign("27,69");
+  services::Config->CompressCodes[0].assign("15");
+  services::Config->OutputFileName.assign("LOG.TXT");
+  services::Config->LastMenuItem = 5;
+  services::Config->LastMenu = 3;
+  services::Config->CategoryClassCodes[13].assign("XYZ ");
+  services::Config->DataDrive.assign("C");
+  services::Config->DataDirectory.assign("\\LOGS");
+  services::Config->DataPath.assign("C:\\LOGS\\");
+  services::SaveConfig();
   Bytes b = ReadFile("LOG.CFG");
   ASSERT_EQ(b.size(), 388u);
   EXPECT_EQ(b[31], 8);
@@ -121,40 +121,40 @@ TEST_F(ConfigTest, SavedFieldsLandAtTheirOffsetsAndLoadBack) {
             "\x08"
             "C:\\LOGS\\");
 
-  app::InitConfig();
-  EXPECT_EQ(app::Config->LastMenu, 1);
-  app::LoadConfig();
-  EXPECT_EQ(app::Config->LastMenu, 3);
-  EXPECT_EQ(app::Config->DataPath.str(), "C:\\LOGS\\");
-  EXPECT_EQ(app::Config->NormalWidth[1], -2);
-  EXPECT_EQ(app::Config->CategoryClassCodes[13].str(), "XYZ ");
+  services::InitConfig();
+  EXPECT_EQ(services::Config->LastMenu, 1);
+  services::LoadConfig();
+  EXPECT_EQ(services::Config->LastMenu, 3);
+  EXPECT_EQ(services::Config->DataPath.str(), "C:\\LOGS\\");
+  EXPECT_EQ(services::Config->NormalWidth[1], -2);
+  EXPECT_EQ(services::Config->CategoryClassCodes[13].str(), "XYZ ");
 }
 
 TEST_F(ConfigTest, LastMenuZeroIsLoadedUnchanged) {
-  app::SaveConfig();
+  services::SaveConfig();
   Bytes b = ReadFile("LOG.CFG");
   b[250] = 0;
   WriteFile("LOG.CFG", b);
-  app::LoadConfig();
-  EXPECT_EQ(app::Config->LastMenu, 0);
+  services::LoadConfig();
+  EXPECT_EQ(services::Config->LastMenu, 0);
 }
 
 TEST_F(ConfigTest, ShortFileFillsOnlyItsLengthAndStaysAsItWas) {
   Bytes shortFile(100, 0x41);
   shortFile[62] = 40;  // NormalWidth[0] low byte
   WriteFile("LOG.CFG", shortFile);
-  app::LoadConfig();
-  EXPECT_EQ(app::Config->PrinterName[0].len, 0x41);
-  EXPECT_EQ(app::Config->NormalWidth[0], 0x4128);
-  EXPECT_EQ(app::Config->LastMenu, 1);
-  EXPECT_EQ(app::Config->CategoryClassCodes[0].str(), "AIR ");
+  services::LoadConfig();
+  EXPECT_EQ(services::Config->PrinterName[0].len, 0x41);
+  EXPECT_EQ(services::Config->NormalWidth[0], 0x4128);
+  EXPECT_EQ(services::Config->LastMenu, 1);
+  EXPECT_EQ(services::Config->CategoryClassCodes[0].str(), "AIR ");
   EXPECT_EQ(ReadFile("LOG.CFG"), shortFile);
 }
 
 TEST_F(ConfigTest, SaveKeepsBytesBeyondTheRecord) {
   Bytes longFile(400, 0x55);
   WriteFile("LOG.CFG", longFile);
-  app::SaveConfig();
+  services::SaveConfig();
   Bytes b = ReadFile("LOG.CFG");
   ASSERT_EQ(b.size(), 400u);
   EXPECT_EQ(b[250], 1);
@@ -164,7 +164,7 @@ TEST_F(ConfigTest, SaveKeepsBytesBeyondTheRecord) {
 TEST_F(ConfigTest, FailedWriteOrReadLeavesFileAndRecordAlone) {
   Bytes before(388, 0x33);
   WriteFile("LOG.CFG", before);
-  app::Config->LastMenu = 2;
+  services::Config->LastMenu = 2;
   // Each file call of the save failing in turn, then none: LOG.CFG holds the old bytes or
   // the new record, and the copy it is written through is gone.
   Bytes saved;
@@ -172,7 +172,7 @@ TEST_F(ConfigTest, FailedWriteOrReadLeavesFileAndRecordAlone) {
     SCOPED_TRACE(n);
     WriteFile("LOG.CFG", before);
     platform::FailFileCallAt(n);
-    app::SaveConfig();
+    services::SaveConfig();
     bool completed = platform::FileFaultPending();
     platform::FailFileCallAt(0);
     Bytes now = ReadFile("LOG.CFG");
@@ -188,66 +188,66 @@ TEST_F(ConfigTest, FailedWriteOrReadLeavesFileAndRecordAlone) {
   // A LOG.CFG that cannot be written is left alone.
   WriteFile("LOG.CFG", before);
   platform::SetReadOnlyFiles(true);
-  app::SaveConfig();
+  services::SaveConfig();
   platform::SetReadOnlyFiles(false);
   EXPECT_EQ(ReadFile("LOG.CFG"), before);
 
   platform::ResetFileCallCount();
   platform::FailFileCallAt(2);  // open succeeds, the read fails
-  app::LoadConfig();
-  EXPECT_EQ(app::Config->LastMenu, 2);
+  services::LoadConfig();
+  EXPECT_EQ(services::Config->LastMenu, 2);
 }
 
 TEST_F(ConfigTest, ADataLocationNotChangedSinceItWasReadKeepsTheFilesBytes) {
-  app::Config->DataDirectory.assign("NOPE");
-  app::Config->DataPath.assign("NOPE\\");
-  app::SaveConfig();
-  app::InitConfig();
-  app::LoadConfig();
+  services::Config->DataDirectory.assign("NOPE");
+  services::Config->DataPath.assign("NOPE\\");
+  services::SaveConfig();
+  services::InitConfig();
+  services::LoadConfig();
   // Another program mends the location meanwhile; the rest of the record is still saved.
   Bytes mended = ReadFile("LOG.CFG");
   mended[354] = 5;
   std::memcpy(&mended[355], "DATA\\", 5);
   WriteFile("LOG.CFG", mended);
-  app::Config->LastMenu = 3;
-  app::SaveConfig();
+  services::Config->LastMenu = 3;
+  services::SaveConfig();
   Bytes b = ReadFile("LOG.CFG");
   EXPECT_EQ(b[250], 3);
   EXPECT_EQ(Bytes(b.begin() + 321, b.end()), Bytes(mended.begin() + 321, mended.end()));
 
   // A location set in this run is written, and stays until it is changed again.
-  app::Config->DataPath.assign("B:\\");
-  app::SaveConfig();
+  services::Config->DataPath.assign("B:\\");
+  services::SaveConfig();
   EXPECT_EQ(Str(ReadFile("LOG.CFG"), 354, 4),
             "\x03"
             "B:\\");
-  app::Config->LastMenu = 2;
-  app::SaveConfig();
+  services::Config->LastMenu = 2;
+  services::SaveConfig();
   EXPECT_EQ(Str(ReadFile("LOG.CFG"), 354, 4),
             "\x03"
             "B:\\");
 
   // A short file held no location: the record's is written.
   WriteFile("LOG.CFG", Bytes(100, 0));
-  app::InitConfig();
-  app::LoadConfig();
-  app::SaveConfig();
+  services::InitConfig();
+  services::LoadConfig();
+  services::SaveConfig();
   Bytes full = ReadFile("LOG.CFG");
   ASSERT_EQ(full.size(), 388u);
   EXPECT_EQ(Str(full, 321, 2), "\x01 ");
 }
 
 TEST_F(ConfigTest, BlackAndWhiteMakesEverySetWhiteOnBlack) {
-  const app::ColourSet colour[4] = {{15, 3, 0, 7}, {0, 3, 0, 7}, {15, 1, 0, 7}, {14, 1, 0, 7}};
-  app::SetBlackAndWhiteColours();  // BlackAndWhite false: nothing changes
+  const services::ColourSet colour[4] = {{15, 3, 0, 7}, {0, 3, 0, 7}, {15, 1, 0, 7}, {14, 1, 0, 7}};
+  services::SetBlackAndWhiteColours();  // BlackAndWhite false: nothing changes
   for (int set = 1; set <= 4; ++set) {
-    const app::ColourSet& c = app::GetColourSet(set);
+    const services::ColourSet& c = services::GetColourSet(set);
     EXPECT_EQ(std::memcmp(&c, &colour[set - 1], 4), 0) << "set " << set;
   }
-  app::BlackAndWhite = true;
-  app::SetBlackAndWhiteColours();
+  services::BlackAndWhite = true;
+  services::SetBlackAndWhiteColours();
   for (int set = 1; set <= 4; ++set) {
-    const app::ColourSet& c = app::GetColourSet(set);
+    const services::ColourSet& c = services::GetColourSet(set);
     EXPECT_EQ(c.fg, 15);
     EXPECT_EQ(c.bg, 0);
     EXPECT_EQ(c.enhancedFg, 0);

@@ -25,7 +25,7 @@
 
 namespace {
 
-using apptest::ScreenRecorder;
+using servicestest::ScreenRecorder;
 
 TEST(CodeListTest, CodeValue) {
   struct Case {
@@ -36,7 +36,7 @@ TEST(CodeListTest, CodeValue) {
       {"27,15", 27}, {"15", 15}, {"300", 300}, {"+15", 15}, {"-3", -3},         {"1-2", 0},
       {"", 0},       {" 15", 0}, {"abc", 0},   {"12x", 12}, {"99999999999", 0}, {"-", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::CodeValue(c.text), c.value) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(services::CodeValue(c.text), c.value) << c.text;
 }
 
 TEST(CodeListTest, BytesSentForACodeList) {
@@ -58,7 +58,7 @@ TEST(CodeListTest, BytesSentForACodeList) {
       {"27,15,", "\x1b\x0f"},
       {"1,255", std::string("\x01\xff", 2)},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::CodeBytes(c.list), c.bytes) << c.list;
+  for (const Case& c : cases) EXPECT_EQ(services::CodeBytes(c.list), c.bytes) << c.list;
 }
 
 class DestinationTest : public ::testing::Test {
@@ -66,22 +66,22 @@ class DestinationTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(scratch_.Enter("dest"));
     dir_ = scratch_.path();
-    apptest::ResetDialogState();
-    ASSERT_NE(app::Config, nullptr);
-    app::Config->OutputFileName = "LOG.TXT";
+    servicestest::ResetDialogState();
+    ASSERT_NE(services::Config, nullptr);
+    services::Config->OutputFileName = "LOG.TXT";
     lpt_ = (dir_ / "lpt1.out").string();
     setenv("FLYNOTE_LPT1", lpt_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("FLYNOTE_LPT1");
-    app::FreeConfig();
+    services::FreeConfig();
     scratch_.Leave();
   }
   void Type(const std::string& text) { screen.Type(text); }
   void SetPrinter(int normal, bool compress, int compressed) {
-    app::Config->NormalWidth[0] = static_cast<std::int16_t>(normal);
-    app::Config->CanCompress[0] = compress ? 1 : 0;
-    app::Config->CompressedWidth[0] = static_cast<std::int16_t>(compressed);
+    services::Config->NormalWidth[0] = static_cast<std::int16_t>(normal);
+    services::Config->CanCompress[0] = compress ? 1 : 0;
+    services::Config->CompressedWidth[0] = static_cast<std::int16_t>(compressed);
   }
   // The shots that show the text.
   int Showing(const std::string& text) const {
@@ -97,7 +97,7 @@ class DestinationTest : public ::testing::Test {
 };
 
 TEST(MaxReportWidthTest, ByDestinationAndPrinterSettings) {
-  app::InitConfig();
+  services::InitConfig();
   struct Case {
     int destination;
     int normal, compressed;
@@ -110,20 +110,21 @@ TEST(MaxReportWidthTest, ByDestinationAndPrinterSettings) {
   };
   for (const Case& c : cases) {
     int n = c.destination == 2 ? 1 : 0;
-    app::Config->NormalWidth[n] = static_cast<std::int16_t>(c.normal);
-    app::Config->CompressedWidth[n] = static_cast<std::int16_t>(c.compressed);
-    app::Config->CanCompress[n] = c.compress ? 1 : 0;
-    EXPECT_EQ(app::MaxReportWidth(c.destination), c.max) << c.destination << " " << c.normal;
+    services::Config->NormalWidth[n] = static_cast<std::int16_t>(c.normal);
+    services::Config->CompressedWidth[n] = static_cast<std::int16_t>(c.compressed);
+    services::Config->CanCompress[n] = c.compress ? 1 : 0;
+    EXPECT_EQ(services::MaxReportWidth(c.destination), c.max) << c.destination << " " << c.normal;
   }
-  app::FreeConfig();
+  services::FreeConfig();
 }
 
 TEST_F(DestinationTest, DialogueLayoutAndCancel) {
   screen.Press({"Esc"});
-  int d = app::ChooseDestination("Choose destination for TALLY SHEET.", 80, app::kReportOptions);
-  EXPECT_EQ(d, app::kDestCancel);
+  int d = services::ChooseDestination("Choose destination for TALLY SHEET.", 80,
+                                      services::kReportOptions);
+  EXPECT_EQ(d, services::kDestCancel);
   ASSERT_FALSE(screen.shots.empty());
-  const apptest::Snapshot& s = screen.shots.front();
+  const servicestest::Snapshot& s = screen.shots.front();
   // One message line: the window's interior is 48 x 5, rows 10..14, columns 15..62; the
   // rules run from the frame's left to its right side.
   EXPECT_EQ(s.At(10, 15, 35), "Choose destination for TALLY SHEET.");
@@ -134,7 +135,7 @@ TEST_F(DestinationTest, DialogueLayoutAndCancel) {
   EXPECT_NE(s.Attr(12, 16), s.Attr(12, 50));
   // All four offered.
   screen.Press({"Esc"});
-  app::ChooseDestination("x", 80, 15);
+  services::ChooseDestination("x", 80, 15);
   EXPECT_EQ(screen.shots.back().At(12, 15, 48), " PRINTER-1   PRINTER-2   SCREEN   FILE   CANCEL ");
 }
 
@@ -152,14 +153,15 @@ TEST_F(DestinationTest, WidthAndReadinessAreAnsweredOnTheLastRow) {
     const char* cause = "";  // under the dialogue, on the screen's last row
   };
   const Case cases[] = {
-      {"compressing printer takes 132", app::kReportOptions, 0, 132, 80, 132, true, nullptr, "", 1},
-      {"non-compressing printer refuses 132", app::kReportOptions, 0, 132, 80, 132, false, nullptr,
-       "Report is too wide for Printer. Max width= 80.", 5},
-      {"printer not ready", app::kReportOptions, 0, 80, 80, 132, true, "/nonexistent/dir/lpt",
+      {"compressing printer takes 132", services::kReportOptions, 0, 132, 80, 132, true, nullptr,
+       "", 1},
+      {"non-compressing printer refuses 132", services::kReportOptions, 0, 132, 80, 132, false,
+       nullptr, "Report is too wide for Printer. Max width= 80.", 5},
+      {"printer not ready", services::kReportOptions, 0, 80, 80, 132, true, "/nonexistent/dir/lpt",
        "Printer-1 is not ready.", 5, "Printer-1: /nonexistent/dir: No such file or directory."},
-      {"printer path that is a folder", app::kReportOptions, 0, 80, 80, 132, true, "/tmp/",
+      {"printer path that is a folder", services::kReportOptions, 0, 80, 80, 132, true, "/tmp/",
        "Printer-1 is not ready.", 5, "Printer-1: /tmp/: Is a directory."},
-      {"file too wide", app::kReportOptions, 1, 256, 80, 132, true, nullptr,
+      {"file too wide", services::kReportOptions, 1, 256, 80, 132, true, nullptr,
        "Report is too wide for File. Max width=255.", 5},
       {"screen too wide", 15, 2, 256, 80, 132, true, nullptr,
        "Report is too wide for Screen. Max width=255.", 5},
@@ -173,7 +175,7 @@ TEST_F(DestinationTest, WidthAndReadinessAreAnsweredOnTheLastRow) {
     for (int i = 0; i < c.rights; ++i) screen.Press({"Right"});
     screen.Press({"Enter"});
     if (c.result == 5) screen.Press({"Esc"});
-    int d = app::ChooseDestination("Choose destination for TALLY SHEET.", c.width, c.options);
+    int d = services::ChooseDestination("Choose destination for TALLY SHEET.", c.width, c.options);
     EXPECT_EQ(d, c.result) << c.what;
     if (*c.message != '\0') {
       ASSERT_GE(screen.shots.size(), 2u) << c.what;
@@ -239,7 +241,7 @@ TEST_F(DestinationTest, FileNameEntry) {
       {"refused, then mended", {"=prn", "Enter", "=out", "Enter"}, 4, "OUT", "", 1},
   };
   for (const Case& c : cases) {
-    app::Config->OutputFileName = "LOG.TXT";
+    services::Config->OutputFileName = "LOG.TXT";
     screen.shots.clear();
     screen.bells = 0;
     screen.Press({"Right", "Enter"});
@@ -250,9 +252,10 @@ TEST_F(DestinationTest, FileNameEntry) {
         screen.Press({k});
       }
     }
-    int d = app::ChooseDestination("Choose destination for TALLY SHEET.", 80, app::kReportOptions);
+    int d = services::ChooseDestination("Choose destination for TALLY SHEET.", 80,
+                                        services::kReportOptions);
     EXPECT_EQ(d, c.result) << c.what;
-    EXPECT_EQ(app::Config->OutputFileName.str(), c.name) << c.what;
+    EXPECT_EQ(services::Config->OutputFileName.str(), c.name) << c.what;
     if (*c.question != '\0') {
       EXPECT_GE(Showing(c.question), 1) << c.what;
     } else {
@@ -291,7 +294,7 @@ TEST_F(DestinationTest, PathNamesAreTakenWholeAsTyped) {
        ""},
   };
   for (const Case& c : cases) {
-    app::Config->OutputFileName = "LOG.TXT";
+    services::Config->OutputFileName = "LOG.TXT";
     screen.shots.clear();
     screen.Press({"Right", "Enter"});
     for (const std::string& k : c.keys) {
@@ -301,9 +304,10 @@ TEST_F(DestinationTest, PathNamesAreTakenWholeAsTyped) {
         screen.Press({k});
       }
     }
-    int d = app::ChooseDestination("Choose destination for TALLY SHEET.", 80, app::kReportOptions);
+    int d = services::ChooseDestination("Choose destination for TALLY SHEET.", 80,
+                                        services::kReportOptions);
     EXPECT_EQ(d, c.result) << c.what;
-    EXPECT_EQ(app::ReportFileName(), c.chosen) << c.what;
+    EXPECT_EQ(services::ReportFileName(), c.chosen) << c.what;
     if (*c.question != '\0') {
       EXPECT_GE(Showing(c.question), 1) << c.what;
     }

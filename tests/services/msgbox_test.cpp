@@ -15,8 +15,8 @@
 
 namespace {
 
-using apptest::ScreenRecorder;
-using apptest::Snapshot;
+using servicestest::ScreenRecorder;
+using servicestest::Snapshot;
 
 class MsgBoxTest : public ::testing::Test {
  protected:
@@ -25,17 +25,17 @@ class MsgBoxTest : public ::testing::Test {
     ui::InitConsole();
     ui::SetCoordinateMode(1);
     ui::SetBeep(770, 1, 100);
-    app::BlackAndWhite = false;
-    app::ResetColourSets();
-    app::UseColourSet(3);
+    services::BlackAndWhite = false;
+    services::ResetColourSets();
+    services::UseColourSet(3);
     ui::DrawFrame(0, 0, 24, 79, 0, "");
     for (int r = 0; r < 25; ++r) ui::SayAt(r, 0, std::string(80, static_cast<char>('a' + r % 26)));
     store::ClearError();
   }
   void TearDown() override {
     store::ClearError();
-    app::BlackAndWhite = false;
-    app::ResetColourSets();
+    services::BlackAndWhite = false;
+    services::ResetColourSets();
   }
   Snapshot Now() const {
     Snapshot s;
@@ -47,7 +47,7 @@ class MsgBoxTest : public ::testing::Test {
 
 std::string Lines(int n) {
   std::string s;
-  for (int i = 0; i < n; ++i) s += "[" + app::MessageLines[i] + "]";
+  for (int i = 0; i < n; ++i) s += "[" + services::MessageLines[i] + "]";
   return s;
 }
 
@@ -72,11 +72,11 @@ TEST(WrapTextTest, Cases) {
        "[Required \"GEN\" files not on default][directory.]"},
   };
   for (const Case& c : cases) {
-    int n = app::WrapText(c.text, c.width, 5);
+    int n = services::WrapText(c.text, c.width, 5);
     EXPECT_EQ(n, c.lines) << c.text;
     if (c.text == hard) {
-      EXPECT_EQ(app::MessageLines[0], hard.substr(0, 40));
-      EXPECT_EQ(app::MessageLines[1], "y");
+      EXPECT_EQ(services::MessageLines[0], hard.substr(0, 40));
+      EXPECT_EQ(services::MessageLines[1], "y");
     } else if (n > 0) {
       EXPECT_EQ(Lines(n), c.expect) << c.text;
     }
@@ -86,21 +86,21 @@ TEST(WrapTextTest, Cases) {
 TEST(WrapTextTest, TooLongTextShowsWhatFitsOnTheLastLine) {
   std::string text;
   for (int i = 0; i < 30; ++i) text += "word" + std::to_string(i) + " ";
-  EXPECT_EQ(app::WrapText(text, 40, 5), 5);
+  EXPECT_EQ(services::WrapText(text, 40, 5), 5);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_FALSE(app::MessageLines[i].empty()) << i;
-    EXPECT_LE(app::MessageLines[i].size(), 40u) << i;
+    EXPECT_FALSE(services::MessageLines[i].empty()) << i;
+    EXPECT_LE(services::MessageLines[i].size(), 40u) << i;
   }
   // Lines wider than the table's capacity of 40 are cut.
-  EXPECT_EQ(app::WrapText(std::string(45, 'z'), 48, 5), 1);
-  EXPECT_EQ(app::MessageLines[0], std::string(40, 'z'));
+  EXPECT_EQ(services::WrapText(std::string(45, 'z'), 48, 5), 1);
+  EXPECT_EQ(services::MessageLines[0], std::string(40, 'z'));
 }
 
 TEST_F(MsgBoxTest, CentredWindowFrameShadowAndCorners) {
   Snapshot before = Now();
   ui::PushColors();
   int top, left, bottom, right;
-  app::OpenCenteredWindow(42, 12, &top, &left, &bottom, &right);
+  services::OpenCenteredWindow(42, 12, &top, &left, &bottom, &right);
   EXPECT_EQ(top, 6);
   EXPECT_EQ(left, 18);
   EXPECT_EQ(bottom, 17);
@@ -126,11 +126,11 @@ TEST_F(MsgBoxTest, CentredWindowFrameShadowAndCorners) {
 }
 
 TEST_F(MsgBoxTest, BlackAndWhiteWindowHasASolidFrameAndNoShadow) {
-  app::BlackAndWhite = true;
+  services::BlackAndWhite = true;
   Snapshot before = Now();
   ui::PushColors();
   int top, left, bottom, right;
-  app::OpenCenteredWindow(42, 12, &top, &left, &bottom, &right);
+  services::OpenCenteredWindow(42, 12, &top, &left, &bottom, &right);
   Snapshot s = Now();
   EXPECT_EQ(static_cast<unsigned char>(s.At(5, 16, 1)[0]), 219);
   EXPECT_EQ(static_cast<unsigned char>(s.At(12, 61, 1)[0]), 219);
@@ -145,10 +145,10 @@ TEST_F(MsgBoxTest, BlackAndWhiteWindowHasASolidFrameAndNoShadow) {
 TEST_F(MsgBoxTest, TwoLineErrorBoxLayout) {
   Snapshot before = Now();
   screen.Press({"Enter"});
-  int choice = app::AlertBox(app::kAlertError,
-                             "The Bit Bandit comes like a thief in the night!  Backup your "
-                             "data files.",
-                             true);
+  int choice = services::AlertBox(services::kAlertError,
+                                  "The Bit Bandit comes like a thief in the night!  Backup your "
+                                  "data files.",
+                                  true);
   EXPECT_EQ(choice, 1);
   ASSERT_EQ(screen.shots.size(), 1u);
   const Snapshot& s = screen.shots[0];
@@ -188,7 +188,7 @@ TEST_F(MsgBoxTest, KindsTitlesChoicesAndAnswers) {
     int right = narrow ? 58 : 63;
     screen.shots.clear();
     screen.Press({"Enter"});
-    EXPECT_EQ(app::AlertBox(c.kind, "Message", false), c.enterAnswer);
+    EXPECT_EQ(services::AlertBox(c.kind, "Message", false), c.enterAnswer);
     ASSERT_EQ(screen.shots.size(), 1u);
     const Snapshot& s = screen.shots[0];
     // One text line: interior rows 11-13.
@@ -204,12 +204,12 @@ TEST_F(MsgBoxTest, KindsTitlesChoicesAndAnswers) {
     }
     EXPECT_EQ(screen.bells, 0);
     screen.Press({"Esc"});
-    EXPECT_EQ(app::AlertBox(c.kind, "Message", false), 0);
+    EXPECT_EQ(services::AlertBox(c.kind, "Message", false), 0);
     if (c.cancel) {
       screen.Press({"C"});
-      EXPECT_EQ(app::AlertBox(c.kind, "Message", false), 2);
+      EXPECT_EQ(services::AlertBox(c.kind, "Message", false), 2);
       screen.Press({c.enterAnswer == 2 ? "Left" : "Right", "Enter"});
-      EXPECT_EQ(app::AlertBox(c.kind, "Message", false), 3 - c.enterAnswer);
+      EXPECT_EQ(services::AlertBox(c.kind, "Message", false), 3 - c.enterAnswer);
     }
   }
 }
@@ -232,7 +232,7 @@ TEST_F(MsgBoxTest, IoFailedNamesTheErrorAndKeepsTheCode) {
     screen.shots.clear();
     screen.bells = 0;
     screen.Press({"Enter"});
-    EXPECT_TRUE(app::IoFailed("accessing FLIGHT.TBL"));
+    EXPECT_TRUE(services::IoFailed("accessing FLIGHT.TBL"));
     EXPECT_EQ(store::ErrorCode, c.code);
     ASSERT_EQ(screen.shots.size(), 1u);
     EXPECT_TRUE(screen.shots[0].Contains(c.first)) << screen.shots[0].Text();
@@ -241,7 +241,7 @@ TEST_F(MsgBoxTest, IoFailedNamesTheErrorAndKeepsTheCode) {
   }
   store::ErrorCode = 0;
   screen.shots.clear();
-  EXPECT_FALSE(app::IoFailed("accessing FLIGHT.TBL"));
+  EXPECT_FALSE(services::IoFailed("accessing FLIGHT.TBL"));
   EXPECT_TRUE(screen.shots.empty());
 }
 
@@ -250,13 +250,13 @@ TEST_F(MsgBoxTest, IoFailedNamesTheErrorAndKeepsTheCode) {
 TEST_F(MsgBoxTest, TableCallFailedReportsTheCallsOwnFailureOnly) {
   store::ErrorCode = 216;  // left by an earlier call
   bool called = false;
-  EXPECT_FALSE(app::TableCallFailed("accessing FLIGHT.TBL", [&called] { called = true; }));
+  EXPECT_FALSE(services::TableCallFailed("accessing FLIGHT.TBL", [&called] { called = true; }));
   EXPECT_TRUE(called);
   EXPECT_TRUE(screen.shots.empty());
   EXPECT_EQ(store::ErrorCode, 0);
 
   screen.Press({"Enter"});
-  EXPECT_TRUE(app::TableCallFailed("accessing AIRCRAFT.IND", [] {
+  EXPECT_TRUE(services::TableCallFailed("accessing AIRCRAFT.IND", [] {
     store::ErrorCode = 222;
     return 222;  // a procedure that answers the engine's code is checked the same way
   }));
@@ -269,24 +269,24 @@ TEST_F(MsgBoxTest, TableCallFailedReportsTheCallsOwnFailureOnly) {
 
 TEST_F(MsgBoxTest, IoResultFailedKnowsOnlyTheFileNames) {
   screen.Press({"Enter"});
-  EXPECT_TRUE(app::IoResultFailed(216, "writing FLIGHT.CFG"));
+  EXPECT_TRUE(services::IoResultFailed(216, "writing FLIGHT.CFG"));
   ASSERT_EQ(screen.shots.size(), 1u);
   EXPECT_TRUE(screen.shots[0].Contains("IO Error # 216 occured while writing"))
       << screen.shots[0].Text();
-  EXPECT_FALSE(app::IoResultFailed(0, "writing FLIGHT.CFG"));
+  EXPECT_FALSE(services::IoResultFailed(0, "writing FLIGHT.CFG"));
   EXPECT_EQ(screen.shots.size(), 1u);
   screen.Press({"Enter"});
-  EXPECT_TRUE(app::IoResultFailed(101, "saving report."));
+  EXPECT_TRUE(services::IoResultFailed(101, "saving report."));
   EXPECT_TRUE(screen.shots.back().Contains("\"Disk Write Error\" occured while saving"))
       << screen.shots.back().Text();
 }
 
 TEST_F(MsgBoxTest, MemoryShortShowsTheBoxOnlyForAnEmptyPointer) {
   int x = 0;
-  EXPECT_FALSE(app::MemoryShort(&x));
+  EXPECT_FALSE(services::MemoryShort(&x));
   EXPECT_TRUE(screen.shots.empty());
   screen.Press({"Enter"});
-  EXPECT_TRUE(app::MemoryShort(nullptr));
+  EXPECT_TRUE(services::MemoryShort(nullptr));
   ASSERT_EQ(screen.shots.size(), 1u);
   EXPECT_TRUE(screen.shots[0].Contains("ERROR  - Insufficient memory. Try unloading"))
       << screen.shots[0].Text();
@@ -295,7 +295,7 @@ TEST_F(MsgBoxTest, MemoryShortShowsTheBoxOnlyForAnEmptyPointer) {
 
 TEST_F(MsgBoxTest, WorkingBoxWithEscLine) {
   ui::PushColors();
-  app::ShowWorking("Re-Building Index Files...", true);
+  services::ShowWorking("Re-Building Index Files...", true);
   Snapshot s = Now();
   // Interior 42 x 3: rows 11-13, columns 18-59.
   EXPECT_EQ(s.At(11, 20, 26), "Re-Building Index Files...");
@@ -304,7 +304,7 @@ TEST_F(MsgBoxTest, WorkingBoxWithEscLine) {
   ui::PopWindow();
   ui::PopColors();
   ui::PushColors();
-  app::ShowWorking("Re-Building Index Files...", false);
+  services::ShowWorking("Re-Building Index Files...", false);
   s = Now();
   EXPECT_EQ(s.At(12, 20, 26), "Re-Building Index Files...");
   EXPECT_FALSE(s.Contains("Press ESC"));
@@ -315,16 +315,16 @@ TEST_F(MsgBoxTest, WorkingBoxWithEscLine) {
 TEST_F(MsgBoxTest, EditCommandLineWithAndWithoutTopic) {
   ui::OpenScreenLibrary(1, std::string(FLYNOTE_SHARE_DIR) + "/FNSCRN.COL", true);
   ASSERT_TRUE(ui::ScreenLibraryOpen(1));
-  app::ShowEditCommands(true, "");
+  services::ShowEditCommands(true, "");
   Snapshot existing = Now();
-  app::ShowEditCommands(false, "Pilot information form");
+  services::ShowEditCommands(false, "Pilot information form");
   Snapshot fresh = Now();
   EXPECT_NE(existing.Row(23) + existing.Row(24), fresh.Row(23) + fresh.Row(24));
   EXPECT_EQ(fresh.At(23, 58, 14), "Pilot informa:");
   EXPECT_EQ(fresh.Attr(23, 58), 0x3F);  // colour set 1
   EXPECT_EQ(fresh.At(23, 73, 2), "F1");
   EXPECT_EQ(fresh.Attr(23, 73), 0x30);  // colour set 2
-  app::ShowEditCommands(true, "Aircraft");
+  services::ShowEditCommands(true, "Aircraft");
   EXPECT_EQ(Now().At(23, 58, 14), "Aircraft     :");
   ui::CloseScreenLibrary(1);
 }
@@ -344,15 +344,15 @@ TEST(FileNameTest, Cases) {
       {"A/B", false},    {"A|B", false},    {"[A]", false},           {"A;B", false},
       {"A\"B", false},   {":A", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(app::IsValidFileName(c.name), c.valid) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(services::IsValidFileName(c.name), c.valid) << c.name;
 }
 
 TEST(ErrorNameTest, FileResultsAndEngineCodes) {
-  EXPECT_STREQ(app::ErrorName(162), "Invalid Drive Specification");
-  EXPECT_STREQ(app::ErrorName(223), "Invalid Index File");
-  EXPECT_EQ(app::ErrorName(210, true), nullptr);
-  EXPECT_STREQ(app::ErrorName(152, true), "Drive Not Ready");
-  EXPECT_EQ(app::ErrorName(1), nullptr);
+  EXPECT_STREQ(services::ErrorName(162), "Invalid Drive Specification");
+  EXPECT_STREQ(services::ErrorName(223), "Invalid Index File");
+  EXPECT_EQ(services::ErrorName(210, true), nullptr);
+  EXPECT_STREQ(services::ErrorName(152, true), "Drive Not Ready");
+  EXPECT_EQ(services::ErrorName(1), nullptr);
 }
 
 }  // namespace

@@ -37,28 +37,28 @@ class PrinterOptionsTest : public ::testing::Test {
     for (const char* name : {"PRINTERS.PDR", "FNSCRN.COL"})
       fs::copy_file(fs::path(FLYNOTE_SHARE_DIR) / name, name);
     store::CloseDatabases();
-    apptest::ResetDialogState();
-    ASSERT_NE(app::Config, nullptr);
+    servicestest::ResetDialogState();
+    ASSERT_NE(services::Config, nullptr);
     ui::OpenScreenLibrary(1, "FNSCRN.COL", true);
   }
   void TearDown() override {
     store::CloseDatabases();
     ui::ResetScreenLibraries();
-    app::FreeConfig();
+    services::FreeConfig();
     scratch_.Leave();
   }
   void Type(const std::string& text) { screen.Type(text); }
-  apptest::ScreenRecorder screen;
+  servicestest::ScreenRecorder screen;
   flynotetest::ScratchDir scratch_;
 };
 
 TEST_F(PrinterOptionsTest, PickAPrinterThenSaveOnClosing) {
   // P: the pick list; Down to the second model; Enter; Esc closes the window.
   screen.Press({"P", "Down", "Enter", "Esc"});
-  app::PrinterOptions(1);
+  services::PrinterOptions(1);
   EXPECT_EQ(ui::WindowStackDepth(), 0);
   EXPECT_TRUE(screen.keys.empty());
-  const app::ConfigRecord& c = *app::Config;
+  const services::ConfigRecord& c = *services::Config;
   EXPECT_EQ(ui::TrimRight(c.PrinterName[0].view()), "Epson FX-80 (ESC/P)");
   EXPECT_EQ(c.NormalWidth[0], 80);
   EXPECT_EQ(c.CompressedWidth[0], 132);
@@ -66,7 +66,7 @@ TEST_F(PrinterOptionsTest, PickAPrinterThenSaveOnClosing) {
   EXPECT_EQ(ui::TrimRight(c.ResetCodes[0].view()), "18,27,64");
   EXPECT_EQ(ui::TrimRight(c.CompressCodes[0].view()), "15");
   // Printer 2 is untouched; the window's number says which printer it edits.
-  EXPECT_EQ(c.NormalWidth[1], app::Config->NormalWidth[1]);
+  EXPECT_EQ(c.NormalWidth[1], services::Config->NormalWidth[1]);
   ASSERT_FALSE(screen.shots.empty());
   EXPECT_TRUE(screen.shots.front().Contains("Printer 1"));
   // The list showed the models' names.
@@ -74,9 +74,9 @@ TEST_F(PrinterOptionsTest, PickAPrinterThenSaveOnClosing) {
   // LOG.CFG holds the settings.
   std::ifstream in("LOG.CFG", std::ios::binary);
   std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(cfg.size(), static_cast<std::size_t>(app::kConfigSize));
+  ASSERT_EQ(cfg.size(), static_cast<std::size_t>(services::kConfigSize));
   EXPECT_EQ(cfg.substr(1, 19), "Epson FX-80 (ESC/P)");
-  EXPECT_EQ(app::MaxReportWidth(1), 132);
+  EXPECT_EQ(services::MaxReportWidth(1), 132);
 }
 
 TEST_F(PrinterOptionsTest, EditTheSettingsByHand) {
@@ -90,14 +90,14 @@ TEST_F(PrinterOptionsTest, EditTheSettingsByHand) {
   screen.Press({"Enter", "Enter"});
   Type("27, 69");
   screen.Press({"Esc", "D"});
-  app::PrinterOptions(2);
+  services::PrinterOptions(2);
   EXPECT_TRUE(screen.keys.empty());
-  const app::ConfigRecord& c = *app::Config;
+  const services::ConfigRecord& c = *services::Config;
   EXPECT_EQ(ui::TrimRight(c.PrinterName[1].view()), "Office laser");
   EXPECT_EQ(c.NormalWidth[1], 96);
   EXPECT_EQ(c.CanCompress[1], 0);
   EXPECT_EQ(ui::TrimRight(c.ResetCodes[1].view()), "27, 69");
-  EXPECT_EQ(app::MaxReportWidth(2), 96);
+  EXPECT_EQ(services::MaxReportWidth(2), 96);
   bool sawHint = false;
   for (const auto& s : screen.shots) sawHint = sawHint || s.Contains("Press ESC to end edit.");
   EXPECT_TRUE(sawHint);
@@ -136,7 +136,7 @@ TEST_F(PrinterOptionsTest, DamagedPrinterTableIsOfferedBackFromTheInstalledCopy)
     screen.shots.clear();
     // OK on the box, then P: the pick list; Down to the second model; Enter; Esc.
     screen.Press({"Enter", "P", "Down", "Enter", "Esc"});
-    app::PrinterOptions(1);
+    services::PrinterOptions(1);
     EXPECT_EQ(ui::WindowStackDepth(), 0);
     EXPECT_TRUE(screen.keys.empty());
     bool named = false, error = false;
@@ -146,7 +146,7 @@ TEST_F(PrinterOptionsTest, DamagedPrinterTableIsOfferedBackFromTheInstalledCopy)
     }
     EXPECT_TRUE(named);
     EXPECT_FALSE(error);
-    EXPECT_EQ(ui::TrimRight(app::Config->PrinterName[0].view()), "Epson FX-80 (ESC/P)");
+    EXPECT_EQ(ui::TrimRight(services::Config->PrinterName[0].view()), "Epson FX-80 (ESC/P)");
     EXPECT_EQ(Bytes("PRINTERS.PDR"), installed);
     EXPECT_EQ(Bytes("PRINTERS.PDR.BAD"), d.bytes);
     EXPECT_FALSE(fs::exists("PRINTERS.PD~"));
@@ -160,16 +160,16 @@ TEST_F(PrinterOptionsTest, ADamagedFileWithoutASoundCopyIsLeftAsItIs) {
     std::ofstream out("PRINTERS.PDR", std::ios::binary | std::ios::trunc);
     out << "not a table";
   }
-  EXPECT_EQ(app::MendSupportFile("PRINTERS.PDR", [](const std::string&) { return false; }),
-            app::SupportFileState::Damaged);
+  EXPECT_EQ(services::MendSupportFile("PRINTERS.PDR", [](const std::string&) { return false; }),
+            services::SupportFileState::Damaged);
   EXPECT_TRUE(screen.shots.empty());
   EXPECT_EQ(Bytes("PRINTERS.PDR"), "not a table");
   EXPECT_FALSE(fs::exists("PRINTERS.PDR.BAD"));
   EXPECT_FALSE(fs::exists("PRINTERS.PD~"));
   // A missing file is the caller's to report.
   fs::remove("PRINTERS.PDR");
-  EXPECT_EQ(app::MendSupportFile("PRINTERS.PDR", [](const std::string&) { return false; }),
-            app::SupportFileState::Sound);
+  EXPECT_EQ(services::MendSupportFile("PRINTERS.PDR", [](const std::string&) { return false; }),
+            services::SupportFileState::Sound);
   EXPECT_FALSE(fs::exists("PRINTERS.PDR"));
 }
 

@@ -16,7 +16,7 @@
 #include "ui/fields.h"
 #include "ui/windows.h"
 
-namespace apptest {
+namespace servicestest {
 
 struct Snapshot {
   platform::Cell cells[platform::kScreenRows * platform::kScreenCols];
@@ -94,7 +94,7 @@ class ScreenRecorder final : public platform::ConsoleBackend {
 };
 
 // The console, windows, gets, engine errors and colours as a dialog test starts from
-// them, and a fresh configuration in LOG.CFG's defaults (app::Config).
+// them, and a fresh configuration in LOG.CFG's defaults (services::Config).
 inline void ResetDialogState() {
   ui::InitConsole();
   ui::InitWindows();
@@ -103,10 +103,10 @@ inline void ResetDialogState() {
   ui::ExitKeys.reset();
   store::SetErrorHaltOff();
   store::ClearError();
-  app::BlackAndWhite = false;
-  app::ResetColourSets();
-  app::UseColourSet(3);
-  app::InitConfig();
+  services::BlackAndWhite = false;
+  services::ResetColourSets();
+  services::UseColourSet(3);
+  services::InitConfig();
 }
 
-}  // namespace apptest
+}  // namespace servicestest

@@ -177,10 +177,10 @@ std::string MakeLogbook(const std::string& dir, const std::string& shareDir,
 
   // Boxes of a failure go to the memory console: the tool reports in words.
   platform::SetConsoleBackend(&platform::MemoryConsoleBackend());
-  app::StartEngineAndConsole();
+  services::StartEngineAndConsole();
   store::SetFlushOff();
-  app::InitConfig();
-  if (app::Config == nullptr) return "no memory for the configuration";
+  services::InitConfig();
+  if (services::Config == nullptr) return "no memory for the configuration";
 
   std::string why;
   store::ClearError();
@@ -228,7 +228,7 @@ std::string MakeLogbook(const std::string& dir, const std::string& shareDir,
   if (logbook::InitFlightConfig()) return "no memory for the flight configuration";
   logbook::ReadFlightConfig();  // creates FLIGHT.CFG with the defaults
   logbook::FreeFlightConfig();
-  app::FreeConfig();
+  services::FreeConfig();
   return "";
 }
 

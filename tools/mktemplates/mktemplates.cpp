@@ -160,7 +160,7 @@ bool MakeTable(const char* name, const Layout& layout, std::uint16_t fieldVarsSi
 }
 
 bool FillPrinters() {
-  app::PrinterDefinition vars{};
+  services::PrinterDefinition vars{};
   store::ClearError();
   store::Select(1);
   store::USE("PRINTERS.PDR", &vars, sizeof vars);
