@@ -295,7 +295,7 @@ int RunFlynote(const std::vector<std::string>& args) {
 int RunProgram(int argc, char** argv, bool onTerminal) {
   std::string homeArg;
   std::vector<std::string> args;
-  exchange::ExchangeRequest exchange;
+  exchange::ExchangeRequest transfer;
   RulesRequest reading;
   DocumentRequest document;
   for (int i = 1; i < argc; ++i) {
@@ -315,7 +315,7 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
     } else if (arg == "--home" || arg == "--home=") {
       std::fprintf(stderr, "flynote: --home needs a directory\n");
       return 2;
-    } else if (int taken = exchange::TakeExchangeOption(argc, argv, &i, &exchange); taken != 0) {
+    } else if (int taken = exchange::TakeExchangeOption(argc, argv, &i, &transfer); taken != 0) {
       if (taken < 0) return 2;
     } else if (int took = TakeRulesOption(argc, argv, &i, &reading); took != 0) {
       if (took < 0) return 2;
@@ -327,8 +327,8 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
     }
   }
 
-  if (exchange::CheckExchangeRequest(exchange) != 0) return 2;
-  bool exchanging = exchange.action != exchange::ExchangeRequest::Action::None;
+  if (exchange::CheckExchangeRequest(transfer) != 0) return 2;
+  bool exchanging = transfer.action != exchange::ExchangeRequest::Action::None;
   bool reads = reading.action != RulesRequest::Action::None;
   if (CheckDocumentRequest(&document, &reading.filter, exchanging || reads) != 0) return 2;
   bool documents = document.action != DocumentRequest::Action::None;
@@ -356,7 +356,7 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
   // its lock, whoever opens the logbook first: an exchange, a document, or a form.
   if (reading.action != RulesRequest::Action::None) return RunRules(reading);
   if (documents) return RunDocument(document);
-  if (exchanging) return exchange::RunExchange(exchange);
+  if (exchanging) return exchange::RunExchange(transfer);
   if (!onTerminal) {
     int code = RunFlynote(args);
     exchange::BackupAtEnd();

@@ -79,7 +79,7 @@ TEST_F(ShellTest, TheShellIsComspecElseShellElseBinSh) {
   struct Case {
     const char* comspec;  // nullptr: not set
     const char* shell;
-    const char* program;
+    const char* expected;
   };
   const Case cases[] = {
       {"/opt/cmd", "/bin/bash", "/opt/cmd"},
@@ -97,7 +97,7 @@ TEST_F(ShellTest, TheShellIsComspecElseShellElseBinSh) {
       setenv("SHELL", c.shell, 1);
     else
       unsetenv("SHELL");
-    EXPECT_EQ(program::ShellProgram(), c.program)
+    EXPECT_EQ(program::ShellProgram(), c.expected)
         << (c.comspec ? c.comspec : "-") << " " << (c.shell ? c.shell : "-");
   }
   if (!shell.empty()) setenv("SHELL", shell.c_str(), 1);
