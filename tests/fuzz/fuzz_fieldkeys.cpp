@@ -7,7 +7,7 @@
 
 #include "platform/pstring.h"
 #include "store/table.h"
-#include "tests/fuzz/fuzz_app_support.h"
+#include "tests/fuzz/fuzz_console_support.h"
 #include "ui/format.h"
 
 namespace {
@@ -30,7 +30,7 @@ Vars g_vars;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzzapp::ResetProgram();
+  fuzzconsole::ResetProgram();
   g_vars = Vars{};
   g_vars.text.assign("N123AB");
   g_vars.flag.assign("Y");
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ui::AddGet(8, 9, 10, &g_vars.date, ui::kKindDate, 8, 0);
   ui::AddGet(9, 10, 10, &g_vars.time, ui::kKindTime, 5, 0);
   ui::AddGet(10, 11, 10, &g_vars.duration, ui::kKindDuration, 6, 1);
-  fuzzapp::TypeBytesAsKeys(data, size);
+  fuzzconsole::TypeBytesAsKeys(data, size);
   ui::ShowGets();
   ui::ReadGets(false);
   if (g_vars.text.len > 12 || g_vars.flag.len > 1) fuzzsupport::Broken("a text past its capacity");

@@ -6,11 +6,11 @@
 
 #include "logbook/tables.h"
 #include "reports/filter.h"
-#include "tests/fuzz/fuzz_app_support.h"
+#include "tests/fuzz/fuzz_console_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzzapp::InScratch here;
-  fuzzapp::ResetProgram();
+  fuzzconsole::InScratch here;
+  fuzzconsole::ResetProgram();
   static const bool kInitialised =
       (reports::InitFilters(), reports::UseFlightFieldsInFilter(), true);
   (void)kInitialised;

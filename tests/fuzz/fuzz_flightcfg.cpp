@@ -7,11 +7,11 @@
 
 #include "logbook/flightcfg.h"
 #include "logbook/tables.h"
-#include "tests/fuzz/fuzz_app_support.h"
+#include "tests/fuzz/fuzz_console_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzzapp::InScratch here;
-  fuzzapp::ResetProgram();
+  fuzzconsole::InScratch here;
+  fuzzconsole::ResetProgram();
   static const bool kInitialised = !logbook::InitFlightConfig();
   if (!kInitialised) fuzzsupport::Broken("no flight configuration record");
   fuzzsupport::WriteBytes("FLIGHT.CFG", data, size);

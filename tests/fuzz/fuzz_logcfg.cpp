@@ -6,11 +6,11 @@
 #include <string>
 
 #include "services/config.h"
-#include "tests/fuzz/fuzz_app_support.h"
+#include "tests/fuzz/fuzz_console_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzzapp::InScratch here;
-  fuzzapp::ResetProgram();
+  fuzzconsole::InScratch here;
+  fuzzconsole::ResetProgram();
   fuzzsupport::WriteBytes(services::kConfigFileName, data, size);
   services::LoadConfig();
   if (services::Config == nullptr) fuzzsupport::Broken("no configuration record after loading");

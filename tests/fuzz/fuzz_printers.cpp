@@ -12,7 +12,7 @@
 #include "services/destination.h"
 #include "services/destination_internal.h"
 #include "services/printeroptions.h"
-#include "tests/fuzz/fuzz_app_support.h"
+#include "tests/fuzz/fuzz_console_support.h"
 #include "ui/screenlib.h"
 #include "ui/screenlib_internal.h"
 #include "ui/windows.h"
@@ -35,9 +35,9 @@ void OpenScreens() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzzapp::InScratch here;
+  fuzzconsole::InScratch here;
   services::FreeConfig();  // every input starts from the default settings
-  fuzzapp::ResetProgram();
+  fuzzconsole::ResetProgram();
   OpenScreens();
   fuzzsupport::WriteBytes("PRINTERS.PDR", data, size);
   std::filesystem::remove("LOG.CFG");

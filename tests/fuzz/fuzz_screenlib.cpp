@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/fuzz/fuzz_app_support.h"
+#include "tests/fuzz/fuzz_console_support.h"
 #include "ui/screenlib.h"
 #include "ui/screenlib_internal.h"
 
@@ -17,8 +17,8 @@ const char* const kScreens[] = {"ACFORM", "BTCMD",  "BTCMD1", "BTCONFIG", "BTHEL
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzzapp::InScratch here;
-  fuzzapp::ResetProgram();
+  fuzzconsole::InScratch here;
+  fuzzconsole::ResetProgram();
   ui::ResetScreenLibraries();
   fuzzsupport::WriteBytes("FNSCRN.COL", data, size);
   ui::OpenScreenLibrary(1, "FNSCRN.COL", true);

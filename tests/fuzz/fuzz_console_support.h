@@ -19,7 +19,7 @@
 #include "ui/fields_internal.h"
 #include "ui/windows.h"
 
-namespace fuzzapp {
+namespace fuzzconsole {
 
 // Makes the scratch directory current for the life of the object; the fuzzer's own
 // directory comes back afterwards.
@@ -73,4 +73,4 @@ inline void TypeBytesAsKeys(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-}  // namespace fuzzapp
+}  // namespace fuzzconsole
