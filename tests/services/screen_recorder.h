@@ -1,5 +1,6 @@
-// A console backend for the app tests: keys come from a script, and the screen is recorded
-// at every key wait, so a test can read what a modal box or menu showed while it waited.
+// A console backend for the tests of the services and the program: keys come from a script,
+// and the screen is recorded at every key wait, so a test can read what a modal box or menu
+// showed while it waited.
 #pragma once
 
 #include <deque>
