@@ -18,10 +18,36 @@ enum class PaperSize { Letter, A4 };
 // Letter in the countries that use it (en_US, en_CA, es_MX ...), A4 elsewhere.
 PaperSize ChosenPaperSize();
 
-// Writes the document to the host path through platform/output.h (a file replaced only once
-// the new one is complete, a device or pipe written into). The font size is chosen so that
-// the widest line and the longest page fit the page of ChosenPaperSize. False, with the
-// reason in *error, when it could not be written.
+// A PDF document being made, one page at a time: the pages go to the PDF library as they are
+// made, so the caller keeps only the page it is filling. Begun by BeginPdfDocument, ended by
+// FinishPdfDocument or AbandonPdfDocument (each frees what the document holds).
+struct PdfDocument {
+  std::string hostPath;
+  int pageLength = 0;     // the lines a page of the document may have; 0: not known
+  void* state = nullptr;  // the library's document, owned; null when not begun or ended
+  int pages = 0;          // pages added
+  float fontSize = 0;     // chosen at the first page; 0 before it
+};
+
+// Starts a document for the host path on the paper of ChosenPaperSize, with the title (empty:
+// none), for pages of up to pageLength lines (0: not known). False, with the reason in
+// *error, when the library has no memory for it.
+bool BeginPdfDocument(const std::string& hostPath, std::string_view title, int pageLength,
+                      PdfDocument* doc, std::string* error);
+// Adds a page that is not the last. The font size is chosen at the first page and kept for
+// every page: a document of one page fits its widest line and its lines; one of several pages
+// fits the first page's widest line and the longer of its length and pageLength. A later
+// page that would not fit at that size (a wider line, more lines) gets the size it fits at.
+void AddPdfPage(PdfDocument* doc, const PdfPage& lines);
+// Adds the last page and writes the document to its host path through platform/output.h (a
+// file replaced only once the new one is complete, a device or pipe written into), in blocks.
+// False, with the reason in *error, when it could not be made or written; the old file is
+// then as it was.
+bool FinishPdfDocument(PdfDocument* doc, const PdfPage& lastPage, std::string* error);
+// Gives the document up: nothing is written.
+void AbandonPdfDocument(PdfDocument* doc);
+
+// The whole document in one call (no pages: one empty page).
 bool WritePdfDocument(const std::string& hostPath, std::string_view title,
                       const std::vector<PdfPage>& pages, std::string* error);
 

@@ -41,7 +41,8 @@ struct Writer {
   std::string hostPath;       // where the report file goes
   platform::OutputFile text;  // a text report, replaced whole on close
   bool cp437 = false;         // a text file keeps the code page's bytes (else it is UTF-8)
-  std::vector<platform::PdfPage> pages;  // a PDF document, written whole on close
+  platform::PdfDocument pdf;  // a PDF document: the pages before this one, in the library
+  platform::PdfPage page;     // the PDF page being filled
   bool failed = false;
   std::string failure;
   long lines = 0;  // lines emitted
@@ -127,7 +128,7 @@ void Emit(std::string text) {
       if (g.pending.size() >= kTextBlock) FlushText();
       break;
     case Output::Pdf:
-      g.pages.back().push_back(std::move(text));
+      if (!g.failed) g.page.push_back(std::move(text));
       break;
     case Output::None:
       break;
@@ -156,9 +157,21 @@ void FinishTextFile() {
   if (g.failed) platform::AbandonOutput(&g.text);
 }
 
-void WritePdf() {
+// Hands the page filled to the PDF document and starts an empty one.
+void HandPdfPageOver() {
+  platform::AddPdfPage(&g.pdf, g.page);
+  g.page.clear();
+}
+
+// The last page added, the document written; a report that failed writes nothing.
+void FinishPdf() {
+  if (g.failed) {
+    platform::AbandonPdfDocument(&g.pdf);
+    return;
+  }
   std::string error;
-  if (!platform::WritePdfDocument(g.hostPath, g_title, g.pages, &error)) Fail(error);
+  if (!platform::FinishPdfDocument(&g.pdf, g.page, &error)) Fail(error);
+  g.page.clear();
 }
 
 }  // namespace
@@ -169,6 +182,7 @@ void SendNextReportTo(std::string_view hostPath) { g_nextPath = std::string(host
 
 void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
                 std::string_view fileName) {
+  platform::AbandonPdfDocument(&g.pdf);  // a document left open by a report never closed
   g = Writer{};
   g_done.clear();
   g.destination = destination;
@@ -195,7 +209,6 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
     }
   } else if (destination == services::kDestScreen || destination == services::kDestFile) {
     g.output = EndsWithPdf(givenPath.empty() ? g.fileName : givenPath) ? Output::Pdf : Output::Text;
-    if (g.output == Output::Pdf) g.pages.emplace_back();
     g.cp437 = TextFilesInCp437();
     if (!givenPath.empty()) {
       g.hostPath = givenPath;
@@ -206,6 +219,10 @@ void OpenReport(int destination, int lineWidth, int pageLength, int leftMargin,
     } else if (g.output == Output::Text && !platform::OpenOutput(g.hostPath, &g.text)) {
       Fail("Error creating alternate file: " + g.text.error);
     }
+    std::string error;
+    if (g.output == Output::Pdf && !g.failed &&
+        !platform::BeginPdfDocument(g.hostPath, g_title, g.pageLength, &g.pdf, &error))
+      Fail(error);
   }
   ClearReportLine();
 }
@@ -264,7 +281,7 @@ void EndReportPage() {
       SkipReportLines(2);
       break;
     case Output::Pdf:
-      g.pages.emplace_back();
+      if (!g.failed) HandPdfPageOver();
       ++g.pageCount;
       break;
     case Output::None:
@@ -289,8 +306,7 @@ void CloseReport() {
       FinishTextFile();
       break;
     case Output::Pdf:
-      if (!g.failed) WritePdf();
-      g.pages.clear();
+      FinishPdf();
       break;
     case Output::None:
       break;

@@ -35,7 +35,8 @@ void WriteReportRule(char fill, int count);
 // count empty lines (no margin); nothing for count <= 0.
 void SkipReportLines(int count);
 // Ends a page that is not the last: on printers a form feed and a line end, in text files
-// two empty lines, in a PDF a new page.
+// two empty lines, in a PDF a new page (the writer hands the one filled to the document and
+// keeps no other).
 void EndReportPage();
 // Printers: reset codes, the form feed, the job closed; files: closed. Always called, also
 // after ESC stopped a report. When the output failed (a printer refused or failed the job,

@@ -303,6 +303,73 @@ TEST_F(PageWriterTest, PdfFileHoldsTheLinesOnePagePerReportPage) {
   EXPECT_NE(second.find("second page"), std::string::npos) << second;
 }
 
+// A PDF report of several pages goes to the document a page at a time. Each file call of it
+// in turn fails, then the disk fills, then the report fails for a reason of its own: a report
+// that says it failed leaves the old file whole and no temporary file; one that says it
+// succeeded has every page.
+TEST_F(PageWriterTest, AFailedPdfReportLeavesTheOldFileAsItWas) {
+  const std::string old = "the old report";
+  auto report = [](const char* why) {
+    reports::OpenReport(app::kDestFile, 80, 20, 4, "log.pdf");
+    for (int page = 1; page <= 3; ++page) {
+      if (page > 1) reports::EndReportPage();
+      for (int i = 0; i < 20; ++i) {
+        reports::PutReportText(0, "page " + std::to_string(page) + " line " + std::to_string(i));
+        reports::WriteReportLine();
+      }
+    }
+    if (why != nullptr) reports::FailReport(why);
+    reports::CloseReport();
+  };
+  int failures = 0;
+  for (long n = 1; n < 40; ++n) {
+    SCOPED_TRACE("file call " + std::to_string(n));
+    WriteBytes("LOG.PDF", old);
+    console_.screens.clear();
+    platform::ResetMemoryConsole();
+    platform::PressKeys({"Enter"});
+    platform::FailFileCallAt(n);
+    report(nullptr);
+    bool reached = !platform::FileFaultPending();
+    platform::FailFileCallAt(0);
+    if (reports::ReportFailed()) {
+      EXPECT_EQ(ReadBytes("LOG.PDF"), old);
+      EXPECT_EQ(console_.CountShowing("ERROR  -"), 1);
+      ++failures;
+    } else {
+      EXPECT_EQ(InfoField(RunCommand("pdfinfo LOG.PDF 2>&1"), "Pages"), "3");
+      std::string last = RunCommand("pdftotext -layout -f 3 -l 3 LOG.PDF - 2>&1");
+      EXPECT_NE(last.find("page 3 line 19"), std::string::npos) << last;
+    }
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << n;
+    if (!reached) break;
+  }
+  EXPECT_GE(failures, 4);  // creating, the write, committing, the rename
+
+  const std::string path = std::filesystem::current_path().string() + "/LOG.PDF";
+  struct {
+    const char* what;
+    std::int64_t room;  // bytes the disk takes, -1: as many as it needs
+    const char* why;    // the report's own reason to fail
+    std::string failure;
+  } cases[] = {
+      {"full disk", 100, nullptr, path + ": No space left on device"},
+      {"the report's own reason", -1, "stopped by the test", "stopped by the test"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("LOG.PDF", old);
+    platform::PressKeys({"Enter"});
+    platform::SetDiskFullAfter(c.room);
+    report(c.why);
+    platform::SetDiskFullAfter(-1);
+    EXPECT_TRUE(reports::ReportFailed());
+    EXPECT_EQ(reports::ReportFailureText(), c.failure);
+    EXPECT_EQ(ReadBytes("LOG.PDF"), old);
+  }
+}
+
 // A report that went through says where it went and how many lines it has, on the bottom
 // row at the next key wait; that key takes the notice away and goes on to its reader. A
 // failed report says nothing of the kind.
