@@ -165,7 +165,7 @@ TEST_F(PageWriterTest, AFailedReportLeavesTheOldFileAsItWas) {
       EXPECT_EQ(ReadBytes("REPORT.TXT"), fresh) << n;
     }
     for (const auto& e : std::filesystem::directory_iterator("."))
-      EXPECT_EQ(e.path().filename().string().find("$$$"), std::string::npos) << n;
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << n;
     if (!reached) break;  // the report made fewer than n calls
   }
   // Creating, the write of the lines (one block), opening and committing, and the rename
@@ -310,7 +310,7 @@ TEST_F(PageWriterTest, PdfFileHoldsTheLinesOnePagePerReportPage) {
 TEST_F(PageWriterTest, AFailedPdfReportLeavesTheOldFileAsItWas) {
   const std::string old = "the old report";
   auto report = [](const char* why) {
-    reports::OpenReport(app::kDestFile, 80, 20, 4, "log.pdf");
+    reports::OpenReport(services::kDestFile, 80, 20, 4, "log.pdf");
     for (int page = 1; page <= 3; ++page) {
       if (page > 1) reports::EndReportPage();
       for (int i = 0; i < 20; ++i) {
