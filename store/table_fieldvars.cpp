@@ -597,6 +597,57 @@ void PartialRecordToVars(WorkArea& a) {
   a.varsLeftValid = false;
 }
 
+NumberSum::NumberSum(const FieldPlan& p) {
+  recordOffset = p.recordOffset;
+  length = p.length;
+  recordEnd = static_cast<std::uint16_t>(p.recordOffset + p.length);
+  mask = p.type == 'S' ? kFieldBytes[p.length] : 0;
+}
+
+void SumNumbers(const unsigned char* records, std::int32_t n, std::size_t recordLength,
+                bool skipDeleted, NumberSum* sums, int count, std::int64_t* counted) {
+  // The records to add, then field by field over them: a field's last bytes, value and sum
+  // stay in registers while its column of records goes by.
+  constexpr std::int32_t kRun = 512;
+  std::uint32_t at[kRun];
+  for (std::int32_t base = 0; base < n; base += kRun) {
+    std::int32_t m = n - base < kRun ? n - base : kRun;
+    const unsigned char* first = records + static_cast<std::size_t>(base) * recordLength;
+    int seen = 0;
+    for (std::int32_t r = 0; r < m; ++r) {
+      std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::size_t>(r) * recordLength);
+      at[seen] = offset;
+      seen += !(skipDeleted && first[offset] == '*');
+    }
+    *counted += seen;
+    for (int i = 0; i < count; ++i) {
+      NumberSum& f = sums[i];
+      std::int64_t sum = 0;
+      if (f.mask == 0) {
+        const unsigned char* field = first + f.recordOffset;
+        for (int r = 0; r < seen; ++r) sum += ParseInt(field + at[r], f.length);
+      } else {
+        // Mostly the bytes of the record before (zeros, blanks, the same time again).
+        const unsigned char* end = first + f.recordEnd;
+        const std::uint64_t mask = f.mask;
+        std::uint64_t word = f.word;
+        std::int32_t value = f.value;
+        for (int r = 0; r < seen; ++r) {
+          std::uint64_t w = LoadWord(end + at[r]) & mask;
+          if (w != word) {
+            word = w;
+            value = ParseShortInt(w, mask);
+          }
+          sum += value;
+        }
+        f.word = word;
+        f.value = value;
+      }
+      f.sum += sum;
+    }
+  }
+}
+
 void VarsToRecord(WorkArea& a) {
   if (a.fieldVars == nullptr) return;
   const unsigned char* vars = a.fieldVars;
