@@ -169,6 +169,7 @@ struct NumberSum {
   std::uint16_t recordOffset = 0;
   std::uint16_t recordEnd = 0;
   std::uint8_t length = 0;
+  bool busy = false;  // 'S': changed in many records of the last run: summed without branches
   std::int64_t sum = 0;
 };
 // Adds to each sum the value of its field, converted as RecordToVars converts it, in the n
