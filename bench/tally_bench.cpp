@@ -3,6 +3,7 @@
 // of the same flights (copied into an SQLite table once), and the printed tally sheet and
 // a 1,000-aircraft listing written to FILE, each timed from the menu's call to its return.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -151,6 +152,24 @@ void TallySqlite(benchmark::State& state) {
   g_sqlSum = sum;
 }
 
+// The floor: one read of FLIGHT.TBL out of the page cache in the engine's 256 KiB blocks.
+void ReadTable(benchmark::State& state) {
+  int fd = ::open("FLIGHT.TBL", O_RDONLY);
+  if (fd < 0) {
+    state.SkipWithError("FLIGHT.TBL cannot be opened");
+    return;
+  }
+  std::vector<unsigned char> block(256 * 1024);
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (ssize_t n; (n = ::pread(fd, block.data(), block.size(), bytes)) > 0;) bytes += n;
+    benchmark::DoNotOptimize(block.data());
+  }
+  ::close(fd);
+  if (bytes == 0) state.SkipWithError("FLIGHT.TBL read nothing");
+}
+
 void StartConsole() {
   platform::ResetMemoryConsole();
   platform::SetConsoleBackend(nullptr);
@@ -238,6 +257,10 @@ int main(int argc, char** argv) {
       ->Iterations(20)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("tally/read", ReadTable)
+      ->Iterations(20)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("tally/sqlite", TallySqlite)
       ->Iterations(20)
       ->UseRealTime()
@@ -268,6 +291,10 @@ int main(int argc, char** argv) {
     std::printf("%-32s %12.2f %12.2f %7.2f %5s%.2f  %s\n", what.c_str(), e->second, s->second,
                 ratio, "<= ", target, ratio <= target ? "yes" : "NO");
   }
+  auto r = reporter.millis.find("tally/read");
+  if (e != reporter.millis.end() && r != reporter.millis.end())
+    std::printf("%-32s %12.2f ms  (the scan: %.2fx one read)\n", "one read of FLIGHT.TBL",
+                r->second, e->second / r->second);
   std::printf("tally sums: engine %lld, SQLite %lld (%s)\n", static_cast<long long>(g_engineSum),
               static_cast<long long>(g_sqlSum), g_engineSum == g_sqlSum ? "equal" : "DIFFER");
   std::printf("%-32s %12.2f ms  (target < 50 ms: %s)\n", "tally sheet printed to FILE", sheet,

@@ -142,6 +142,19 @@ void BeginReading() {
   store::BeginPartialRead(variables.data(), static_cast<int>(variables.size()));
 }
 
+// Without a filter the sums are taken straight from the stored records, which is the same
+// as adding up each flight read; false when the table cannot be summed so (a filter is
+// installed) and nothing was read.
+bool SumStoredFlights(TallyTotals* t) {
+  const void* variables[logbook::kFlightFieldRows];
+  std::int64_t sums[logbook::kFlightFieldRows] = {};
+  const unsigned char* f = reinterpret_cast<const unsigned char*>(&Flight);
+  for (int i = 0; i < kLayout.sumCount; ++i) variables[i] = f + kLayout.sums[i].offset;
+  if (!store::SumNumberFields(variables, kLayout.sumCount, sums, &t->flights)) return false;
+  for (int i = 0; i < kLayout.sumCount; ++i) t->cell[kLayout.sums[i].cell] += sums[i];
+  return true;
+}
+
 void FormTotals(TallyTotals* t) {
   std::int64_t* c = t->cell;
   for (const SheetRow& row : kLayout.rows) c[row.total] = c[row.totalOf[0]] + c[row.totalOf[1]];
@@ -319,7 +332,9 @@ bool PrintTallySheet(const TallyTotals& totals, int destination) {
 bool AddUpFlights(TallyTotals* totals) {
   ZeroTally(totals);
   bool ok = true;
-  if (store::RecCount() > 0) {
+  if (store::RecCount() > 0 && SumStoredFlights(totals)) {
+    ok = !services::IoFailed(kContext);
+  } else if (store::RecCount() > 0) {
     BeginReading();
     store::GoTop();
     while (ok && !store::Eof()) {

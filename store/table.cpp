@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -240,6 +241,61 @@ int ScanRecordFields(const int* fields, int count, bool (*each)(std::int32_t n, 
   if (e != 0) RaiseStoreError(e, "File:  " + a.fileName + "  [GetDbfRecord]");
   return 0;
 }
+
+}  // namespace
+}  // namespace detail
+
+bool SumNumberFields(const void* const* variables, int count, std::int64_t* sums,
+                     std::int64_t* records) {
+  using namespace detail;
+  EnsureInit();
+  WorkArea& a = Current();
+  if (!a.inUse || a.fieldVars == nullptr || a.filter != nullptr || a.decodeSome ||
+      a.plan.size() != a.fields.size())
+    return false;
+  if (IndexSlots.IndexActive != nullptr && IndexSlots.IndexActive()) return false;
+  std::vector<NumberSum> fields;
+  fields.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const unsigned char* v = static_cast<const unsigned char*>(variables[i]);
+    const FieldPlan* found = nullptr;
+    for (const FieldPlan& p : a.plan)
+      if (a.fieldVars + p.varsOffset == v) found = &p;
+    if (found == nullptr || (found->type != 'S' && found->type != 'N' && found->type != 'M'))
+      return false;
+    fields.emplace_back(*found);
+  }
+  ErrorCode = 0;
+  ErrorText.clear();
+  const std::size_t rl = a.recordLength;
+  const bool skipDeleted = DeletedFilterOn;
+  std::int64_t counted = 0;
+  int e = ReadRecordBlocks(a, [&](std::int32_t first, std::int32_t n, const unsigned char* bytes) {
+    // The activity mark turns as a walk through the records turns it, once a kScanTick.
+    for (std::int32_t done = 0; done < n;) {
+      std::int32_t rec = first + done;
+      std::int32_t run = std::min(n - done, kScanTick - (rec - 1) % kScanTick);
+      if ((rec - 1) % kScanTick == 0) ActivityTick();
+      SumNumbers(bytes + static_cast<std::size_t>(done) * rl, run, rl, skipDeleted, fields.data(),
+                 count, &counted);
+      done += run;
+    }
+    return true;
+  });
+  for (int i = 0; i < count; ++i) sums[i] += fields[static_cast<std::size_t>(i)].sum;
+  *records += counted;
+  if (e != 0) {
+    RaiseStoreError(e, e == platform::kDosNotEnoughMemory
+                           ? "Not enough memory to read " + a.fileName + "  [SumNumberFields]"
+                           : "File:  " + a.fileName + "  [GetDbfRecord]");
+    return true;
+  }
+  GoEof(a);
+  return true;
+}
+
+namespace detail {
+namespace {
 
 void InstallTableSlots() {
   TableSlots.RecNo = [] { return RecNo(); };

@@ -127,6 +127,18 @@ void SetSafetyOff();
 bool BeginPartialRead(const void* const* variables, int count);
 void EndPartialRead();
 
+// A sum over the current table read straight from its stored records, without moving
+// through them: for every record a walk from GoTop to the end would show (the deleted ones
+// left out while they are hidden), sums[i] grows by the value the variable variables[i]
+// (the start of a number field's variable without decimals, as BeginPartialRead takes
+// them) would be given, and *records by one; then the area is at end of file, its
+// variables blank. False, with nothing read or changed, when it cannot be done so: no table,
+// a record filter installed, an index in control, a partial reading pass going on, or a
+// variable not such a number's. A read failure is raised as moving raises it (ErrorCode),
+// the sums holding the records read before it, and the position left as it was.
+bool SumNumberFields(const void* const* variables, int count, std::int64_t* sums,
+                     std::int64_t* records);
+
 // Field-variable size the table in `area` requires; 0 when nothing is open there.
 std::uint16_t FieldVarsSizeOf(int area);
 // Between the current area's record buffer and its field variables.

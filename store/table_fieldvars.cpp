@@ -597,6 +597,113 @@ void PartialRecordToVars(WorkArea& a) {
   a.varsLeftValid = false;
 }
 
+NumberSum::NumberSum(const FieldPlan& p) {
+  recordOffset = p.recordOffset;
+  length = p.length;
+  recordEnd = static_cast<std::uint16_t>(p.recordOffset + p.length);
+  mask = p.type == 'S' ? kFieldBytes[p.length] : 0;
+}
+
+namespace {
+
+constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+
+// The sum of an 'S' field over the records at end - recordEnd + at[0..seen), for a field
+// whose bytes change from record to record: without a branch per record. A field of the form
+// blanks digits (no sign) adds its digits into one 16-bit lane per byte place, weighed by
+// their places at the end; any other form (a sign, damage) is converted by ParseShortInt.
+std::int64_t SumChangingShorts(const unsigned char* end, const std::uint32_t* at, int seen,
+                               NumberSum* f) {
+  const std::uint64_t mask = f->mask;
+  std::uint64_t even = 0, odd = 0, word = f->word;
+  std::int64_t other = 0;
+  int changes = 0;
+  for (int r = 0; r < seen; ++r) {
+    std::uint64_t w = LoadWord(end + at[r]) & mask;
+    changes += w != word;
+    word = w;
+    // As ParseShortInt finds the digits that end the field and what stands before them.
+    std::uint64_t x = w ^ (0x30 * kEachByte);
+    std::uint64_t above9 = (x & ~kHighBits) + 0x76 * kEachByte;
+    std::uint64_t nonDigit = (above9 | x | ~mask) & kHighBits;
+    std::uint64_t digitBytes = ~(~std::uint64_t{0} >> __builtin_clzll(nonDigit));
+    std::uint64_t lead = (w ^ (0x20 * kEachByte)) & mask & ~digitBytes;
+    if (lead != 0) {
+      other += ParseShortInt(w, mask);
+      continue;
+    }
+    std::uint64_t d = x & digitBytes;
+    even += d & kEvenBytes;
+    odd += (d >> 8) & kEvenBytes;
+  }
+  // Byte b of the word holds the digit of 10^(7 - b); a lane gathers at most 9 x 512.
+  std::int64_t sum = other;
+  std::int64_t place = 1;
+  for (int k = 3; k >= 0; --k) {
+    sum += static_cast<std::int64_t>((odd >> (16 * k)) & 0xFFFF) * place;
+    place *= 10;
+    sum += static_cast<std::int64_t>((even >> (16 * k)) & 0xFFFF) * place;
+    place *= 10;
+  }
+  if (word != f->word) {
+    f->word = word;
+    f->value = ParseShortInt(word, mask);
+  }
+  f->busy = changes * 8 > seen;
+  return sum;
+}
+
+}  // namespace
+
+void SumNumbers(const unsigned char* records, std::int32_t n, std::size_t recordLength,
+                bool skipDeleted, NumberSum* sums, int count, std::int64_t* counted) {
+  // The records to add, then field by field over them: a field's last bytes, value and sum
+  // stay in registers while its column of records goes by.
+  constexpr std::int32_t kRun = 512;
+  std::uint32_t at[kRun];
+  for (std::int32_t base = 0; base < n; base += kRun) {
+    std::int32_t m = n - base < kRun ? n - base : kRun;
+    const unsigned char* first = records + static_cast<std::size_t>(base) * recordLength;
+    int seen = 0;
+    for (std::int32_t r = 0; r < m; ++r) {
+      std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::size_t>(r) * recordLength);
+      at[seen] = offset;
+      seen += !(skipDeleted && first[offset] == '*');
+    }
+    *counted += seen;
+    for (int i = 0; i < count; ++i) {
+      NumberSum& f = sums[i];
+      std::int64_t sum = 0;
+      if (f.mask == 0) {
+        const unsigned char* field = first + f.recordOffset;
+        for (int r = 0; r < seen; ++r) sum += ParseInt(field + at[r], f.length);
+      } else if (f.busy) {
+        sum = SumChangingShorts(first + f.recordEnd, at, seen, &f);
+      } else {
+        // Mostly the bytes of the record before (zeros, blanks, the same time again).
+        const unsigned char* end = first + f.recordEnd;
+        const std::uint64_t mask = f.mask;
+        std::uint64_t word = f.word;
+        std::int32_t value = f.value;
+        int changes = 0;
+        for (int r = 0; r < seen; ++r) {
+          std::uint64_t w = LoadWord(end + at[r]) & mask;
+          if (w != word) {
+            word = w;
+            value = ParseShortInt(w, mask);
+            ++changes;
+          }
+          sum += value;
+        }
+        f.word = word;
+        f.value = value;
+        f.busy = changes * 8 > seen;
+      }
+      f.sum += sum;
+    }
+  }
+}
+
 void VarsToRecord(WorkArea& a) {
   if (a.fieldVars == nullptr) return;
   const unsigned char* vars = a.fieldVars;

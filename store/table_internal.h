@@ -159,6 +159,25 @@ int ReadRecordBlocks(WorkArea& a, const std::function<bool(std::int32_t first, s
 void PackVisiting(const int* fields, int count, bool (*each)(std::int32_t n, void* context),
                   void* context);
 
+// One number field (an 'S', 'N' without decimals or 'M' of the plan) that SumNumbers adds
+// up, with the bytes and value it last converted and the sum so far.
+struct NumberSum {
+  explicit NumberSum(const FieldPlan& p);
+  std::uint64_t word = 0;  // 'S': the field's bytes as ShortField keeps them
+  std::uint64_t mask = 0;  // 'S': ShortField's mask; 0: converted from its text each time
+  std::int32_t value = 0;  // of `word`; a zero word (no bytes) converts to 0
+  std::uint16_t recordOffset = 0;
+  std::uint16_t recordEnd = 0;
+  std::uint8_t length = 0;
+  bool busy = false;  // 'S': changed in many records of the last run: summed without branches
+  std::int64_t sum = 0;
+};
+// Adds to each sum the value of its field, converted as RecordToVars converts it, in the n
+// record images at `records` (recordLength bytes apart), those marked deleted left out
+// when `skipDeleted`; *counted grows by the records added.
+void SumNumbers(const unsigned char* records, std::int32_t n, std::size_t recordLength,
+                bool skipDeleted, NumberSum* sums, int count, std::int64_t* counted);
+
 // Conversions on an explicit area.
 void RecordToVars(WorkArea& a);
 // Only the fields numbered (0-based, checked by the caller) are converted, from the record

@@ -271,6 +271,33 @@ TEST_F(TallyTest, AddUpFlightsCountsEveryCell) {
   for (int i = 0; i < reports::kTallyCells; ++i) EXPECT_EQ(t.cell[i], cells[i]) << "cell " << i;
 }
 
+TEST_F(TallyTest, SumsStraightFromTheTableEqualTheFlightByFlightSums) {
+  // Without a filter the tally adds up the stored records; with one it reads flight by
+  // flight. A filter that passes every flight must give the same totals: a negative time, a
+  // widest one and an erased flight among them.
+  std::vector<logbook::FlightRecord> flights = Flights();
+  flights[1].PicNight = -45;
+  flights[2].FlightTime = 9999999;
+  flights.push_back(flights[0]);
+  Seed("T", flights);
+  ASSERT_FALSE(logbook::OpenLogbookTables());
+  store::Select(logbook::kFlightArea);
+  store::GO(4);
+  store::DeleteRec();
+  ASSERT_EQ(store::ErrorCode, 0);
+  store::SetDeletedOn();
+  reports::TallyTotals stored, walked;
+  ASSERT_TRUE(reports::AddUpFlights(&stored));
+  store::Set_Filter_To([] { return true; });
+  ASSERT_TRUE(reports::AddUpFlights(&walked));
+  store::Set_Filter_To(nullptr);
+  EXPECT_EQ(stored.flights, 3);
+  EXPECT_EQ(walked.flights, 3);
+  EXPECT_EQ(stored.cell[reports::kTallyFlightTime], 9999999 + 90 + 75);
+  for (int i = 0; i < reports::kTallyCells; ++i)
+    EXPECT_EQ(stored.cell[i], walked.cell[i]) << "cell " << i;
+}
+
 TEST_F(TallyTest, DeletedFlightsAreNotCountedAndDeletedStaysHidden) {
   Seed("T", Flights());
   // A flight marked deleted but not yet packed away, as an interrupted erase leaves it.
