@@ -242,15 +242,18 @@ std::vector<std::string> ExperienceReport(const ExperienceTable& t, const PilotR
     lines.push_back(line);
   }
   lines.push_back("");
-  lines.push_back("Powered lift has no category code in the logbook: its column stays empty.");
+  auto note = [&lines](const std::string& text) {
+    for (std::string& l : WrapText(text, kTextReportWidth, 2)) lines.push_back(std::move(l));
+  };
+  note("Powered lift has no category code in the logbook: its column stays empty.");
   if (t.unknownSessions > 0) {
-    lines.push_back(std::to_string(t.unknownSessions) + " ground-trainer sessions (" +
-                    ui::TrimLeft(Minutes(t.unknownSessionTime, pilot)) +
-                    ") name no FFS, FTD or ATD and are not in the table.");
+    note(std::to_string(t.unknownSessions) + " ground-trainer sessions (" +
+         ui::TrimLeft(Minutes(t.unknownSessionTime, pilot)) +
+         ") name no FFS, FTD or ATD and are not in the table.");
   }
   if (t.unknownCategory > 0) {
-    lines.push_back(std::to_string(t.unknownCategory) +
-                    " flights have no category code and are not in the table.");
+    note(std::to_string(t.unknownCategory) +
+         " flights have no category code and are not in the table.");
   }
   return lines;
 }

@@ -231,8 +231,24 @@ TEST_F(ExperienceTest, TextAndJson) {
   f.LandingsNight = 2;
   PilotRecord pilot = NamedPilot();
   reports::ExperienceTable t = reports::Experience({f, f}, pilot);
+  // The notes under the table, long ones included, are wrapped within the report's width
+  // and keep every word.
+  t.unknownSessions = 1234;
+  t.unknownSessionTime = 599994;
+  t.unknownCategory = 56789;
   std::vector<std::string> lines = reports::ExperienceReport(t, pilot, "(All Flights)");
   for (const std::string& line : lines) EXPECT_LE(line.size(), 76u) << line;
+  std::string text;  // the lines joined, each run of spaces made one
+  for (const std::string& l : lines) {
+    for (char c : " " + l) {
+      if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+    }
+  }
+  for (const char* sentence :
+       {"1234 ground-trainer sessions (9999.9) name no FFS, FTD or ATD and are not in the table.",
+        "56789 flights have no category code and are not in the table."}) {
+    EXPECT_NE(text.find(sentence), std::string::npos) << sentence;
+  }
   auto line = [&lines](const std::string& start) {
     for (const std::string& l : lines) {
       if (l.rfind(start, 0) == 0) return l;
