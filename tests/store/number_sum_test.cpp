@@ -127,7 +127,8 @@ TEST_F(NumberSumTest, StoredSumsAreTheSumsOfTheConvertedVariables) {
     // At the end of file, as the walk leaves the area.
     EXPECT_TRUE(store::Eof());
     EXPECT_EQ(store::RecNo(), 30001);
-    EXPECT_EQ(v_.b, 0);
+    std::int32_t b = v_.b;  // the variables are packed: copied, not bound to a reference
+    EXPECT_EQ(b, 0);
     // Added to what the sums held.
     std::vector<std::int64_t> twice = walked;
     EXPECT_TRUE(store::SumNumberFields(Variables(), kFields, twice.data(), &twice[kFields]));
