@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "bench/pair_reporter.h"
+#include "logbook/flight_fields.h"
+#include "logbook/tables.h"
 #include "platform/pstring.h"
 #include "store/core.h"
 #include "store/index.h"
@@ -38,32 +40,14 @@ using bench::PairReporter;
 
 using platform::PStr;
 
-// The logbook's flight record: 10 character fields and 48 whole-number fields.
-#pragma pack(push, 1)
-struct Flight {
-  bool deleted;
-  std::int32_t date;  // Julian day number
-  PStr<12> makeModel;
-  PStr<8> aircraftId;
-  PStr<6> from;
-  PStr<6> to;
-  std::int32_t flightTime;  // minutes
-  PStr<4> category;
-  PStr<4> klass;
-  std::int32_t grid[23];  // PIC, landings, approaches, SIC, dual, solo
-  PStr<65> remarks;
-  PStr<34> tags;
-  std::int32_t custom[20];  // five custom columns of four
-  PStr<8> flightNumber;
-  std::int32_t departureTime;  // seconds since midnight
-  std::int32_t arrivalTime;
-  std::int32_t scheduledTime;  // minutes
-  PStr<30> via;
-};
-#pragma pack(pop)
+// The logbook's flight record, its fields as the logbook's table of flight fields lists
+// them: 10 character fields and 48 whole-number fields.
+using Flight = logbook::FlightRecord;
 static_assert(sizeof(Flight) == 380);
 
-constexpr int kSummed = 43;  // grid and custom columns
+using logbook::FlightFieldDef;
+using logbook::kFlightFields;
+
 constexpr int kScanFlights = 30000;
 constexpr int kIndexFlights = 100000;
 constexpr int kFinds = 10000;
@@ -71,10 +55,37 @@ constexpr int kAppends = 1000;
 constexpr std::int32_t kCareerStart = 2447893;  // 01/01/1990
 constexpr std::int32_t kCareerDays = 30 * 365;
 
-const char* const kGridNames[23] = {
-    "PICDAY",  "PICNIGHT", "PICACT",   "PICSIM",  "PICXC",     "LDGDAY",  "LDGNIGHT", "APPACT",
-    "APPSIM",  "SICDAY",   "SICNIGHT", "SICACT",  "SICSIM",    "SICXC",   "DUALDAY",  "DUALNIGHT",
-    "DUALACT", "DUALSIM",  "DUALXC",   "SOLODAY", "SOLONIGHT", "SOLOACT", "SOLOXC"};
+// The summed fields, in stored order: the 23 of the time grid's pilot-time, landing and
+// approach columns (PIC day .. solo cross-country), then the 20 cells of the custom columns.
+struct SummedFields {
+  const FlightFieldDef* grid[23];
+  const FlightFieldDef* custom[20];
+};
+SummedFields MakeSummedFields() {
+  SummedFields s{};
+  int g = 0, c = 0;
+  for (const FlightFieldDef& d : kFlightFields) {
+    if (d.role == logbook::FieldRole::None) continue;
+    if (logbook::CustomColumnOf(d.role) != 0)
+      s.custom[c++] = &d;
+    else
+      s.grid[g++] = &d;
+  }
+  return s;
+}
+const SummedFields kSummedFields = MakeSummedFields();
+constexpr int kSummed = 43;  // grid and custom columns
+
+std::int32_t Grid(const Flight& f, int i) { return logbook::FieldValue(f, *kSummedFields.grid[i]); }
+void SetGrid(Flight* f, int i, std::int32_t v) {
+  logbook::SetFieldValue(f, *kSummedFields.grid[i], v);
+}
+std::int32_t Custom(const Flight& f, int i) {
+  return logbook::FieldValue(f, *kSummedFields.custom[i]);
+}
+void SetCustom(Flight* f, int i, std::int32_t v) {
+  logbook::SetFieldValue(f, *kSummedFields.custom[i], v);
+}
 
 struct Column {
   std::string name;
@@ -82,26 +93,11 @@ struct Column {
   int length;
 };
 
-// Field order and widths of the logbook's flight table (docs/logbook_tables.md): dates 8
-// digits, durations 7, counts 5, times of day 6; 504 bytes and the deletion flag.
+// The flight table's fields in stored order (docs/logbook_tables.md): 504 bytes and the
+// deletion flag.
 std::vector<Column> FlightColumns() {
-  std::vector<Column> c = {{"DATE", 'N', 8},     {"MAKEMODEL", 'C', 12}, {"AIRCRAFTID", 'C', 8},
-                           {"FROM", 'C', 6},     {"TO", 'C', 6},         {"FLTTIME", 'N', 7},
-                           {"CATEGORY", 'C', 4}, {"CLASS", 'C', 4}};
-  for (int i = 0; i < 23; ++i) {
-    bool count = i >= 5 && i <= 8;
-    c.push_back({kGridNames[i], 'N', count ? 5 : 7});
-  }
-  c.push_back({"REMARKS", 'C', 65});
-  c.push_back({"TAGS", 'C', 34});
-  const char* const kinds[4] = {"DAY", "NIGHT", "ACT", "SIM"};
-  for (int n = 1; n <= 5; ++n)
-    for (const char* k : kinds) c.push_back({"C" + std::to_string(n) + k, 'N', 7});
-  c.push_back({"FLTNUMBER", 'C', 8});
-  c.push_back({"DEPTIME", 'N', 6});
-  c.push_back({"ARRTIME", 'N', 6});
-  c.push_back({"SCHEDTIME", 'N', 7});
-  c.push_back({"VIA", 'C', 30});
+  std::vector<Column> c;
+  for (const FlightFieldDef& d : kFlightFields) c.push_back({d.stored, d.type, d.width});
   return c;
 }
 constexpr int kFlightRecordBytes = 505;
@@ -111,7 +107,7 @@ Flight g_vars;  // the field variables bound to the engine's work area
 // The date as decimal text right-aligned in 8 characters, as the logbook keys its flights.
 std::string FlightKey() {
   std::string key(8, ' ');
-  std::int64_t v = g_vars.date;
+  std::int64_t v = g_vars.Date;
   bool negative = v < 0;
   if (negative) v = -v;
   int at = 7;
@@ -139,58 +135,58 @@ Flight MakeFlight(std::mt19937& rng, std::int32_t date) {
                                          "Ferry flight, fuel stop"};
   auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   Flight f{};
-  f.date = date;
+  f.Date = date;
   int type = pick(6);
-  f.makeModel = kTypes[type][0];
+  f.MakeModel = kTypes[type][0];
   char id[16];
   std::snprintf(id, sizeof id, "N%d%c%c", 100 + type * 37, 'A' + type, 'B' + type % 3);
-  f.aircraftId = id;
-  f.from = kPlaces[pick(12)];
-  f.to = kPlaces[pick(12)];
-  f.category = kTypes[type][1];
-  f.klass = kTypes[type][2];
+  f.AircraftId = id;
+  f.From = kPlaces[pick(12)];
+  f.To = kPlaces[pick(12)];
+  f.Category = kTypes[type][1];
+  f.Class = kTypes[type][2];
   std::int32_t minutes = 30 + pick(570);
-  f.flightTime = minutes;
+  f.FlightTime = minutes;
   int role = pick(20);  // PIC, SIC, dual or solo
   int column = role < 12 ? 0 : role < 17 ? 9 : role < 19 ? 14 : 19;
   std::int32_t night = pick(4) == 0 ? minutes / 3 : 0;
-  f.grid[column] = minutes - night;
-  f.grid[column + 1] = night;
+  SetGrid(&f, column, minutes - night);
+  SetGrid(&f, column + 1, night);
   if (column != 19) {
-    f.grid[column + 2] = pick(5) == 0 ? minutes / 4 : 0;
-    f.grid[column + 3] = pick(4) == 0 ? 30 + pick(60) : 0;
-    f.grid[column + 4] = pick(2) == 0 ? minutes : 0;
+    SetGrid(&f, column + 2, pick(5) == 0 ? minutes / 4 : 0);
+    SetGrid(&f, column + 3, pick(4) == 0 ? 30 + pick(60) : 0);
+    SetGrid(&f, column + 4, pick(2) == 0 ? minutes : 0);
   } else {
-    f.grid[22] = pick(2) == 0 ? minutes : 0;
+    SetGrid(&f, 22, pick(2) == 0 ? minutes : 0);
   }
-  f.grid[5] = 1 + pick(3);
-  f.grid[6] = night > 0 ? 1 : 0;
-  f.grid[7] = pick(6) == 0 ? 1 + pick(2) : 0;
-  f.grid[8] = pick(5) == 0 ? 1 + pick(3) : 0;
-  if (type >= 2) f.custom[0] = minutes;                       // multi-engine
-  if (type == 3 || type == 4) f.custom[4] = minutes - night;  // turbine
-  if (night > 0) f.custom[1] = night;
-  f.remarks = kRemarks[pick(7)];
-  f.tags = type == 5 ? "HELI" : type >= 3 ? "AIRLINE JET" : "";
+  SetGrid(&f, 5, 1 + pick(3));
+  SetGrid(&f, 6, night > 0 ? 1 : 0);
+  SetGrid(&f, 7, pick(6) == 0 ? 1 + pick(2) : 0);
+  SetGrid(&f, 8, pick(5) == 0 ? 1 + pick(3) : 0);
+  if (type >= 2) SetCustom(&f, 0, minutes);                       // multi-engine
+  if (type == 3 || type == 4) SetCustom(&f, 4, minutes - night);  // turbine
+  if (night > 0) SetCustom(&f, 1, night);
+  f.Remarks = kRemarks[pick(7)];
+  f.Tags = type == 5 ? "HELI" : type >= 3 ? "AIRLINE JET" : "";
   if (type == 3 || type == 4) {
     char number[16];
     std::snprintf(number, sizeof number, "UA%d", 100 + pick(1900));
-    f.flightNumber = number;
-    f.departureTime = pick(86400 - minutes * 60);
-    f.arrivalTime = f.departureTime + minutes * 60;
-    f.scheduledTime = minutes + 10;
+    f.FlightNumber = number;
+    f.DepartureTime = pick(86400 - minutes * 60);
+    f.ArrivalTime = f.DepartureTime + minutes * 60;
+    f.ScheduledTime = minutes + 10;
   } else {
-    f.departureTime = -1;
-    f.arrivalTime = -1;
+    f.DepartureTime = -1;
+    f.ArrivalTime = -1;
   }
-  f.via = pick(8) == 0 ? "V16 JFK DCT" : "";
+  f.Via = pick(8) == 0 ? "V16 JFK DCT" : "";
   // Every summed column holds a value, so that both sides convert and add real numbers.
   for (int i = 0; i < 23; ++i) {
     bool count = i >= 5 && i <= 8;
-    if (f.grid[i] == 0) f.grid[i] = count ? 1 + pick(4) : 1 + pick(minutes);
+    if (Grid(f, i) == 0) SetGrid(&f, i, count ? 1 + pick(4) : 1 + pick(minutes));
   }
   for (int i = 0; i < 20; ++i)
-    if (f.custom[i] == 0) f.custom[i] = 1 + pick(minutes);
+    if (Custom(f, i) == 0) SetCustom(&f, i, 1 + pick(minutes));
   return f;
 }
 
@@ -267,19 +263,13 @@ bool Exec(const std::string& sql) {
 std::string SqlName(const std::string& name) { return "\"" + name + "\""; }
 
 bool BindFlight(sqlite3_stmt* st, const Flight& f) {
-  std::vector<Column> cols = FlightColumns();
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(&f) + 1;
   int i = 1;
-  for (const Column& c : cols) {
-    if (c.type == 'C') {
-      int len = p[0] <= c.length ? p[0] : c.length;
-      sqlite3_bind_text(st, i, reinterpret_cast<const char*>(p + 1), len, SQLITE_STATIC);
-      p += c.length + 1;
+  for (const FlightFieldDef& d : kFlightFields) {
+    if (d.type == 'C') {
+      std::string_view text = logbook::FieldText(f, d);
+      sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
     } else {
-      std::int32_t v;
-      std::memcpy(&v, p, 4);
-      sqlite3_bind_int(st, i, v);
-      p += 4;
+      sqlite3_bind_int(st, i, logbook::FieldValue(f, d));
     }
     ++i;
   }
@@ -319,10 +309,9 @@ bool MakeSqlTable(const std::string& table, const std::vector<Flight>& flights) 
 
 std::string SumSql(const std::string& table) {
   std::string sql = "SELECT ";
-  std::vector<Column> cols = FlightColumns();
   for (int i = 0; i < kSummed; ++i) {
-    int at = i < 23 ? 8 + i : 33 + (i - 23);  // grid after the first 8, custom after the tags
-    sql += (i ? ", SUM(" : "SUM(") + SqlName(cols[at].name) + ")";
+    const FlightFieldDef* d = i < 23 ? kSummedFields.grid[i] : kSummedFields.custom[i - 23];
+    sql += (i ? ", SUM(" : "SUM(") + SqlName(d->stored) + ")";
   }
   return sql + " FROM " + table;
 }
@@ -351,8 +340,8 @@ void ScanEngine(benchmark::State& state) {
     std::int64_t sum = 0;
     store::GoTop();
     while (!store::Eof()) {
-      for (int i = 0; i < 23; ++i) sum += g_vars.grid[i];
-      for (int i = 0; i < 20; ++i) sum += g_vars.custom[i];
+      for (int i = 0; i < 23; ++i) sum += Grid(g_vars, i);
+      for (int i = 0; i < 20; ++i) sum += Custom(g_vars, i);
       store::SKIP(1);
     }
     if (!StoreOk("SKIP")) return Fail(state, "SKIP");
@@ -418,7 +407,7 @@ void FindEngine(benchmark::State& state) {
     int found = 0;
     for (const std::string& key : keys) {
       store::FIND(key);
-      if (store::Found && g_vars.date == std::atoi(key.c_str())) ++found;
+      if (store::Found && g_vars.Date == std::atoi(key.c_str())) ++found;
     }
     if (!StoreOk("FIND") || found != kFinds) return Fail(state, "FIND missed dates");
   }
@@ -550,7 +539,7 @@ int main(int argc, char** argv) {
   std::vector<Flight> small = MakeFlights(kScanFlights, 30);
   std::vector<Flight> large = MakeFlights(kIndexFlights, 100);
   std::mt19937 rng(7);
-  for (int i = 0; i < kFinds; ++i) g_findDates.push_back(large[rng() % large.size()].date);
+  for (int i = 0; i < kFinds; ++i) g_findDates.push_back(large[rng() % large.size()].Date);
   for (int i = 0; i < kAppends; ++i)
     g_newFlights.push_back(MakeFlight(rng, kCareerStart + kCareerDays + i / 3));
 
