@@ -752,22 +752,6 @@ TEST_F(FlightFormTest, FullDiskKeepsTheNewFlightOnTheScreenToSaveAgain) {
   EXPECT_EQ(Int(flights[3].Date), Day(3, 9, 2026));
 }
 
-// The text of the box on a screen (49 wide: its lines from column 24), joined by blanks.
-std::string BoxText(const std::string& screen) {
-  std::string text;
-  for (std::size_t at = 0; at + 80 <= screen.size(); at += 81) {
-    unsigned char border = static_cast<unsigned char>(screen[at + 13]);
-    unsigned char inside = static_cast<unsigned char>(screen[at + 14]);
-    if (inside == 196) break;  // the separator above the choices
-    if (border != 186 || inside != ' ') continue;
-    std::string line = Trim(screen.substr(at + 24, 40));
-    if (line.empty()) continue;
-    if (!text.empty()) text += ' ';
-    text += line;
-  }
-  return text;
-}
-
 // The disk fills at points across an erase (the table's copy in the pack, the index build
 // after it, or a pack that only cuts the table's end and needs no room): what the box says
 // is what is on disk. A flight kept is there unmarked and the form goes on; a flight erased
@@ -839,7 +823,7 @@ TEST_F(FlightFormTest, FullDiskDuringAnEraseSaysWhatIsOnDisk) {
 
     std::vector<std::string> boxes;
     for (const std::string& screen : patient_.screens) {
-      std::string text = BoxText(screen);
+      std::string text = flynotetest::BoxMessage(screen);
       if (!text.empty() && text.find("permanently erased") == std::string::npos)
         boxes.push_back(text);
     }
@@ -1143,7 +1127,7 @@ TEST_F(HurriedFlightTest, ImplausibleFlightAsksToKeepOrCorrect) {
       EXPECT_EQ(patient_.CountShowing("CHECK  -"), 1);
       std::string box;
       for (const std::string& screen : patient_.screens) {
-        if (screen.find("CHECK  -") != std::string::npos) box = BoxText(screen);
+        if (screen.find("CHECK  -") != std::string::npos) box = flynotetest::BoxMessage(screen);
       }
       EXPECT_NE(box.find(c.problem), std::string::npos) << box;
       EXPECT_NE(box.find("or correct " + logbook::FieldNameForProblem(c.field)), std::string::npos)

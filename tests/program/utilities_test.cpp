@@ -31,23 +31,6 @@ using namespace logbooktest;
 using logbook::Aircraft;
 using logbook::Flight;
 
-// The message of an ERROR box on a screen text: its lines (from column 24, 40 wide) above
-// the separator, joined by blanks.
-std::string MessageOf(const std::string& screen) {
-  std::string text;
-  for (std::size_t at = 0; at + 80 <= screen.size(); at += 81) {
-    unsigned char border = static_cast<unsigned char>(screen[at + 13]);
-    unsigned char inside = static_cast<unsigned char>(screen[at + 14]);
-    if (inside == 196) break;  // the separator above the choices
-    if (border != 186 || inside != ' ') continue;
-    std::string line = ui::TrimRight(screen.substr(at + 24, 40));
-    if (line.empty()) continue;
-    if (!text.empty()) text += ' ';
-    text += line;
-  }
-  return text;
-}
-
 // Every entry under the current directory, recursively: what a run may have created.
 std::set<std::string> Entries() {
   std::set<std::string> names;
@@ -248,7 +231,7 @@ TEST_F(UtilitiesTest, AMissingDataFolderIsShownAndNothingIsCreated) {
     store::CloseDatabases();
     ASSERT_EQ(console_.screens.size(), 1u);
     const std::string& box = console_.screens[0];
-    std::string flat = MessageOf(box);
+    std::string flat = flynotetest::BoxMessage(box);
     EXPECT_NE(box.find("ERROR  - The data path"), std::string::npos) << box;
     EXPECT_NE(flat.find(c.text), std::string::npos) << box;
     EXPECT_NE(flat.find("Change it with Utilities > Data File Location."), std::string::npos)
@@ -335,7 +318,8 @@ TEST_F(UtilitiesTest, RebuildWithoutAircraftTableShowsItsBoxAndKeepsFlightIndex)
   ASSERT_EQ(console_.screens.size(), 1u);
   const std::string& box = console_.screens[0];
   EXPECT_NE(box.find("ERROR  - \"File Not Found\""), std::string::npos) << box;
-  EXPECT_EQ(MessageOf(box), "\"File Not Found\" occured while accessing AIRCRAFT.TBL") << box;
+  EXPECT_EQ(flynotetest::BoxMessage(box), "\"File Not Found\" occured while accessing AIRCRAFT.TBL")
+      << box;
   EXPECT_EQ(ReadBytes("FLIGHT.IND"), flightIndex);
   EXPECT_EQ(ReadBytes("AIRCRAFT.IND"), aircraftIndex);
   EXPECT_FALSE(Exists("AIRCRAFT.TBL"));

@@ -58,6 +58,25 @@ class ScratchDir {
   std::filesystem::path old_;
 };
 
+// The message of a box centred on an 80 x 25 screen text (rows of 80 cells and a newline):
+// its lines from column 24, 40 wide, above the separator over its choices, each cut of its
+// trailing blanks and joined by one blank.
+inline std::string BoxMessage(const std::string& screen) {
+  std::string text;
+  for (std::size_t at = 0; at + 80 <= screen.size(); at += 81) {
+    unsigned char border = static_cast<unsigned char>(screen[at + 13]);
+    unsigned char inside = static_cast<unsigned char>(screen[at + 14]);
+    if (inside == 196) break;  // the separator above the choices
+    if (border != 186 || inside != ' ') continue;
+    std::string line = screen.substr(at + 24, 40);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += line;
+  }
+  return text;
+}
+
 // Runs a shell command; what it writes to its standard output ("popen failed" when it
 // could not be started). Add 2>&1 to the command for its errors too.
 inline std::string RunCommand(const std::string& command) {
