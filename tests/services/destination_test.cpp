@@ -78,6 +78,20 @@ class DestinationTest : public ::testing::Test {
     scratch_.Leave();
   }
   void Type(const std::string& text) { screen.Type(text); }
+  // FILE chosen in the destination box, then the keys: "=text" types the text, any other
+  // is a key's name. The box's answer.
+  int ChooseFileTyping(const std::vector<std::string>& keys) {
+    screen.Press({"Right", "Enter"});
+    for (const std::string& k : keys) {
+      if (k[0] == '=') {
+        Type(k.substr(1));
+      } else {
+        screen.Press({k});
+      }
+    }
+    return services::ChooseDestination("Choose destination for TALLY SHEET.", 80,
+                                       services::kReportOptions);
+  }
   void SetPrinter(int normal, bool compress, int compressed) {
     services::Config->NormalWidth[0] = static_cast<std::int16_t>(normal);
     services::Config->CanCompress[0] = compress ? 1 : 0;
@@ -244,16 +258,7 @@ TEST_F(DestinationTest, FileNameEntry) {
     services::Config->OutputFileName = "LOG.TXT";
     screen.shots.clear();
     screen.bells = 0;
-    screen.Press({"Right", "Enter"});
-    for (const std::string& k : c.keys) {
-      if (k[0] == '=') {
-        Type(k.substr(1));
-      } else {
-        screen.Press({k});
-      }
-    }
-    int d = services::ChooseDestination("Choose destination for TALLY SHEET.", 80,
-                                        services::kReportOptions);
+    int d = ChooseFileTyping(c.keys);
     EXPECT_EQ(d, c.result) << c.what;
     EXPECT_EQ(services::Config->OutputFileName.str(), c.name) << c.what;
     if (*c.question != '\0') {
@@ -296,16 +301,7 @@ TEST_F(DestinationTest, PathNamesAreTakenWholeAsTyped) {
   for (const Case& c : cases) {
     services::Config->OutputFileName = "LOG.TXT";
     screen.shots.clear();
-    screen.Press({"Right", "Enter"});
-    for (const std::string& k : c.keys) {
-      if (k[0] == '=') {
-        Type(k.substr(1));
-      } else {
-        screen.Press({k});
-      }
-    }
-    int d = services::ChooseDestination("Choose destination for TALLY SHEET.", 80,
-                                        services::kReportOptions);
+    int d = ChooseFileTyping(c.keys);
     EXPECT_EQ(d, c.result) << c.what;
     EXPECT_EQ(services::ReportFileName(), c.chosen) << c.what;
     if (*c.question != '\0') {
