@@ -30,6 +30,25 @@ bool g_flushMode = false;
 bool g_readOnlyRefusal = false;
 std::uint64_t g_tableChanges = 0;
 
+std::int64_t RecordPos(const WorkArea& a, std::int32_t n) {
+  return static_cast<std::int64_t>(a.headerLength) +
+         static_cast<std::int64_t>(n - 1) * a.recordLength;
+}
+
+bool FieldsInPlan(const WorkArea& a, const int* fields, int count) {
+  for (int i = 0; i < count; ++i)
+    if (fields[i] < 0 || static_cast<std::size_t>(fields[i]) >= a.plan.size()) return false;
+  return a.plan.size() == a.fields.size();
+}
+
+int PlanIndexOfVariable(const WorkArea& a, const void* variable) {
+  for (std::size_t f = 0; f < a.plan.size(); ++f)
+    if (a.fieldVars + a.plan[f].varsOffset == variable) return static_cast<int>(f);
+  return -1;
+}
+
+std::string ReadFailText(const WorkArea& a) { return "File:  " + a.fileName + "  [GetDbfRecord]"; }
+
 namespace {
 
 constexpr std::size_t kHeaderBlock = 4129;  // 128 fields: 32 x 129 + 1
@@ -72,11 +91,6 @@ using platform::GetLe16;
 using platform::GetLe32;
 using platform::PutLe16;
 using platform::PutLe32;
-
-std::int64_t RecordPos(const WorkArea& a, std::int32_t n) {
-  return static_cast<std::int64_t>(a.headerLength) +
-         static_cast<std::int64_t>(n - 1) * a.recordLength;
-}
 
 void ExitHandler() {
   // A failure while closing must not halt again from inside exit().
@@ -191,13 +205,6 @@ int FieldNumber(std::string_view name) {
   return -1;
 }
 
-// The fields are numbers the plan holds.
-bool FieldsInPlan(const WorkArea& a, const int* fields, int count) {
-  for (int i = 0; i < count; ++i)
-    if (fields[i] < 0 || static_cast<std::size_t>(fields[i]) >= a.plan.size()) return false;
-  return a.plan.size() == a.fields.size();
-}
-
 // GoRecord converting only some fields: what an index build needs for its keys.
 void GoRecordFields(std::int32_t n, const int* fields, int count) {
   EnsureInit();
@@ -238,7 +245,7 @@ int ScanRecordFields(const int* fields, int count, bool (*each)(std::int32_t n, 
     return true;
   });
   if (e == platform::kDosNotEnoughMemory) return -1;
-  if (e != 0) RaiseStoreError(e, "File:  " + a.fileName + "  [GetDbfRecord]");
+  if (e != 0) RaiseStoreError(e, ReadFailText(a));
   return 0;
 }
 
@@ -258,9 +265,8 @@ bool SumNumberFields(const void* const* variables, int count, std::int64_t* sums
   fields.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const unsigned char* v = static_cast<const unsigned char*>(variables[i]);
-    const FieldPlan* found = nullptr;
-    for (const FieldPlan& p : a.plan)
-      if (a.fieldVars + p.varsOffset == v) found = &p;
+    int at = PlanIndexOfVariable(a, v);
+    const FieldPlan* found = at < 0 ? nullptr : &a.plan[static_cast<std::size_t>(at)];
     if (found == nullptr || (found->type != 'S' && found->type != 'N' && found->type != 'M'))
       return false;
     fields.emplace_back(*found);
@@ -287,7 +293,7 @@ bool SumNumberFields(const void* const* variables, int count, std::int64_t* sums
   if (e != 0) {
     RaiseStoreError(e, e == platform::kDosNotEnoughMemory
                            ? "Not enough memory to read " + a.fileName + "  [SumNumberFields]"
-                           : "File:  " + a.fileName + "  [GetDbfRecord]");
+                           : ReadFailText(a));
     return true;
   }
   GoEof(a);
@@ -618,7 +624,7 @@ bool GetDbfRecord(WorkArea& a, std::int32_t n) {
   int e = ReadRecordRaw(a, n);
   a.recNo = n;
   if (e) {
-    RaiseStoreError(e, "File:  " + a.fileName + "  [GetDbfRecord]");
+    RaiseStoreError(e, ReadFailText(a));
     return false;
   }
   return true;

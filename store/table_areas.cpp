@@ -258,12 +258,9 @@ bool BeginPartialRead(const void* const* variables, int count) {
   std::vector<bool> taken(a.plan.size(), false);
   for (int i = 0; i < count; ++i) {
     const unsigned char* v = static_cast<const unsigned char*>(variables[i]);
-    bool found = false;
-    for (std::size_t f = 0; f < a.plan.size() && !found; ++f) {
-      found = a.fieldVars + a.plan[f].varsOffset == v;
-      if (found) taken[f] = true;
-    }
-    if (!found) return false;
+    int at = detail::PlanIndexOfVariable(a, v);
+    if (at < 0) return false;
+    taken[static_cast<std::size_t>(at)] = true;
   }
   for (std::size_t f = 0; f < a.plan.size(); ++f) {
     if (!taken[f]) continue;

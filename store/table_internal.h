@@ -178,6 +178,15 @@ struct NumberSum {
 void SumNumbers(const unsigned char* records, std::int32_t n, std::size_t recordLength,
                 bool skipDeleted, NumberSum* sums, int count, std::int64_t* counted);
 
+// The byte offset of record n (1-based) in the table's file.
+std::int64_t RecordPos(const WorkArea& a, std::int32_t n);
+// The field numbers (0-based) are fields the plan holds, and the plan holds every field.
+bool FieldsInPlan(const WorkArea& a, const int* fields, int count);
+// The plan entry whose field variable is at `variable`; -1 when none is.
+int PlanIndexOfVariable(const WorkArea& a, const void* variable);
+// The error text of a record that could not be read.
+std::string ReadFailText(const WorkArea& a);
+
 // Conversions on an explicit area.
 void RecordToVars(WorkArea& a);
 // Only the fields numbered (0-based, checked by the caller) are converted, from the record

@@ -39,13 +39,6 @@ struct PackResult {
 constexpr unsigned char kEndOfFile = 0x1A;
 constexpr std::int64_t kWritebackEvery = 8 << 20;  // bytes of the copy between two pushes
 
-std::string ReadFailText(const WorkArea& a) { return "File:  " + a.fileName + "  [GetDbfRecord]"; }
-
-std::int64_t RecordOffset(const WorkArea& a, std::int32_t n) {
-  return static_cast<std::int64_t>(a.headerLength) +
-         static_cast<std::int64_t>(n - 1) * static_cast<std::int64_t>(a.recordLength);
-}
-
 // The records the pack keeps, visited by its scan (PackVisiting).
 struct KeptVisit {
   const int* fields = nullptr;
@@ -180,7 +173,7 @@ struct PackPass {
           std::min<std::size_t>(per, static_cast<std::size_t>(firstDeleted - first)));
       const std::size_t want = static_cast<std::size_t>(n) * rl;
       std::size_t got = 0;
-      int e = platform::FileReadAt(a.dataFile, RecordOffset(a, first), block.data(), want, &got);
+      int e = platform::FileReadAt(a.dataFile, RecordPos(a, first), block.data(), want, &got);
       if (e == 0 && got != want) e = kErrUnexpectedEof;
       if (e != 0) {
         failed = PackResult{e, ReadFailText(a)};
@@ -247,7 +240,7 @@ PackResult RewriteIntoCopy(WorkArea& a, RecordChange change) {
     if (!changed) continue;
     VarsToRecord(a);
     std::size_t done = 0;
-    if (int c = platform::FileWriteAt(copy.handle, RecordOffset(a, n), a.recordBuffer.data(),
+    if (int c = platform::FileWriteAt(copy.handle, RecordPos(a, n), a.recordBuffer.data(),
                                       a.recordLength, &done))
       return DropTableCopy(copy, c, failText);
   }
@@ -280,7 +273,7 @@ PackResult PackByCuttingEnd(WorkArea& a, std::int32_t kept) {
     r.text = failText;
     return r;
   }
-  const std::int64_t end = RecordOffset(a, kept + 1);
+  const std::int64_t end = RecordPos(a, kept + 1);
   const unsigned char eof = kEndOfFile;
   std::size_t done = 0;
   ++g_tableChanges;
@@ -311,9 +304,7 @@ void PackVisiting(const int* fields, int count, bool (*each)(std::int32_t n, voi
   g_readOnlyRefusal = false;
   if (RefuseReadOnly(a, "Pack")) return;
   KeptVisit visit{fields, count, each, context};
-  bool visiting = each != nullptr && a.plan.size() == a.fields.size();
-  for (int i = 0; visiting && i < count; ++i)
-    visiting = fields[i] >= 0 && static_cast<std::size_t>(fields[i]) < a.plan.size();
+  bool visiting = each != nullptr && FieldsInPlan(a, fields, count);
   // The visits convert into the field variables: they are put back after the pass.
   std::vector<unsigned char> vars;
   if (visiting && a.fieldVars != nullptr) {
