@@ -91,9 +91,8 @@ void AircraftListing() {
     if (store::RecCount() == 0) {
       services::AlertBox(services::kAlertPlain, "There are no aircraft records on file.", false);
     } else {
-      services::Config->OutputFileName = "LOG.TXT";
-      int d = services::ChooseDestination("Choose destination for Aircraft Listing.", kLineWidth,
-                                          services::kReportOptions);
+      int d =
+          services::ChooseReportDestination("Choose destination for Aircraft Listing.", kLineWidth);
       if (d != services::kDestCancel) PrintAircraftListing(d);
     }
   }

@@ -603,9 +603,8 @@ bool PrintSummaryTo(const CurrencyTables& t, int destination) {
 }
 
 void PrintSummary() {
-  services::Config->OutputFileName = "LOG.TXT";
-  int destination = services::ChooseDestination("Choose destination for CURRENCY SUMMARY Report.",
-                                                80, services::kReportOptions);
+  int destination =
+      services::ChooseReportDestination("Choose destination for CURRENCY SUMMARY Report.", 80);
   if (destination < services::kDestPrinter1 || destination > services::kDestFile) return;
   PrintSummaryTo(*form.tables, destination);
 }

@@ -294,9 +294,7 @@ bool PrintSheetTo(const TallyTotals& t, int d) {
 }
 
 void PrintSheet(Sheet* s) {
-  services::Config->OutputFileName = "LOG.TXT";
-  int d = services::ChooseDestination("Choose destination for TALLY SHEET.", 80,
-                                      services::kReportOptions);
+  int d = services::ChooseReportDestination("Choose destination for TALLY SHEET.", 80);
   if (d == services::kDestCancel) return;
   PrintSheetTo(s->totals, d);
 }

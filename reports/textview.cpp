@@ -61,12 +61,11 @@ std::vector<std::string> WrapText(std::string_view text, int width, int indent) 
 }
 
 std::string PrintTextReport(std::string_view title, const std::vector<std::string>& lines) {
-  services::Config->OutputFileName = "LOG.TXT";
   std::string message = "Choose destination for " + std::string(title) + ".";
-  int d = services::ChooseDestination(message, 80, services::kReportOptions);
+  int d = services::ChooseReportDestination(message, 80);
   if (d < services::kDestPrinter1 || d > services::kDestFile) return "";
   SetReportTitle(title);
-  OpenReport(d, 80, 0, 4, services::Config->OutputFileName.view());
+  OpenReport(d, 80, 0, 4, services::ReportFileName());
   WriteReportRule('=', kTextReportWidth);
   PutReportText(0, title);
   WriteReportLine();

@@ -120,6 +120,11 @@ int ReportFilePath(std::string_view name, std::string* hostPath) {
   return HostPathOf(typed + ".TXT", hostPath);
 }
 
+int ChooseReportDestination(std::string_view message, int width) {
+  Config->OutputFileName = "LOG.TXT";
+  return ChooseDestination(message, width, kReportOptions);
+}
+
 std::string ReportFileName() {
   if (!g_chosenFileName.empty()) return g_chosenFileName;
   return Config != nullptr ? Config->OutputFileName.str() : std::string();

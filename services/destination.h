@@ -26,12 +26,14 @@ inline constexpr unsigned kOfferFile = 1u << 3;
 inline constexpr unsigned kReportOptions = kOfferPrinter1 | kOfferFile;
 
 // The dialogue: returns 1..5; on 4, ReportFileName() is the chosen file name (any length, a
-// bare name in capitals; Config->OutputFileName keeps its first 12 characters). Callers put
-// "LOG.TXT" into OutputFileName first.
+// bare name in capitals; Config->OutputFileName keeps its first 12 characters). The file
+// name offered is OutputFileName's.
 int ChooseDestination(std::string_view message, int width, unsigned options);
 // The report file the reports open: the name the last ChooseDestination chose for FILE,
 // else Config->OutputFileName (the screen destination's file).
 std::string ReportFileName();
+// The dialogue for a report: "LOG.TXT" offered as the file's name, the report options.
+int ChooseReportDestination(std::string_view message, int width);
 // Whether a typed FILE name can be taken: a bare name (no "/", not from "~") follows the
 // rules of the program's own file names (it goes into the home folder); a path needs a
 // last part that names a file. No control characters.

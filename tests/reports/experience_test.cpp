@@ -293,7 +293,8 @@ TEST_F(ExperienceTest, FromTheTallySheetOnScreenAndPrinted) {
   }
   store::CloseDatabases();
 
-  Queue({"'E", "'P", "Right", "Enter", "'exp.txt", "Enter", "Esc", "Esc"});
+  // A file name longer than the 12 characters LOG.CFG keeps goes out whole.
+  Queue({"'E", "'P", "Right", "Enter", "'experiencetable.txt", "Enter", "Esc", "Esc"});
   reports::TallySheet();
   EXPECT_EQ(platform::PendingKeys(), 0);
   EXPECT_EQ(ui::WindowStackDepth(), 0);
@@ -305,11 +306,11 @@ TEST_F(ExperienceTest, FromTheTallySheetOnScreenAndPrinted) {
   EXPECT_NE(table.find("EXPERIENCE TABLE"), std::string::npos) << table;
   EXPECT_NE(table.find("Flights: (All Flights)"), std::string::npos) << table;
   EXPECT_NE(table.find("PIC              2.0     1.0     0.0"), std::string::npos) << table;
-  std::string printed = ReadBytes("EXP.TXT");
+  std::string printed = ReadBytes("EXPERIENCETABLE.TXT");
   // The screen says where the table went.
   int lines = 0;
   for (char c : printed) lines += c == '\n' ? 1 : 0;
-  EXPECT_TRUE(console_.Saw("Report written to " + (dir_ / "EXP.TXT").string() + ": " +
+  EXPECT_TRUE(console_.Saw("Report written to " + (dir_ / "EXPERIENCETABLE.TXT").string() + ": " +
                            std::to_string(lines) + " lines."))
       << console_.Last();
   EXPECT_NE(printed.find("EXPERIENCE TABLE"), std::string::npos) << printed;
