@@ -56,13 +56,9 @@ bool Digits(std::string_view s, std::size_t* p, int maxDigits, long* value, int*
   return n > 0;
 }
 
-bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 bool ValidDate(int month, int day, int year) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  int last = kDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0);
-  return day <= last;
+  return day <= ui::DaysInMonth(month, year);
 }
 
 void AppendUtf8(std::string* out, char32_t cp) {
@@ -494,15 +490,6 @@ bool ParseCsvBool(std::string_view text, bool* value) {
     return true;
   }
   return false;
-}
-
-std::string FormatIsoDate(std::int32_t day) {
-  if (day < 0) return "";
-  int m, d, y;
-  ui::DaysToDate(day, &m, &d, &y);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-  return buf;
 }
 
 std::string FormatHoursMinutes(std::int32_t minutes) {

@@ -86,7 +86,6 @@ bool ParseCsvTime(std::string_view text, std::int32_t* seconds);
 // Yes/No, True/False, x, 1/0.
 bool ParseCsvBool(std::string_view text, bool* value);
 
-std::string FormatIsoDate(std::int32_t day);           // empty for no date
 std::string FormatHoursMinutes(std::int32_t minutes);  // "1:30"; "0:00" for zero
 std::string FormatDecimalHours(std::int32_t minutes);  // two decimals, empty for zero
 std::string FormatClock(std::int32_t seconds);         // "HH:MM" or "HH:MM:SS", empty for none

@@ -44,7 +44,7 @@ std::string FlynoteCellText(const void* record, const Column& c) {
     case Kind::Text:
       return TextCell(TextOf(record, c));
     case Kind::Date:
-      return FormatIsoDate(GetInt(record, c));
+      return ui::IsoDate(GetInt(record, c));
     case Kind::Duration: {
       std::int32_t v = GetInt(record, c);
       return v == 0 ? std::string() : FormatHoursMinutes(v);

@@ -197,7 +197,7 @@ bool TakeFlightOnFile(Import* im, const FlightRecord& f) {
 }
 
 std::string FlightNamed(const FlightRecord& f) {
-  std::string text = "the flight of " + FormatIsoDate(f.Date) + " in " + IdKey(f.AircraftId.view());
+  std::string text = "the flight of " + ui::IsoDate(f.Date) + " in " + IdKey(f.AircraftId.view());
   std::string from = Cp437ToUtf8(Trim(f.From.view())), to = Cp437ToUtf8(Trim(f.To.view()));
   if (!from.empty() || !to.empty()) text += " from " + from + " to " + to;
   return text + ", " + FormatHoursMinutes(f.FlightTime);

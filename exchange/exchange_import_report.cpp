@@ -162,10 +162,10 @@ void ReportCarried(Import* im) {
     const bool check = key == "ipc" || key == "flightinstrumentproficiencycheck";
     if ((review || check) && st.marked > 0 && st.lastMarked >= 0) {
       std::int32_t have = review ? im->pilot.FlightReviewDate : im->pilot.IccDateAir;
-      text += "; the latest, " + FormatIsoDate(st.lastMarked) +
+      text += "; the latest, " + ui::IsoDate(st.lastMarked) +
               ", can be entered on the pilot form as the " +
               (review ? "flight review date" : "instrument competency check date") + " (now " +
-              (have > 0 ? FormatIsoDate(have) : std::string("none")) + ")";
+              (have > 0 ? ui::IsoDate(have) : std::string("none")) + ")";
     }
     Tell(im, at, text);
   }

@@ -199,7 +199,7 @@ void LayoutCells(const FlightRecord& f, const bool has[gCount], std::string text
   int category = CodeIndex(f.Category.view(), logbook::kFirstCategory, logbook::kLastCategory);
   int cls = CodeIndex(f.Class.view(), logbook::kFirstClass, logbook::kLastClass);
   auto count = [](std::int32_t n) { return n != 0 ? std::to_string(n) : std::string(); };
-  text[gDate] = FormatIsoDate(f.Date);
+  text[gDate] = ui::IsoDate(f.Date);
   text[gTail] = TextCell(f.AircraftId.view());
   text[gModel] = TextCell(f.MakeModel.view());
   text[gCatClass] = ClassShortName(category, cls);

@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "store/core.h"
 #include "store/table.h"
+#include "ui/dates.h"
 
 namespace exchange {
 
@@ -81,7 +82,7 @@ void BindDate(sqlite3_stmt* st, int i, std::int32_t day) {
   if (day < 0) {
     sqlite3_bind_null(st, i);
   } else {
-    BindText(st, i, FormatIsoDate(day));
+    BindText(st, i, ui::IsoDate(day));
   }
 }
 

@@ -415,10 +415,10 @@ void InstrumentItems(RulesTallies* t, int category, std::int32_t checkDate, std:
   if (!checkApplied) applyCheck();
   if (checked) {
     item.details.push_back(std::string(check.item) + " (" + check.paragraph + ") on " +
-                           IsoDate(checkDate) + (byCheck ? ": it gives the date" : ""));
+                           ui::IsoDate(checkDate) + (byCheck ? ": it gives the date" : ""));
   }
   if (refused > until && refused >= 0) {
-    item.details.push_back("the approaches up to " + IsoDate(refused) +
+    item.details.push_back("the approaches up to " + ui::IsoDate(refused) +
                            " were flown after the grace period: only an instrument proficiency "
                            "check restores currency");
   }
@@ -450,7 +450,7 @@ void FlightReviewItem(const PilotRecord& pilot, std::int32_t today, std::vector<
   item.details.push_back(r.note);
   std::int32_t date = pilot.FlightReviewDate;
   if (date >= 0) {
-    item.details.push_back("flight review on " + IsoDate(date));
+    item.details.push_back("flight review on " + ui::IsoDate(date));
     SetStatus(&item, End(r, date), today);
   }
   out->push_back(item);
@@ -493,7 +493,7 @@ void MedicalItems(const PilotRecord& pilot, std::int32_t today, std::vector<Rule
   std::int32_t birth = DatedLine(pilot, kBirthDateLine);
   Age age = Age::Any;
   if (birth >= 0) age = exam < Fortieth(birth) ? Age::Under40 : Age::From40;
-  std::string examined = "class " + std::to_string(cls) + " medical examined " + IsoDate(exam);
+  std::string examined = "class " + std::to_string(cls) + " medical examined " + ui::IsoDate(exam);
   if (!classKnown) examined += " (no class set: taken as third class)";
   for (Privilege p : {Privilege::Atp, Privilege::Commercial, Privilege::Private}) {
     for (const MedicalRule& r : kMedicalRules) {
@@ -512,7 +512,7 @@ void MedicalItems(const PilotRecord& pilot, std::int32_t today, std::vector<Rule
                                "\" on the pilot information gives it");
       } else if (r.age != Age::Any) {
         item.details.push_back(std::string(r.age == Age::Under40 ? "under 40" : "40 or over") +
-                               " at the examination (born " + IsoDate(birth) + ")");
+                               " at the examination (born " + ui::IsoDate(birth) + ")");
       }
       SetStatus(&item, AddPeriod(exam, "M", r.months, +1, 31), today);
       out->push_back(item);
@@ -543,7 +543,9 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
-std::string JsonDate(std::int32_t date) { return date < 0 ? "null" : "\"" + IsoDate(date) + "\""; }
+std::string JsonDate(std::int32_t date) {
+  return date < 0 ? "null" : "\"" + ui::IsoDate(date) + "\"";
+}
 
 std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 
@@ -569,15 +571,6 @@ std::int32_t DatedLine(const PilotRecord& pilot, const char* text) {
     if (t == wanted && date >= 0) return date;
   }
   return -1;
-}
-
-std::string IsoDate(std::int32_t days) {
-  if (days < 0) return "";
-  int m = 0, d = 0, y = 0;
-  ui::DaysToDate(days, &m, &d, &y);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
-  return text;
 }
 
 bool ParseIsoDate(const std::string& text, std::int32_t* days) {
@@ -651,9 +644,9 @@ std::string ItemTitle(const RuleItem& item) {
 std::string StatusText(const RuleItem& item) {
   switch (item.status) {
     case RuleStatus::Current:
-      return "current until " + IsoDate(item.until);
+      return "current until " + ui::IsoDate(item.until);
     case RuleStatus::Lapsed:
-      return "not current since " + IsoDate(item.since);
+      return "not current since " + ui::IsoDate(item.since);
     case RuleStatus::None:
       break;
   }
@@ -675,7 +668,7 @@ std::vector<std::string> ItemLines(const RuleItem& item, std::int32_t today) {
   for (std::size_t i = 1; i < item.details.size(); ++i) add(item.details[i], 2);
   if (!item.flights.empty()) {
     std::string list = "flights:";
-    for (std::int32_t d : item.flights) list += " " + IsoDate(d);
+    for (std::int32_t d : item.flights) list += " " + ui::IsoDate(d);
     add(list, 2);
   }
   return lines;
@@ -686,7 +679,7 @@ std::vector<std::string> RulesReport(const std::vector<RuleItem>& items, RuleSet
   std::vector<std::string> lines;
   lines.push_back(std::string(rules == RuleSet::Faa ? "US rules (14 CFR 61.23, 61.56, 61.57)"
                                                     : "EASA rules (FCL.060(b))") +
-                  " as of " + IsoDate(today));
+                  " as of " + ui::IsoDate(today));
   lines.push_back("An aid: the pilot's logbook and the regulations are the authority.");
   for (const RuleItem& item : items) {
     lines.push_back("");

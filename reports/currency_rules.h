@@ -67,8 +67,6 @@ inline constexpr const char* kInstrumentRatingLine = "INSTRUMENT RATING";
 // The date of the first dated line with that text; -1 when there is none.
 std::int32_t DatedLine(const logbook::PilotRecord& pilot, const char* text);
 
-// "YYYY-MM-DD"; "" for no date.
-std::string IsoDate(std::int32_t days);
 // A day number from "YYYY-MM-DD"; false for anything else or a day that does not exist.
 bool ParseIsoDate(const std::string& text, std::int32_t* days);
 

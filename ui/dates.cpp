@@ -44,6 +44,15 @@ std::int32_t Today() {
   return DateToDays(today.month, today.day, today.year);
 }
 
+std::string IsoDate(std::int32_t days) {
+  if (days < 0) return "";
+  int m = 0, d = 0, y = 0;
+  DaysToDate(days, &m, &d, &y);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
+  return text;
+}
+
 int DaysInMonth(int month, int year) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ui {
 
@@ -11,6 +12,8 @@ namespace ui {
 // the last day of the month before).
 std::int32_t DateToDays(int month, int day, int year);
 void DaysToDate(std::int32_t days, int* month, int* day, int* year);
+// "YYYY-MM-DD"; "" for no date (a negative day number).
+std::string IsoDate(std::int32_t days);
 // The day number of the system date (FLYNOTE_TODAY overrides the clock).
 std::int32_t Today();
 // The length of month 1..12 in the Gregorian calendar.

@@ -193,8 +193,8 @@ TEST(CsvValues, Dates) {
   std::int32_t none = 0;
   EXPECT_TRUE(exchange::ParseCsvDate("  ", &none));
   EXPECT_EQ(none, -1);
-  EXPECT_EQ(exchange::FormatIsoDate(2451545), "2000-01-01");
-  EXPECT_EQ(exchange::FormatIsoDate(-1), "");
+  EXPECT_EQ(ui::IsoDate(2451545), "2000-01-01");
+  EXPECT_EQ(ui::IsoDate(-1), "");
 }
 
 TEST(CsvValues, DurationsCountsAndTimes) {
@@ -340,8 +340,7 @@ TEST(CsvValues, EveryValueAFieldHoldsIsRead) {
   for (std::int32_t day : {ui::DateToDays(1, 1, 1), ui::DateToDays(12, 31, 9999),
                            ui::DateToDays(6, 15, 1750), ui::DateToDays(2, 29, 3000 + 24)}) {
     std::int32_t back = 0;
-    ASSERT_TRUE(exchange::ParseCsvDate(exchange::FormatIsoDate(day), &back))
-        << exchange::FormatIsoDate(day);
+    ASSERT_TRUE(exchange::ParseCsvDate(ui::IsoDate(day), &back)) << ui::IsoDate(day);
     EXPECT_EQ(back, day);
   }
   std::int32_t day = 0;

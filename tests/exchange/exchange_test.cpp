@@ -24,6 +24,7 @@
 #include "services/datapath.h"
 #include "tests/exchange/exchange_test_support.h"
 #include "tests/services/screen_recorder.h"
+#include "ui/dates.h"
 
 namespace {
 
@@ -372,8 +373,8 @@ TEST_F(CsvImportTest, FlightsOnFileAreFoundAfterManyNewOnes) {
     file +=
         "2024-02-" + std::to_string(1 + i % 28) + ",N2," + std::to_string(1 + i) + ".0,KBOS,KBED\n";
   for (int i = 699; i >= 0; --i) {
-    file += exchange::FormatIsoDate(Day(2020, 1, 1) + i / 3) + ",N1,1:0" + std::to_string(i % 3) +
-            ",KBOS,KPVD\n";
+    file +=
+        ui::IsoDate(Day(2020, 1, 1) + i / 3) + ",N1,1:0" + std::to_string(i % 3) + ",KBOS,KPVD\n";
   }
   for (bool dryRun : {true, false}) {
     SCOPED_TRACE(dryRun ? "dry run" : "import");

@@ -29,6 +29,7 @@
 #include "reports/tally.h"
 #include "store/table.h"
 #include "tests/exchange/exchange_test_support.h"
+#include "ui/dates.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ std::string Spelled(const FlightFieldDef& f) {
     case FieldKind::Text:
       return TextOf(f);
     case FieldKind::Date:
-      return exchange::FormatIsoDate(NumberOf(f));
+      return ui::IsoDate(NumberOf(f));
     case FieldKind::Clock:
       return exchange::FormatClock(NumberOf(f));
     case FieldKind::Duration:

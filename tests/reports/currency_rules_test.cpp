@@ -29,7 +29,7 @@ using logbooktest::Queue;
 using reports::RuleSet;
 
 std::int32_t D(int year, int month, int day) { return ui::DateToDays(month, day, year); }
-std::string Iso(std::int32_t days) { return reports::IsoDate(days); }
+std::string Iso(std::int32_t days) { return ui::IsoDate(days); }
 
 // The default day of the cases.
 const std::int32_t kToday = D(2027, 1, 15);
@@ -456,7 +456,7 @@ TEST(IsoDates, ParsedOnlyWhenTheDayExists) {
     std::int32_t days = -1;
     EXPECT_EQ(reports::ParseIsoDate(c.text, &days), c.ok);
     if (c.ok) {
-      EXPECT_EQ(reports::IsoDate(days), c.text);
+      EXPECT_EQ(ui::IsoDate(days), c.text);
     }
   }
 }
