@@ -152,9 +152,6 @@ int CodeIndex(std::string_view code, int first, int last);
 
 std::string CodeText(int i);
 
-// The short class name other programs use for a code pair; empty when there is none.
-std::string ClassShortName(int category, int cls);
-
 // ---------------------------------------------------------------------------------------
 // Import
 
@@ -233,14 +230,6 @@ const char* DefaultCustomName(int field);
 
 // ---------------------------------------------------------------------------------------
 // What the other layouts carry of a flight, both ways
-
-// The times and counts other programs keep in one column each: night, cross-country and
-// instrument time as the most of any role, approaches and landings as sums.
-struct TimeSums {
-  std::int32_t night, xc, imc, sim, approaches, landings;
-};
-
-TimeSums TimeSumsOf(const FlightRecord& f);
 
 std::string Clock(std::int32_t seconds);
 

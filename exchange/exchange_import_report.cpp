@@ -175,8 +175,8 @@ void ReportAircraftColumns(Import* im) {
   if (im->aircraftUncarried.empty()) return;
   std::string list;
   for (const auto& [name, count] : im->aircraftUncarried) {
-    list += (list.empty() ? "" : ", ") + ("\"" + name + "\" (") + std::to_string(count) +
-            (count == 1 ? " aircraft)" : " aircraft)");
+    list +=
+        (list.empty() ? "" : ", ") + ("\"" + name + "\" (") + std::to_string(count) + " aircraft)";
   }
   im->result->notes.push_back("the aircraft table's columns " + list +
                               " have no field in FLYNOTE and are not carried");

@@ -105,6 +105,28 @@ std::string CodeText(int i) {
   return i > 0 ? platform::TrimBlanksRight(logbook::CategoryClassCode(i)) : "";
 }
 
+// ---------------------------------------------------------------------------------------
+// Import
+
+const char* DefaultCustomName(int field) {
+  switch (field) {
+    case gGroundSim:
+      return "SIM";
+    case gCfi:
+      return "CFI";
+    case gGroundTraining:
+      return "GRND";
+    default:
+      return "";
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// What the other layouts carry of a flight, both ways
+
+namespace {
+
+// The short class name other programs use for a code pair; empty when there is none.
 std::string ClassShortName(int category, int cls) {
   if (category == 5) return "FTD";  // a ground trainer, whatever aircraft it stands for
   switch (cls) {
@@ -131,24 +153,11 @@ std::string ClassShortName(int category, int cls) {
   return "";
 }
 
-// ---------------------------------------------------------------------------------------
-// Import
-
-const char* DefaultCustomName(int field) {
-  switch (field) {
-    case gGroundSim:
-      return "SIM";
-    case gCfi:
-      return "CFI";
-    case gGroundTraining:
-      return "GRND";
-    default:
-      return "";
-  }
-}
-
-// ---------------------------------------------------------------------------------------
-// What the other layouts carry of a flight, both ways
+// The times and counts other programs keep in one column each: night, cross-country and
+// instrument time as the most of any role, approaches and landings as sums.
+struct TimeSums {
+  std::int32_t night, xc, imc, sim, approaches, landings;
+};
 
 TimeSums TimeSumsOf(const FlightRecord& f) {
   TimeSums t{};
@@ -188,6 +197,8 @@ TimeSums TimeSumsOf(const FlightRecord& f) {
   }
   return t;
 }
+
+}  // namespace
 
 std::string Clock(std::int32_t seconds) {
   std::string s = FormatClock(seconds);
