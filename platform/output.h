@@ -42,9 +42,6 @@ bool CommitOutput(OutputFile* out);
 // Gives the output up: the temporary file is removed, the target is as it was.
 void AbandonOutput(OutputFile* out);
 
-// The whole document in one call: open, write, commit (abandoned on a failure).
-bool WriteOutputFile(const std::string& path, std::string_view bytes, std::string* error);
-
 // Remembers the directory the program was started from, for names the user gives relative
 // to it (the program later works in its home); the program calls it before it enters its
 // home. Until then the current directory counts as that directory.

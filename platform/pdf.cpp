@@ -112,6 +112,9 @@ PaperSize PaperSizeFrom(const PaperSettings& settings) {
   return PaperSize::Letter;
 }
 
+namespace {
+
+// The paper of the settings this process runs with (see pdf.h).
 PaperSize ChosenPaperSize() {
   PaperSettings settings;
   settings.flynotePaper = Env("FLYNOTE_PAPER");
@@ -121,8 +124,6 @@ PaperSize ChosenPaperSize() {
   settings.lang = Env("LANG");
   return PaperSizeFrom(settings);
 }
-
-namespace {
 
 // What a begun document holds besides its record.
 struct DocumentState {

@@ -12,11 +12,10 @@ using PdfPage = std::vector<std::string>;
 
 enum class PaperSize { Letter, A4 };
 
-// The paper the documents are laid out for, the first of these that names A4 or Letter:
-// FLYNOTE_PAPER (a4 or letter), PAPERSIZE, the paper of the locale that LC_ALL or LC_PAPER
-// sets, /etc/papersize, the paper of the locale of LANG; else Letter. A locale's paper is
-// Letter in the countries that use it (en_US, en_CA, es_MX ...), A4 elsewhere.
-PaperSize ChosenPaperSize();
+// The documents are laid out for the paper that the first of these names: FLYNOTE_PAPER (a4
+// or letter), PAPERSIZE, the paper of the locale that LC_ALL or LC_PAPER sets,
+// /etc/papersize, the paper of the locale of LANG; else Letter. A locale's paper is Letter in
+// the countries that use it (en_US, en_CA, es_MX ...), A4 elsewhere.
 
 // A PDF document being made, one page at a time: the pages go to the PDF library as they are
 // made, so the caller keeps only the page it is filling. Begun by BeginPdfDocument, ended by
@@ -29,7 +28,7 @@ struct PdfDocument {
   float fontSize = 0;     // chosen at the first page; 0 before it
 };
 
-// Starts a document for the host path on the paper of ChosenPaperSize, with the title (empty:
+// Starts a document for the host path on the paper chosen as said above, with the title (empty:
 // none), for pages of up to pageLength lines (0: not known). False, with the reason in
 // *error, when the library has no memory for it.
 bool BeginPdfDocument(const std::string& hostPath, std::string_view title, int pageLength,
@@ -46,9 +45,5 @@ void AddPdfPage(PdfDocument* doc, const PdfPage& lines);
 bool FinishPdfDocument(PdfDocument* doc, const PdfPage& lastPage, std::string* error);
 // Gives the document up: nothing is written.
 void AbandonPdfDocument(PdfDocument* doc);
-
-// The whole document in one call (no pages: one empty page).
-bool WritePdfDocument(const std::string& hostPath, std::string_view title,
-                      const std::vector<PdfPage>& pages, std::string* error);
 
 }  // namespace platform

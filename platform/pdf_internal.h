@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/pdf.h"
 
@@ -18,5 +20,9 @@ struct PaperSettings {
   std::string papersizeFile = "/etc/papersize";
 };
 PaperSize PaperSizeFrom(const PaperSettings& settings);
+
+// The whole document in one call (no pages: one empty page).
+bool WritePdfDocument(const std::string& hostPath, std::string_view title,
+                      const std::vector<PdfPage>& pages, std::string* error);
 
 }  // namespace platform
