@@ -226,8 +226,7 @@ int ScanRecordFields(const int* fields, int count, bool (*each)(std::int32_t n, 
   EnsureInit();
   WorkArea& a = Current();
   if (!a.inUse || !FieldsInPlan(a, fields, count)) return -1;
-  ErrorCode = 0;
-  ErrorText.clear();
+  ClearError();
   const std::size_t rl = a.recordLength;
   int e = ReadRecordBlocks(a, [&](std::int32_t first, std::int32_t n, const unsigned char* bytes) {
     for (std::int32_t i = 0; i < n; ++i) {
@@ -271,8 +270,7 @@ bool SumNumberFields(const void* const* variables, int count, std::int64_t* sums
       return false;
     fields.emplace_back(*found);
   }
-  ErrorCode = 0;
-  ErrorText.clear();
+  ClearError();
   const std::size_t rl = a.recordLength;
   const bool skipDeleted = DeletedFilterOn;
   std::int64_t counted = 0;
@@ -612,8 +610,7 @@ int ReadRecordRaw(WorkArea& a, std::int32_t n) {
 }
 
 bool GetDbfRecord(WorkArea& a, std::int32_t n) {
-  ErrorCode = 0;
-  ErrorText.clear();
+  ClearError();
   if (n < 1 || n > a.recCount) {
     RaiseStoreError(kErrBeyondRange, "Invalid record number = " + std::to_string(n) + " (" +
                                          a.fileName + ")  [GetDbfRecord]");
@@ -683,8 +680,8 @@ void UndoAppend(WorkArea& a, std::int64_t at, const std::vector<unsigned char>& 
 }
 
 bool RefuseReadOnly(WorkArea& a, const char* op) {
+  g_readOnlyRefusal = a.readOnly;
   if (!a.readOnly) return false;
-  g_readOnlyRefusal = true;
   RaiseStoreError(5, "File:  " + a.fileName + " is read-only. [" + op + "]");
   return true;
 }
@@ -765,9 +762,7 @@ bool AppendImages(WorkArea& a, const unsigned char* records, std::int32_t count,
 }
 
 bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
-  ErrorCode = 0;
-  ErrorText.clear();
-  g_readOnlyRefusal = false;
+  ClearError();
   if (written) *written = false;
   std::string text = "File:  " + a.fileName + " [PutDbfRecord]";
   if (RefuseReadOnly(a, "PutDbfRecord")) return false;
@@ -787,9 +782,7 @@ bool PutDbfRecord(WorkArea& a, std::int32_t n, bool* written) {
 }
 
 bool WriteDeleteFlag(WorkArea& a, std::int32_t n) {
-  ErrorCode = 0;
-  ErrorText.clear();
-  g_readOnlyRefusal = false;
+  ClearError();
   if (RefuseReadOnly(a, "DeleteRec")) return false;
   std::string text = "File:  " + a.fileName + " [DeleteRec or RecallRec]";
   ActivityTick();

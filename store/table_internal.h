@@ -92,7 +92,8 @@ extern WorkArea g_areas[kWorkAreas + 1];  // 1..10; 0 is a scratch area for Crea
 extern std::uint64_t g_tableChanges;
 extern bool g_flushMode;
 extern bool g_readOnlyRefusal;  // the last write was refused: the table is read-only
-// Error 5 with the read-only text when the area's file was opened for reading only.
+// Error 5 with the read-only text when the area's file was opened for reading only; either way
+// g_readOnlyRefusal then says whether this write was refused.
 bool RefuseReadOnly(WorkArea& a, const char* op);
 
 inline WorkArea& Current() {

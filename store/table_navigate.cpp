@@ -298,9 +298,7 @@ void Append() {
 void AppendRecords(const unsigned char* records, std::int32_t count) {
   if (!RequireTable("AppendRecords")) return;
   WorkArea& a = Current();
-  ErrorCode = 0;
-  ErrorText.clear();
-  g_readOnlyRefusal = false;
+  ClearError();
   if (RefuseReadOnly(a, "AppendRecords")) return;
   if (IndexOn()) {
     RaiseStoreError(220, "File:  " + a.fileName + " has an index open. [AppendRecords]");

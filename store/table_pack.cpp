@@ -301,7 +301,6 @@ void PackVisiting(const int* fields, int count, bool (*each)(std::int32_t n, voi
   WorkArea& a = Current();
   if (a.recCount == 0) return;
   ClearError();
-  g_readOnlyRefusal = false;
   if (RefuseReadOnly(a, "Pack")) return;
   KeptVisit visit{fields, count, each, context};
   bool visiting = each != nullptr && FieldsInPlan(a, fields, count);
@@ -380,7 +379,6 @@ void RewriteRecords(RecordChange change) {
   if (!RequireTable("RewriteRecords")) return;
   WorkArea& a = Current();
   ClearError();
-  g_readOnlyRefusal = false;
   if (RefuseReadOnly(a, "RewriteRecords")) return;
   if (a.recCount == 0) return;
   PackResult r = RewriteIntoCopy(a, change);
