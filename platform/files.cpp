@@ -222,14 +222,6 @@ int ReadOnlyRefusal() {
   return 5;
 }
 
-// The folder part of a host path ("." for a bare name).
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 int CommitFolder(const std::string& hostPath) {
   if (g_skipCommits) return 0;
   int fd = ::open(FolderOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -243,6 +235,13 @@ int CommitFolder(const std::string& hostPath) {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 int DosErrorFromErrno(int err, bool writing) {
   switch (err) {

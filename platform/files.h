@@ -115,6 +115,8 @@ int QueryFile(std::string_view dosName, FileStatus* status);
 
 // The system's words for a DOS error code of these services (a full disk as ENOSPC).
 std::string FileErrorText(int dosCode);
+// The folder part of a host path ("." for a bare name, "/" for a name in the root).
+std::string FolderOf(const std::string& path);
 // The system's words for the status: "Permission denied", "a directory, not a file", ...
 std::string FileStatusText(const FileStatus& status);
 

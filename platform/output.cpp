@@ -31,48 +31,12 @@ std::string CurrentDirectory() {
 // the file layer's code (an injected fault).
 std::string Reason(int code) {
   int err = errno;
-  if (err == 0) {
-    switch (code) {
-      case kDosFileNotFound:
-      case kDosPathNotFound:
-        err = ENOENT;
-        break;
-      case kDosTooManyOpenFiles:
-        err = EMFILE;
-        break;
-      case kDosAccessDenied:
-        err = EACCES;
-        break;
-      case kDosInvalidHandle:
-        err = EBADF;
-        break;
-      case kDosNotEnoughMemory:
-        err = ENOMEM;
-        break;
-      case kDosNotSameDevice:
-        err = EXDEV;
-        break;
-      case kDosWriteError:
-        err = LastWriteOutOfSpace() ? ENOSPC : EIO;
-        break;
-      default:
-        err = EIO;
-        break;
-    }
-  }
-  return std::strerror(err);
+  return err != 0 ? std::strerror(err) : FileErrorText(code);
 }
 
 bool Failed(OutputFile* out, const std::string& path, const std::string& reason) {
   out->error = (path == kStandardOutputPath ? "standard output" : path) + ": " + reason;
   return false;
-}
-
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 std::string BaseOf(const std::string& path) {
