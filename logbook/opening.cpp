@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "logbook/import_journal.h"
 #include "logbook/tables.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "services/cli_options.h"
 #include "services/config.h"
 #include "services/datapath.h"
 #include "store/core.h"
@@ -57,12 +56,7 @@ std::string StoreErrorText() {
 
 // The host path of a DOS name, absolute, as the command line shows it.
 std::string HostPath(const std::string& dosName) {
-  std::string host;
-  if (platform::ResolvePath(dosName.empty() ? std::string(".") : dosName, &host) != 0)
-    return dosName;
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(host, ec);
-  return ec ? host : p.lexically_normal().string();
+  return services::AbsoluteHostPath(dosName.empty() ? std::string(".") : dosName);
 }
 
 std::string Text(int dosCode, const std::string& what) {

@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/video.h"
+#include "services/cli_options.h"
 #include "services/msgbox.h"
 #include "ui/console.h"
 
@@ -57,11 +56,7 @@ bool SaveRecordFile(std::string_view fileName, const void* record, std::size_t s
 }
 
 std::string RecordFilePath(std::string_view fileName) {
-  std::string path;
-  if (platform::ResolvePath(fileName, &path) != 0) path = std::string(fileName);
-  std::error_code ec;
-  std::filesystem::path whole = std::filesystem::absolute(path, ec);
-  return ec ? path : whole.lexically_normal().string();
+  return services::AbsoluteHostPath(fileName);
 }
 
 void SayRecordFileSaved(std::string_view what, std::string_view fileName) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace services {
 
 OptionWord SplitOption(const char* arg) {
@@ -40,6 +42,12 @@ std::string AbsolutePath(const std::string& file) {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::absolute(file, ec);
   return ec ? file : p.lexically_normal().string();
+}
+
+std::string AbsoluteHostPath(std::string_view dosName) {
+  std::string host;
+  if (platform::ResolvePath(dosName, &host) != 0) host = std::string(dosName);
+  return AbsolutePath(host);
 }
 
 bool ReadNamedFile(const std::string& file, void* block, std::size_t size, std::size_t* got) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace services {
 
@@ -27,6 +28,9 @@ bool TakeOptionValue(int argc, char** argv, int* i, OptionWord* word, const char
 // A file named on the command line, made absolute from the current directory, so that it
 // survives the program's move into its home.
 std::string AbsolutePath(const std::string& file);
+// The host file a DOS name resolves to, absolute (the name as given when it cannot be
+// resolved).
+std::string AbsoluteHostPath(std::string_view dosName);
 
 // Reads up to `size` bytes from the start of a file the command line names (a definition, a
 // filter) into block: true with *got the count; false (reported with the system's words and
