@@ -49,12 +49,13 @@ bool ValidRecord(const FlightConfigRecord& record) {
   return true;
 }
 
-char ModeOf(int field) {
+}  // namespace
+
+char FillModeOf(int field) {
+  if (FlightConfig == nullptr || !IsGridField(field)) return 'N';
   const platform::PStr<1>& mode = FlightConfig->FillMode[Slot(field)];
   return mode.len == 1 ? mode.data[0] : 'N';
 }
-
-}  // namespace
 
 bool WithinGridLimit(std::int32_t value, bool count) {
   std::int32_t most = count ? kMostGridCount : kMostGridMinutes;
@@ -174,7 +175,7 @@ bool ApplyFlightDefaults() {
   if (FlightConfig == nullptr) return false;
   bool changed = false;
   for (int f = kFirstGridField; f <= kLastGridField; ++f) {
-    switch (ModeOf(f)) {
+    switch (FillModeOf(f)) {
       case 'C':
         SetGridFieldValue(f, FlightConfig->Constant[Slot(f)]);
         changed = true;

@@ -56,6 +56,10 @@ void ReadFlightConfig();
 bool WriteFlightConfig();
 void FreeFlightConfig();
 
+// The fill mode of grid field f: 'N', 'C' or 'A' ('N' for an empty mode, without a record
+// or outside 16..58).
+char FillModeOf(int field);
+
 // The Enter target of grid field f (0 in order, 1 Date, 16..58); 0 without a record or
 // outside 16..58.
 int FlightNextField(int field);

@@ -6,6 +6,7 @@
 
 #include "logbook/aircraft.h"
 #include "logbook/catalogue.h"
+#include "logbook/flight_fields.h"
 #include "logbook/flightcfg.h"
 #include "logbook/tables.h"
 #include "platform/keys.h"
@@ -103,18 +104,12 @@ bool RefusedDuration(int field) {
 
 void DurationCheck(std::int16_t& field) { RefusedDuration(field); }
 
-constexpr int kDayRow = 1;
-constexpr int kNightRow = 2;
-constexpr int kLandingsColumn = 1;
-constexpr int kFirstRoleColumn = 3;
-constexpr int kGridColumns = 11;
-
 int Slot(int field) { return field - kFirstGridField; }
 
-char FillModeOf(int field) {
-  if (FlightConfig == nullptr) return 'N';
-  const platform::PStr<1>& mode = FlightConfig->FillMode[Slot(field)];
-  return mode.len == 1 ? mode.data[0] : 'N';
+// The field number of a time grid cell; 0 for the cells that hold no field.
+int CellField(FieldRole role, FieldCondition condition) {
+  const FlightFieldDef* field = GridField(role, condition);
+  return field == nullptr ? 0 : field->number;
 }
 
 void NoteAutomaticCells() {
@@ -140,21 +135,22 @@ void SetAutomatic(int field, std::int32_t value) {
 // what is left of the fill (the flight time, or the one landing) after the night. A role's
 // flight flown wholly at night takes the automatic day landing to the night as well. True
 // when a cell changed.
-bool SplitDayAndNight(int column) {
-  int day = GridFieldAt(kDayRow, column);
-  int night = GridFieldAt(kNightRow, column);
+bool SplitDayAndNight(FieldRole role) {
+  int day = CellField(role, FieldCondition::Day);
+  int night = CellField(role, FieldCondition::Night);
   if (day == 0 || night == 0 || !HoldsAutomaticFill(day) || HoldsAutomaticFill(night)) {
     return false;
   }
   std::int32_t nightValue = GridFieldValue(night);
   if (nightValue <= 0) return false;
-  std::int32_t whole = column == kLandingsColumn ? 1 : Flight.FlightTime;
+  const bool landings = role == FieldRole::Landings;
+  std::int32_t whole = landings ? 1 : Flight.FlightTime;
   std::int32_t rest = whole > nightValue ? whole - nightValue : 0;
   if (GridFieldValue(day) == rest) return false;
   SetAutomatic(day, rest);
-  int dayLandings = GridFieldAt(kDayRow, kLandingsColumn);
-  int nightLandings = GridFieldAt(kNightRow, kLandingsColumn);
-  if (column != kLandingsColumn && rest == 0 && nightValue == Flight.FlightTime &&
+  int dayLandings = CellField(FieldRole::Landings, FieldCondition::Day);
+  int nightLandings = CellField(FieldRole::Landings, FieldCondition::Night);
+  if (!landings && rest == 0 && nightValue == Flight.FlightTime &&
       HoldsAutomaticFill(dayLandings) && GridFieldValue(nightLandings) == 0) {
     SetGridFieldValue(nightLandings, GridFieldValue(dayLandings));
     SetAutomatic(dayLandings, 0);
@@ -164,9 +160,7 @@ bool SplitDayAndNight(int column) {
 
 void NightCheck(std::int16_t& field) {
   if (!GridFieldIsCount(field) && RefusedDuration(field)) return;
-  int r = 0, c = 0;
-  GridCellOf(field, &r, &c);
-  if (g_edit.appending && SplitDayAndNight(c)) ui::ShowGets();
+  if (g_edit.appending && SplitDayAndNight(FlightFieldOf(field)->role)) ui::ShowGets();
 }
 
 void GridAutoFill(std::int16_t& field) {
@@ -174,8 +168,9 @@ void GridAutoFill(std::int16_t& field) {
   if (!g_edit.appending || !ApplyFlightDefaults()) return;
   NoteAutomaticCells();
   // Night typed before the flight time (or the flight time typed again) splits as well.
-  for (int c = kLandingsColumn; c <= kGridColumns; ++c) {
-    if (c == kLandingsColumn || c >= kFirstRoleColumn) SplitDayAndNight(c);
+  for (int c = 1; c <= kGridColumnCount; ++c) {
+    FieldRole role = static_cast<FieldRole>(c);
+    if (role != FieldRole::Approaches) SplitDayAndNight(role);
   }
   ui::ShowGets();
 }
@@ -319,7 +314,7 @@ void AddGridField(int field) {
     AddDuration(field, row, kGridCol[c], variable);
     ui::SetGetLink(&Flight.FlightTime);
   }
-  if (r == kNightRow) ui::SetGetValid(NightCheck);
+  if (FlightFieldOf(field)->condition == FieldCondition::Night) ui::SetGetValid(NightCheck);
   ui::SetGetMoves(Above(field), Below(field), LastOfRow(field) ? field : field + 1,
                   FirstOfRow(field) ? field : field - 1, FlightNextField(field));
 }

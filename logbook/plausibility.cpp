@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "logbook/catalogue.h"
+#include "logbook/flight_fields.h"
 #include "logbook/flightcfg.h"
 #include "ui/dates.h"
 
@@ -20,31 +20,33 @@ constexpr std::int32_t kSecondsPerDay = 24 * 3600;
 constexpr std::int32_t kLongestPastMidnight = 12 * 60;
 constexpr std::int32_t kCrossingSlack = 60;
 
-// Grid columns: 1 landings, 2 approaches, 3..6 PIC, SIC, DUAL, SOLO, 7..11 the custom ones.
-constexpr int kFirstRoleColumn = 3;
-constexpr int kLastPilotRoleColumn = 6;
-constexpr int kLastRoleColumn = 11;
-constexpr int kDayRow = 1;
-constexpr int kNightRow = 2;
+// The grid's columns that log time: the pilot roles, then the custom columns.
+constexpr FieldRole kTimeRoles[] = {
+    FieldRole::Pic,     FieldRole::Sic,     FieldRole::Dual,
+    FieldRole::Solo,    FieldRole::Custom1, FieldRole::Custom2,
+    FieldRole::Custom3, FieldRole::Custom4, FieldRole::Custom5,
+};
 
-// A number field of the given record, read at the place the catalogue gives for it.
-std::int32_t ValueOf(const FlightRecord& flight, int field) {
-  const void* ref = FlightFieldRef(static_cast<std::int16_t>(field));
-  if (ref == nullptr) return 0;
-  std::ptrdiff_t offset =
-      static_cast<const unsigned char*>(ref) - reinterpret_cast<const unsigned char*>(&Flight);
-  std::int32_t value = 0;
-  std::memcpy(&value, reinterpret_cast<const unsigned char*>(&flight) + offset, sizeof value);
-  return value;
+constexpr bool EveryTimeRoleHasDayAndNight() {
+  for (FieldRole role : kTimeRoles) {
+    if (GridFieldPlace(role, FieldCondition::Day) < 0) return false;
+    if (GridFieldPlace(role, FieldCondition::Night) < 0) return false;
+  }
+  return true;
+}
+static_assert(EveryTimeRoleHasDayAndNight(), "each time column has a day and a night cell");
+
+bool IsPilotRole(FieldRole role) { return role >= FieldRole::Pic && role <= FieldRole::Solo; }
+
+std::int32_t CellValue(const FlightRecord& flight, FieldRole role, FieldCondition condition) {
+  const FlightFieldDef* field = GridField(role, condition);
+  return field == nullptr ? 0 : FieldValue(flight, *field);
 }
 
-std::int32_t CellValue(const FlightRecord& flight, int row, int column) {
-  int field = GridFieldAt(row, column);
-  return field == 0 ? 0 : ValueOf(flight, field);
-}
+int DayField(FieldRole role) { return GridField(role, FieldCondition::Day)->number; }
 
-std::string RoleName(int column) {
-  std::string name = FieldNameForProblem(GridFieldAt(kDayRow, column));
+std::string RoleName(FieldRole role) {
+  std::string name = FieldNameForProblem(DayField(role));
   std::size_t dash = name.rfind('-');
   return dash == std::string::npos ? name : name.substr(0, dash);
 }
@@ -58,8 +60,10 @@ bool IsGroundTrainer(const FlightRecord& flight) {
 // The session time of a ground trainer: the most any custom column holds, day and night.
 std::int32_t SessionTime(const FlightRecord& flight) {
   std::int32_t most = 0;
-  for (int c = kLastPilotRoleColumn + 1; c <= kLastRoleColumn; ++c) {
-    std::int32_t day = CellValue(flight, kDayRow, c), night = CellValue(flight, kNightRow, c);
+  for (FieldRole role : kTimeRoles) {
+    if (CustomColumnOf(role) == 0) continue;
+    std::int32_t day = CellValue(flight, role, FieldCondition::Day);
+    std::int32_t night = CellValue(flight, role, FieldCondition::Night);
     std::int32_t both = (day > 0 ? day : 0) + (night > 0 ? night : 0);
     if (both > most) most = both;
   }
@@ -99,8 +103,8 @@ void RunChecks(const FlightRecord& flight, std::int32_t today, Report report) {
     // when it is a short span across midnight that its flight time agrees with; 14:30 to
     // 13:45 is a slip, not a flight of 23 hours.
     bool night = false;
-    for (int c = kFirstRoleColumn; c <= kLastRoleColumn; ++c) {
-      night = night || CellValue(flight, kNightRow, c) > 0;
+    for (FieldRole role : kTimeRoles) {
+      night = night || CellValue(flight, role, FieldCondition::Night) > 0;
     }
     std::int32_t span = (arrival + kSecondsPerDay - departure) / 60;
     std::int32_t gap = span > time ? span - time : time - span;
@@ -114,7 +118,7 @@ void RunChecks(const FlightRecord& flight, std::int32_t today, Report report) {
   }
 
   for (int f = kFirstGridField; f <= kLastGridField; ++f) {
-    std::int32_t value = ValueOf(flight, f);
+    std::int32_t value = FieldValue(flight, *FlightFieldOf(f));
     if (value < 0) {
       if (!report(f, FieldNameForProblem(f) + " is below zero.", false)) return;
     } else if (!GridFieldIsCount(f) && value > time && time >= 0) {
@@ -122,13 +126,13 @@ void RunChecks(const FlightRecord& flight, std::int32_t today, Report report) {
     }
   }
 
-  for (int c = kFirstRoleColumn; c <= kLastRoleColumn; ++c) {
-    std::int32_t day = CellValue(flight, kDayRow, c);
-    std::int32_t night = CellValue(flight, kNightRow, c);
+  for (FieldRole role : kTimeRoles) {
+    std::int32_t day = CellValue(flight, role, FieldCondition::Day);
+    std::int32_t night = CellValue(flight, role, FieldCondition::Night);
     if (day > 0 && night > 0 && day <= time && night <= time &&
         static_cast<std::int64_t>(day) + night > time) {
-      if (!report(GridFieldAt(kDayRow, c),
-                  "Day and night " + RoleName(c) + " together are more than the flight time.",
+      if (!report(DayField(role),
+                  "Day and night " + RoleName(role) + " together are more than the flight time.",
                   false)) {
         return;
       }
@@ -136,9 +140,10 @@ void RunChecks(const FlightRecord& flight, std::int32_t today, Report report) {
   }
 
   std::int64_t roles = 0;
-  for (int c = kFirstRoleColumn; c <= kLastPilotRoleColumn; ++c) {
-    std::int32_t day = CellValue(flight, kDayRow, c);
-    std::int32_t night = CellValue(flight, kNightRow, c);
+  for (FieldRole role : kTimeRoles) {
+    if (!IsPilotRole(role)) continue;
+    std::int32_t day = CellValue(flight, role, FieldCondition::Day);
+    std::int32_t night = CellValue(flight, role, FieldCondition::Night);
     roles += (day > 0 ? day : 0) + (night > 0 ? night : 0);
   }
   if (time > 0 && roles > time) {

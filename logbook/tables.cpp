@@ -132,22 +132,24 @@ std::string DataFile(const char* name) {
   return path + name;
 }
 
-const platform::PStr<5>* CustomName(int k) {
+const platform::PStr<5>* CustomName(const PilotRecord& pilot, int k) {
   switch (k) {
     case 1:
-      return &Pilot.CustomName1;
+      return &pilot.CustomName1;
     case 2:
-      return &Pilot.CustomName2;
+      return &pilot.CustomName2;
     case 3:
-      return &Pilot.CustomName3;
+      return &pilot.CustomName3;
     case 4:
-      return &Pilot.CustomName4;
+      return &pilot.CustomName4;
     case 5:
-      return &Pilot.CustomName5;
+      return &pilot.CustomName5;
     default:
       return nullptr;
   }
 }
+
+const platform::PStr<5>* CustomName(int k) { return CustomName(Pilot, k); }
 
 void SetPilotDefaults(PilotRecord* p) {
   std::memset(p, 0, sizeof *p);

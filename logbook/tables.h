@@ -136,7 +136,9 @@ extern FlightRecord Flight;
 extern AircraftRecord Aircraft;
 extern PilotRecord Pilot;
 
-// Custom column name k (1..5) of the pilot record; nullptr outside.
+// Custom column name k (1..5) of the pilot record (of logbook::Pilot in the second form);
+// nullptr outside.
+const platform::PStr<5>* CustomName(const PilotRecord& pilot, int k);
 const platform::PStr<5>* CustomName(int k);
 
 // Opens FLIGHT.TBL in area 1 with FLIGHT.IND, AIRCRAFT.TBL in area 2 with AIRCRAFT.IND and

@@ -60,11 +60,6 @@ int Slot(int field) { return field - kFirstGridField; }
 
 bool IsGridField(int field) { return field >= kFirstGridField && field <= kLastGridField; }
 
-char ModeOf(int field) {
-  const platform::PStr<1>& mode = FlightConfig->FillMode[Slot(field)];
-  return mode.len == 1 ? mode.data[0] : 'N';
-}
-
 // The name shown for an Enter target: blanks, "EX" or the target cell's name.
 std::string TargetName(std::uint8_t next) {
   if (next == kNextExit) return "EX";
@@ -128,7 +123,7 @@ void ShowBottomLine() {
   const Cell& cell = Selected();
   int row = g_grid.bottom - 2;
   ui::SayAt(row, g_grid.left + 7, kCellNames.names[cell.field]);
-  ui::SayAt(row, g_grid.left + 21, std::string(1, ModeOf(cell.field)));
+  ui::SayAt(row, g_grid.left + 21, std::string(1, FillModeOf(cell.field)));
   std::string constant = ConstantText(cell.field);
   constant.resize(6, ' ');
   ui::SayAt(row, g_grid.left + 65, constant);

@@ -72,9 +72,7 @@ Column CustomColumn(const FlightRecord& f, int k) {
 }
 
 std::string CustomColumnName(const PilotRecord& p, int k) {
-  const platform::PStr<5>* names[] = {&p.CustomName1, &p.CustomName2, &p.CustomName3,
-                                      &p.CustomName4, &p.CustomName5};
-  return ui::TrimRight(ui::TrimLeft(ui::UpperCase(names[k - 1]->view())));
+  return ui::TrimRight(ui::TrimLeft(ui::UpperCase(logbook::CustomName(p, k)->view())));
 }
 
 constexpr int kUnknownDevice = -2;
