@@ -5,6 +5,7 @@
 
 #include "logbook/flight_fields.h"
 #include "reports/currency_rules.h"
+#include "reports/experience_internal.h"
 #include "reports/filter.h"
 #include "reports/textview.h"
 #include "services/msgbox.h"

@@ -72,10 +72,6 @@ void AddExperience(const logbook::FlightRecord& flight, const logbook::PilotReco
 ExperienceTable Experience(const std::vector<logbook::FlightRecord>& flights,
                            const logbook::PilotRecord& pilot);
 
-// The flights that pass the current filter (PrepareFilter first; with no condition, all).
-std::vector<logbook::FlightRecord> FlightsPassingFilter(
-    const std::vector<logbook::FlightRecord>& flights);
-
 // The table as text lines of at most 76 columns: the rows as columns, the cells as lines,
 // durations in the pilot's time format.
 std::vector<std::string> ExperienceReport(const ExperienceTable& table,

@@ -11,6 +11,7 @@
 #include "logbook/tables.h"
 #include "reports/currency_rules.h"
 #include "reports/experience.h"
+#include "reports/experience_internal.h"
 #include "reports/filter.h"
 #include "store/core.h"
 #include "store/table.h"
