@@ -110,6 +110,18 @@ void FlushText() {
   g.pending.clear();
 }
 
+// A line of a text report, after `blanks` blanks of margin and cut to kMaxLine. Lines go to
+// the report channel in blocks: one file write per line would cost a long report more than
+// building it.
+void PendTextLine(std::size_t blanks, std::string_view body) {
+  if (g.failed) return;
+  blanks = std::min(blanks, kMaxLine);
+  g.pending.append(blanks, ' ');
+  g.pending.append(body.substr(0, kMaxLine - blanks));
+  g.pending += "\r\n";
+  if (g.pending.size() >= kTextBlock) FlushText();
+}
+
 void Emit(std::string text) {
   if (text.size() > kMaxLine) text.resize(kMaxLine);
   ++g.lines;
@@ -120,12 +132,7 @@ void Emit(std::string text) {
              " did not take the report: " + platform::PrinterJobError());
       break;
     case Output::Text:
-      if (g.failed) break;
-      // Lines go to the report channel in blocks: one file write per line would cost a
-      // long report more than building it.
-      g.pending += text;
-      g.pending += "\r\n";
-      if (g.pending.size() >= kTextBlock) FlushText();
+      PendTextLine(0, text);
       break;
     case Output::Pdf:
       if (!g.failed) g.page.push_back(std::move(text));
@@ -250,14 +257,7 @@ void WriteReportLine() {
   if (g.output == Output::Text) {
     // Straight into the pending text: the line of a long report is not copied on its way.
     ++g.lines;
-    if (!g.failed) {
-      std::size_t margin = std::min<std::size_t>(
-          static_cast<std::size_t>(g.leftMargin > 0 ? g.leftMargin : 0), kMaxLine);
-      g.pending.append(margin, ' ');
-      g.pending.append(body.substr(0, kMaxLine - margin));
-      g.pending += "\r\n";
-      if (g.pending.size() >= kTextBlock) FlushText();
-    }
+    PendTextLine(static_cast<std::size_t>(g.leftMargin > 0 ? g.leftMargin : 0), body);
   } else {
     Emit(Margin() + std::string(body));
   }
