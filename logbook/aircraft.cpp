@@ -270,11 +270,7 @@ bool Erase() {
         const int code = store::ErrorCode;
         const std::string text = store::ErrorText;
         const bool diskFull = services::DiskFullPending();
-        store::ClearError();
-        store::GO(erasing);
-        if (store::ErrorCode == 0) store::RecallRec();
-        if (store::ErrorCode == 0) store::SET_INDEX_TO(AircraftKey, indexName, 1);
-        if (store::ErrorCode == 0) store::GO(erasing);
+        RecallAfterPack(erasing, AircraftKey, indexName);
         CloseProgress();
         if (services::IoFailed(kTableContext)) return false;
         if (diskFull) {
@@ -291,20 +287,11 @@ bool Erase() {
     }
     g_win.hasRecords = store::RecCount() > 0;
     if (done) {
-      // The index is derived data: on a full disk the old one, which no longer fits the
-      // table, goes to make room and the build is tried once more.
       store::ClearError();
-      store::Index_On(AircraftKey, indexName);
-      if (services::DiskFullPending()) {
-        store::ClearError();
-        store::EraseFile(indexName);
-        store::ClearError();
-        store::Index_On(AircraftKey, indexName);
-        if (services::DiskFullPending()) {
-          CloseProgress();
-          services::ShowErasedWithoutIndex("aircraft", "AIRCRAFT.IND");
-          return false;
-        }
+      if (!IndexAfterPack(AircraftKey, indexName)) {
+        CloseProgress();
+        services::ShowErasedWithoutIndex("aircraft", "AIRCRAFT.IND");
+        return false;
       }
       done = !services::IoFailed(kIndexContext);
     }

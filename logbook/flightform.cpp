@@ -390,32 +390,14 @@ void CloseWorking() {
 // After a pack that failed or was stopped, which leaves the table as it was: the flight in
 // record recNo loses its deleted mark again and the index is opened again on it. False, with
 // the error standing, when a step failed.
-bool PutFlightBack(std::int32_t recNo, const std::string& index) {
-  store::ClearError();
-  store::GO(recNo);
-  if (store::ErrorCode == 0) store::RecallRec();
-  if (store::ErrorCode == 0) store::SET_INDEX_TO(FlightKey, index, 1);
-  if (store::ErrorCode == 0) store::GO(recNo);
-  return store::ErrorCode == 0;
-}
-
 // The index built again after the pack of an erase, from the keys the pack took as it read
-// the table. The index is derived data: when the disk is full, the old one (which no longer
-// fits the table) goes to make room and the build is tried once more. False when it could
-// not be built; a full disk has then been told.
+// the table. False when it could not be built; a full disk has then been told.
 bool BuildIndexAfterErase(const std::string& index) {
-  store::Index_On(FlightKey, index);
-  if (services::DiskFullPending()) {
-    store::ClearError();
-    store::EraseFile(index);
-    store::ClearError();
-    store::Index_On(FlightKey, index);
-    if (services::DiskFullPending()) {
-      CloseWorking();
-      services::ShowErasedWithoutIndex("flight", "FLIGHT.IND");
-      g_form.failed = true;
-      return false;
-    }
+  if (!IndexAfterPack(FlightKey, index)) {
+    CloseWorking();
+    services::ShowErasedWithoutIndex("flight", "FLIGHT.IND");
+    g_form.failed = true;
+    return false;
   }
   if (!Ends(services::IoFailed(kIndexContext))) {
     store::SET_INDEX_TO(FlightKey, index, 1);
@@ -477,7 +459,7 @@ void EraseFlight() {
     const int code = store::ErrorCode;
     const std::string text = store::ErrorText;
     const bool diskFull = services::DiskFullPending();
-    const bool back = PutFlightBack(erasing, index);
+    const bool back = RecallAfterPack(erasing, FlightKey, index);
     CloseWorking();
     if (!back) {
       Ends(services::IoFailed(kFlightContext));

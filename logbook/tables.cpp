@@ -118,6 +118,25 @@ std::string CategoryClassCode(int i) {
   return services::Config->CategoryClassCodes[i - 1].str();
 }
 
+bool RecallAfterPack(std::int32_t recNo, std::string (*key)(), const std::string& index) {
+  store::ClearError();
+  store::GO(recNo);
+  if (store::ErrorCode == 0) store::RecallRec();
+  if (store::ErrorCode == 0) store::SET_INDEX_TO(key, index, 1);
+  if (store::ErrorCode == 0) store::GO(recNo);
+  return store::ErrorCode == 0;
+}
+
+bool IndexAfterPack(std::string (*key)(), const std::string& index) {
+  store::Index_On(key, index);
+  if (!services::DiskFullPending()) return true;
+  store::ClearError();
+  store::EraseFile(index);
+  store::ClearError();
+  store::Index_On(key, index);
+  return !services::DiskFullPending();
+}
+
 bool IsCategoryClassCode(std::string_view value, int first, int last) {
   std::string typed = ui::TrimRight(value);
   for (int i = first; i <= last; ++i) {

@@ -165,6 +165,15 @@ void SetPilotDefaults(PilotRecord* pilot);
 std::string AircraftKey();
 std::string FlightKey();
 
+// After a pack that left the current table as it was: record recNo loses its deletion mark,
+// the index (a key maker and its file) is set again and the record is current. False when a
+// call failed; the engine's error then stands for the caller.
+bool RecallAfterPack(std::int32_t recNo, std::string (*key)(), const std::string& index);
+// The index built again after an erase's pack. The index is derived data: when the disk is
+// full, the old one (which no longer fits the table) goes to make room and the build is tried
+// once more. False when the disk stayed full; any other failure is the engine's error.
+bool IndexAfterPack(std::string (*key)(), const std::string& index);
+
 // Category/class code i (1..14): the configuration's, the default one while there is none.
 std::string CategoryClassCode(int i);
 
