@@ -61,24 +61,6 @@ bool ValidDate(int month, int day, int year) {
   return day <= ui::DaysInMonth(month, year);
 }
 
-void AppendUtf8(std::string* out, char32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // The plain letter of an accented Latin letter the code page lacks; 0 when there is none.
 char FoldLatin(char32_t cp) {
   // U+00C0..U+017F, one base letter each (0: none).
@@ -253,7 +235,7 @@ std::string Cp437ToUtf8(std::string_view text) {
     if (b >= 0x20 && b < 0x7F) {
       out.push_back(c);
     } else {
-      AppendUtf8(&out, platform::Cp437ToUnicode(b));
+      platform::AppendUtf8(&out, platform::Cp437ToUnicode(b));
     }
   }
   return out;

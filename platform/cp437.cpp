@@ -48,6 +48,24 @@ constexpr char32_t kCp437[256] = {
 
 char32_t Cp437ToUnicode(unsigned char ch) { return kCp437[ch]; }
 
+void AppendUtf8(std::string* out, char32_t cp) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
 std::string Cp437TextToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -65,17 +83,7 @@ std::string Cp437TextToUtf8(std::string_view bytes) {
     if (ch < 0x80) continue;
     out.append(bytes.data() + from, i - from);
     from = i + 1;
-    // Every character of the upper half is below U+10000: two or three bytes.
-    char32_t cp = kCp437[ch];
-    if (cp < 0x800) {
-      char two[] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-      out.append(two, 2);
-    } else {
-      char three[] = {static_cast<char>(0xE0 | (cp >> 12)),
-                      static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                      static_cast<char>(0x80 | (cp & 0x3F))};
-      out.append(three, 3);
-    }
+    AppendUtf8(&out, kCp437[ch]);
   }
   out.append(bytes.data() + from, bytes.size() - from);
   return out;
