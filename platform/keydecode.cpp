@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -31,6 +32,9 @@ constexpr KeyEvent FunctionKey(int n) { return Extended(static_cast<unsigned cha
 struct NamedCursesKey {
   const char* name;
   KeyEvent key;
+  // A name ncurses knows only as an extended capability of the terminal, whose key code is
+  // found through the capability's sequence.
+  bool extended = false;
 };
 
 constexpr NamedCursesKey kCursesKeys[] = {
@@ -53,22 +57,22 @@ constexpr NamedCursesKey kCursesKeys[] = {
     {"KEY_C3", kPgDn},
     {"KEY_FIND", kHome},
     {"KEY_SELECT", kEnd},
-    {"kLFT5", kCtrlLeft},
-    {"kRIT5", kCtrlRight},
-    {"kHOM5", kCtrlHome},
-    {"kEND5", kCtrlEnd},
-    {"kNXT5", kCtrlPgDn},
-    {"kPRV5", kCtrlPgUp},
+    {"kLFT5", kCtrlLeft, true},
+    {"kRIT5", kCtrlRight, true},
+    {"kHOM5", kCtrlHome, true},
+    {"kEND5", kCtrlEnd, true},
+    {"kNXT5", kCtrlPgDn, true},
+    {"kPRV5", kCtrlPgUp, true},
     // Alt and Ctrl-Alt with the four: the same as Ctrl, for terminals that take Ctrl-Home
     // and the others for themselves or cannot send them.
-    {"kHOM3", kCtrlHome},
-    {"kEND3", kCtrlEnd},
-    {"kNXT3", kCtrlPgDn},
-    {"kPRV3", kCtrlPgUp},
-    {"kHOM7", kCtrlHome},
-    {"kEND7", kCtrlEnd},
-    {"kNXT7", kCtrlPgDn},
-    {"kPRV7", kCtrlPgUp},
+    {"kHOM3", kCtrlHome, true},
+    {"kEND3", kCtrlEnd, true},
+    {"kNXT3", kCtrlPgDn, true},
+    {"kPRV3", kCtrlPgUp, true},
+    {"kHOM7", kCtrlHome, true},
+    {"kEND7", kCtrlEnd, true},
+    {"kNXT7", kCtrlPgDn, true},
+    {"kPRV7", kCtrlPgUp, true},
     // Capability names, as ncurses names the extra definitions it makes for a terminal.
     {"kcbt", kShiftTab},
     {"khome", kHome},
@@ -259,6 +263,14 @@ DecodedInput DecodeUtf8(const int* input, int count, bool complete) {
 }
 
 }  // namespace
+
+std::vector<const char*> ExtendedCursesNames() {
+  std::vector<const char*> names;
+  for (const NamedCursesKey& k : kCursesKeys) {
+    if (k.extended) names.push_back(k.name);
+  }
+  return names;
+}
 
 bool KeyForCursesName(const char* name, KeyEvent* key) {
   if (name == nullptr) return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "platform/keys.h"
 
@@ -14,9 +15,7 @@ bool KeyForCursesName(const char* name, KeyEvent* key);
 
 // The Ctrl- (and Alt-) variants of the arrows, Home, End, PgUp and PgDn that ncurses knows only
 // as extended capabilities of the terminal: their keys are found by these names.
-inline constexpr const char* kExtendedCursesNames[] = {"kLFT5", "kRIT5", "kHOM5", "kEND5", "kNXT5",
-                                                       "kPRV5", "kHOM3", "kEND3", "kNXT3", "kPRV3",
-                                                       "kHOM7", "kEND7", "kNXT7", "kPRV7"};
+std::vector<const char*> ExtendedCursesNames();
 
 // Refused: a character that code page 437 lacks; the backend rings the bell for it.
 enum class DecodeStatus { Key, Ignored, NeedMore, Refused };

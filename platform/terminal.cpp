@@ -216,7 +216,7 @@ void Terminal::BuildKeyMap() {
     const char* name = keyname(code);
     if (name != nullptr && KeyForCursesName(name, &key)) cursesKeys_[code] = key;
   }
-  for (const char* name : kExtendedCursesNames) {
+  for (const char* name : ExtendedCursesNames()) {
     char* seq = tigetstr(const_cast<char*>(name));
     if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
     int code = key_defined(seq);
