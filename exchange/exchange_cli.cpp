@@ -1,8 +1,6 @@
 #include "exchange/exchange_cli.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -67,12 +65,7 @@ int ExportCsvCommand(const ExchangeRequest& r) {
     std::fprintf(summary, "%ld flights and %ld aircraft written to %s (%s format)\n",
                  result.flights, result.aircraft, where, CsvFormatName(r.format));
   }
-  if (std::fflush(summary) != 0) {
-    std::fprintf(stderr, "flynote: %s: %s\n", toStdout ? "standard error" : "standard output",
-                 std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  return services::EndOfOutput(summary, toStdout ? "standard error" : "standard output") ? 0 : 1;
 }
 
 // The file being imported, for its notes printed as they are found.
@@ -146,25 +139,22 @@ int ExportSqliteCommand(const ExchangeRequest& r) {
   }
   std::printf("%ld flights and %ld aircraft written to %s\n", result.flights, result.aircraft,
               r.file.c_str());
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "flynote: standard output: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  return services::EndOfOutput(stdout, "standard output") ? 0 : 1;
 }
 
 int ListBackupsCommand() {
   std::vector<BackupInfo> list = ListBackups();
   if (list.empty()) {
     std::printf("No backups in %s/ yet.\n", kBackupFolder);
-    return 0;
+  } else {
+    std::string home = services::AbsolutePath(kBackupFolder);
+    std::printf("Backups in %s (oldest first):\n", home.c_str());
+    for (const BackupInfo& b : list) {
+      std::printf("  %s  %d files  %lld bytes\n", b.name.c_str(), b.files, b.bytes);
+    }
   }
-  std::string home = services::AbsolutePath(kBackupFolder);
-  std::printf("Backups in %s (oldest first):\n", home.c_str());
-  for (const BackupInfo& b : list) {
-    std::printf("  %s  %d files  %lld bytes\n", b.name.c_str(), b.files, b.bytes);
-  }
-  return 0;
+  // The listing is the command's whole work: not written is 2, as for a document.
+  return services::EndOfOutput(stdout, "standard output") ? 0 : 2;
 }
 
 }  // namespace

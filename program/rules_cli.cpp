@@ -1,16 +1,13 @@
 #include "program/rules_cli.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "exchange/exchange_store.h"
 #include "platform/files.h"
 #include "reports/experience.h"
 #include "reports/filter.h"
+#include "reports/recordfile.h"
 #include "services/cli_options.h"
 #include "store/core.h"
 #include "ui/console.h"
@@ -60,13 +57,15 @@ bool EndReading(bool ok, const std::string& error) {
   if (!ok) std::fprintf(stderr, "flynote: the logbook cannot be read: %s\n", error.c_str());
   std::string flights = logbook::DataFile("FLIGHT.TBL");
   if (ok && !platform::FileExists(flights)) {
-    std::error_code ec;
-    std::filesystem::path where = std::filesystem::absolute(flights, ec);
     std::fprintf(stderr, "flynote: %s does not exist: the answer is that of an empty logbook\n",
-                 (ec ? flights : where.lexically_normal().string()).c_str());
+                 reports::RecordFilePath(flights).c_str());
   }
   return ok;
 }
+
+// The status of a command whose answer went to standard output: 0, or 2 (said on standard
+// error) when it did not all get there, as for a document not written.
+int AnswerWritten() { return services::EndOfOutput(stdout, "standard output") ? 0 : 2; }
 
 int CurrencyCommand(const RulesRequest& r) {
   Logbook book;
@@ -93,7 +92,7 @@ int CurrencyCommand(const RulesRequest& r) {
       std::printf("%s\n", line.c_str());
     }
   }
-  return 0;
+  return AnswerWritten();
 }
 
 int ExperienceCommand(const RulesRequest& r) {
@@ -134,7 +133,7 @@ int ExperienceCommand(const RulesRequest& r) {
                  static_cast<long long>(table.unknownSessions),
                  static_cast<long long>(table.unknownCategory));
   }
-  return 0;
+  return AnswerWritten();
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <errno.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "reports/filter.h"
 #include "reports/flightreport.h"
 #include "reports/tally.h"
+#include "services/cli_options.h"
 #include "services/config.h"
 #include "services/destination.h"
 #include "services/msgbox.h"
@@ -181,15 +181,6 @@ void PrintUsage() {
       exchange::ExchangeUsage(), RulesUsage(), DocumentUsage());
 }
 
-// The status of a command whose work was writing to standard output: 1, with the reason on
-// standard error, when the text did not all get there (a full disk, a closed pipe).
-int EndOfOutput() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-  int e = errno != 0 ? errno : EIO;
-  std::fprintf(stderr, "flynote: standard output: %s\n", std::strerror(e));
-  return 1;
-}
-
 // The first text followed by the second starting a line of its own in a box's 40 columns:
 // the first text's last line is filled with blanks up to the box's width.
 std::string WithSecondLine(const std::string& first, const std::string& second) {
@@ -304,10 +295,10 @@ int RunProgram(int argc, char** argv, bool onTerminal) {
       args.push_back(arg);
     } else if (arg == "--help") {
       PrintUsage();
-      return EndOfOutput();
+      return services::EndOfOutput(stdout, "standard output") ? 0 : 1;
     } else if (arg == "--version") {
       std::printf("flynote 1.2 (09/30/89)\n");
-      return EndOfOutput();
+      return services::EndOfOutput(stdout, "standard output") ? 0 : 1;
     } else if (arg == "--home" && i + 1 < argc) {
       homeArg = argv[++i];
     } else if (arg.rfind("--home=", 0) == 0 && arg.size() > 7) {

@@ -68,4 +68,11 @@ bool ReadNamedFile(const std::string& file, void* block, std::size_t size, std::
   return true;
 }
 
+bool EndOfOutput(FILE* out, const char* name) {
+  if (std::fflush(out) == 0 && !std::ferror(out)) return true;
+  int e = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "flynote: %s: %s\n", name, std::strerror(e));
+  return false;
+}
+
 }  // namespace services

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,10 @@ std::string AbsoluteHostPath(std::string_view dosName);
 // filter) into block: true with *got the count; false (reported with the system's words and
 // the path) when the file cannot be opened or read.
 bool ReadNamedFile(const std::string& file, void* block, std::size_t size, std::size_t* got);
+
+// The end of a command whose work was writing to `out`: true when all its text got there;
+// false, with the reason on standard error ("flynote: standard output: No space left on
+// device"), when some did not (a full disk, a closed pipe). `name` names the stream.
+bool EndOfOutput(FILE* out, const char* name);
 
 }  // namespace services

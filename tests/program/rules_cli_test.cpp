@@ -1,6 +1,6 @@
 // flynote --currency and --experience as a pilot or a script runs them: the real program on
 // a small logbook, its standard output, errors and exit status; the options that do not go
-// together; a filter file; a logbook that cannot be read.
+// together; a filter file; a logbook that cannot be read; an answer that cannot be written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -281,9 +281,23 @@ TEST_F(RulesCommandLineTest, NoFlightTableIsSaid) {
   Result r = Run("--currency --today 2026-03-14");
   EXPECT_EQ(r.rc, 0);
   EXPECT_NE(r.out.find("\nFlight review: current until 2027-06-30\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("FLIGHT.TBL does not exist: the answer is that of an empty logbook"),
-            std::string::npos)
+  std::string where = (std::filesystem::canonical(dir_) / "FLIGHT.TBL").string();
+  EXPECT_NE(
+      r.err.find("flynote: " + where + " does not exist: the answer is that of an empty logbook\n"),
+      std::string::npos)
       << r.err;
+}
+
+// An answer that cannot be written is a failure, said on standard error: not a success.
+TEST_F(RulesCommandLineTest, AnAnswerToAFullDiskIsAFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* args : {"--currency", "--currency --json", "--experience", "--experience --json",
+                           "--list-backups"}) {
+    SCOPED_TRACE(args);
+    Result r = Run(std::string(args) + " >/dev/full");
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_EQ(r.err, "flynote: standard output: No space left on device\n");
+  }
 }
 
 }  // namespace
